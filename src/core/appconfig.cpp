@@ -1,0 +1,82 @@
+#include "appconfig.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cctype>
+
+namespace bl4410 {
+
+bool AppConfig::isValidGuard(const QByteArray& guard)
+{
+    if (guard.size() != 4)
+        return false;
+    for (const char c : guard) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
+{
+    AppConfig config;
+    int lineNumber = 0;
+    for (QByteArray line : content.split('\n')) {
+        ++lineNumber;
+        const qsizetype hash = line.indexOf('#');
+        if (hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const QString where = QStringLiteral("%1 line %2").arg(sourceName).arg(lineNumber);
+        if (eq < 0) {
+            config.problems << QStringLiteral("%1: expected 'key = value'").arg(where);
+            continue;
+        }
+        const QByteArray key = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (key == "entry_guard") {
+            if (isValidGuard(value)) {
+                config.entryGuard = value.toUpper();
+            } else {
+                config.problems << QStringLiteral("%1: entry_guard must be four hexadecimal digits, not '%2'; "
+                                                  "using %3")
+                                       .arg(where, QString::fromLatin1(value), QString::fromLatin1(DefaultEntryGuard));
+                config.entryGuard = DefaultEntryGuard;
+            }
+        } else if (key.toUpper().startsWith("COM")) {
+            bool ok = false;
+            const int number = key.mid(3).toInt(&ok);
+            if (!ok || number < 1 || key.mid(3).startsWith('0') || value.isEmpty()) {
+                config.problems << QStringLiteral("%1: '%2' is not a port mapping 'COM<n> = device path'")
+                                       .arg(where, QString::fromLatin1(line));
+                continue;
+            }
+            config.portMap.insert(number, QString::fromUtf8(value));
+        }
+    }
+    return config;
+}
+
+AppConfig AppConfig::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        AppConfig config;
+        config.problems << QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+        return config;
+    }
+    return parse(file.read(1 << 20), path);
+}
+
+QString AppConfig::defaultPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bl4410.conf");
+}
+
+} // namespace bl4410

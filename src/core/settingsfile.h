@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+namespace bl4410 {
+
+inline constexpr int SettingsLineCount = 100;
+// Slot n of the settings file is element n - 1; slot 1 is the remembered hex directory.
+using Settings = std::array<QByteArray, SettingsLineCount>;
+
+// True when `path` names an existing file that is not a directory and not hidden.
+[[nodiscard]] bool FileExists(const QString& path);
+
+// "load" (any letter case) fills `lines` from the file, creating it with two empty lines when
+// it is missing or empty; "save" writes exactly 100 lines ending in CR LF, atomically, also
+// over a read-only file. Any other mode does nothing. Returns false when the file could not
+// be created, read or written; `lines` then holds what could be read (empty lines otherwise).
+bool SettingsFile(const QString& mode, const QString& path, Settings& lines);
+
+// bl4410.ini beside the executable, or in the per-user configuration folder when the
+// executable's folder cannot be written.
+[[nodiscard]] QString settingsPath();
+
+} // namespace bl4410

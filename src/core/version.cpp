@@ -1,0 +1,23 @@
+#include "version.h"
+
+namespace bl4410 {
+
+namespace {
+QString lastTwoDigits(int number)
+{
+    return (QStringLiteral("00") + QString::number(number)).right(2);
+}
+} // namespace
+
+QString VersionString(int major, int minor, int revision)
+{
+    return QString::number(major) + QLatin1Char('.') + lastTwoDigits(minor) + QLatin1Char('.')
+        + lastTwoDigits(revision);
+}
+
+QString VersionString()
+{
+    return VersionString(BL4410_VERSION_MAJOR, BL4410_VERSION_MINOR, BL4410_VERSION_PATCH);
+}
+
+} // namespace bl4410

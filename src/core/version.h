@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace bl4410 {
+
+// "major.mm.rr": minor and revision as their last two digits, zero-padded.
+[[nodiscard]] QString VersionString(int major, int minor, int revision);
+// The version of this build, from project(... VERSION ...).
+[[nodiscard]] QString VersionString();
+
+} // namespace bl4410

@@ -1,0 +1,55 @@
+#include "wait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace bl4410 {
+
+bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& finished)
+{
+    // Wakes the dispatcher when the deadline is due, so a quiet line does not block forever.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    bool deadlinePassed = false;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now > deadline)
+            deadlinePassed = true;
+        if (deadlinePassed || deadline == Clock::time_point::max()) {
+            QCoreApplication::processEvents(deadlinePassed ? QEventLoop::AllEvents
+                                                           : QEventLoop::WaitForMoreEvents);
+        } else {
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            wake.start(std::max<std::chrono::milliseconds::rep>(remaining.count(), 1));
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (finished(deadlinePassed))
+            return deadlinePassed;
+    }
+}
+
+void Delay(int hundredths)
+{
+    if (hundredths == 0)
+        return;
+    if (hundredths < 0) {
+        processPendingEvents();
+        return;
+    }
+    const auto target = Clock::now() + std::chrono::milliseconds(hundredths * 10);
+    waitPasses(target, [target](bool) { return Clock::now() >= target; });
+}
+
+void processPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace bl4410

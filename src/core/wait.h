@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace bl4410 {
+
+using Clock = std::chrono::steady_clock;
+
+// The one wait of the system. Each pass: note whether the deadline has passed (sticky, read
+// before events run), let pending events run, then ask `finished(deadlinePassed)`. Events
+// handled inside a pass may start further waits, which nest. Between events the thread
+// blocks in the event dispatcher until an event arrives or the deadline is due; it never
+// spins. Returns whether the deadline had passed when the wait ended.
+bool waitPasses(Clock::time_point deadline, const std::function<bool(bool deadlinePassed)>& finished);
+
+// Waits `hundredths` hundredths of a second while events go on being handled. 0 returns at
+// once without handling events; a negative count runs one pass of event handling.
+void Delay(int hundredths);
+
+// Lets pending events run once, without waiting for more.
+void processPendingEvents();
+
+// Seconds elapsed since `start`, for the program time.
+[[nodiscard]] double secondsSince(Clock::time_point start);
+
+} // namespace bl4410
