@@ -1,0 +1,105 @@
+#pragma once
+
+// Runs build/bin/bl4410-sim for a test or a benchmark: a simulated board on a fresh pseudo-terminal
+// whose slave is linked inside the object's own temporary directory. Header-only, Qt Core only.
+//
+//     bl4410::SimulatorProcess sim({"--start", "app"});
+//     QVERIFY(sim.start());
+//     port.setPortName(sim.devicePath());
+//
+// The board always writes its memory to imagePath() (on the end-of-file record and on exit) unless
+// the arguments name another --image. The destructor stops the board with SIGTERM and waits for it.
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <utility>
+
+namespace bl4410 {
+
+class SimulatorProcess {
+public:
+    explicit SimulatorProcess(QStringList extraArgs = {})
+        : m_extraArgs(std::move(extraArgs))
+    {
+        // The board's complaints belong in the test's output.
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~SimulatorProcess() { stop(); }
+
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    // More options, for those that need paths inside tempDir(); only before start().
+    void addArguments(const QStringList& args) { m_extraArgs += args; }
+
+    // Starts the board and waits (up to 10 s) for the line naming its device.
+    [[nodiscard]] bool start()
+    {
+        if (!m_dir.isValid() || isRunning())
+            return false;
+        QStringList args{QStringLiteral("--link"), linkPath()};
+        if (!m_extraArgs.contains(QStringLiteral("--image")))
+            args << QStringLiteral("--image") << imagePath();
+        args += m_extraArgs;
+        m_process.start(program(), args);
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(10000);
+        while (!m_process.canReadLine()) {
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        m_devicePath = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        return !m_devicePath.isEmpty() && QFileInfo::exists(linkPath());
+    }
+
+    // SIGTERM, then wait for the board to write its image and remove its link.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    [[nodiscard]] bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Exit status of a board that has ended (by stop() or by itself, e.g. --disconnect-after).
+    [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
+    [[nodiscard]] bool waitForExit(int msecs = 10000) { return m_process.waitForFinished(msecs); }
+
+    [[nodiscard]] QString tempDir() const { return m_dir.path(); }
+    [[nodiscard]] QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // The symlink the board made; a QSerialPort should open devicePath() (its lock is keyed on the name).
+    [[nodiscard]] QString linkPath() const { return m_dir.filePath(QStringLiteral("board")); }
+    // The pseudo-terminal's slave, as the board announced it ("/dev/pts/N").
+    [[nodiscard]] QString devicePath() const { return m_devicePath; }
+    [[nodiscard]] QString imagePath() const { return m_dir.filePath(QStringLiteral("image.hex")); }
+
+    [[nodiscard]] static QString program()
+    {
+#ifdef BL4410_BIN_DIR
+        return QStringLiteral(BL4410_BIN_DIR "/bl4410-sim");
+#else
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bl4410-sim"));
+#endif
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_extraArgs;
+    QString m_devicePath;
+    QProcess m_process;
+};
+
+} // namespace bl4410
