@@ -1,0 +1,26 @@
+#pragma once
+
+#include "protocol/responsecodes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace bl4410 {
+
+// How an entry or erase exchange ended.
+struct ExchangeOutcome {
+    bool success = false;
+    std::optional<QString> replaceErrorList; // the whole list becomes this text
+};
+
+// `matched`: the last response is exactly the expected code.
+[[nodiscard]] ExchangeOutcome decideExchange(bool matched, bool stopped, bool timedOut, const QString& failureText);
+
+// What one answered line of a transfer counts as.
+enum class LineCount { Blocks, HighRomPointers, HighRomBlocks, Comments, EofRecords, DataError };
+
+[[nodiscard]] LineCount classifyLineAnswer(const QByteArray& payload);
+
+} // namespace bl4410

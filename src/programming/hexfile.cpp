@@ -1,0 +1,56 @@
+#include "hexfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace bl4410 {
+
+QList<QByteArray> splitLines(const QByteArray& content)
+{
+    QList<QByteArray> lines;
+    qsizetype pos = 0;
+    const qsizetype size = content.size();
+    while (pos < size) {
+        qsizetype end = pos;
+        while (end < size && content.at(end) != '\r' && content.at(end) != '\n')
+            ++end;
+        lines.append(content.mid(pos, end - pos));
+        if (end < size && content.at(end) == '\r' && end + 1 < size && content.at(end + 1) == '\n')
+            ++end;
+        pos = end + 1;
+    }
+    return lines;
+}
+
+HexFileContent readHexFile(const QString& path)
+{
+    auto refuse = [](HexFileFailure code, const QString& why) {
+        return HexFileContent{{}, Failure{static_cast<int>(code), why}};
+    };
+    const QFileInfo info(path);
+    if (info.isDir())
+        return refuse(HexFileFailure::CannotOpen, QStringLiteral("It is a folder, not a file."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(HexFileFailure::CannotOpen, QStringLiteral("It cannot be opened: %1.").arg(file.errorString()));
+    // A valid file of 10000 lines of the longest record is well under 1 MiB; read a little more
+    // than the line limit could need, so a huge file is refused without being loaded whole.
+    constexpr qint64 ReadLimit = qint64(MaxHexFileLines + 1) * 1024;
+    const QByteArray content = file.read(ReadLimit);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(HexFileFailure::CannotOpen, QStringLiteral("It cannot be read: %1.").arg(file.errorString()));
+    if (content.isEmpty())
+        return refuse(HexFileFailure::Empty, QStringLiteral("The file is empty."));
+    if (content.contains('\0'))
+        return refuse(HexFileFailure::NotText, QStringLiteral("The file is not a text file."));
+    QList<QByteArray> lines = splitLines(content);
+    if (!file.atEnd())
+        return refuse(HexFileFailure::TooLong, QStringLiteral("The file is too large for a hex file of at most %1 lines.")
+                                                   .arg(MaxHexFileLines));
+    if (lines.size() > MaxHexFileLines)
+        return refuse(HexFileFailure::TooLong,
+                      QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));
+    return HexFileContent{std::move(lines), std::nullopt};
+}
+
+} // namespace bl4410

@@ -1,0 +1,23 @@
+#include "responsewait.h"
+
+#include "core/wait.h"
+
+namespace bl4410 {
+
+ResponseWaitResult responseWait(const std::function<void()>& send, std::chrono::milliseconds limit,
+                                const std::function<bool()>& endCondition, QByteArray& lastresponse,
+                                const bool& stopflag)
+{
+    lastresponse.clear();
+    processPendingEvents();
+    const auto start = Clock::now();
+    send();
+    ResponseWaitResult result;
+    result.timedOut = waitPasses(start + limit, [&](bool deadlinePassed) {
+        return endCondition() || deadlinePassed || stopflag;
+    });
+    result.stopped = stopflag;
+    return result;
+}
+
+} // namespace bl4410

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <chrono>
+#include <functional>
+
+namespace bl4410 {
+
+struct ResponseWaitResult {
+    bool timedOut = false;
+    bool stopped = false;
+};
+
+// The wait every programming step rests on: empty the last response, let pending events run
+// once, take the start time, send the frame, then poll (handling events) until the end
+// condition holds, the limit passes or the stop flag is set. The limit counts from before the
+// send. The timeout flag is taken before each pass's events, so an answer handled in the pass
+// in which the limit passes still leaves the flag set.
+[[nodiscard]] ResponseWaitResult responseWait(const std::function<void()>& send, std::chrono::milliseconds limit,
+                                              const std::function<bool()>& endCondition, QByteArray& lastresponse,
+                                              const bool& stopflag);
+
+inline constexpr std::chrono::milliseconds ExchangeLimit{1000};
+inline constexpr std::chrono::milliseconds LineLimit{100};
+
+} // namespace bl4410
