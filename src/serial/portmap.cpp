@@ -1,13 +1,89 @@
 #include "serial/portmap.h"
 
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+#include <array>
+
 namespace bl4410 {
+
+namespace {
+
+struct DeviceRange {
+    int firstNumber;
+    int lastNumber;
+    const char* devicePrefix; // device index 0 belongs to firstNumber
+};
+
+// On-board UARTs first, then USB serial adapters, then USB modem-class (CDC ACM) devices.
+constexpr std::array<DeviceRange, 3> LinuxDeviceRanges{{
+    {1, 32, "/dev/ttyS"},
+    {33, 64, "/dev/ttyUSB"},
+    {65, 96, "/dev/ttyACM"},
+}};
+
+} // namespace
 
 PortMap::PortMap(QMap<int, QString> overrides) : m_overrides(std::move(overrides)) {}
 
-std::optional<QString> PortMap::devicePath(const QString&) const { return std::nullopt; }
+std::optional<int> PortMap::portNumber(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("COM")))
+        return std::nullopt;
+    const QStringView digits = QStringView(name).mid(3);
+    if (digits.isEmpty() || digits.size() > 3 || digits.front() == QLatin1Char('0'))
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const int number = digits.toInt();
+    if (number < FirstPortNumber || number > LastPortNumber)
+        return std::nullopt;
+    return number;
+}
 
-QString PortMap::comName(int n) { return QStringLiteral("COM%1").arg(n); }
+std::optional<QString> PortMap::devicePath(const QString& name) const
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    const std::optional<int> number = portNumber(name);
+    if (!number)
+        return std::nullopt;
+    if (const auto it = m_overrides.constFind(*number); it != m_overrides.constEnd())
+        return it.value();
+#ifdef Q_OS_WIN
+    return name;
+#else
+    for (const DeviceRange& range : LinuxDeviceRanges) {
+        if (*number >= range.firstNumber && *number <= range.lastNumber)
+            return QString::fromLatin1(range.devicePrefix) + QString::number(*number - range.firstNumber);
+    }
+    return std::nullopt;
+#endif
+}
 
-QString PortMap::description(const QString&) const { return {}; }
+QString PortMap::comName(int n)
+{
+    return QStringLiteral("COM%1").arg(n);
+}
+
+QString PortMap::description(const QString& devicePath) const
+{
+    QString device = QFileInfo(devicePath).canonicalFilePath();
+    if (device.isEmpty())
+        device = devicePath;
+    if (device.startsWith(QLatin1String("/dev/pts/")) || device == QLatin1String("/dev/ptmx"))
+        return QStringLiteral("pseudo-terminal");
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        if (info.systemLocation() != device && info.portName() != device)
+            continue;
+        if (!info.description().isEmpty())
+            return info.description();
+        return info.manufacturer();
+    }
+    return {};
+}
 
 } // namespace bl4410

@@ -7,13 +7,25 @@
 
 namespace bl4410 {
 
-// Maps "COM<n>" port names to device paths.
+// Turns the port names the operator sees ("COM<n>", n from 1 to 199 without leading zeros) into
+// device paths. On Linux a fixed table covers COM1-COM96 (ttyS, ttyUSB, ttyACM, 32 of each);
+// `COM<n> = path` lines of bl4410.conf override it and may map any number up to 199. On Windows
+// COM<n> is the system's own port. A name that already is a device path ("/...") passes through,
+// so the command line can name any device.
 class PortMap {
 public:
+    static constexpr int FirstPortNumber = 1;
+    static constexpr int LastPortNumber = 199;
+
     explicit PortMap(QMap<int, QString> overrides = {});
 
+    // Nothing for a malformed name or a number no table or override maps.
     [[nodiscard]] std::optional<QString> devicePath(const QString& name) const;
+    // The number of "COM<n>", or nothing when the name is not exactly that form with n in 1..199.
+    [[nodiscard]] static std::optional<int> portNumber(const QString& name);
     [[nodiscard]] static QString comName(int n);
+    // The adapter's own description for tooltips: "pseudo-terminal" for a pty, the USB or
+    // platform description where the system has one, otherwise empty.
     [[nodiscard]] QString description(const QString& devicePath) const;
 
 private:

@@ -1,18 +1,260 @@
 #include "serial/qtportcontroller.h"
 
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace bl4410 {
 
-QtPortController::QtPortController(PortMap map, QObject* parent)
-    : PortController(parent), m_map(std::move(map)) {}
-QtPortController::~QtPortController() = default;
-std::optional<Failure> QtPortController::open(const QString&, const QString&) { return Failure{-1, QStringLiteral("not implemented")}; }
-void QtPortController::close() {}
-std::optional<Failure> QtPortController::write(const QByteArray&) { return Failure{-1, QStringLiteral("not implemented")}; }
-std::optional<Failure> QtPortController::read(QByteArray&) { return Failure{-1, QStringLiteral("not implemented")}; }
-std::optional<Failure> QtPortController::postOpen1() { return std::nullopt; }
-std::optional<Failure> QtPortController::postOpen2() { return std::nullopt; }
-bool QtPortController::isOpen() const { return false; }
-QString QtPortController::devicePath() const { return {}; }
-bool QtPortController::isPermissionFailure(const Failure&) { return false; }
+namespace {
+
+// Devices held open by any controller of this process, by real path. The command line runs
+// stations on several threads, hence the lock.
+class OpenDevices {
+public:
+    bool claim(const QString& device)
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_devices.contains(device))
+            return false;
+        m_devices.insert(device);
+        return true;
+    }
+    void release(const QString& device)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_devices.remove(device);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_devices;
+};
+
+OpenDevices& openDevices()
+{
+    static OpenDevices devices;
+    return devices;
+}
+
+// Errors after which the line is gone for good: the device vanished or refuses all transfers.
+bool losesLine(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ReadError || error == QSerialPort::WriteError || error == QSerialPort::ResourceError;
+}
+
+bool accessDenied([[maybe_unused]] const QString& path)
+{
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+QtPortController::QtPortController(PortMap map, QObject* parent) : PortController(parent), m_map(std::move(map))
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &PortController::received);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtPortController::onErrorOccurred);
+}
+
+QtPortController::~QtPortController()
+{
+    close();
+}
+
+std::optional<Failure> QtPortController::open(const QString& name, const QString& settingsText)
+{
+    close();
+
+    const std::optional<QString> mapped = m_map.devicePath(name);
+    if (!mapped)
+        return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name)};
+    SerialSettings settings;
+    if (std::optional<Failure> failure = SerialSettings::parse(settingsText, settings))
+        return failure;
+
+    // A missing device has no canonical path; opening it as named reports it as not found.
+    QString device = QFileInfo(*mapped).canonicalFilePath();
+    if (device.isEmpty())
+        device = *mapped;
+    if (!openDevices().claim(device)) {
+        return Failure{QSerialPort::PermissionError,
+                       QStringLiteral("%1 is already open in this program").arg(device)};
+    }
+
+    m_opening = true;
+    m_port.setPortName(device);
+    std::optional<Failure> failure;
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        if (m_port.error() == QSerialPort::PermissionError && accessDenied(device))
+            failure = Failure{PermissionDeniedCode, QStringLiteral("Permission denied (%1)").arg(device)};
+        else
+            failure = portFailure(QString());
+    } else {
+        failure = applySettings(settings);
+        if (failure)
+            m_port.close();
+    }
+    m_port.clearError();
+    m_opening = false;
+
+    if (failure) {
+        openDevices().release(device);
+        return failure;
+    }
+    m_path = device;
+    return std::nullopt;
+}
+
+std::optional<Failure> QtPortController::applySettings(const SerialSettings& settings)
+{
+    if (!m_port.setBaudRate(settings.baudRate))
+        return portFailure(QStringLiteral("setting the rate %1").arg(settings.baudRate));
+    if (!m_port.setDataBits(settings.dataBits))
+        return portFailure(QStringLiteral("setting %1 data bits").arg(static_cast<int>(settings.dataBits)));
+    if (!m_port.setParity(settings.parity))
+        return portFailure(QStringLiteral("setting the parity"));
+    if (!m_port.setStopBits(settings.stopBits))
+        return portFailure(QStringLiteral("setting the stop bits"));
+    if (!m_port.setFlowControl(QSerialPort::NoFlowControl))
+        return portFailure(QStringLiteral("turning off flow control"));
+    return std::nullopt;
+}
+
+Failure QtPortController::portFailure(const QString& action) const
+{
+    const QString device = m_path.isEmpty() ? m_port.portName() : m_path;
+    if (action.isEmpty())
+        return Failure{m_port.error(), QStringLiteral("%1 (%2)").arg(m_port.errorString(), device)};
+    return Failure{m_port.error(), QStringLiteral("%1 (%2, %3)").arg(m_port.errorString(), device, action)};
+}
+
+void QtPortController::close()
+{
+    m_lineFailure.reset();
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+    releaseDevice();
+}
+
+void QtPortController::releaseDevice()
+{
+    if (!m_path.isEmpty()) {
+        openDevices().release(m_path);
+        m_path.clear();
+    }
+}
+
+std::optional<Failure> QtPortController::notUsable() const
+{
+    if (m_lineFailure)
+        return m_lineFailure;
+    if (!m_port.isOpen())
+        return Failure{QSerialPort::NotOpenError, QStringLiteral("The port is not open")};
+    return std::nullopt;
+}
+
+std::optional<Failure> QtPortController::write(const QByteArray& data)
+{
+    if (std::optional<Failure> failure = notUsable())
+        return failure;
+    if (m_port.write(data) != data.size())
+        return portFailure(QStringLiteral("writing"));
+    // Hand the bytes to the driver now rather than on the next event-loop pass; a vanished far
+    // end shows up here as a write error.
+    m_port.flush();
+    return notUsable();
+}
+
+std::optional<Failure> QtPortController::read(QByteArray& data)
+{
+    if (std::optional<Failure> failure = notUsable())
+        return failure;
+    data = m_port.readAll();
+    return std::nullopt;
+}
+
+std::optional<Failure> QtPortController::postOpen1()
+{
+    if (std::optional<Failure> failure = notUsable())
+        return failure;
+#ifdef Q_OS_LINUX
+    // Without low latency a USB adapter's driver may hold received bytes back for several
+    // milliseconds, which adds up over thousands of short answers. Drivers without the request
+    // (pseudo-terminals, many USB chips) are left as they are.
+    serial_struct serial{};
+    if (::ioctl(m_port.handle(), TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(m_port.handle(), TIOCSSERIAL, &serial);
+    }
+#endif
+    return std::nullopt;
+}
+
+std::optional<Failure> QtPortController::postOpen2()
+{
+    if (std::optional<Failure> failure = notUsable())
+        return failure;
+    std::optional<Failure> failure;
+    if (!m_port.clear(QSerialPort::AllDirections))
+        failure = portFailure(QStringLiteral("discarding stale data"));
+    m_port.clearError();
+    return failure;
+}
+
+bool QtPortController::isOpen() const
+{
+    return m_port.isOpen() && !m_lineFailure;
+}
+
+QString QtPortController::devicePath() const
+{
+    return isOpen() ? m_path : QString();
+}
+
+bool QtPortController::isPermissionFailure(const Failure& failure)
+{
+    return failure.code == PermissionDeniedCode;
+}
+
+void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    // During open the caller inspects each step's result itself.
+    if (m_opening || error == QSerialPort::NoError)
+        return;
+    if (!losesLine(error) || m_lineFailure || !m_port.isOpen()) {
+        // DTR/RTS requests on a pseudo-terminal end here; the error would otherwise stay set.
+        m_port.clearError();
+        return;
+    }
+    m_lineFailure = Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString())};
+    // Closing stops the read notifier, which would otherwise fire again at once, for ever.
+    m_port.close();
+    m_port.clearError();
+    releaseDevice();
+    // Queued: this runs inside QSerialPort's own notification, and the receive handler may show
+    // a modal alert or destroy this controller.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_lineFailure)
+                Q_EMIT received();
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace bl4410

@@ -2,14 +2,38 @@
 
 #include "serial/portcontroller.h"
 #include "serial/portmap.h"
+#include "serial/serialsettings.h"
+
+#include <QSerialPort>
 
 namespace bl4410 {
 
-// The port controller over QSerialPort (work in progress).
+// The serial port of one operator station over QSerialPort.
+//
+// Failure codes: the value of QSerialPort::SerialPortError where QSerialPort reported the failure
+// (1 DeviceNotFoundError, 2 PermissionError, ..., 10 NotOpenError), with its text in the
+// description, or one of the codes below.
+//
+// A device is opened under its real path (symlinks resolved), so QSerialPort's lock file, which
+// other processes honour, is keyed on the device itself; within this process a registry of open
+// devices refuses a second open, whichever name or link it comes through.
+//
+// When the far end vanishes (adapter unplugged, simulator gone) QSerialPort reports a read error
+// with a misleading text but keeps the port open and lets writes "succeed"; this class closes the
+// port itself, keeps the failure, raises `received` once so the receive handler's next `read`
+// reports it, and reports it to `write` as well until `close` or the next `open`.
 class QtPortController : public PortController {
     Q_OBJECT
 public:
+    // The name is neither "COM<n>" with a mapped number nor a device path.
+    static constexpr int UnknownPortCode = 1001;
+    // The settings text is malformed (SerialSettings::MalformedCode).
+    static constexpr int MalformedSettingsCode = SerialSettings::MalformedCode;
+    // The device exists but this user may not open it (typically not in the dialout group).
+    static constexpr int PermissionDeniedCode = 1003;
+
     explicit QtPortController(PortMap map, QObject* parent = nullptr);
+    // Frees the port without an explicit close.
     ~QtPortController() override;
 
     [[nodiscard]] std::optional<Failure> open(const QString& name, const QString& settings) override;
@@ -21,10 +45,23 @@ public:
     [[nodiscard]] bool isOpen() const override;
     [[nodiscard]] QString devicePath() const override;
 
+    // True for the failure of an open refused by the device's permissions, so a scan can hint at
+    // the group the user lacks.
     [[nodiscard]] static bool isPermissionFailure(const Failure& failure);
 
 private:
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    [[nodiscard]] std::optional<Failure> applySettings(const SerialSettings& settings);
+    [[nodiscard]] Failure portFailure(const QString& action) const;
+    [[nodiscard]] std::optional<Failure> notUsable() const;
+    void releaseDevice();
+
     PortMap m_map;
+    QSerialPort m_port;
+    // QSerialPort::portName() is "pts/N" for /dev/pts/N, so the opened path is kept here.
+    QString m_path;
+    bool m_opening = false;
+    std::optional<Failure> m_lineFailure;
 };
 
 } // namespace bl4410
