@@ -1,0 +1,490 @@
+#include "operatorstation.h"
+
+#include "core/controlchars.h"
+#include "core/textutil.h"
+#include "core/wait.h"
+#include "programming/exchange.h"
+#include "programming/hexfile.h"
+#include "programming/responsewait.h"
+#include "protocol/extractresponse.h"
+#include "protocol/frames.h"
+#include "protocol/receivebuffer.h"
+#include "serial/qtportcontroller.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+namespace bl4410 {
+
+namespace {
+
+const QString ScanSettings = QStringLiteral("19200,n,8,1");
+const QString WorkingSettings = QStringLiteral("115200,n,8,1");
+constexpr int FirstPortNumber = 1;
+constexpr int LastPortNumber = 199;
+const QByteArray StartMarker(1, ResponseStart);
+const QByteArray EndMarker(1, LineEnd);
+const QChar FieldSeparator(0xFF);
+// Lines answered before the remaining time of a transfer is estimated.
+constexpr int LinesBeforeEstimate = 5;
+
+// Stands in for a window that has gone away, so a run that is still unwinding touches nothing.
+class DetachedView final : public StationView {
+public:
+    void showTransmitted(const QString&) override {}
+    void showReceived(const QString&) override {}
+    void showResponseCode(const QString&, Rgb, const QString&) override {}
+    bool showProgressChecked() const override { return false; }
+    bool runWithErrorsChecked() const override { return false; }
+    void showPortList(const QList<PortEntry>&) override {}
+    void showPortSelection(int) override {}
+    void showScanning(bool) override {}
+    void showPortHint(const QString&) override {}
+    void showStatistics(const RunStatistics&) override {}
+    void showErrorList(const QString&) override {}
+    void showFileName(const QString&) override {}
+    void showTransferProgress(int, int, std::optional<double>) override {}
+    void setProgrammingEnabled(bool) override {}
+    void beep() override {}
+    bool alert(const QString&, const QString&, int, const Failure&) override { return false; }
+    QString chooseHexFile(const QString&) override { return {}; }
+};
+
+DetachedView& detachedView()
+{
+    static DetachedView view;
+    return view;
+}
+
+QString shownFrame(const QByteArray& frame)
+{
+    if (frame.endsWith(LineEnd))
+        return QString::fromLatin1(frame.chopped(1)) + QStringLiteral("[cr]");
+    return QString::fromLatin1(frame);
+}
+
+QString permissionHint(const QString& devicePath)
+{
+    const QString group = QFileInfo(devicePath).group();
+    return QStringLiteral("%1 exists but cannot be opened: permission denied. Add your user to the group "
+                          "that owns it (sudo usermod -aG %2 $USER) and log in again.")
+        .arg(devicePath, group.isEmpty() ? QStringLiteral("dialout") : group);
+}
+
+} // namespace
+
+OperatorStation::OperatorStation(std::unique_ptr<PortController> port, PortMap map, QByteArray entryGuard,
+                                 StationView* view, QObject* parent)
+    : QObject(parent)
+    , m_port(std::move(port))
+    , m_map(std::move(map))
+    , m_entryGuard(std::move(entryGuard))
+    , m_view(view ? view : &detachedView())
+{
+    connect(m_port.get(), &PortController::received, this, &OperatorStation::receiveHandler);
+}
+
+OperatorStation::~OperatorStation()
+{
+    m_port->close();
+}
+
+void OperatorStation::portScan()
+{
+    m_view->showScanning(true);
+    processPendingEvents();
+    QList<PortEntry> found;
+    QStringList hints;
+    for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
+        const QString name = PortMap::comName(number);
+        m_port->close();
+        const std::optional<Failure> failure = m_port->open(name, ScanSettings);
+        m_port->close();
+        const QString device = m_map.devicePath(name).value_or(QString());
+        if (!failure)
+            found.append(PortEntry{name, device, m_map.description(device)});
+        else if (QtPortController::isPermissionFailure(*failure))
+            hints.append(permissionHint(device));
+        processPendingEvents();
+    }
+    m_view->showScanning(false);
+    m_port->close();
+    m_ports = found;
+    m_view->showPortList(m_ports);
+    m_view->showPortHint(hints.join(QLatin1Char('\n')));
+    setPortSelection(0);
+}
+
+void OperatorStation::portSelected(int entry)
+{
+    if (entry <= 0 || entry > m_ports.size()) {
+        if (portopen) {
+            m_port->close();
+            portopen = false;
+        }
+        return;
+    }
+    openPort(m_ports.at(entry - 1).name);
+}
+
+bool OperatorStation::openPort(const QString& name)
+{
+    m_port->close();
+    std::optional<Failure> failure = m_port->open(name, WorkingSettings);
+    if (!failure)
+        failure = m_port->postOpen1();
+    if (!failure)
+        failure = m_port->postOpen2();
+    if (!failure) {
+        portopen = true;
+        return true;
+    }
+    m_view->alert(QStringLiteral("PortSelect error"), QString(), 2, *failure);
+    m_port->close();
+    portopen = false;
+    setPortSelection(0);
+    return false;
+}
+
+void OperatorStation::setPortSelection(int entry)
+{
+    m_view->showPortSelection(entry);
+    portSelected(entry);
+}
+
+void OperatorStation::portListKey(int key)
+{
+    if (key == CR)
+        portScan();
+}
+
+void OperatorStation::comWrite(const QByteArray& frame, int waitHundredths)
+{
+    if (!portopen || m_abandoned)
+        return;
+    m_display.transmitted = shownFrame(frame);
+    m_view->showTransmitted(m_display.transmitted);
+    if (const std::optional<Failure> failure = m_port->write(frame)) {
+        serialFailure(QStringLiteral("ComWrite error"), *failure);
+        return;
+    }
+    if (waitHundredths > 0)
+        Delay(waitHundredths);
+}
+
+void OperatorStation::receiveHandler()
+{
+    if (!portopen)
+        return; // nothing is expected on a port no one has chosen
+    QByteArray data;
+    if (const std::optional<Failure> failure = m_port->read(data)) {
+        serialFailure(QStringLiteral("PortController error"), *failure);
+        return;
+    }
+    rxbuffer += data;
+    boundReceiveBuffer(rxbuffer);
+    process(255, {});
+}
+
+void OperatorStation::serialFailure(const QString& title, const Failure& failure)
+{
+    m_view->alert(title, QString(), 2, failure);
+    setPortSelection(0);
+    m_port->close();
+    portopen = false;
+}
+
+void OperatorStation::process(int index, const QByteArray& /*datain*/)
+{
+    QByteArray response;
+    try {
+        if (!m_view->showProgressChecked()) {
+            lastresponse = ExtractResponse(StartMarker, EndMarker, rxbuffer);
+            return;
+        }
+        if (index != 255)
+            return;
+        for (;;) {
+            response = ExtractResponse(StartMarker, EndMarker, rxbuffer);
+            if (response.isEmpty())
+                break;
+            m_display.received = QStringLiteral("!") + QString::fromLatin1(response) + QStringLiteral("[cr]");
+            m_view->showReceived(m_display.received);
+            lastresponse = response;
+            if (const std::optional<DecodedResponse> decoded = decodeResponse(response)) {
+                m_display.code = decoded->code;
+                m_display.colour = decoded->colour;
+                m_display.explanation = decoded->explanation;
+                m_view->showResponseCode(m_display.code, m_display.colour, m_display.explanation);
+            }
+        }
+    } catch (const std::exception& error) {
+        m_view->alert(QStringLiteral("Process error"), processErrorText(index, response, rxbuffer.size()), 2,
+                      Failure{-1, QString::fromLocal8Bit(error.what())});
+    }
+}
+
+QString OperatorStation::processErrorText(int index, const QByteArray& response, qsizetype bufferLength)
+{
+    auto number = [](qint64 value) { return (value >= 0 ? QStringLiteral(" ") : QString()) + QString::number(value); };
+    return QStringLiteral("Index:    ") + number(index) + QStringLiteral("\r\n") + QStringLiteral("Response: ")
+        + QString::fromLatin1(response) + QStringLiteral("\r\n") + QStringLiteral("Buffer:   ") + number(bufferLength);
+}
+
+void OperatorStation::reset_responses()
+{
+    m_display.code = QStringLiteral("-");
+    m_display.colour = ClearedWhite;
+    m_display.explanation = QStringLiteral("---");
+    m_display.received.clear();
+    m_display.transmitted.clear();
+    showDisplay();
+    processPendingEvents();
+}
+
+void OperatorStation::showDisplay()
+{
+    m_view->showResponseCode(m_display.code, m_display.colour, m_display.explanation);
+    m_view->showReceived(m_display.received);
+    m_view->showTransmitted(m_display.transmitted);
+}
+
+void OperatorStation::clearstats()
+{
+    m_errorList.clear();
+    const std::optional<double> programtime = m_statistics.programtime;
+    m_statistics = RunStatistics{};
+    m_statistics.programtime = programtime;
+    showErrorList();
+    showStatistics();
+    reset_responses();
+    stopflag = false;
+    m_statistics.programtime.reset();
+    showStatistics();
+}
+
+void OperatorStation::clearErrorList()
+{
+    m_errorList.clear();
+    showErrorList();
+}
+
+void OperatorStation::showStatistics()
+{
+    m_view->showStatistics(m_statistics);
+}
+
+void OperatorStation::showErrorList()
+{
+    m_view->showErrorList(m_errorList.text());
+}
+
+void OperatorStation::noteWaitEnd(bool stopped, bool timedOut)
+{
+    if (stopped) {
+        ++m_statistics.dataerrors;
+        m_errorList.prepend(ErrorList::numberedEntry(m_statistics.dataerrors, QString::fromLatin1(UserInterruptText)));
+        showStatistics();
+        showErrorList();
+        m_view->beep();
+    }
+    if (timedOut) {
+        ++m_statistics.dataerrors;
+        m_errorList.prepend(ErrorList::numberedEntry(m_statistics.dataerrors, QString::fromLatin1(TimeoutText)));
+        showStatistics();
+        showErrorList();
+        m_view->beep();
+    }
+}
+
+bool OperatorStation::exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
+                               bool endOnAnyAnswer)
+{
+    const QByteArray expectedPayload = codePayload(expected);
+    const ResponseWaitResult wait = responseWait(
+        [&] { comWrite(frame, 0); }, ExchangeLimit,
+        [&] { return endOnAnyAnswer ? !lastresponse.isEmpty() : lastresponse == expectedPayload; }, lastresponse,
+        stopflag);
+    noteWaitEnd(wait.stopped, wait.timedOut);
+    const bool matched = lastresponse == expectedPayload;
+    if (!matched)
+        lastresponse.clear();
+    const ExchangeOutcome outcome = decideExchange(matched, wait.stopped, wait.timedOut, failureText);
+    if (outcome.replaceErrorList) {
+        m_errorList.replace(*outcome.replaceErrorList);
+        showErrorList();
+    }
+    return outcome.success;
+}
+
+bool OperatorStation::appentry()
+{
+    const bool ok = exchange(entryFrame(m_entryGuard), BootCode::Bb, QString::fromLatin1(EntryFailureText), false);
+    m_exchangeEnd = ok ? RunEnd::EntryDone : RunEnd::EntryFailed;
+    return ok;
+}
+
+bool OperatorStation::booterase()
+{
+    const bool ok = exchange(eraseFrame(), BootCode::Be, QString::fromLatin1(EraseFailureText), true);
+    // Without a stop or timeout, a failed erase means the board answered something else.
+    m_exchangeEnd = ok ? RunEnd::Completed
+                       : (m_errorList.text().isEmpty() ? RunEnd::EraseRefused : RunEnd::EraseFailed);
+    return ok;
+}
+
+RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteArray>& lines)
+{
+    const auto start = Clock::now();
+    m_codefilename = GetField(dialogResult, 1, FieldSeparator);
+    m_view->showFileName(m_codefilename);
+    hexdir = GetField(dialogResult, 2, FieldSeparator);
+
+    RunEnd end = RunEnd::Completed;
+    const int lineCount = static_cast<int>(lines.size());
+    for (int i = 0; i < lineCount; ++i) {
+        const QByteArray frame = lineFrame(lines.at(i));
+        const ResponseWaitResult wait = responseWait(
+            [&] { comWrite(frame, 0); }, LineLimit, [&] { return !lastresponse.isEmpty(); }, lastresponse, stopflag);
+        noteWaitEnd(wait.stopped, wait.timedOut);
+        bool lastLine = wait.stopped || wait.timedOut;
+        if (wait.stopped)
+            end = RunEnd::TransferStopped;
+        else if (wait.timedOut)
+            end = RunEnd::TransferTimedOut;
+
+        if (!lastresponse.isEmpty()) {
+            switch (classifyLineAnswer(lastresponse)) {
+            case LineCount::Blocks:
+                ++m_statistics.blockswritten;
+                break;
+            case LineCount::HighRomPointers:
+                ++m_statistics.highrompointers;
+                break;
+            case LineCount::HighRomBlocks:
+                ++m_statistics.highromblocks;
+                break;
+            case LineCount::Comments:
+                ++m_statistics.commentlines;
+                break;
+            case LineCount::EofRecords:
+                ++m_statistics.eofrecords;
+                lastLine = true;
+                break;
+            case LineCount::DataError:
+                ++m_statistics.dataerrors;
+                m_errorList.prepend(ErrorList::dataErrorEntry(m_statistics.dataerrors, m_display.code,
+                                                              m_display.explanation, m_display.transmitted));
+                showErrorList();
+                if (!m_view->runWithErrorsChecked()) {
+                    showStatistics();
+                    m_view->beep();
+                    return RunEnd::DataErrorStop;
+                }
+                break;
+            }
+        }
+        showStatistics();
+        const double elapsed = secondsSince(start);
+        const int done = i + 1;
+        m_view->showTransferProgress(done, lineCount,
+                                     done >= LinesBeforeEstimate
+                                         ? std::optional<double>(elapsed / done * (lineCount - done))
+                                         : std::nullopt);
+        if (lastLine)
+            break;
+    }
+    m_statistics.programtime = secondsSince(start);
+    showStatistics();
+    return end;
+}
+
+void OperatorStation::setFileApproval(std::function<bool(const QString&, const QList<QByteArray>&)> approval)
+{
+    m_fileApproval = std::move(approval);
+}
+
+RunEnd OperatorStation::runSteps(WriteRun run, const QString& dialogResult, const QList<QByteArray>& lines)
+{
+    if (m_abandoned)
+        return RunEnd::TransferStopped;
+    if (run == WriteRun::WithEntry && !appentry())
+        return m_exchangeEnd;
+    if (m_abandoned)
+        return RunEnd::TransferStopped;
+    if (run != WriteRun::FileOnly && !booterase())
+        return m_exchangeEnd;
+    if (m_abandoned)
+        return RunEnd::TransferStopped;
+    return bootload(dialogResult, lines);
+}
+
+RunEnd OperatorStation::writeRun(WriteRun run, RunOrder order)
+{
+    if (m_runActive) {
+        m_view->beep(); // one run at a time per window
+        return RunEnd::NotStarted;
+    }
+    if (order == RunOrder::ChooseThenReset && !portopen) {
+        m_view->beep();
+        return RunEnd::NotStarted;
+    }
+    m_runActive = true;
+    if (order == RunOrder::ChooseThenReset)
+        m_view->setProgrammingEnabled(false);
+    else
+        clearstats();
+
+    RunEnd end = RunEnd::Cancelled;
+    const QString dialogResult = m_view->chooseHexFile(hexdir);
+    if (!dialogResult.isEmpty() && !m_abandoned) {
+        const QString path = GetField(dialogResult, 1, FieldSeparator);
+        const HexFileContent file = readHexFile(path);
+        if (file.failure) {
+            m_view->alert(QStringLiteral("Hex file error"),
+                          QStringLiteral("%1\r\n\r\n%2").arg(QDir::toNativeSeparators(path), file.failure->description), 0);
+            end = RunEnd::FileRefused;
+        } else if (m_fileApproval && !m_fileApproval(path, file.lines)) {
+            end = RunEnd::FileRefused;
+        } else {
+            if (order == RunOrder::ChooseThenReset)
+                clearstats();
+            end = runSteps(run, dialogResult, file.lines);
+        }
+    }
+
+    if (order == RunOrder::ChooseThenReset)
+        m_view->setProgrammingEnabled(true);
+    m_runActive = false;
+    return end;
+}
+
+RunEnd OperatorStation::entryRun()
+{
+    if (m_runActive) {
+        m_view->beep();
+        return RunEnd::NotStarted;
+    }
+    if (!portopen) {
+        m_view->beep();
+        return RunEnd::NotStarted;
+    }
+    m_runActive = true;
+    m_view->setProgrammingEnabled(false);
+    clearstats();
+    const RunEnd end = appentry() ? RunEnd::EntryDone : RunEnd::EntryFailed;
+    m_view->setProgrammingEnabled(true);
+    m_runActive = false;
+    return end;
+}
+
+void OperatorStation::abandon()
+{
+    m_abandoned = true;
+    stopflag = true;
+    m_view = &detachedView();
+}
+
+} // namespace bl4410
