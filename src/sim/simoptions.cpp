@@ -1,0 +1,149 @@
+#include "simoptions.h"
+
+#include <QRegularExpression>
+
+#include <functional>
+#include <limits>
+#include <map>
+
+namespace bl4410 {
+
+namespace {
+
+std::optional<long long> number(const QString& text, long long minimum, long long maximum)
+{
+    bool ok = false;
+    const long long value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                ? text.mid(2).toLongLong(&ok, 16)
+                                : text.toLongLong(&ok, 10);
+    if (!ok || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+// Texts the board sends back must not break the framing of its own answers.
+bool fitsInAnswer(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E || c == QLatin1Char('!') || c == QLatin1Char('$'))
+            return false;
+    }
+    return true;
+}
+
+using Setter = std::function<QString(SimOptions&, const QString&)>; // returns the complaint, or empty
+
+const std::map<QString, Setter>& valueOptions()
+{
+    constexpr long long IntMax = std::numeric_limits<int>::max();
+    static const std::map<QString, Setter> table{
+        {"--link", [](SimOptions& o, const QString& v) { o.linkPath = v; return v.isEmpty() ? QString("must not be empty") : QString(); }},
+        {"--guard", [](SimOptions& o, const QString& v) {
+             if (!QRegularExpression("^[0-9A-Fa-f]{4}$").match(v).hasMatch())
+                 return QString("must be four hexadecimal digits");
+             o.board.entryGuard = v.toLatin1();
+             return QString();
+         }},
+        {"--start", [](SimOptions& o, const QString& v) {
+             if (v == "app")
+                 o.board.startMode = BoardMode::Application;
+             else if (v == "boot")
+                 o.board.startMode = BoardMode::Bootloader;
+             else
+                 return QString("must be app or boot");
+             return QString();
+         }},
+        {"--id", [](SimOptions& o, const QString& v) {
+             if (!fitsInAnswer(v))
+                 return QString("must be printable text without '!' or '$'");
+             o.board.identification = v.toLatin1();
+             return QString();
+         }},
+        {"--cause", [](SimOptions& o, const QString& v) {
+             if (v.size() != 2 || !fitsInAnswer(v))
+                 return QString("must be two characters, such as 01");
+             o.board.resetCause = v.toLatin1();
+             return QString();
+         }},
+        {"--image", [](SimOptions& o, const QString& v) { o.imagePath = v; return v.isEmpty() ? QString("must not be empty") : QString(); }},
+        {"--log", [](SimOptions& o, const QString& v) { o.logPath = v; return v.isEmpty() ? QString("must not be empty") : QString(); }},
+        {"--latency-ms", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 0, 600000);
+             o.latency = std::chrono::milliseconds(n.value_or(0));
+             return n ? QString() : QString("must be a number of milliseconds from 0 to 600000");
+         }},
+        {"--baud", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 1, 100000000);
+             o.baud = static_cast<int>(n.value_or(0));
+             return n ? QString() : QString("must be a positive number");
+         }},
+        {"--silent-after", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 0, IntMax);
+             o.silentAfter = n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+             return n ? QString() : QString("must be a number of frames");
+         }},
+        {"--disconnect-after", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 1, IntMax);
+             o.disconnectAfter = n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+             return n ? QString() : QString("must be a positive number of frames");
+         }},
+        {"--bad-every", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 1, IntMax);
+             o.board.badEvery = static_cast<int>(n.value_or(0));
+             return n ? QString() : QString("must be a positive number");
+         }},
+        {"--garbage-every", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 1, IntMax);
+             o.garbageEvery = static_cast<int>(n.value_or(0));
+             return n ? QString() : QString("must be a positive number");
+         }},
+        {"--high-rom", [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 0, 0xFFFFFFFFLL);
+             o.board.highRomBoundary = static_cast<std::uint32_t>(n.value_or(0));
+             return n ? QString() : QString("must be an address such as 0x200000");
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+SimOptionsResult parseSimOptions(const QStringList& args)
+{
+    SimOptions options;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& name = args[i];
+        if (name == "--split") {
+            options.split = true;
+            continue;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            return {options, {}};
+        }
+        const auto setter = valueOptions().find(name);
+        if (setter == valueOptions().end())
+            return {std::nullopt, QString("unknown option %1").arg(name)};
+        if (i + 1 >= args.size())
+            return {std::nullopt, QString("%1 needs a value").arg(name)};
+        const QString complaint = setter->second(options, args[++i]);
+        if (!complaint.isEmpty())
+            return {std::nullopt, QString("%1 %2").arg(name, complaint)};
+    }
+    if (options.linkPath.isEmpty())
+        return {std::nullopt, QString("--link PATH is required")};
+    return {options, {}};
+}
+
+QString simUsage()
+{
+    return QStringLiteral(
+        "usage: bl4410-sim --link PATH [--guard HEX4] [--start app|boot] [--id TEXT] [--cause NN]\n"
+        "                  [--image FILE] [--log FILE] [--latency-ms N] [--baud N] [--silent-after N]\n"
+        "                  [--disconnect-after N] [--bad-every N] [--split] [--garbage-every N]\n"
+        "                  [--high-rom ADDR]\n"
+        "A simulated bl4410 board on a new pseudo-terminal whose device is linked at PATH.\n"
+        "Prints the device path once ready; runs until SIGINT or SIGTERM.\n");
+}
+
+} // namespace bl4410
