@@ -343,11 +343,15 @@ RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteA
     hexdir = GetField(dialogResult, 2, FieldSeparator);
 
     RunEnd end = RunEnd::Completed;
+    m_roundTrips.clear();
     const int lineCount = static_cast<int>(lines.size());
     for (int i = 0; i < lineCount; ++i) {
         const QByteArray frame = lineFrame(lines.at(i));
+        const auto sent = Clock::now();
         const ResponseWaitResult wait = responseWait(
             [&] { comWrite(frame, 0); }, LineLimit, [&] { return !lastresponse.isEmpty(); }, lastresponse, stopflag);
+        if (!lastresponse.isEmpty())
+            m_roundTrips.append(secondsSince(sent));
         noteWaitEnd(wait.stopped, wait.timedOut);
         bool lastLine = wait.stopped || wait.timedOut;
         if (wait.stopped)

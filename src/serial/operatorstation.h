@@ -104,6 +104,8 @@ public:
     [[nodiscard]] const ErrorList& errorList() const { return m_errorList; }
     [[nodiscard]] const ResponseDisplay& display() const { return m_display; }
     [[nodiscard]] const QString& codefilename() const { return m_codefilename; }
+    // Seconds from sending each answered line of the last transfer to its answer being handled.
+    [[nodiscard]] const QList<double>& lineRoundTrips() const { return m_roundTrips; }
     [[nodiscard]] const QByteArray& entryGuard() const { return m_entryGuard; }
     [[nodiscard]] PortController& port() { return *m_port; }
     [[nodiscard]] const PortMap& portMap() const { return m_map; }
@@ -138,6 +140,7 @@ private:
     ErrorList m_errorList;
     ResponseDisplay m_display;
     QString m_codefilename;
+    QList<double> m_roundTrips;
     RunEnd m_exchangeEnd = RunEnd::NotStarted;
     bool m_runActive = false;
     bool m_abandoned = false;
