@@ -1,0 +1,298 @@
+// The operator station's serial half against an in-memory port: scan and selection, the send
+// routine, the receive handler and response processing.
+
+#include "protocol/receivebuffer.h"
+#include "serial/operatorstation.h"
+#include "support/fakeportcontroller.h"
+#include "support/recordingview.h"
+
+#include <QtTest>
+
+using namespace bl4410;
+
+Q_DECLARE_METATYPE(bl4410::Rgb)
+
+namespace {
+
+struct Fixture {
+    RecordingView view;
+    FakePortController* port = nullptr;
+    std::unique_ptr<OperatorStation> station;
+
+    Fixture()
+    {
+        auto fake = std::make_unique<FakePortController>();
+        port = fake.get();
+        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(), QByteArray("A5C3"), &view);
+    }
+    void openPort()
+    {
+        QVERIFY(station->openPort(QStringLiteral("COM1")));
+        port->clearRecords();
+    }
+};
+
+} // namespace
+
+class TestOperatorStation : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void displayPath_data();
+    void displayPath();
+    void quietPathTakesOneResponsePerPiece();
+    void displayPathIgnoresOtherIndexes();
+    void resetResponsesClearsTheBoxes();
+    void sendRoutine_data();
+    void sendRoutine();
+    void sendWithoutPortDoesNothing();
+    void sendFailureClosesThePortWithOneAlert();
+    void receiveFailureClosesThePortWithOneAlert();
+    void scanListsOnlyPortsThatOpen();
+    void selectionOpensAtWorkingSpeed();
+    void selectionFailureReturnsToSelect();
+    void enterInPortListRescans();
+    void noiseFloodKeepsTheBufferBounded();
+    void processErrorTextLayout();
+};
+
+void TestOperatorStation::displayPath_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("lastresponse");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<Rgb>("colour");
+    QTest::addColumn<QString>("decode");
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QByteArray>("bufferAfter");
+
+    const QString ba = QStringLiteral("':nn' Data bytes received=nn, frame accepted");
+    QTest::newRow("one response") << QList<QByteArray>{"!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba
+                                  << "!Ba[cr]" << QByteArray();
+    QTest::newRow("two in one piece, the last wins")
+        << QList<QByteArray>{"!Ba\r!Bc\r"} << QByteArray("Bc") << "c" << StatusBlue
+        << "End Of File record, programming complete" << "!Bc[cr]" << QByteArray();
+    QTest::newRow("app reply keeps the decoded boxes")
+        << QList<QByteArray>{"!Ba\r!0012\r"} << QByteArray("0012") << "a" << AcceptedGreen << ba << "!0012[cr]"
+        << QByteArray();
+    QTest::newRow("split across two reads") << QList<QByteArray>{"!B", "a\r"} << QByteArray("Ba") << "a"
+                                            << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
+    QTest::newRow("noise ahead is dropped") << QList<QByteArray>{"xyz!Ba\r"} << QByteArray("Ba") << "a"
+                                            << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
+    QTest::newRow("last start marker counts") << QList<QByteArray>{"!zz!Ba\r"} << QByteArray("Ba") << "a"
+                                              << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
+    QTest::newRow("empty payload ends the loop")
+        << QList<QByteArray>{"!\r!Ba\r"} << QByteArray() << "-" << ClearedWhite << "---" << QString()
+        << QByteArray("!Ba\r");
+    QTest::newRow("rest with a start marker waits")
+        << QList<QByteArray>{"!Ba\rxx!B"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]"
+        << QByteArray("!B"); // the loop runs once more and cuts the rest at its "!"
+    QTest::newRow("reset cause") << QList<QByteArray>{"!000603\r"} << QByteArray("000603") << "06" << AppYellow
+                                 << "App: Reset cause=03: WatchDog Timer" << "!000603[cr]" << QByteArray();
+    QTest::newRow("firmware id") << QList<QByteArray>{"!0000BL4410 v2\r"} << QByteArray("0000BL4410 v2") << "00"
+                                 << AppYellow << "App: Firmware ID querry" << "!0000BL4410 v2[cr]" << QByteArray();
+}
+
+void TestOperatorStation::displayPath()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    Fixture f;
+    f.openPort();
+    f.station->reset_responses();
+    for (const QByteArray& piece : pieces)
+        f.port->deliver(piece);
+    QTEST(f.station->lastresponse, "lastresponse");
+    QTEST(f.view.code, "code");
+    QTEST(f.view.codeColour, "colour");
+    QTEST(f.view.decode, "decode");
+    QTEST(f.view.received, "received");
+    QTEST(f.station->rxbuffer, "bufferAfter");
+}
+
+void TestOperatorStation::quietPathTakesOneResponsePerPiece()
+{
+    Fixture f;
+    f.view.showProgress = false;
+    f.openPort();
+    f.station->reset_responses();
+    f.port->deliver("!Ba\r!Bc\r");
+    QCOMPARE(f.station->lastresponse, QByteArray("Ba"));
+    QCOMPARE(f.station->rxbuffer, QByteArray("!Bc\r"));
+    QCOMPARE(f.view.code, QStringLiteral("-"));
+    QCOMPARE(f.view.received, QString());
+    // The next piece brings the waiting response out; one that completes none empties the slot.
+    f.port->deliver("x");
+    QCOMPARE(f.station->lastresponse, QByteArray("Bc"));
+    f.port->deliver("!B");
+    QCOMPARE(f.station->lastresponse, QByteArray());
+}
+
+void TestOperatorStation::displayPathIgnoresOtherIndexes()
+{
+    Fixture f;
+    f.station->rxbuffer = "!Ba\r";
+    f.station->process(7, {});
+    QCOMPARE(f.station->rxbuffer, QByteArray("!Ba\r"));
+    QCOMPARE(f.station->lastresponse, QByteArray());
+}
+
+void TestOperatorStation::resetResponsesClearsTheBoxes()
+{
+    Fixture f;
+    f.openPort();
+    f.station->comWrite("$?\r", 0);
+    f.port->deliver("!Bw\r");
+    QCOMPARE(f.view.code, QStringLiteral("w"));
+    f.station->reset_responses();
+    QCOMPARE(f.view.code, QStringLiteral("-"));
+    QCOMPARE(f.view.codeColour, ClearedWhite);
+    QCOMPARE(f.view.decode, QStringLiteral("---"));
+    QCOMPARE(f.view.received, QString());
+    QCOMPARE(f.view.transmitted, QString());
+    QCOMPARE(f.station->lastresponse, QByteArray("Bw")); // the slot is the programming run's to empty
+}
+
+void TestOperatorStation::sendRoutine_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("frame with CR") << QByteArray("$E\r") << "$E[cr]";
+    QTest::newRow("frame without CR") << QByteArray("$:1001B000AA0EA76EA68200000350F21200011200E00")
+                                      << "$:1001B000AA0EA76EA68200000350F21200011200E00";
+    QTest::newRow("lone CR") << QByteArray("\r") << "[cr]";
+    QTest::newRow("single character") << QByteArray("$") << "$";
+}
+
+void TestOperatorStation::sendRoutine()
+{
+    QFETCH(QByteArray, frame);
+    Fixture f;
+    f.openPort();
+    f.station->comWrite(frame, 0);
+    QTEST(f.view.transmitted, "shown");
+    QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
+}
+
+void TestOperatorStation::sendWithoutPortDoesNothing()
+{
+    Fixture f;
+    f.view.transmitted = QStringLiteral("before");
+    f.station->comWrite("$E\r", 10);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{});
+    QCOMPARE(f.view.transmitted, QStringLiteral("before"));
+    QVERIFY(f.view.alerts.isEmpty());
+}
+
+void TestOperatorStation::sendFailureClosesThePortWithOneAlert()
+{
+    Fixture f;
+    f.openPort();
+    f.port->failNextWrite(Failure{QSerialPort::WriteError, QStringLiteral("Input/output error")});
+    f.station->comWrite("$?\r", 0);
+    QCOMPARE(f.view.alertTitles(), QStringList{QStringLiteral("ComWrite error")});
+    QCOMPARE(f.view.alerts.first().mode, 2);
+    QCOMPARE(f.view.alerts.first().failure.description, QStringLiteral("Input/output error"));
+    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.view.selection, 0);
+    f.station->comWrite("$?\r", 0);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{});
+    QCOMPARE(f.view.alerts.size(), 1);
+}
+
+void TestOperatorStation::receiveFailureClosesThePortWithOneAlert()
+{
+    Fixture f;
+    f.openPort();
+    f.port->deliver("!B");
+    f.port->loseLine();
+    QCOMPARE(f.view.alertTitles(), QStringList{QStringLiteral("PortController error")});
+    QVERIFY(!f.station->portopen);
+    QCOMPARE(f.view.selection, 0);
+    QCOMPARE(f.station->rxbuffer, QByteArray("!B"));
+    f.station->comWrite("$?\r", 0); // the port is gone: nothing more is reported
+    QCOMPARE(f.view.alerts.size(), 1);
+}
+
+void TestOperatorStation::scanListsOnlyPortsThatOpen()
+{
+    Fixture f;
+    f.port->setExistingNames({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
+                              QStringLiteral("COM199")});
+    f.port->setBusyNames({QStringLiteral("COM2")}); // held by the other window
+    f.openPort();
+    f.station->portScan();
+    QStringList names;
+    for (const PortEntry& entry : f.view.portList)
+        names << entry.name;
+    QCOMPARE(names, (QStringList{QStringLiteral("COM1"), QStringLiteral("COM3"), QStringLiteral("COM199")}));
+    QCOMPARE(f.view.portList.first().devicePath, QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(f.view.selection, 0);
+    QCOMPARE(f.view.scanningShown, (QList<bool>{true, false}));
+    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.port->opens().size(), 199);
+    QCOMPARE(f.port->opens().first(), qMakePair(QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")));
+    QCOMPARE(f.port->opens().last().first, QStringLiteral("COM199"));
+}
+
+void TestOperatorStation::selectionOpensAtWorkingSpeed()
+{
+    Fixture f;
+    f.port->setExistingNames({QStringLiteral("COM4"), QStringLiteral("COM9")});
+    f.station->portScan();
+    f.port->clearRecords();
+    f.station->portSelected(2);
+    QCOMPARE(f.port->opens(), (QList<QPair<QString, QString>>{{QStringLiteral("COM9"), QStringLiteral("115200,n,8,1")}}));
+    QCOMPARE(f.port->postOpen1Count(), 1);
+    QCOMPARE(f.port->postOpen2Count(), 1);
+    QVERIFY(f.station->portopen);
+    f.station->portSelected(0);
+    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestOperatorStation::selectionFailureReturnsToSelect()
+{
+    Fixture f;
+    f.port->setExistingNames({QStringLiteral("COM4")});
+    f.station->portScan();
+    f.port->setExistingNames({}); // the adapter was unplugged after the scan
+    f.station->portSelected(1);
+    QCOMPARE(f.view.alertTitles(), QStringList{QStringLiteral("PortSelect error")});
+    QCOMPARE(f.view.alerts.first().mode, 2);
+    QVERIFY(!f.station->portopen);
+    QCOMPARE(f.view.selection, 0);
+}
+
+void TestOperatorStation::enterInPortListRescans()
+{
+    Fixture f;
+    f.station->portListKey('a');
+    QCOMPARE(f.view.portListShown, 0);
+    f.openPort();
+    f.station->portListKey(13);
+    QCOMPARE(f.view.portListShown, 1);
+    QVERIFY(!f.station->portopen);
+}
+
+void TestOperatorStation::noiseFloodKeepsTheBufferBounded()
+{
+    Fixture f;
+    f.openPort();
+    const QByteArray noise(4096, 'x');
+    for (int i = 0; i < 40; ++i)
+        f.port->deliver(noise);
+    QVERIFY(f.station->rxbuffer.size() <= ReceiveBufferLimit);
+    f.port->deliver("!Bw\r");
+    QCOMPARE(f.station->lastresponse, QByteArray("Bw"));
+}
+
+void TestOperatorStation::processErrorTextLayout()
+{
+    QCOMPARE(OperatorStation::processErrorText(255, "Ba", 12),
+             QStringLiteral("Index:     255\r\nResponse: Ba\r\nBuffer:    12"));
+    QCOMPARE(OperatorStation::processErrorText(-3, {}, 0), QStringLiteral("Index:    -3\r\nResponse: \r\nBuffer:    0"));
+}
+
+QTEST_GUILESS_MAIN(TestOperatorStation)
+#include "tst_operatorstation.moc"

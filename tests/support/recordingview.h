@@ -1,0 +1,110 @@
+#pragma once
+
+// A StationView that records what the station showed and answers its questions as the test says.
+// Header-only, for station tests without widgets.
+
+#include "serial/stationview.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace bl4410 {
+
+struct RecordedAlert {
+    QString title;
+    QString text;
+    int mode = 0;
+    Failure failure;
+};
+
+class RecordingView : public StationView {
+public:
+    void showTransmitted(const QString& text) override { transmitted = text; }
+    void showReceived(const QString& text) override { received = text; }
+    void showResponseCode(const QString& c, Rgb colour, const QString& explanation) override
+    {
+        code = c;
+        codeColour = colour;
+        decode = explanation;
+    }
+    bool showProgressChecked() const override { return showProgress; }
+    bool runWithErrorsChecked() const override { return runWithErrors; }
+    void showPortList(const QList<PortEntry>& entries) override
+    {
+        portList = entries;
+        ++portListShown;
+    }
+    void showPortSelection(int entry) override { selection = entry; }
+    void showScanning(bool scanning) override { scanningShown.append(scanning); }
+    void showPortHint(const QString& text) override { hint = text; }
+    void showStatistics(const RunStatistics& s) override { statistics = s; }
+    void showErrorList(const QString& text) override { errorList = text; }
+    void showFileName(const QString& path) override { fileName = path; }
+    void showTransferProgress(int done, int count, std::optional<double> left) override
+    {
+        linesDone = done;
+        lineCount = count;
+        secondsLeft = left;
+    }
+    void setProgrammingEnabled(bool enabled) override { enabledHistory.append(enabled); }
+    void beep() override { ++beeps; }
+    bool alert(const QString& title, const QString& text, int mode, const Failure& failure) override
+    {
+        alerts.append({title, text, mode, failure});
+        return alertAnswer;
+    }
+    QString chooseHexFile(const QString& startDirectory) override
+    {
+        dialogStarts.append(startDirectory);
+        return chooser ? chooser(startDirectory) : QString();
+    }
+    [[nodiscard]] QStringList alertTitles() const
+    {
+        QStringList titles;
+        for (const RecordedAlert& a : alerts)
+            titles << a.title;
+        return titles;
+    }
+
+    // Answers.
+    bool showProgress = true;
+    bool runWithErrors = true;
+    bool alertAnswer = true;
+    std::function<QString(const QString&)> chooser;
+
+    // Records.
+    QString transmitted;
+    QString received;
+    QString code = QStringLiteral("-");
+    Rgb codeColour = ClearedWhite;
+    QString decode = QStringLiteral("-");
+    QList<PortEntry> portList;
+    int portListShown = 0;
+    int selection = -1;
+    QList<bool> scanningShown;
+    QString hint;
+    RunStatistics statistics;
+    QString errorList;
+    QString fileName;
+    int linesDone = 0;
+    int lineCount = 0;
+    std::optional<double> secondsLeft;
+    QList<bool> enabledHistory;
+    int beeps = 0;
+    QList<RecordedAlert> alerts;
+    QStringList dialogStarts;
+};
+
+// The dialog result text for a chosen file: path, char 255, directory, char 255, name.
+inline QString dialogResultFor(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    const QString dir = path.left(path.size() - name.size() - 1);
+    return path + QChar(0xFF) + dir + QChar(0xFF) + name;
+}
+
+} // namespace bl4410
