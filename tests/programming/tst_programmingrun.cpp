@@ -1,0 +1,434 @@
+// The programming run of an operator station against a scripted board: exchanges and their
+// outcomes, the transfer's counting, the error list, and the file checks before anything is sent.
+
+#include "programming/errorlist.h"
+#include "programming/exchange.h"
+#include "serial/operatorstation.h"
+#include "support/answeringport.h"
+#include "support/recordingview.h"
+
+#include <QtTest>
+
+using namespace bl4410;
+
+namespace {
+
+const QString EntryFail = QStringLiteral("Bootload fail: Timeout waiting for BL entry response");
+const QString EraseFail = QStringLiteral("Bootload fail: Timeout waiting for erase response");
+
+// A board that answers like the bootloader, with per-frame overrides.
+QByteArray bootloaderAnswer(const QByteArray& frame)
+{
+    if (frame.startsWith("$00FF"))
+        return "!Bb\r";
+    if (frame == "$E\r")
+        return "!Be\r";
+    if (frame.startsWith("$:00000001FF"))
+        return "!Bc\r";
+    if (frame.startsWith("$:02000004") || frame.startsWith("$:02000002"))
+        return "!Bx\r";
+    if (frame.startsWith("$:10FFF000"))
+        return "!Bh\r";
+    if (frame.startsWith("$;"))
+        return "!Bi\r";
+    if (frame.startsWith("$:"))
+        return frame.endsWith("FF\r") ? "!Bs\r" : "!Ba\r";
+    return "!Bf\r";
+}
+
+struct Fixture {
+    RecordingView view;
+    AnsweringPort* port = nullptr;
+    std::unique_ptr<OperatorStation> station;
+    QTemporaryDir dir;
+
+    Fixture()
+    {
+        auto fake = std::make_unique<AnsweringPort>();
+        port = fake.get();
+        port->board = bootloaderAnswer;
+        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(), QByteArray("A5C3"), &view);
+        if (!station->openPort(QStringLiteral("COM1")))
+            qFatal("fake port did not open");
+        port->clearRecords();
+    }
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write test file");
+        file.write(content);
+        return path;
+    }
+    void choose(const QString& path)
+    {
+        view.chooser = [path](const QString&) { return dialogResultFor(path); };
+    }
+    [[nodiscard]] QStringList errorLines() const
+    {
+        return view.errorList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    [[nodiscard]] QList<QByteArray> lineFramesSent() const
+    {
+        QList<QByteArray> frames;
+        for (const QByteArray& w : port->writes())
+            if (w.startsWith("$:") || w.startsWith("$;") || w == "$\r")
+                frames << w;
+        return frames;
+    }
+};
+
+const QByteArray Image = ":020000040000FA\r\n"
+                         ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+                         ";comment\r\n"
+                         ":10FFF000000102030405060708090A0B0C0D0E0F00\r\n"
+                         ":00000001FF\r\n"
+                         ":10001000000102030405060708090A0B0C0D0E0F68\r\n";
+
+} // namespace
+
+class TestProgrammingRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void exchangeOutcome_data();
+    void exchangeOutcome();
+    void dataErrorHeadAlignsFrames_data();
+    void dataErrorHeadAlignsFrames();
+    void numberedEntriesWrapAfter99();
+    void testerCancelResetsAndSendsNothing();
+    void controllerCancelChangesNothing();
+    void controllerWithoutPortOnlyBeeps();
+    void appWriteCountsEveryAnswerAndStopsAtEof();
+    void entryAnsweredOnlyWithOtherCodesTimesOut();
+    void eraseAnsweredWronglyEndsSilently();
+    void stopDuringExchangeIsUserAbort();
+    void dataErrorWithRunWithErrors_data();
+    void dataErrorWithRunWithErrors();
+    void silentBoardMidTransfer();
+    void stopDuringTransfer();
+    void quietPathEntriesCarryClearedBoxes();
+    void refusedFileSendsNothing_data();
+    void refusedFileSendsNothing();
+    void lfLineEndsAreSplit();
+    void secondRunWhileActiveIsRefused();
+    void abandonedRunSendsNothingMore();
+    void entryOnlyRun();
+};
+
+void TestProgrammingRun::exchangeOutcome_data()
+{
+    QTest::addColumn<bool>("matched");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("listText"); // "(unchanged)" when the list stays
+    const QString unchanged = QStringLiteral("(unchanged)");
+    QTest::newRow("stop wins over all") << true << true << false << false << "User abort";
+    QTest::newRow("stop and timeout") << false << true << true << false << "User abort";
+    QTest::newRow("expected but late") << true << false << true << false << "fail";
+    QTest::newRow("expected in time") << true << false << false << true << unchanged;
+    QTest::newRow("nothing in time") << false << false << true << false << "fail";
+    QTest::newRow("other answer in time") << false << false << false << false << unchanged;
+}
+
+void TestProgrammingRun::exchangeOutcome()
+{
+    QFETCH(bool, matched);
+    QFETCH(bool, stopped);
+    QFETCH(bool, timedOut);
+    QFETCH(QString, listText);
+    const ExchangeOutcome outcome = decideExchange(matched, stopped, timedOut, QStringLiteral("fail"));
+    QTEST(outcome.success, "success");
+    QCOMPARE(outcome.replaceErrorList.value_or(QStringLiteral("(unchanged)")), listText);
+}
+
+void TestProgrammingRun::dataErrorHeadAlignsFrames_data()
+{
+    QTest::addColumn<int>("decodeLength");
+    QTest::addColumn<int>("frameColumn"); // index of the frame's "$"
+    // The head is "01  s  " + the explanation: 7 characters before it.
+    QTest::newRow("head of 55") << 48 << 56;
+    QTest::newRow("head of 56") << 49 << 57;
+    QTest::newRow("head of 57") << 50 << 58;
+    QTest::newRow("short head padded") << 10 << 56;
+}
+
+void TestProgrammingRun::dataErrorHeadAlignsFrames()
+{
+    QFETCH(int, decodeLength);
+    const QString entry = ErrorList::dataErrorEntry(1, QStringLiteral("s"), QString(decodeLength, QLatin1Char('d')),
+                                                    QStringLiteral("$:00[cr]"));
+    QTEST(int(entry.indexOf(QLatin1Char('$'))), "frameColumn");
+    QVERIFY(entry.startsWith(QStringLiteral("01  s  ")));
+    QVERIFY(entry.endsWith(QStringLiteral(" $:00[cr]")));
+}
+
+void TestProgrammingRun::numberedEntriesWrapAfter99()
+{
+    QCOMPARE(ErrorList::numberedEntry(9, QStringLiteral("x")), QStringLiteral("09x"));
+    QCOMPARE(ErrorList::numberedEntry(100, QStringLiteral("x")), QStringLiteral("00x"));
+    QCOMPARE(ErrorList::numberedEntry(123, QStringLiteral("x")), QStringLiteral("23x"));
+}
+
+void TestProgrammingRun::testerCancelResetsAndSendsNothing()
+{
+    Fixture f;
+    f.port->deliver("!Bs\r");
+    f.view.errorList = QStringLiteral("old");
+    f.view.statistics.blockswritten = 7;
+    f.view.statistics.programtime = 1.5;
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Cancelled);
+    QCOMPARE(f.view.statistics, RunStatistics{});
+    QCOMPARE(f.view.statistics.programTimeText(), QStringLiteral("---"));
+    QCOMPARE(f.view.errorList, QString());
+    QCOMPARE(f.view.code, QStringLiteral("-"));
+    QCOMPARE(f.view.decode, QStringLiteral("---"));
+    QVERIFY(f.port->writes().isEmpty());
+}
+
+void TestProgrammingRun::controllerCancelChangesNothing()
+{
+    Fixture f;
+    f.port->deliver("!Bs\r");
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset), RunEnd::Cancelled);
+    QCOMPARE(f.view.code, QStringLiteral("s"));
+    QCOMPARE(f.view.enabledHistory, (QList<bool>{false, true}));
+    QVERIFY(f.port->writes().isEmpty());
+}
+
+void TestProgrammingRun::controllerWithoutPortOnlyBeeps()
+{
+    Fixture f;
+    f.station->portSelected(0);
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset), RunEnd::NotStarted);
+    QCOMPARE(f.view.beeps, 1);
+    QVERIFY(f.view.dialogStarts.isEmpty());
+    QVERIFY(f.view.enabledHistory.isEmpty());
+}
+
+void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
+{
+    Fixture f;
+    const QString path = f.writeFile(QStringLiteral("image.hex"), Image);
+    f.choose(path);
+    f.station->hexdir = QStringLiteral("/start/here");
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.view.dialogStarts, QStringList{QStringLiteral("/start/here")});
+    QCOMPARE(f.port->writes().at(0), QByteArray("$00FFA5C3\r"));
+    QCOMPARE(f.port->writes().at(1), QByteArray("$E\r"));
+    // Everything up to the end-of-file record, and nothing behind it.
+    QCOMPARE(f.lineFramesSent().size(), 5);
+    QCOMPARE(f.lineFramesSent().last(), QByteArray("$:00000001FF\r"));
+    const RunStatistics& s = f.view.statistics;
+    QCOMPARE(s.blockswritten, 1);
+    QCOMPARE(s.highrompointers, 1);
+    QCOMPARE(s.commentlines, 1);
+    QCOMPARE(s.highromblocks, 1);
+    QCOMPARE(s.eofrecords, 1);
+    QCOMPARE(s.dataerrors, 0);
+    QVERIFY(s.programtime.has_value());
+    QVERIFY(f.view.errorList.isEmpty());
+    QCOMPARE(f.view.fileName, path);
+    QCOMPARE(f.station->hexdir, f.dir.path());
+    QCOMPARE(f.view.beeps, 0);
+}
+
+void TestProgrammingRun::entryAnsweredOnlyWithOtherCodesTimesOut()
+{
+    Fixture f;
+    f.port->board = [](const QByteArray&) { return QByteArray("!Bw\r"); };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
+    QVERIFY(timer.elapsed() >= 1000);
+    QCOMPARE(f.view.errorList, EntryFail);
+    QCOMPARE(f.view.statistics.dataerrors, 1);
+    QCOMPARE(f.view.beeps, 1);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
+    QCOMPARE(f.view.code, QStringLiteral("w")); // the answers were still shown
+}
+
+void TestProgrammingRun::eraseAnsweredWronglyEndsSilently()
+{
+    Fixture f;
+    f.port->board = [](const QByteArray& frame) { return frame == "$E\r" ? QByteArray("!Bf\r") : bootloaderAnswer(frame); };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseRefused);
+    QCOMPARE(f.view.statistics.dataerrors, 0);
+    QCOMPARE(f.view.errorList, QString());
+    QCOMPARE(f.view.beeps, 0);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
+    QCOMPARE(f.station->lastresponse, QByteArray());
+}
+
+void TestProgrammingRun::stopDuringExchangeIsUserAbort()
+{
+    Fixture f;
+    f.port->board = [](const QByteArray&) { return QByteArray(); };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QTimer::singleShot(100, f.station.get(), [&] { f.station->stop(); });
+    QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseFailed);
+    QCOMPARE(f.view.errorList, QStringLiteral("User abort"));
+    QCOMPARE(f.view.statistics.dataerrors, 1);
+    QCOMPARE(f.view.beeps, 1);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
+}
+
+void TestProgrammingRun::dataErrorWithRunWithErrors_data()
+{
+    QTest::addColumn<bool>("runWithErrors");
+    QTest::addColumn<int>("linesSent");
+    QTest::addColumn<bool>("programTimeWritten");
+    QTest::newRow("goes on") << true << 3 << true;
+    QTest::newRow("stops at once") << false << 1 << false;
+}
+
+void TestProgrammingRun::dataErrorWithRunWithErrors()
+{
+    QFETCH(bool, runWithErrors);
+    Fixture f;
+    f.view.runWithErrors = runWithErrors;
+    // The first record carries a checksum the board rejects.
+    f.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:0100010000FE\r\n:00000001FF\r\n"));
+    const RunEnd end = f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    QCOMPARE(end, runWithErrors ? RunEnd::Completed : RunEnd::DataErrorStop);
+    QTEST(int(f.lineFramesSent().size()), "linesSent");
+    QTEST(f.view.statistics.programtime.has_value(), "programTimeWritten");
+    QCOMPARE(f.view.statistics.dataerrors, 1);
+    const QStringList lines = f.errorLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("01  s  ':nn' Checksum mismatch, frame rejected")),
+             qPrintable(lines.first()));
+    QCOMPARE(lines.first().indexOf(QLatin1Char('$')), 56);
+    QVERIFY(lines.first().endsWith(QStringLiteral("$:0100000000FF[cr]")));
+    QCOMPARE(f.view.beeps, runWithErrors ? 0 : 1);
+}
+
+void TestProgrammingRun::silentBoardMidTransfer()
+{
+    Fixture f;
+    int lines = 0;
+    f.port->board = [&lines](const QByteArray& frame) {
+        return frame.startsWith("$:") && ++lines > 2 ? QByteArray() : bootloaderAnswer(frame);
+    };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferTimedOut);
+    QCOMPARE(f.lineFramesSent().size(), 4); // two answered, the comment, then the silent one
+    QCOMPARE(f.errorLines(), QStringList{QStringLiteral("01  -  Timeout waiting for serial response")});
+    QCOMPARE(f.view.statistics.dataerrors, 1);
+    QVERIFY(f.view.statistics.programtime.has_value());
+    QCOMPARE(f.view.beeps, 1);
+}
+
+void TestProgrammingRun::stopDuringTransfer()
+{
+    Fixture f;
+    f.port->board = [&f](const QByteArray& frame) {
+        if (frame.startsWith("$:1000"))
+            f.station->stop(); // the operator presses Stop while the line is on its way
+        return bootloaderAnswer(frame);
+    };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferStopped);
+    QCOMPARE(f.errorLines(), QStringList{QStringLiteral("01  -  User interrupt")});
+    QCOMPARE(f.lineFramesSent().size(), 2);
+    QVERIFY(f.view.statistics.programtime.has_value());
+}
+
+void TestProgrammingRun::quietPathEntriesCarryClearedBoxes()
+{
+    Fixture f;
+    f.view.showProgress = false;
+    f.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:00000001FF\r\n"));
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QVERIFY2(f.errorLines().first().startsWith(QStringLiteral("01  -  ---")), qPrintable(f.view.errorList));
+    QCOMPARE(f.view.statistics.eofrecords, 1);
+}
+
+void TestProgrammingRun::refusedFileSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "(none)": the file does not exist
+    QTest::addColumn<QString>("reason");
+    QByteArray longFile;
+    for (int i = 0; i < 10001; ++i)
+        longFile += ":00000001FF\r\n";
+    QTest::newRow("missing") << QByteArray("(none)") << "cannot be opened";
+    QTest::newRow("empty") << QByteArray() << "empty";
+    QTest::newRow("10001 lines") << longFile << "more than 10000 lines";
+    QTest::newRow("binary") << QByteArray("\x7f" "ELF\0\0\1", 7) << "not a text file";
+}
+
+void TestProgrammingRun::refusedFileSendsNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Fixture f;
+    const QString path = content == "(none)" ? f.dir.filePath(QStringLiteral("gone.hex"))
+                                             : f.writeFile(QStringLiteral("f.hex"), content);
+    f.choose(path);
+    f.station->hexdir = QStringLiteral("/kept");
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::FileRefused);
+    QVERIFY(f.port->writes().isEmpty());
+    QCOMPARE(f.view.alerts.size(), 1);
+    QVERIFY2(f.view.alerts.first().text.contains(path), qPrintable(f.view.alerts.first().text));
+    QVERIFY2(f.view.alerts.first().text.contains(reason), qPrintable(f.view.alerts.first().text));
+    QCOMPARE(f.station->hexdir, QStringLiteral("/kept"));
+    QCOMPARE(f.view.fileName, QString());
+}
+
+void TestProgrammingRun::lfLineEndsAreSplit()
+{
+    Fixture f;
+    f.choose(f.writeFile(QStringLiteral("lf.hex"), ":0100000000FF\n:0100010000FE\n:00000001FF"));
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.lineFramesSent(),
+             (QList<QByteArray>{"$:0100000000FF\r", "$:0100010000FE\r", "$:00000001FF\r"}));
+}
+
+void TestProgrammingRun::secondRunWhileActiveIsRefused()
+{
+    Fixture f;
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    RunEnd inner = RunEnd::Completed;
+    f.port->board = [&](const QByteArray& frame) {
+        if (frame == "$E\r")
+            inner = f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+        return bootloaderAnswer(frame);
+    };
+    QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(inner, RunEnd::NotStarted);
+    QCOMPARE(f.view.beeps, 1);
+    QCOMPARE(f.view.dialogStarts.size(), 1);
+}
+
+void TestProgrammingRun::abandonedRunSendsNothingMore()
+{
+    Fixture f;
+    f.port->board = [&f](const QByteArray& frame) {
+        if (frame.startsWith("$:1000"))
+            f.station->abandon(); // the window closes while this line is answered
+        return bootloaderAnswer(frame);
+    };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    const QString listBefore = f.view.errorList;
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ChooseThenReset), RunEnd::TransferStopped);
+    QCOMPARE(f.lineFramesSent().size(), 2);
+    QCOMPARE(f.station->errorList().text(), QStringLiteral("01  -  User interrupt\r\n"));
+    QCOMPARE(f.view.errorList, listBefore); // the view was left alone after the window went
+}
+
+void TestProgrammingRun::entryOnlyRun()
+{
+    Fixture f;
+    QCOMPARE(f.station->entryRun(), RunEnd::EntryDone);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
+    QCOMPARE(f.view.statistics, RunStatistics{});
+    QCOMPARE(f.view.errorList, QString());
+    QCOMPARE(f.view.enabledHistory, (QList<bool>{false, true}));
+}
+
+QTEST_GUILESS_MAIN(TestProgrammingRun)
+#include "tst_programmingrun.moc"
