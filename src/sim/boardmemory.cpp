@@ -12,7 +12,8 @@ constexpr int RowLength = 16;
 
 QByteArray recordLine(std::uint16_t address, std::uint8_t type, const std::vector<std::uint8_t>& data)
 {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()),
+                                    static_cast<std::uint8_t>(address >> 8),
                                     static_cast<std::uint8_t>(address & 0xFF), type};
     bytes.insert(bytes.end(), data.begin(), data.end());
     unsigned sum = 0;
@@ -20,9 +21,8 @@ QByteArray recordLine(std::uint16_t address, std::uint8_t type, const std::vecto
         sum += byte;
     bytes.push_back(static_cast<std::uint8_t>(-sum & 0xFF));
     QByteArray line(":");
-    line += QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
-                .toHex()
-                .toUpper();
+    const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    line += raw.toHex().toUpper();
     line += "\r\n";
     return line;
 }
@@ -44,7 +44,8 @@ QByteArray BoardMemory::toIntelHex() const
         const std::uint32_t start = it->first;
         if (start >> 16 != page) {
             page = start >> 16;
-            text += recordLine(0, 0x04, {static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page & 0xFF)});
+            text += recordLine(0, 0x04,
+                               {static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page & 0xFF)});
         }
         std::vector<std::uint8_t> row;
         std::uint32_t next = start;

@@ -31,13 +31,19 @@ bool fitsInAnswer(const QString& text)
     return true;
 }
 
+QString setPath(QString& path, const QString& value)
+{
+    path = value;
+    return value.isEmpty() ? QStringLiteral("must not be empty") : QString();
+}
+
 using Setter = std::function<QString(SimOptions&, const QString&)>; // returns the complaint, or empty
 
 const std::map<QString, Setter>& valueOptions()
 {
     constexpr long long IntMax = std::numeric_limits<int>::max();
     static const std::map<QString, Setter> table{
-        {"--link", [](SimOptions& o, const QString& v) { o.linkPath = v; return v.isEmpty() ? QString("must not be empty") : QString(); }},
+        {"--link", [](SimOptions& o, const QString& v) { return setPath(o.linkPath, v); }},
         {"--guard", [](SimOptions& o, const QString& v) {
              if (!QRegularExpression("^[0-9A-Fa-f]{4}$").match(v).hasMatch())
                  return QString("must be four hexadecimal digits");
@@ -65,8 +71,8 @@ const std::map<QString, Setter>& valueOptions()
              o.board.resetCause = v.toLatin1();
              return QString();
          }},
-        {"--image", [](SimOptions& o, const QString& v) { o.imagePath = v; return v.isEmpty() ? QString("must not be empty") : QString(); }},
-        {"--log", [](SimOptions& o, const QString& v) { o.logPath = v; return v.isEmpty() ? QString("must not be empty") : QString(); }},
+        {"--image", [](SimOptions& o, const QString& v) { return setPath(o.imagePath, v); }},
+        {"--log", [](SimOptions& o, const QString& v) { return setPath(o.logPath, v); }},
         {"--latency-ms", [](SimOptions& o, const QString& v) {
              const auto n = number(v, 0, 600000);
              o.latency = std::chrono::milliseconds(n.value_or(0));

@@ -41,12 +41,14 @@ QByteArray wallClockStamp()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char text[40];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return QByteArray(text, static_cast<qsizetype>(length)) + '.' + QByteArray::number(millis).rightJustified(3, '0');
+    return QByteArray(text, static_cast<qsizetype>(length)) + '.'
+           + QByteArray::number(millis).rightJustified(3, '0');
 }
 
 } // namespace
@@ -56,7 +58,8 @@ Simulator::Simulator(SimOptions options)
     , m_board(m_options.board)
 {
     if (m_options.baud > 0)
-        m_byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / m_options.baud));
+        m_byteTime = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::nanoseconds(10'000'000'000LL / m_options.baud));
 }
 
 Simulator::~Simulator()
@@ -69,8 +72,11 @@ std::optional<Failure> Simulator::start()
 {
     if (!m_options.logPath.isEmpty()) {
         m_log = std::fopen(QFile::encodeName(m_options.logPath).constData(), "a");
-        if (m_log == nullptr)
-            return Failure{errno, QStringLiteral("cannot open log %1: %2").arg(m_options.logPath, QString::fromLocal8Bit(std::strerror(errno)))};
+        if (m_log == nullptr) {
+            const int error = errno;
+            return Failure{error, QStringLiteral("cannot open log %1: %2")
+                                      .arg(m_options.logPath, QString::fromLocal8Bit(std::strerror(error)))};
+        }
     }
     if (auto failure = m_terminal.open())
         return failure;
@@ -88,8 +94,8 @@ int Simulator::run(int stopFd)
             m_logDirty = false;
         }
 
-        pollfd fds[2] = {{m_terminal.master(), static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0)), 0},
-                         {stopFd, POLLIN, 0}};
+        const auto events = static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0));
+        pollfd fds[2] = {{m_terminal.master(), events, 0}, {stopFd, POLLIN, 0}};
         timespec timeout{};
         if (wake) {
             const auto wait = std::max(Clock::duration::zero(), *wake - Clock::now());
@@ -189,7 +195,8 @@ std::optional<Simulator::Clock::time_point> Simulator::transmit(Clock::time_poin
                 return m_lineFreeAt;
             count = std::min<qsizetype>(count, 1 + (now - m_lineFreeAt) / m_byteTime);
         }
-        const ssize_t written = ::write(m_terminal.master(), head.bytes.constData() + m_sent, static_cast<std::size_t>(count));
+        const ssize_t written =
+            ::write(m_terminal.master(), head.bytes.constData() + m_sent, static_cast<std::size_t>(count));
         if (written < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 m_writeBlocked = true;
