@@ -80,7 +80,7 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     close();
 
     const std::optional<QString> mapped = m_map.devicePath(name);
-    if (!mapped)
+    if (!mapped || mapped->isEmpty())
         return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name)};
     SerialSettings settings;
     if (std::optional<Failure> failure = SerialSettings::parse(settingsText, settings))
@@ -102,9 +102,9 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
         if (m_port.error() == QSerialPort::PermissionError && accessDenied(device))
             failure = Failure{PermissionDeniedCode, QStringLiteral("Permission denied (%1)").arg(device)};
         else
-            failure = portFailure(QString());
+            failure = portFailure(device, QString());
     } else {
-        failure = applySettings(settings);
+        failure = applySettings(device, settings);
         if (failure)
             m_port.close();
     }
@@ -119,24 +119,23 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     return std::nullopt;
 }
 
-std::optional<Failure> QtPortController::applySettings(const SerialSettings& settings)
+std::optional<Failure> QtPortController::applySettings(const QString& device, const SerialSettings& settings)
 {
     if (!m_port.setBaudRate(settings.baudRate))
-        return portFailure(QStringLiteral("setting the rate %1").arg(settings.baudRate));
+        return portFailure(device, QStringLiteral("setting the rate %1").arg(settings.baudRate));
     if (!m_port.setDataBits(settings.dataBits))
-        return portFailure(QStringLiteral("setting %1 data bits").arg(static_cast<int>(settings.dataBits)));
+        return portFailure(device, QStringLiteral("setting %1 data bits").arg(static_cast<int>(settings.dataBits)));
     if (!m_port.setParity(settings.parity))
-        return portFailure(QStringLiteral("setting the parity"));
+        return portFailure(device, QStringLiteral("setting the parity"));
     if (!m_port.setStopBits(settings.stopBits))
-        return portFailure(QStringLiteral("setting the stop bits"));
+        return portFailure(device, QStringLiteral("setting the stop bits"));
     if (!m_port.setFlowControl(QSerialPort::NoFlowControl))
-        return portFailure(QStringLiteral("turning off flow control"));
+        return portFailure(device, QStringLiteral("turning off flow control"));
     return std::nullopt;
 }
 
-Failure QtPortController::portFailure(const QString& action) const
+Failure QtPortController::portFailure(const QString& device, const QString& action) const
 {
-    const QString device = m_path.isEmpty() ? m_port.portName() : m_path;
     if (action.isEmpty())
         return Failure{m_port.error(), QStringLiteral("%1 (%2)").arg(m_port.errorString(), device)};
     return Failure{m_port.error(), QStringLiteral("%1 (%2, %3)").arg(m_port.errorString(), device, action)};
@@ -173,7 +172,7 @@ std::optional<Failure> QtPortController::write(const QByteArray& data)
     if (std::optional<Failure> failure = notUsable())
         return failure;
     if (m_port.write(data) != data.size())
-        return portFailure(QStringLiteral("writing"));
+        return portFailure(m_path, QStringLiteral("writing"));
     // Hand the bytes to the driver now rather than on the next event-loop pass; a vanished far
     // end shows up here as a write error.
     m_port.flush();
@@ -211,7 +210,7 @@ std::optional<Failure> QtPortController::postOpen2()
         return failure;
     std::optional<Failure> failure;
     if (!m_port.clear(QSerialPort::AllDirections))
-        failure = portFailure(QStringLiteral("discarding stale data"));
+        failure = portFailure(m_path, QStringLiteral("discarding stale data"));
     m_port.clearError();
     return failure;
 }

@@ -51,8 +51,8 @@ public:
 
 private:
     void onErrorOccurred(QSerialPort::SerialPortError error);
-    [[nodiscard]] std::optional<Failure> applySettings(const SerialSettings& settings);
-    [[nodiscard]] Failure portFailure(const QString& action) const;
+    [[nodiscard]] std::optional<Failure> applySettings(const QString& device, const SerialSettings& settings);
+    [[nodiscard]] Failure portFailure(const QString& device, const QString& action) const;
     [[nodiscard]] std::optional<Failure> notUsable() const;
     void releaseDevice();
 
