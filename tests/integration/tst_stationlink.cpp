@@ -1,0 +1,229 @@
+// The operator station over a real QSerialPort on pseudo-terminals: the simulated board or a
+// test's own pty peer on the far end.
+
+#include "protocol/receivebuffer.h"
+#include "serial/operatorstation.h"
+#include "serial/qtportcontroller.h"
+#include "support/ptypeer.h"
+#include "support/recordingview.h"
+#include "support/simulator.h"
+
+#include <QtTest>
+
+#include <sys/resource.h>
+
+using namespace bl4410;
+
+namespace {
+
+// Every COM name points at a device that does not exist, except the ones a test maps: the scan
+// then sees exactly those, whatever serial hardware this machine has.
+PortMap isolatedMap(const QMap<int, QString>& mapped)
+{
+    QMap<int, QString> overrides;
+    for (int n = 1; n <= 199; ++n)
+        overrides.insert(n, QStringLiteral("/nonexistent/bl4410-test/tty%1").arg(n));
+    for (auto it = mapped.cbegin(); it != mapped.cend(); ++it)
+        overrides.insert(it.key(), it.value());
+    return PortMap(overrides);
+}
+
+struct Station {
+    RecordingView view;
+    std::unique_ptr<OperatorStation> station;
+
+    explicit Station(const PortMap& map)
+        : station(std::make_unique<OperatorStation>(std::make_unique<QtPortController>(map), map,
+                                                    QByteArray("A5C3"), &view))
+    {
+    }
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time the process uses while it sits in the event loop for `ms`.
+double cpuShareWhileIdle(int ms)
+{
+    const double before = cpuSeconds();
+    QTest::qWait(ms);
+    return (cpuSeconds() - before) / (ms / 1000.0);
+}
+
+QStringList names(const QList<PortEntry>& entries)
+{
+    QStringList list;
+    for (const PortEntry& e : entries)
+        list << e.name;
+    return list;
+}
+
+} // namespace
+
+class TestStationLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scanListsExactlyTheMappedDevicesThatOpen();
+    void selectionTalksToTheBoard();
+    void frameGoesOutByteForByte();
+    void responseSplitAcrossReadsIsCutOutOnceWhole();
+    void twoResponsesInOneRead_data();
+    void twoResponsesInOneRead();
+    void unpluggedBoardSeenByTheReceiveSide();
+    void unpluggedBoardSeenByASend();
+    void noiseFloodKeepsMemoryBounded();
+};
+
+void TestStationLink::scanListsExactlyTheMappedDevicesThatOpen()
+{
+    SimulatorProcess free;
+    SimulatorProcess held;
+    QVERIFY(free.start());
+    QVERIFY(held.start());
+    const PortMap map = isolatedMap({{3, free.linkPath()}, {7, held.linkPath()}, {9, free.tempDir() + "/missing"}});
+    Station other(map);
+    QVERIFY(other.station->openPort(QStringLiteral("COM7"))); // the other window holds this board
+    Station s(map);
+    s.station->portScan();
+    QCOMPARE(names(s.view.portList), QStringList{QStringLiteral("COM3")});
+    QCOMPARE(s.view.portList.first().devicePath, free.linkPath());
+    QCOMPARE(s.view.selection, 0);
+    QVERIFY(!s.station->portopen);
+    // A port of this station's own is released by its rescan and listed.
+    QVERIFY(s.station->openPort(QStringLiteral("COM3")));
+    s.station->portScan();
+    QCOMPARE(names(s.view.portList), QStringList{QStringLiteral("COM3")});
+    QVERIFY(!s.station->portopen);
+}
+
+void TestStationLink::selectionTalksToTheBoard()
+{
+    SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--cause"),
+                            QStringLiteral("03")});
+    QVERIFY(board.start());
+    Station s(isolatedMap({{5, board.linkPath()}}));
+    s.station->portScan();
+    s.station->portSelected(1);
+    QVERIFY(s.station->portopen);
+    s.station->reset_responses();
+    s.station->comWrite("$0006\r", 10);
+    QCOMPARE(s.view.transmitted, QStringLiteral("$0006[cr]"));
+    QTRY_COMPARE(s.view.received, QStringLiteral("!000603[cr]"));
+    QCOMPARE(s.view.code, QStringLiteral("06"));
+    QCOMPARE(s.view.codeColour, AppYellow);
+    QCOMPARE(s.view.decode, QStringLiteral("App: Reset cause=03: WatchDog Timer"));
+    QVERIFY(s.view.alerts.isEmpty());
+}
+
+void TestStationLink::frameGoesOutByteForByte()
+{
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    Station s(isolatedMap({{2, peer.linkPath()}}));
+    QVERIFY(s.station->openPort(QStringLiteral("COM2")));
+    QByteArray frame("$;");
+    for (int c = 32; c < 256; ++c)
+        frame += char(c);
+    frame += '\r';
+    s.station->comWrite(frame, 0);
+    QCOMPARE(peer.readMaster(frame.size()), frame);
+}
+
+void TestStationLink::responseSplitAcrossReadsIsCutOutOnceWhole()
+{
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    Station s(isolatedMap({{2, peer.linkPath()}}));
+    QVERIFY(s.station->openPort(QStringLiteral("COM2")));
+    QVERIFY(peer.writeMaster("!B"));
+    QTRY_COMPARE(s.station->rxbuffer, QByteArray("!B"));
+    QCOMPARE(s.station->lastresponse, QByteArray());
+    QVERIFY(peer.writeMaster("e\r"));
+    QTRY_COMPARE(s.station->lastresponse, QByteArray("Be"));
+    QCOMPARE(s.view.received, QStringLiteral("!Be[cr]"));
+    QCOMPARE(s.station->rxbuffer, QByteArray());
+}
+
+void TestStationLink::twoResponsesInOneRead_data()
+{
+    QTest::addColumn<bool>("showProgress");
+    QTest::addColumn<QByteArray>("lastresponse");
+    QTest::addColumn<QByteArray>("bufferAfter");
+    QTest::newRow("display path") << true << QByteArray("Bc") << QByteArray();
+    QTest::newRow("quiet path") << false << QByteArray("Ba") << QByteArray("!Bc\r");
+}
+
+void TestStationLink::twoResponsesInOneRead()
+{
+    QFETCH(bool, showProgress);
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    Station s(isolatedMap({{2, peer.linkPath()}}));
+    s.view.showProgress = showProgress;
+    QVERIFY(s.station->openPort(QStringLiteral("COM2")));
+    QVERIFY(peer.writeMaster("!Ba\r!Bc\r"));
+    QTRY_VERIFY(!s.station->lastresponse.isEmpty());
+    QTEST(s.station->lastresponse, "lastresponse");
+    QTEST(s.station->rxbuffer, "bufferAfter");
+}
+
+void TestStationLink::unpluggedBoardSeenByTheReceiveSide()
+{
+    SimulatorProcess board({QStringLiteral("--disconnect-after"), QStringLiteral("1")});
+    QVERIFY(board.start());
+    Station s(isolatedMap({{4, board.linkPath()}}));
+    s.station->portScan();
+    s.station->portSelected(1);
+    QVERIFY(s.station->portopen);
+    s.station->comWrite("$?\r", 0);
+    QTRY_COMPARE(s.view.alertTitles(), QStringList{QStringLiteral("PortController error")});
+    QCOMPARE(s.view.alerts.first().mode, 2);
+    QVERIFY(!s.station->portopen);
+    QCOMPARE(s.view.selection, 0);
+    QVERIFY2(cpuShareWhileIdle(1000) < 0.3, "the event loop spins after the line was lost");
+    s.station->comWrite("$?\r", 0);
+    QCOMPARE(s.view.alerts.size(), 1);
+}
+
+void TestStationLink::unpluggedBoardSeenByASend()
+{
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    Station s(isolatedMap({{2, peer.linkPath()}}));
+    QVERIFY(s.station->openPort(QStringLiteral("COM2")));
+    peer.closeMaster();
+    // The send comes before any event tells the port that the far end has gone.
+    s.station->comWrite("$?\r", 0);
+    QCOMPARE(s.view.alertTitles(), QStringList{QStringLiteral("ComWrite error")});
+    QVERIFY(!s.station->portopen);
+    QCOMPARE(s.view.selection, 0);
+    QTest::qWait(200);
+    QCOMPARE(s.view.alerts.size(), 1);
+}
+
+void TestStationLink::noiseFloodKeepsMemoryBounded()
+{
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    Station s(isolatedMap({{2, peer.linkPath()}}));
+    QVERIFY(s.station->openPort(QStringLiteral("COM2")));
+    const QByteArray noise(16 * 1024, 'x');
+    qsizetype largest = 0;
+    for (int i = 0; i < 64; ++i) { // 1 MiB without "!" or CR
+        QVERIFY(peer.writeMaster(noise));
+        QCoreApplication::processEvents();
+        largest = qMax(largest, s.station->rxbuffer.size());
+    }
+    QTRY_VERIFY(s.station->rxbuffer.size() <= ReceiveBufferLimit);
+    QVERIFY2(largest <= ReceiveBufferLimit + 64 * 1024, qPrintable(QString::number(largest)));
+    QVERIFY(peer.writeMaster("!Bw\r"));
+    QTRY_COMPARE(s.station->lastresponse, QByteArray("Bw"));
+}
+
+QTEST_GUILESS_MAIN(TestStationLink)
+#include "tst_stationlink.moc"
