@@ -74,6 +74,7 @@ public:
     }
 
     [[nodiscard]] bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    [[nodiscard]] qint64 processId() const { return m_process.processId(); }
     // Exit status of a board that has ended (by stop() or by itself, e.g. --disconnect-after).
     [[nodiscard]] int exitCode() const { return m_process.exitCode(); }
     [[nodiscard]] bool waitForExit(int msecs = 10000) { return m_process.waitForFinished(msecs); }
