@@ -44,8 +44,9 @@ QByteArray BoardMemory::toIntelHex() const
         const std::uint32_t start = it->first;
         if (start >> 16 != page) {
             page = start >> 16;
-            text += recordLine(0, 0x04,
-                               {static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page & 0xFF)});
+            const auto high = static_cast<std::uint8_t>(page >> 8);
+            const auto low = static_cast<std::uint8_t>(page & 0xFF);
+            text += recordLine(0, 0x04, {high, low});
         }
         std::vector<std::uint8_t> row;
         std::uint32_t next = start;

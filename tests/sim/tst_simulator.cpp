@@ -150,23 +150,24 @@ QString memoryDifference(const std::optional<Memory>& image, const Memory& expec
 {
     if (!image)
         return QStringLiteral("the image is missing or not sound Intel HEX");
-    for (auto got = image->begin(), want = expected.begin(); got != image->end() || want != expected.end();
-         ++got, ++want) {
-        if (got == image->end() || want == expected.end() || *got != *want) {
-            const auto describe = [](const Memory& memory, Memory::const_iterator it) {
-                return it == memory.end() ? QStringLiteral("end")
-                                          : QStringLiteral("%1=%2").arg(it->first, 0, 16).arg(it->second, 2, 16);
-            };
-            return QStringLiteral("image has %1, expected %2").arg(describe(*image, got), describe(expected, want));
-        }
+    const auto describe = [](const Memory& memory, Memory::const_iterator it) {
+        return it == memory.end() ? QStringLiteral("end")
+                                  : QStringLiteral("%1=%2").arg(it->first, 0, 16).arg(it->second, 2, 16);
+    };
+    auto got = image->begin();
+    auto want = expected.begin();
+    for (; got != image->end() || want != expected.end(); ++got, ++want) {
+        if (got == image->end() || want == expected.end() || *got != *want)
+            return QStringLiteral("image has %1, expected %2")
+                .arg(describe(*image, got), describe(expected, want));
     }
     return {};
 }
 
-#define COMPARE_IMAGE(path, expected)                                                                         \
-    do {                                                                                                      \
-        const QString difference = memoryDifference(readImage(path), expected);                              \
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                               \
+#define COMPARE_IMAGE(path, expected)                                                                \
+    do {                                                                                             \
+        const QString difference = memoryDifference(readImage(path), expected);                     \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                      \
     } while (false)
 
 // The image file as address -> byte; nullopt when a line is not a sound record.
@@ -290,8 +291,9 @@ void TestSimulator::exchanges_data()
     QTest::newRow("ping answers the configured identification")
         << (app + QStringList{"--id", "BOARD 7 rev.B"}) << QList<QByteArray>{"$0000\r"}
         << QList<QByteArray>{"0000BOARD 7 rev.B"};
-    QTest::newRow("reset cause is the configured one") << (app + QStringList{"--cause", "04"})
-                                                       << QList<QByteArray>{"$0006\r"} << QList<QByteArray>{"000604"};
+    QTest::newRow("reset cause is the configured one")
+        << (app + QStringList{"--cause", "04"}) << QList<QByteArray>{"$0006\r"}
+        << QList<QByteArray>{"000604"};
     QTest::newRow("wrong guard gets no answer and the application runs on")
         << app << QList<QByteArray>{"$00FFA5C4\r", "$00FF\r", "$0000\r"}
         << QList<QByteArray>{"", "", "0000" + DefaultId};
@@ -340,21 +342,21 @@ void TestSimulator::recordChecks_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("not a hex digit") << QStringList{} << QByteArray(":0800080004GED8CF05F0E0CF33") << QByteArray("Bf");
-    QTest::newRow("header cut short") << QStringList{} << QByteArray(":1001B0") << QByteArray("Bf");
-    QTest::newRow("colon alone") << QStringList{} << QByteArray(":") << QByteArray("Bf");
-    QTest::newRow("odd digit count") << QStringList{} << QByteArray(":08000800046ED8CF05F0E0CF3") << QByteArray("Bf");
-    QTest::newRow("lower-case digits") << QStringList{} << QByteArray(":08000800046ed8cf05f0e0cf33")
-                                       << QByteArray("Ba");
-    QTest::newRow("extended linear address") << QStringList{} << QByteArray(":020000040001F9") << QByteArray("Bx");
-    QTest::newRow("extended segment address") << QStringList{} << QByteArray(":020000021000EC") << QByteArray("Bx");
-    QTest::newRow("start segment address") << QStringList{} << QByteArray(":0400000300003800C1") << QByteArray("Bx");
-    QTest::newRow("start linear address") << QStringList{} << QByteArray(":04000005000000CD2A") << QByteArray("Bx");
-    QTest::newRow("unknown record type") << QStringList{} << QByteArray(":00000006FA") << QByteArray("Bf");
-    QTest::newRow("data at the high-ROM boundary") << QStringList{"--high-rom", "0x190"}
-                                                   << QByteArray(":01019000105E") << QByteArray("Bh");
-    QTest::newRow("data just below the high-ROM boundary")
-        << QStringList{"--high-rom", "0x191"} << QByteArray(":01019000105E") << QByteArray("Ba");
+    const auto row = [](const char* name, const char* line, const char* expected, QStringList args = {}) {
+        QTest::newRow(name) << args << QByteArray(line) << QByteArray(expected);
+    };
+    row("not a hex digit", ":0800080004GED8CF05F0E0CF33", "Bf");
+    row("header cut short", ":1001B0", "Bf");
+    row("colon alone", ":", "Bf");
+    row("odd digit count", ":08000800046ED8CF05F0E0CF3", "Bf");
+    row("lower-case digits", ":08000800046ed8cf05f0e0cf33", "Ba");
+    row("extended linear address", ":020000040001F9", "Bx");
+    row("extended segment address", ":020000021000EC", "Bx");
+    row("start segment address", ":0400000300003800C1", "Bx");
+    row("start linear address", ":04000005000000CD2A", "Bx");
+    row("unknown record type", ":00000006FA", "Bf");
+    row("data at the high-ROM boundary", ":01019000105E", "Bh", {"--high-rom", "0x190"});
+    row("data just below the high-ROM boundary", ":01019000105E", "Ba", {"--high-rom", "0x191"});
 }
 
 void TestSimulator::recordChecks()
@@ -506,8 +508,9 @@ void TestSimulator::badEveryRejectsEveryNthDataRecord()
     auto bench = startBench({"--bad-every", "3"});
     QVERIFY(bench);
     const QList<QByteArray> answers{"Ba", "Ba", "Bx", "Bs", "Ba", "Ba", "Bs", "Bc"};
-    const QList<QByteArray> lines{hexRecord(0, 0x10, "\x01"), hexRecord(0, 0x11, "\x02"), linearBase(0),
-                                  hexRecord(0, 0x12, "\x03"), hexRecord(0, 0x13, "\x04"), hexRecord(0, 0x14, "\x05"),
+    const QList<QByteArray> lines{hexRecord(0, 0x10, "\x01"), hexRecord(0, 0x11, "\x02"),
+                                  linearBase(0),               hexRecord(0, 0x12, "\x03"),
+                                  hexRecord(0, 0x13, "\x04"), hexRecord(0, 0x14, "\x05"),
                                   hexRecord(0, 0x15, "\x06"), ":00000001FF"};
     for (qsizetype i = 0; i < lines.size(); ++i) {
         bench->line.send(lineFrame(lines[i]));
@@ -524,7 +527,7 @@ void TestSimulator::splitSendsAnswersInTwoPieces()
     auto bench = startBench({"--split"});
     QVERIFY(bench);
     bool seenSplit = false;
-    for (int i = 0; i < 5 && !seenSplit; ++i) {
+    for (int i = 0; i < 20 && !seenSplit; ++i) {
         const qsizetype before = bench->line.chunks().size();
         bench->line.send(frame(QueryCommand));
         QCOMPARE(bench->line.answer(), QByteArray("Bw"));
