@@ -96,6 +96,7 @@ void OperatorStation::portScan()
     m_view->showScanning(true);
     processPendingEvents();
     QList<PortEntry> found;
+    QList<UnopenedPort> unopened;
     QStringList hints;
     for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
         const QString name = PortMap::comName(number);
@@ -105,13 +106,16 @@ void OperatorStation::portScan()
         const QString device = m_map.devicePath(name).value_or(QString());
         if (!failure)
             found.append(PortEntry{name, device, m_map.description(device)});
-        else if (QtPortController::isPermissionFailure(*failure))
+        else if (!device.isEmpty() && QFileInfo::exists(device))
+            unopened.append(UnopenedPort{PortEntry{name, device, m_map.description(device)}, *failure});
+        if (failure && QtPortController::isPermissionFailure(*failure))
             hints.append(permissionHint(device));
         processPendingEvents();
     }
     m_view->showScanning(false);
     m_port->close();
     m_ports = found;
+    m_unopened = unopened;
     m_view->showPortList(m_ports);
     m_view->showPortHint(hints.join(QLatin1Char('\n')));
     setPortSelection(0);
@@ -263,6 +267,7 @@ void OperatorStation::clearstats()
     stopflag = false;
     m_statistics.programtime.reset();
     showStatistics();
+    m_view->showTransferProgress(0, 0, std::nullopt); // no transfer yet
 }
 
 void OperatorStation::clearErrorList()
@@ -414,11 +419,13 @@ RunEnd OperatorStation::runSteps(WriteRun run, const QString& dialogResult, cons
 {
     if (m_abandoned)
         return RunEnd::TransferStopped;
-    if (run == WriteRun::WithEntry && !appentry())
+    const bool entry = run == WriteRun::WithEntry || run == WriteRun::EntryNoErase;
+    const bool erase = run == WriteRun::WithEntry || run == WriteRun::WithoutEntry;
+    if (entry && !appentry())
         return m_exchangeEnd;
     if (m_abandoned)
         return RunEnd::TransferStopped;
-    if (run != WriteRun::FileOnly && !booterase())
+    if (erase && !booterase())
         return m_exchangeEnd;
     if (m_abandoned)
         return RunEnd::TransferStopped;

@@ -26,11 +26,17 @@ struct ResponseDisplay {
     QString received;
 };
 
+struct UnopenedPort {
+    PortEntry port;
+    Failure failure;
+};
+
 // Which steps a write run takes before the transfer.
 enum class WriteRun {
     FileOnly,     // "Write file"
     WithEntry,    // "App(Write)", "App Write": entry, erase, transfer
     WithoutEntry, // "BL(Write)", "Boot Write": erase, transfer
+    EntryNoErase, // command line --entry --no-erase: entry, transfer
 };
 
 // The tester resets and then asks for the file; the controller asks first and resets only when a
@@ -73,6 +79,8 @@ public:
     // Key in the port list: Enter rescans. Every key is swallowed.
     void portListKey(int key);
     [[nodiscard]] const QList<PortEntry>& ports() const { return m_ports; }
+    // Ports of the last scan whose device exists but did not open, with the reason.
+    [[nodiscard]] const QList<UnopenedPort>& unopenedPorts() const { return m_unopened; }
 
     // Sending and receiving.
     void comWrite(const QByteArray& frame, int waitHundredths);
@@ -136,6 +144,7 @@ private:
     QByteArray m_entryGuard;
     StationView* m_view;
     QList<PortEntry> m_ports;
+    QList<UnopenedPort> m_unopened;
     RunStatistics m_statistics;
     ErrorList m_errorList;
     ResponseDisplay m_display;
