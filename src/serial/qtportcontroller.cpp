@@ -235,14 +235,15 @@ void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error)
     // During open the caller inspects each step's result itself.
     if (m_opening || error == QSerialPort::NoError)
         return;
-    if (!losesLine(error) || m_lineFailure || !m_port.isOpen()) {
+    if (!losesLine(error) || m_lineFailure || m_path.isEmpty()) {
         // DTR/RTS requests on a pseudo-terminal end here; the error would otherwise stay set.
         m_port.clearError();
         return;
     }
     m_lineFailure = Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString())};
     // Closing stops the read notifier, which would otherwise fire again at once, for ever.
-    m_port.close();
+    if (m_port.isOpen())
+        m_port.close();
     m_port.clearError();
     releaseDevice();
     // Queued: this runs inside QSerialPort's own notification, and the receive handler may show
