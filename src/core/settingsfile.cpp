@@ -25,8 +25,12 @@ bool createWithTwoEmptyLines(const QString& path)
 
 bool load(const QString& path, Settings& lines)
 {
+    lines.fill({});
+    // Only a missing or empty file is created anew: a directory, or a hidden file whose lines
+    // would be lost, is left as it is.
+    const QFileInfo info(path);
     bool ok = true;
-    if (!FileExists(path) || QFileInfo(path).size() == 0)
+    if (!info.exists() || (info.isFile() && info.size() == 0))
         ok = createWithTwoEmptyLines(path);
 
     QFile file(path);

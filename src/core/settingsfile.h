@@ -15,9 +15,10 @@ using Settings = std::array<QByteArray, SettingsLineCount>;
 [[nodiscard]] bool FileExists(const QString& path);
 
 // "load" (any letter case) fills `lines` from the file, creating it with two empty lines when
-// it is missing or empty; "save" writes exactly 100 lines ending in CR LF, atomically, also
-// over a read-only file. Any other mode does nothing. Returns false when the file could not
-// be created, read or written; `lines` then holds what could be read (empty lines otherwise).
+// it is missing or empty; lines the file does not have are empty. "save" writes exactly 100
+// lines ending in CR LF, atomically, also over a read-only file. Any other mode does nothing
+// and touches no file. Returns false when the file could not be created, read or written;
+// after a failed load `lines` holds what could be read, empty lines otherwise.
 bool SettingsFile(const QString& mode, const QString& path, Settings& lines);
 
 // bl4410.ini beside the executable, or in the per-user configuration folder when the

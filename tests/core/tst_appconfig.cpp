@@ -1,0 +1,117 @@
+#include "core/appconfig.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bl4410;
+
+namespace {
+
+QString portMapText(const QMap<int, QString>& map)
+{
+    QStringList parts;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        parts << QStringLiteral("COM%1=%2").arg(it.key()).arg(it.value());
+    return parts.join(QLatin1Char(';'));
+}
+
+} // namespace
+
+class AppConfigTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void missingFileGivesDefaults();
+    void loadReadsTheFile();
+};
+
+void AppConfigTest::parse_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("guard");
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QString>("problem"); // a word the refusal must name; empty when none expected
+
+    QTest::newRow("empty file keeps the default guard") << QByteArray() << QByteArray("A5C3") << "" << "";
+    QTest::newRow("guard set") << QByteArray("entry_guard = 1B2F\n") << QByteArray("1B2F") << "" << "";
+    QTest::newRow("guard without blanks") << QByteArray("entry_guard=0000") << QByteArray("0000") << "" << "";
+    QTest::newRow("guard with trailing comment")
+        << QByteArray("entry_guard = 9C0D   # agreed with firmware 2.1\n") << QByteArray("9C0D") << "" << "";
+    QTest::newRow("commented-out guard") << QByteArray("# entry_guard = 1111\n") << QByteArray("A5C3") << ""
+                                         << "";
+    QTest::newRow("CR LF line ends") << QByteArray("entry_guard = 1B2F\r\nCOM3 = /dev/ttyX\r\n")
+                                     << QByteArray("1B2F") << "COM3=/dev/ttyX" << "";
+    QTest::newRow("five digits refused") << QByteArray("entry_guard = 12345\n") << QByteArray("A5C3") << ""
+                                         << "entry_guard";
+    QTest::newRow("three digits refused") << QByteArray("entry_guard = 123\n") << QByteArray("A5C3") << ""
+                                          << "entry_guard";
+    QTest::newRow("non-hex digits refused") << QByteArray("entry_guard = A5G3\n") << QByteArray("A5C3") << ""
+                                            << "A5G3";
+    QTest::newRow("empty guard refused") << QByteArray("entry_guard =\n") << QByteArray("A5C3") << ""
+                                         << "entry_guard";
+    QTest::newRow("bad guard after a good one falls back to the default")
+        << QByteArray("entry_guard = 1B2F\nentry_guard = 0x12\n") << QByteArray("A5C3") << "" << "0x12";
+    QTest::newRow("port mapping") << QByteArray("COM5 = /dev/pts/3\n") << QByteArray("A5C3")
+                                  << "COM5=/dev/pts/3" << "";
+    QTest::newRow("several port mappings")
+        << QByteArray("COM1 = /dev/ttyUSB3\n# spare\nCOM12=/dev/serial/by-id/usb-FTDI_A1\n") << QByteArray("A5C3")
+        << "COM1=/dev/ttyUSB3;COM12=/dev/serial/by-id/usb-FTDI_A1" << "";
+    QTest::newRow("COM0 refused") << QByteArray("COM0 = /dev/ttyS0\n") << QByteArray("A5C3") << "" << "COM0";
+    QTest::newRow("COM without number refused") << QByteArray("COMx = /dev/ttyS0\n") << QByteArray("A5C3") << ""
+                                                << "COMx";
+    QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << "" << "COM7";
+    QTest::newRow("unknown key ignored") << QByteArray("colour = blue\nentry_guard = 1B2F\n")
+                                         << QByteArray("1B2F") << "" << "";
+    QTest::newRow("line without equals sign refused") << QByteArray("entry_guard 1B2F\n") << QByteArray("A5C3")
+                                                      << "" << "line 1";
+}
+
+void AppConfigTest::parse()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, guard);
+    QFETCH(QString, ports);
+    QFETCH(QString, problem);
+
+    const AppConfig config = AppConfig::parse(content, QStringLiteral("bl4410.conf"));
+    QCOMPARE(config.entryGuard, guard);
+    QCOMPARE(portMapText(config.portMap), ports);
+    if (problem.isEmpty()) {
+        QCOMPARE(config.problems, QStringList{});
+    } else {
+        QCOMPARE(config.problems.size(), 1);
+        QVERIFY2(config.problems.first().contains(problem), qPrintable(config.problems.first()));
+        QVERIFY2(config.problems.first().contains(QLatin1String("bl4410.conf")), qPrintable(config.problems.first()));
+    }
+}
+
+void AppConfigTest::missingFileGivesDefaults()
+{
+    QTemporaryDir dir;
+    const AppConfig config = AppConfig::load(dir.filePath(QStringLiteral("bl4410.conf")));
+    QCOMPARE(config.entryGuard, DefaultEntryGuard);
+    QVERIFY(config.portMap.isEmpty());
+    QVERIFY(config.problems.isEmpty());
+}
+
+void AppConfigTest::loadReadsTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bl4410.conf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# bench 3\nentry_guard = 7E11\nCOM2 = /dev/pts/9\nentry_guard = nope\n");
+    file.close();
+
+    const AppConfig config = AppConfig::load(path);
+    QCOMPARE(config.entryGuard, DefaultEntryGuard);
+    QCOMPARE(portMapText(config.portMap), QStringLiteral("COM2=/dev/pts/9"));
+    QCOMPARE(config.problems.size(), 1);
+    QVERIFY2(config.problems.first().contains(QLatin1String("line 4")), qPrintable(config.problems.first()));
+}
+
+QTEST_GUILESS_MAIN(AppConfigTest)
+#include "tst_appconfig.moc"

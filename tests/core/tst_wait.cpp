@@ -1,0 +1,156 @@
+#include "core/wait.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace bl4410;
+using namespace std::chrono_literals;
+
+namespace {
+
+// User plus system time of this process.
+std::chrono::microseconds processCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toMicro = [](const timeval& tv) {
+        return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+    };
+    return toMicro(usage.ru_utime) + toMicro(usage.ru_stime);
+}
+
+} // namespace
+
+class WaitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void delayZeroReturnsWithoutRunningEvents();
+    void delayNegativeRunsOnePassOfEvents();
+    void delayWaitsItsTimeWhileEventsRun();
+    void waitEndsOnConditionSetByTimer();
+    void waitReportsPassedDeadline();
+    void deadlineIsNotedBeforeThePassEventsRun();
+    void waitBlocksInsteadOfSpinning_data();
+    void waitBlocksInsteadOfSpinning();
+};
+
+void WaitTest::cleanup()
+{
+    // Leaves no zero-time callback of one test to run inside the next.
+    QCoreApplication::processEvents();
+}
+
+void WaitTest::delayZeroReturnsWithoutRunningEvents()
+{
+    bool ran = false;
+    QTimer::singleShot(0, this, [&ran] { ran = true; });
+    Delay(0);
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
+}
+
+void WaitTest::delayNegativeRunsOnePassOfEvents()
+{
+    bool ran = false;
+    QTimer::singleShot(0, this, [&ran] { ran = true; });
+    Delay(-1);
+    QVERIFY(ran);
+}
+
+void WaitTest::delayWaitsItsTimeWhileEventsRun()
+{
+    bool queuedRan = false;
+    bool timerRan = false;
+    QTimer::singleShot(0, this, [&queuedRan] { queuedRan = true; });
+    QTimer::singleShot(30, this, [&timerRan] { timerRan = true; });
+    const auto start = Clock::now();
+    Delay(10);
+    const auto elapsed = Clock::now() - start;
+    QVERIFY2(elapsed >= 100ms, qPrintable(QStringLiteral("returned after %1 ms")
+                                              .arg(std::chrono::duration<double, std::milli>(elapsed).count())));
+    QVERIFY(queuedRan);
+    QVERIFY(timerRan);
+}
+
+void WaitTest::waitEndsOnConditionSetByTimer()
+{
+    bool done = false;
+    QTimer::singleShot(100, this, [&done] { done = true; });
+    int passes = 0;
+    const bool deadlinePassed = waitPasses(Clock::now() + 30s, [&](bool passed) {
+        ++passes;
+        return done || passed;
+    });
+    QVERIFY(done);
+    QVERIFY(!deadlinePassed);
+    QVERIFY(passes >= 1);
+}
+
+void WaitTest::waitReportsPassedDeadline()
+{
+    const auto start = Clock::now();
+    const bool deadlinePassed = waitPasses(start + 50ms, [](bool passed) { return passed; });
+    QVERIFY(deadlinePassed);
+    QVERIFY(Clock::now() - start >= 50ms);
+}
+
+// An answer handled in the same pass in which the deadline passes does not see the deadline;
+// one handled in a pass that began after the deadline does.
+void WaitTest::deadlineIsNotedBeforeThePassEventsRun()
+{
+    bool answered = false;
+    QTimer::singleShot(0, this, [] { std::this_thread::sleep_for(80ms); });
+    std::vector<std::pair<bool, bool>> passes; // (deadline passed, answered) as each pass ends
+    const bool deadlinePassed = waitPasses(Clock::now() + 30ms, [&](bool passed) {
+        passes.emplace_back(passed, answered);
+        if (passes.size() == 1)
+            QTimer::singleShot(0, this, [&answered] { answered = true; });
+        return answered || passes.size() > 5;
+    });
+    const std::vector<std::pair<bool, bool>> expected{{false, false}, {true, true}};
+    QCOMPARE(passes, expected);
+    QVERIFY(deadlinePassed);
+}
+
+void WaitTest::waitBlocksInsteadOfSpinning_data()
+{
+    QTest::addColumn<bool>("endlessDeadline");
+    QTest::newRow("until a deadline") << false;
+    QTest::newRow("without deadline, ended by a timer") << true;
+}
+
+// A behaviour check, not a speed target: a wait with nothing to do must sleep in the
+// dispatcher. A spinning wait would run thousands of passes and burn the processor; on a
+// loaded machine the processor share alone can hide a spin, so the passes are counted too.
+void WaitTest::waitBlocksInsteadOfSpinning()
+{
+    QFETCH(bool, endlessDeadline);
+    bool done = false;
+    QTimer::singleShot(300, this, [&done] { done = true; });
+    const auto deadline = endlessDeadline ? Clock::time_point::max() : Clock::now() + 300ms;
+    int passes = 0;
+    const auto cpuBefore = processCpuTime();
+    const auto start = Clock::now();
+    (void)waitPasses(deadline, [&](bool passed) {
+        ++passes;
+        return done || passed;
+    });
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    const auto cpu = processCpuTime() - cpuBefore;
+    QVERIFY(wall >= 250ms);
+    QVERIFY2(passes <= 20, qPrintable(QStringLiteral("%1 passes in %2 us").arg(passes).arg(wall.count())));
+    QVERIFY2(cpu * 2 < wall, qPrintable(QStringLiteral("%1 us of processor time in %2 us of waiting")
+                                            .arg(cpu.count())
+                                            .arg(wall.count())));
+}
+
+QTEST_GUILESS_MAIN(WaitTest)
+#include "tst_wait.moc"
