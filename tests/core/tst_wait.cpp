@@ -107,9 +107,9 @@ void WaitTest::waitReportsPassedDeadline()
 void WaitTest::deadlineIsNotedBeforeThePassEventsRun()
 {
     bool answered = false;
-    QTimer::singleShot(0, this, [] { std::this_thread::sleep_for(80ms); });
+    QTimer::singleShot(0, this, [] { std::this_thread::sleep_for(800ms); });
     std::vector<std::pair<bool, bool>> passes; // (deadline passed, answered) as each pass ends
-    const bool deadlinePassed = waitPasses(Clock::now() + 30ms, [&](bool passed) {
+    const bool deadlinePassed = waitPasses(Clock::now() + 500ms, [&](bool passed) {
         passes.emplace_back(passed, answered);
         if (passes.size() == 1)
             QTimer::singleShot(0, this, [&answered] { answered = true; });
