@@ -9,37 +9,58 @@ using namespace bl4410;
 class TestPortMap : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void devicePath_data()
-    {
+    void devicePath_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // empty: not mapped
 
-        QTest::newRow("COM1 is the first on-board UART") << "COM1" << "/dev/ttyS0";
-        QTest::newRow("COM32 is the last on-board UART") << "COM32" << "/dev/ttyS31";
-        QTest::newRow("COM33 is the first USB adapter") << "COM33" << "/dev/ttyUSB0";
-        QTest::newRow("COM64 is the last USB adapter") << "COM64" << "/dev/ttyUSB31";
-        QTest::newRow("COM65 is the first ACM device") << "COM65" << "/dev/ttyACM0";
-        QTest::newRow("COM96 is the last ACM device") << "COM96" << "/dev/ttyACM31";
-        QTest::newRow("COM97 has no fixed device") << "COM97" << "";
-        QTest::newRow("COM199 has no fixed device") << "COM199" << "";
-        QTest::newRow("COM0 is not a port") << "COM0" << "";
-        QTest::newRow("COM200 is beyond the names") << "COM200" << "";
-        QTest::newRow("COM1000 is beyond the names") << "COM1000" << "";
-        QTest::newRow("leading zero") << "COM01" << "";
-        QTest::newRow("lower case") << "com5" << "";
-        QTest::newRow("mixed case") << "Com5" << "";
-        QTest::newRow("no number") << "COM" << "";
-        QTest::newRow("blank inside") << "COM 5" << "";
-        QTest::newRow("trailing blank") << "COM5 " << "";
-        QTest::newRow("sign") << "COM+5" << "";
-        QTest::newRow("trailing letter") << "COM5a" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("device path passes through") << "/dev/ttyUSB3" << "/dev/ttyUSB3";
-        QTest::newRow("any absolute path passes through") << "/tmp/board/port" << "/tmp/board/port";
-        QTest::newRow("relative path is not a name") << "dev/ttyS0" << "";
+        QTest::newRow("COM1 is the first on-board UART") << "COM1"
+                                                         << "/dev/ttyS0";
+        QTest::newRow("COM32 is the last on-board UART") << "COM32"
+                                                         << "/dev/ttyS31";
+        QTest::newRow("COM33 is the first USB adapter") << "COM33"
+                                                        << "/dev/ttyUSB0";
+        QTest::newRow("COM64 is the last USB adapter") << "COM64"
+                                                       << "/dev/ttyUSB31";
+        QTest::newRow("COM65 is the first ACM device") << "COM65"
+                                                       << "/dev/ttyACM0";
+        QTest::newRow("COM96 is the last ACM device") << "COM96"
+                                                      << "/dev/ttyACM31";
+        QTest::newRow("COM97 has no fixed device") << "COM97"
+                                                   << "";
+        QTest::newRow("COM199 has no fixed device") << "COM199"
+                                                    << "";
+        QTest::newRow("COM0 is not a port") << "COM0"
+                                            << "";
+        QTest::newRow("COM200 is beyond the names") << "COM200"
+                                                    << "";
+        QTest::newRow("COM1000 is beyond the names") << "COM1000"
+                                                     << "";
+        QTest::newRow("leading zero") << "COM01"
+                                      << "";
+        QTest::newRow("lower case") << "com5"
+                                    << "";
+        QTest::newRow("mixed case") << "Com5"
+                                    << "";
+        QTest::newRow("no number") << "COM"
+                                   << "";
+        QTest::newRow("blank inside") << "COM 5"
+                                      << "";
+        QTest::newRow("trailing blank") << "COM5 "
+                                        << "";
+        QTest::newRow("sign") << "COM+5"
+                              << "";
+        QTest::newRow("trailing letter") << "COM5a"
+                                         << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("device path passes through") << "/dev/ttyUSB3"
+                                                    << "/dev/ttyUSB3";
+        QTest::newRow("any absolute path passes through") << "/tmp/board/port"
+                                                          << "/tmp/board/port";
+        QTest::newRow("relative path is not a name") << "dev/ttyS0"
+                                                     << "";
     }
-    void devicePath()
-    {
+    void devicePath() {
         QFETCH(QString, name);
         QFETCH(QString, expected);
         const std::optional<QString> path = PortMap().devicePath(name);
@@ -47,20 +68,24 @@ private Q_SLOTS:
         QCOMPARE(path.has_value(), !expected.isEmpty());
     }
 
-    void overrides_data()
-    {
+    void overrides_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("override replaces the fixed table") << "COM5" << "/dev/serial/by-id/board";
-        QTest::newRow("override maps a number beyond the table") << "COM150" << "/tmp/sim/port";
-        QTest::newRow("COM199 can be mapped") << "COM199" << "/dev/ttyAMA0";
-        QTest::newRow("a number above 199 stays unknown") << "COM250" << "";
-        QTest::newRow("neighbours keep the fixed table") << "COM6" << "/dev/ttyS5";
-        QTest::newRow("unmapped beyond the table") << "COM151" << "";
+        QTest::newRow("override replaces the fixed table") << "COM5"
+                                                           << "/dev/serial/by-id/board";
+        QTest::newRow("override maps a number beyond the table") << "COM150"
+                                                                 << "/tmp/sim/port";
+        QTest::newRow("COM199 can be mapped") << "COM199"
+                                              << "/dev/ttyAMA0";
+        QTest::newRow("a number above 199 stays unknown") << "COM250"
+                                                          << "";
+        QTest::newRow("neighbours keep the fixed table") << "COM6"
+                                                         << "/dev/ttyS5";
+        QTest::newRow("unmapped beyond the table") << "COM151"
+                                                   << "";
     }
-    void overrides()
-    {
+    void overrides() {
         QFETCH(QString, name);
         QFETCH(QString, expected);
         const PortMap map({{5, "/dev/serial/by-id/board"},
@@ -70,15 +95,13 @@ private Q_SLOTS:
         QCOMPARE(map.devicePath(name).value_or(QString()), expected);
     }
 
-    void comNameRoundTrips()
-    {
+    void comNameRoundTrips() {
         for (int n = PortMap::FirstPortNumber; n <= PortMap::LastPortNumber; ++n)
             QCOMPARE(PortMap::portNumber(PortMap::comName(n)), std::optional<int>(n));
         QCOMPARE(PortMap::comName(7), QStringLiteral("COM7"));
     }
 
-    void describesPseudoTerminal()
-    {
+    void describesPseudoTerminal() {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QCOMPARE(PortMap().description(peer.slavePath()), QStringLiteral("pseudo-terminal"));
