@@ -21,8 +21,12 @@ bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& fin
             QCoreApplication::processEvents(deadlinePassed ? QEventLoop::AllEvents
                                                            : QEventLoop::WaitForMoreEvents);
         } else {
-            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            wake.start(std::max<std::chrono::milliseconds::rep>(remaining.count(), 1));
+            // Armed once, and again only if it fired before the deadline: registering a timer
+            // wakes the dispatcher, so re-arming it on every pass would make the wait spin.
+            if (!wake.isActive()) {
+                const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                wake.start(std::max<std::chrono::milliseconds::rep>(remaining.count(), 1));
+            }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         if (finished(deadlinePassed))
