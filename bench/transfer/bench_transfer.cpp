@@ -1,0 +1,117 @@
+// Programs a 64 KiB image of 16-byte records into bl4410-sim through an operator station over a
+// real QSerialPort, first with the board pacing its line at 115200 baud, then unpaced.
+// Prints the program time against the wire time of the frames and answers, and the host's CPU.
+
+#include "../support/hexgen.h"
+#include "serial/operatorstation.h"
+#include "serial/qtportcontroller.h"
+#include "support/simulator.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace bl4410;
+
+namespace {
+
+class QuietView final : public StationView {
+public:
+    explicit QuietView(QString result) : m_result(std::move(result)) {}
+    void showTransmitted(const QString&) override {}
+    void showReceived(const QString&) override {}
+    void showResponseCode(const QString&, Rgb, const QString&) override {}
+    bool showProgressChecked() const override { return true; }
+    bool runWithErrorsChecked() const override { return true; }
+    void showPortList(const QList<PortEntry>&) override {}
+    void showPortSelection(int) override {}
+    void showScanning(bool) override {}
+    void showPortHint(const QString&) override {}
+    void showStatistics(const RunStatistics&) override {}
+    void showErrorList(const QString&) override {}
+    void showFileName(const QString&) override {}
+    void showTransferProgress(int, int, std::optional<double>) override {}
+    void setProgrammingEnabled(bool) override {}
+    void beep() override {}
+    bool alert(const QString& title, const QString&, int, const Failure& f) override
+    {
+        std::fprintf(stderr, "alert: %s %s\n", qPrintable(title), qPrintable(f.description));
+        return false;
+    }
+    QString chooseHexFile(const QString&) override { return m_result; }
+
+private:
+    QString m_result;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+    double programTime = 0;
+    double cpu = 0;
+    int blocks = 0;
+    int errors = 0;
+};
+
+Run program(const QStringList& simArgs, const QString& path)
+{
+    SimulatorProcess board(simArgs);
+    if (!board.start())
+        qFatal("bl4410-sim did not start");
+    const PortMap map({{1, board.linkPath()}});
+    const QString result = path + QChar(0xFF) + QFileInfo(path).path() + QChar(0xFF) + QFileInfo(path).fileName();
+    QuietView view(result);
+    OperatorStation station(std::make_unique<QtPortController>(map), map, "A5C3", &view);
+    if (!station.openPort(QStringLiteral("COM1")))
+        qFatal("cannot open the board");
+    const double cpuBefore = cpuSeconds();
+    station.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    Run run;
+    run.cpu = cpuSeconds() - cpuBefore;
+    run.programTime = station.statistics().programtime.value_or(0);
+    run.blocks = station.statistics().blockswritten;
+    run.errors = station.statistics().dataerrors;
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QList<QByteArray> lines = hexImage(64 * 1024);
+    const QString path = dir.filePath(QStringLiteral("image.hex"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the image");
+    qint64 wireBytes = 0;
+    for (const QByteArray& line : lines) {
+        file.write(line + "\r\n");
+        wireBytes += line.size() + 2 + 4; // "$" line CR, then "!Bx" CR
+    }
+    file.close();
+
+    constexpr double Baud = 115200;
+    const double wireTime = wireBytes * 10 / Baud;
+    const Run paced = program({QStringLiteral("--baud"), QStringLiteral("115200")}, path);
+    std::printf("paced at 115200 baud: %lld lines, program time %.3f s, wire time %.3f s, ratio %.4f, "
+                "host CPU %.3f s (%.2f %% of elapsed), %d blocks, %d errors\n",
+                static_cast<long long>(lines.size()), paced.programTime, wireTime, paced.programTime / wireTime,
+                paced.cpu, 100 * paced.cpu / paced.programTime, paced.blocks, paced.errors);
+
+    const Run unpaced = program({}, path);
+    std::printf("unpaced: %.0f lines/s, host CPU %.1f us per line, %d blocks, %d errors\n",
+                lines.size() / unpaced.programTime, 1e6 * unpaced.cpu / lines.size(), unpaced.blocks,
+                unpaced.errors);
+    return 0;
+}
