@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace bl4410 {
+
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write };
+
+// One command line, checked: every option belongs to its command and every value is well formed.
+struct CliRequest {
+    CliCommand command = CliCommand::Ports;
+    QStringList ports;              // as given: COM<n> or a device path
+    QString argument;               // FILE (check, write) or PAYLOAD (send)
+    std::optional<QByteArray> guard; // --guard, in place of bl4410.conf's entry_guard
+    bool all = false;
+    bool entry = false;
+    bool noErase = false;
+    bool stopOnError = false;
+    bool force = false;
+    bool json = false;
+};
+
+struct CliParse {
+    std::optional<CliRequest> request;
+    QString help;  // asked for help: print this, exit 0
+    QString error; // a usage error: print this, exit 2
+};
+
+// The arguments after the program name. Options may come in any order, before or after the
+// positional argument, as "--port P" or "--port=P"; "--" ends the options (a payload may begin
+// with "-").
+[[nodiscard]] CliParse parseCommandLine(const QStringList& args);
+
+[[nodiscard]] QString cliUsage();
+[[nodiscard]] QString commandName(CliCommand command);
+
+} // namespace bl4410

@@ -1,0 +1,10 @@
+#include "cli/clirunner.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bl4410-cli"));
+    return bl4410::runCli(QCoreApplication::arguments().mid(1));
+}

@@ -1,0 +1,158 @@
+#include "portjob.h"
+
+#include "cli/terminalview.h"
+#include "programming/responsewait.h"
+#include "protocol/frames.h"
+#include "serial/qtportcontroller.h"
+
+#include <QEventLoop>
+
+#include <algorithm>
+#include <memory>
+
+namespace bl4410 {
+
+namespace {
+
+struct SingleFrame {
+    CliCommand command;
+    const char* payload; // nullptr: the command line's PAYLOAD
+};
+
+constexpr SingleFrame SingleFrames[] = {
+    {CliCommand::Ping, PingCommand},
+    {CliCommand::ResetCause, ResetCauseCommand},
+    {CliCommand::Reset, AppResetCommand},
+    {CliCommand::Send, nullptr},
+};
+
+QByteArray singleFrame(const PortJob& job)
+{
+    for (const SingleFrame& row : SingleFrames) {
+        if (row.command == job.request.command)
+            return frame(row.payload ? QByteArray(row.payload) : job.request.argument.toLatin1());
+    }
+    return {};
+}
+
+WriteRun writeRunFor(const CliRequest& request)
+{
+    if (request.entry)
+        return request.noErase ? WriteRun::EntryNoErase : WriteRun::WithEntry;
+    return request.noErase ? WriteRun::FileOnly : WriteRun::WithoutEntry;
+}
+
+// A frame and its answer, waited for like an exchange of a run (1 s), without touching the run's
+// counters or error list.
+bool askBoard(OperatorStation& station, const QByteArray& frameText)
+{
+    station.reset_responses();
+    station.stopflag = false;
+    (void)responseWait([&] { station.comWrite(frameText, 0); }, ExchangeLimit,
+                       [&] { return !station.lastresponse.isEmpty(); }, station.lastresponse, station.stopflag);
+    return !station.lastresponse.isEmpty();
+}
+
+} // namespace
+
+std::optional<double> medianMilliseconds(QList<double> seconds)
+{
+    if (seconds.isEmpty())
+        return std::nullopt;
+    std::sort(seconds.begin(), seconds.end());
+    const qsizetype middle = seconds.size() / 2;
+    const double median = seconds.size() % 2 ? seconds.at(middle) : (seconds.at(middle - 1) + seconds.at(middle)) / 2;
+    return median * 1000.0;
+}
+
+PortResult runPortJob(const PortJob& job, TerminalView& view)
+{
+    PortResult result;
+    result.command = job.request.command;
+    result.port = job.port;
+    OperatorStation station(std::make_unique<QtPortController>(job.map), job.map, job.entryGuard, &view);
+
+    const auto finish = [&] {
+        result.portFailure = view.portFailed();
+        result.fileRefused = view.fileRefused();
+        result.alerts = view.alerts();
+        return result;
+    };
+
+    const CliCommand command = job.request.command;
+    if (command == CliCommand::Ports) {
+        station.portScan();
+        result.ports = station.ports();
+        result.unopened = station.unopenedPorts();
+        return finish();
+    }
+
+    if (!station.openPort(job.port))
+        return finish();
+    result.device = station.port().devicePath();
+
+    switch (command) {
+    case CliCommand::Ping:
+    case CliCommand::ResetCause:
+    case CliCommand::Send:
+        result.answered = askBoard(station, singleFrame(job));
+        break;
+    case CliCommand::Reset:
+        // As the "Reset!" button: nothing is decoded, but an answer or a failure may still come.
+        station.comWrite(singleFrame(job), 10);
+        result.sent = station.portopen;
+        break;
+    case CliCommand::Entry:
+        result.runEnd = station.entryRun();
+        break;
+    case CliCommand::Write:
+        // The file was checked before any port was touched; a file that has changed since is not
+        // the file that was checked.
+        station.setFileApproval([&](const QString& path, const QList<QByteArray>& lines) {
+            if (lines == job.checkedLines)
+                return true;
+            view.alert(QStringLiteral("Hex file error"),
+                       QStringLiteral("%1 changed after it was checked").arg(path), 0);
+            return false;
+        });
+        result.runEnd = station.writeRun(writeRunFor(job.request), RunOrder::ChooseThenReset);
+        break;
+    case CliCommand::Ports:
+    case CliCommand::Check:
+        break;
+    }
+    result.display = station.display();
+    result.lastresponse = station.lastresponse;
+    result.statistics = station.statistics();
+    if (!station.errorList().text().isEmpty())
+        result.errorList = station.errorList().text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    result.medianRoundTripMs = medianMilliseconds(station.lineRoundTrips());
+    return finish();
+}
+
+PortWorker::PortWorker(int index, PortJob job, QObject* parent)
+    : QThread(parent)
+    , m_index(index)
+    , m_job(std::move(job))
+{
+}
+
+void PortWorker::run()
+{
+    TerminalView view(m_job.dialogResult, !m_job.request.stopOnError);
+    view.progressSink = [this](int done, int count) { Q_EMIT progress(m_index, done, count); };
+    view.alertSink = [this](const QString& message) { Q_EMIT alerted(m_index, message); };
+
+    // The job starts from this thread's own event loop, as a click starts a run in a window.
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context,
+        [this, &view] {
+            m_result = runPortJob(m_job, view);
+            exit(0);
+        },
+        Qt::QueuedConnection);
+    exec();
+}
+
+} // namespace bl4410

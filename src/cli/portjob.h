@@ -1,0 +1,79 @@
+#pragma once
+
+#include "cli/cliarguments.h"
+#include "programming/runstatistics.h"
+#include "serial/operatorstation.h"
+#include "serial/portmap.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <optional>
+
+namespace bl4410 {
+
+class TerminalView;
+
+// Everything one port's station needs; copied into its thread and never shared while it runs.
+struct PortJob {
+    CliRequest request;
+    QString port; // "" for the port scan
+    PortMap map;
+    QByteArray entryGuard;
+    QString dialogResult;           // write: the file, as the file dialog would name it
+    QList<QByteArray> checkedLines; // write: the lines the production check saw
+};
+
+// What one port's run left behind.
+struct PortResult {
+    CliCommand command = CliCommand::Ports;
+    QString port;
+    QString device; // the device that was opened
+    bool portFailure = false;
+    bool fileRefused = false;
+    QStringList alerts;
+    ResponseDisplay display;      // the response boxes when the job ended
+    QByteArray lastresponse;      // the last answer's payload
+    bool answered = false;        // ping, reset-cause, send: an answer came in time
+    bool sent = false;            // reset: the frame went out
+    std::optional<RunEnd> runEnd; // write and entry
+    RunStatistics statistics;
+    QStringList errorList; // newest first
+    std::optional<double> medianRoundTripMs;
+    QList<PortEntry> ports;       // ports
+    QList<UnopenedPort> unopened; // ports --all
+};
+
+// Runs one job on the calling thread with its own station and port; the waits handle this
+// thread's events only.
+[[nodiscard]] PortResult runPortJob(const PortJob& job, TerminalView& view);
+
+[[nodiscard]] std::optional<double> medianMilliseconds(QList<double> seconds);
+
+// One port's station on a thread of its own, with its own event loop. The station, its port and
+// its view are made inside the thread; progress and alerts leave it only through the signals.
+class PortWorker : public QThread {
+    Q_OBJECT
+public:
+    PortWorker(int index, PortJob job, QObject* parent = nullptr);
+
+    // Valid once the thread has finished.
+    [[nodiscard]] const PortResult& result() const { return m_result; }
+
+Q_SIGNALS:
+    void progress(int index, int linesDone, int lineCount);
+    void alerted(int index, const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    const int m_index;
+    const PortJob m_job;
+    PortResult m_result;
+};
+
+} // namespace bl4410

@@ -1,0 +1,144 @@
+#include "report.h"
+
+#include "cli/exitstatus.h"
+#include "cli/portjob.h"
+#include "programming/hexcheck.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace bl4410 {
+
+namespace {
+
+struct Counter {
+    const char* name; // the window's box
+    int RunStatistics::*value;
+};
+
+constexpr Counter Counters[] = {
+    {"blockswritten", &RunStatistics::blockswritten}, {"highrompointers", &RunStatistics::highrompointers},
+    {"highromblocks", &RunStatistics::highromblocks}, {"commentlines", &RunStatistics::commentlines},
+    {"eofrecords", &RunStatistics::eofrecords},       {"dataerrors", &RunStatistics::dataerrors},
+};
+
+QString portLabel(const PortResult& result)
+{
+    if (result.device.isEmpty() || result.device == result.port)
+        return result.port;
+    return QStringLiteral("%1 (%2)").arg(result.port, result.device);
+}
+
+QString portLine(const PortEntry& entry)
+{
+    QString line = QStringLiteral("%1  %2").arg(entry.name, -6).arg(entry.devicePath);
+    if (!entry.description.isEmpty())
+        line += QStringLiteral("  %1").arg(entry.description);
+    return line;
+}
+
+QString roundTripText(const PortResult& result)
+{
+    return result.medianRoundTripMs ? QString::number(*result.medianRoundTripMs, 'f', 2) + QStringLiteral(" ms")
+                                    : QStringLiteral("---");
+}
+
+} // namespace
+
+QString portsReport(const PortResult& result, bool all)
+{
+    QString text;
+    for (const PortEntry& entry : result.ports)
+        text += portLine(entry) + QLatin1Char('\n');
+    if (result.ports.isEmpty())
+        text += QStringLiteral("no port opens\n");
+    if (all) {
+        for (const UnopenedPort& unopened : result.unopened)
+            text += QStringLiteral("%1  does not open: %2\n").arg(portLine(unopened.port), unopened.failure.description);
+    }
+    return text;
+}
+
+QString answerReport(const PortResult& result)
+{
+    QString text = QStringLiteral("sent      %1\n").arg(result.display.transmitted);
+    if (result.command == CliCommand::Reset)
+        return text;
+    if (!result.display.received.isEmpty())
+        text += QStringLiteral("received  %1\n").arg(result.display.received);
+    if (result.command == CliCommand::Entry || result.answered)
+        text += QStringLiteral("code      %1  %2\n").arg(result.display.code, result.display.explanation);
+    if (result.answered)
+        text += QStringLiteral("answer    %1\n").arg(QString::fromLatin1(result.lastresponse));
+    for (const QString& entry : result.errorList)
+        text += QStringLiteral("error     %1\n").arg(entry);
+    return text;
+}
+
+QString checkReport(const QString& path, const HexCheckResult& check)
+{
+    QString text = QStringLiteral("%1: %2 lines\n").arg(path).arg(check.lines);
+    const auto kind = [&](const char* name, int count) {
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(name), -26).arg(count, 6);
+    };
+    kind("data records", check.dataRecords);
+    kind("extended address records", check.extendedAddressRecords);
+    kind("start address records", check.startAddressRecords);
+    kind("end-of-file records", check.endOfFileRecords);
+    kind("comment lines", check.commentLines);
+    if (check.clean()) {
+        text += QStringLiteral("clean\n");
+        return text;
+    }
+    text += QStringLiteral("faulty lines: %1\n").arg(check.faults.size());
+    for (const HexLineFault& fault : check.faults) {
+        if (fault.line > 0)
+            text += QStringLiteral("  line %1: %2\n").arg(fault.line).arg(fault.reason);
+        else
+            text += QStringLiteral("  file: %1\n").arg(fault.reason);
+    }
+    return text;
+}
+
+QString summaryLine(const PortResult& result)
+{
+    QStringList parts{portLabel(result) + QLatin1Char(':'), outcomeText(result)};
+    for (const Counter& counter : Counters)
+        parts << QStringLiteral("%1=%2").arg(QLatin1String(counter.name)).arg(result.statistics.*counter.value);
+    parts << QStringLiteral("programtime=%1").arg(result.statistics.programTimeText());
+    parts << QStringLiteral("roundtrip=%1").arg(roundTripText(result));
+    // Entries pad to line up in the window's list; one line needs no columns.
+    static const QRegularExpression padding(QStringLiteral(" {3,}"));
+    QStringList entries;
+    for (const QString& entry : result.errorList)
+        entries << QString(entry).replace(padding, QStringLiteral("  "));
+    parts << QStringLiteral("errors: %1").arg(entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(" | ")));
+    return parts.join(QLatin1Char(' ')) + QLatin1Char('\n');
+}
+
+QByteArray summaryJson(const PortResult& result)
+{
+    QJsonObject object{
+        {QStringLiteral("port"), result.port},
+        {QStringLiteral("device"), result.device},
+        {QStringLiteral("result"), outcomeText(result)},
+        {QStringLiteral("exit"), exitCode(exitStatusOf(result))},
+    };
+    for (const Counter& counter : Counters)
+        object.insert(QLatin1String(counter.name), result.statistics.*counter.value);
+    // Milliseconds are all a program time shows; round trips get hundredths of one.
+    const auto rounded = [](const std::optional<double>& value, double unit) {
+        return value ? QJsonValue(std::round(*value / unit) * unit) : QJsonValue();
+    };
+    object.insert(QStringLiteral("programtime"), rounded(result.statistics.programtime, 0.001));
+    object.insert(QStringLiteral("roundTripMedianMs"), rounded(result.medianRoundTripMs, 0.01));
+    object.insert(QStringLiteral("errorlist"), QJsonArray::fromStringList(result.errorList));
+    object.insert(QStringLiteral("alerts"), QJsonArray::fromStringList(result.alerts));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace bl4410

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace bl4410 {
+
+struct PortResult;
+struct HexCheckResult;
+
+// What the command line prints; every text ends with a line end.
+
+// `ports`: one line per port the scan opened; with `all`, then the devices that did not open.
+[[nodiscard]] QString portsReport(const PortResult& result, bool all);
+// ping, reset-cause, send, reset, entry: the frame, the answer and its decoding as the windows show them.
+[[nodiscard]] QString answerReport(const PortResult& result);
+// `check` (and a refused `write`): lines, record kinds, faulty lines.
+[[nodiscard]] QString checkReport(const QString& path, const HexCheckResult& check);
+// write: one line per port with the counters, program time, median round trip and error list.
+[[nodiscard]] QString summaryLine(const PortResult& result);
+// write --json: the same as one compact JSON object.
+[[nodiscard]] QByteArray summaryJson(const PortResult& result);
+
+} // namespace bl4410

@@ -1,0 +1,80 @@
+#include "terminalview.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace bl4410 {
+
+namespace {
+
+// The alerts of the serial routines; each leaves the port closed.
+const QStringList PortFailureTitles{QStringLiteral("PortSelect error"), QStringLiteral("ComWrite error"),
+                                    QStringLiteral("PortController error")};
+const QString HexFileErrorTitle = QStringLiteral("Hex file error");
+
+} // namespace
+
+TerminalView::TerminalView(QString dialogResult, bool runWithErrors)
+    : m_dialogResult(std::move(dialogResult))
+    , m_runWithErrors(runWithErrors)
+{
+}
+
+bool TerminalView::isPortFailureTitle(const QString& title)
+{
+    return PortFailureTitles.contains(title);
+}
+
+QString TerminalView::alertLine(const QString& title, const QString& text, const Failure& failure)
+{
+    QStringList parts{title};
+    if (failure.code != 0 || !failure.description.isEmpty())
+        parts << QStringLiteral("%1 (code %2)").arg(failure.description).arg(failure.code);
+    if (!text.isEmpty())
+        parts << QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).simplified();
+    return parts.join(QStringLiteral(": "));
+}
+
+bool TerminalView::alert(const QString& title, const QString& text, int /*mode*/, const Failure& failure)
+{
+    if (isPortFailureTitle(title))
+        m_portFailed = true;
+    if (title == HexFileErrorTitle)
+        m_fileRefused = true;
+    const QString line = alertLine(title, text, failure);
+    m_alerts << line;
+    if (alertSink)
+        alertSink(line);
+    return true;
+}
+
+void TerminalView::showTransferProgress(int linesDone, int lineCount, std::optional<double> /*secondsLeft*/)
+{
+    // The terminal needs no more than one report per percent; thousands of cross-thread events
+    // per second would cost more than the drawing.
+    if (lineCount <= 0) {
+        m_shownPercent = -1; // a reset before a run: no transfer yet
+        return;
+    }
+    const int percent = linesDone * 100 / lineCount;
+    if (percent == m_shownPercent && linesDone != lineCount)
+        return;
+    m_shownPercent = percent;
+    if (progressSink)
+        progressSink(linesDone, lineCount);
+}
+
+QString TerminalView::chooseHexFile(const QString& /*startDirectory*/)
+{
+    return m_dialogResult;
+}
+
+QString dialogResultFor(const QString& path)
+{
+    const QFileInfo info(path);
+    const QChar separator(0xFF);
+    return info.absoluteFilePath() + separator + info.absolutePath() + separator + info.fileName();
+}
+
+} // namespace bl4410

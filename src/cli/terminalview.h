@@ -1,0 +1,62 @@
+#pragma once
+
+#include "serial/stationview.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace bl4410 {
+
+// The station's front end on a terminal. It shows nothing by itself: it keeps what a run reports
+// (alerts, whether the port failed) and hands progress and alerts to the sinks, which the command
+// line routes to the thread that owns the terminal.
+class TerminalView final : public StationView {
+public:
+    // `dialogResult`: the file named on the command line, as the file dialog would return it.
+    TerminalView(QString dialogResult, bool runWithErrors);
+
+    std::function<void(int linesDone, int lineCount)> progressSink;
+    std::function<void(const QString& message)> alertSink;
+
+    // An alert of the serial routines came: the port could not be opened, written or read.
+    [[nodiscard]] bool portFailed() const { return m_portFailed; }
+    // A file the station refused to read.
+    [[nodiscard]] bool fileRefused() const { return m_fileRefused; }
+    [[nodiscard]] const QStringList& alerts() const { return m_alerts; }
+
+    // One line: title, then the failure's code and description, then the text.
+    [[nodiscard]] static QString alertLine(const QString& title, const QString& text, const Failure& failure);
+    [[nodiscard]] static bool isPortFailureTitle(const QString& title);
+
+    void showTransmitted(const QString&) override {}
+    void showReceived(const QString&) override {}
+    void showResponseCode(const QString&, Rgb, const QString&) override {}
+    [[nodiscard]] bool showProgressChecked() const override { return true; }
+    [[nodiscard]] bool runWithErrorsChecked() const override { return m_runWithErrors; }
+    void showPortList(const QList<PortEntry>&) override {}
+    void showPortSelection(int) override {}
+    void showScanning(bool) override {}
+    void showPortHint(const QString&) override {}
+    void showStatistics(const RunStatistics&) override {}
+    void showErrorList(const QString&) override {}
+    void showFileName(const QString&) override {}
+    void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) override;
+    void setProgrammingEnabled(bool) override {}
+    void beep() override {}
+    bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;
+    [[nodiscard]] QString chooseHexFile(const QString& startDirectory) override;
+
+private:
+    QString m_dialogResult;
+    bool m_runWithErrors;
+    bool m_portFailed = false;
+    bool m_fileRefused = false;
+    QStringList m_alerts;
+    int m_shownPercent = -1;
+};
+
+// The dialog result text for a path: full path, character 255, directory, character 255, name.
+[[nodiscard]] QString dialogResultFor(const QString& path);
+
+} // namespace bl4410
