@@ -1,0 +1,436 @@
+#include "testerwindow.h"
+
+#include "app/designfont.h"
+#include "app/showalert.h"
+#include "core/version.h"
+#include "protocol/frames.h"
+#include "serial/operatorstation.h"
+#include "serial/qtportcontroller.h"
+#include "windows/portlistcombo.h"
+#include "windows/stationcontrols.h"
+#include "windows/widgetstationview.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace bl4410 {
+
+namespace {
+
+const QString Caption = QStringLiteral("Bootloader 4410 tester");
+
+// The test-frame grid, row by row; -1 leaves the cell empty. The middle column holds the valid
+// data records, the right column the faulty frames.
+constexpr int NoButton = -1;
+constexpr std::array<std::array<int, 3>, 6> CatalogueGrid{{
+    {7, 16, 15},
+    {6, 1, 0},
+    {8, 13, 2},
+    {10, 17, 3},
+    {9, NoButton, 4},
+    {NoButton, NoButton, 5},
+}};
+constexpr int LineAtOnceButton = 14;
+constexpr int AppEntryButton = 11;
+constexpr std::array<int, 3> LinkRowButtons{12, 19, 18};
+
+constexpr std::array<const char*, 3> ReadfileCaptions{"Write file", "App(Write)", "BL(Write)"};
+constexpr std::array<WriteRun, 3> ReadfileRuns{WriteRun::FileOnly, WriteRun::WithEntry, WriteRun::WithoutEntry};
+
+// A key that produces no character (arrows, Home, Shift) has no code.
+constexpr int NoCharacter = -1;
+// Any character beyond 8 bits counts as one the boxes do not take.
+constexpr int WideCharacter = 256;
+
+int characterCode(const QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return CR;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return NoCharacter;
+    if (text.size() > 1 || text.at(0).unicode() > 255)
+        return WideCharacter;
+    return text.at(0).unicode();
+}
+
+// Tab moves the focus as everywhere else; the key handlers never see it.
+bool isFocusKey(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+           && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+QFrame* separator(QWidget* parent, int index)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("Line1_%1").arg(index));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setLineWidth(2);
+    return line;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+    , m_config(m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath()))
+    , m_settingsPath(m_options.settingsPath.isEmpty() ? settingsPath() : m_options.settingsPath)
+{
+    setObjectName(QStringLiteral("main"));
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 9, false));
+    createControls();
+    layOut();
+    setTabOrderTopToBottom();
+
+    m_view = std::make_unique<WidgetStationView>(*m_controls, this);
+    m_view->setFileChooser(m_options.fileChooser);
+    m_station = std::make_unique<OperatorStation>(std::make_unique<QtPortController>(PortMap(m_config.portMap)),
+                                                  PortMap(m_config.portMap), m_config.entryGuard, m_view.get());
+    m_controls->portselect->attach(m_station.get());
+
+    startUp();
+    if (!m_config.problems.isEmpty())
+        QTimer::singleShot(0, this, &TesterWindow::reportConfigProblems);
+}
+
+TesterWindow::~TesterWindow()
+{
+    // The station may still be inside a wait of a handler further up the stack.
+    m_station->abandon();
+}
+
+void TesterWindow::createControls()
+{
+    m_controls = std::make_unique<StationControls>(this);
+
+    const auto& catalogue = testCatalogue();
+    for (int i = 0; i < CatalogueSize; ++i) {
+        m_cmmd[i] = button(this, QStringLiteral("cmmd_%1").arg(i), QLatin1String(catalogue[i].caption));
+        connect(m_cmmd[i], &QPushButton::clicked, this, [this, i] { cmmd_Click(i); });
+    }
+    for (int i = 0; i < int(m_readfile.size()); ++i) {
+        m_readfile[i] = button(this, QStringLiteral("readfile_%1").arg(i), QLatin1String(ReadfileCaptions[i]));
+        connect(m_readfile[i], &QPushButton::clicked, this, [this, i] { readfile_Click(i); });
+    }
+    m_Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("Stop"));
+    connect(m_Command1, &QPushButton::clicked, this, &TesterWindow::Command1_Click);
+    m_Command2 = button(this, QStringLiteral("Command2"), QStringLiteral("BL4410"));
+    connect(m_Command2, &QPushButton::clicked, this, &TesterWindow::Command2_Click);
+
+    auto box = [this](const char* name, const QString& accessibleName, bool readOnly, bool centred) {
+        auto* b = new QLineEdit(this);
+        b->setObjectName(QLatin1String(name));
+        b->setAccessibleName(accessibleName);
+        b->setReadOnly(readOnly);
+        if (centred)
+            b->setAlignment(Qt::AlignCenter);
+        return b;
+    };
+    m_keycount = box("keycount", QStringLiteral("Key count"), true, true);
+    m_keycount->setText(QStringLiteral("0"));
+    m_immediate = box("immediate", QStringLiteral("Immediate key"), false, true);
+    // Only the key handler writes here: no pasting, dropping or context menu.
+    m_immediate->setContextMenuPolicy(Qt::NoContextMenu);
+    m_immediate->setAcceptDrops(false);
+    m_immediatestring = box("immediatestring", QStringLiteral("Key log"), false, false);
+    m_lineatonce = box("lineatonce", QStringLiteral("Line to send"), false, false);
+    m_lineatonce->setAcceptDrops(false);
+    const QFontMetrics metrics(font());
+    for (QLineEdit* narrow : {m_keycount, m_immediate})
+        narrow->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("[cr]00")) + 4 * metrics.averageCharWidth());
+
+    for (QObject* watched : {static_cast<QObject*>(m_immediate), static_cast<QObject*>(m_lineatonce),
+                             static_cast<QObject*>(m_immediatestring), static_cast<QObject*>(m_keycount),
+                             static_cast<QObject*>(m_controls->errorlist->viewport())})
+        watched->installEventFilter(this);
+}
+
+void TesterWindow::layOut()
+{
+    StationControls& c = *m_controls;
+    auto* top = new QVBoxLayout(this);
+    top->setSpacing(6);
+
+    auto* responseRow = new QHBoxLayout;
+    responseRow->addWidget(c.responsecode);
+    responseRow->addWidget(c.responsedecode, 1);
+    top->addLayout(responseRow);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
+    for (int row = 0; row < int(CatalogueGrid.size()); ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const int index = CatalogueGrid[row][column];
+            if (index != NoButton)
+                grid->addWidget(m_cmmd[index], row, column);
+        }
+    }
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnStretch(column, 1);
+    top->addLayout(grid);
+    top->addWidget(separator(this, 0));
+
+    auto* immediateRow = new QHBoxLayout;
+    auto* immediateLabel = new QLabel(QStringLiteral("Immediate"), this);
+    immediateLabel->setObjectName(QStringLiteral("Label1_0"));
+    immediateLabel->setBuddy(m_immediate);
+    immediateRow->addWidget(immediateLabel);
+    immediateRow->addWidget(m_keycount);
+    immediateRow->addWidget(m_immediate);
+    immediateRow->addStretch(1);
+    top->addLayout(immediateRow);
+    top->addWidget(m_immediatestring);
+    top->addWidget(separator(this, 1));
+
+    auto* lineRow = new QHBoxLayout;
+    lineRow->addWidget(m_cmmd[LineAtOnceButton]);
+    lineRow->addStretch(1);
+    top->addLayout(lineRow);
+    top->addWidget(m_lineatonce);
+    top->addWidget(separator(this, 2));
+
+    auto* programmingRow = new QHBoxLayout;
+    programmingRow->addWidget(m_cmmd[AppEntryButton]);
+    for (QPushButton* b : m_readfile)
+        programmingRow->addWidget(b);
+    programmingRow->addWidget(m_Command1);
+    top->addLayout(programmingRow);
+    top->addWidget(c.codefilename);
+    top->addWidget(c.progress);
+
+    // Three rows of caption-and-box pairs; the third column of the lower rows holds the check boxes.
+    auto* statistics = new QGridLayout;
+    statistics->setHorizontalSpacing(6);
+    const std::array<std::array<QWidget*, 3>, 3> boxes{{
+        {c.blockswritten, c.eofrecords, c.programtime},
+        {c.highrompointers, c.commentlines, c.runwitherrors},
+        {c.highromblocks, c.dataerrors, c.showprogress},
+    }};
+    const std::array<std::array<int, 3>, 3> captions{{{0, 7, 3}, {5, 1, 8}, {6, 2, 4}}};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            statistics->addWidget(c.Label2[captions[row][column]], row, 2 * column, Qt::AlignRight);
+            statistics->addWidget(boxes[row][column], row, 2 * column + 1, Qt::AlignLeft);
+            statistics->setColumnStretch(2 * column, 1);
+        }
+    }
+    top->addLayout(statistics);
+    const QFontMetrics listMetrics(c.errorlist->font());
+    c.errorlist->setMinimumHeight(9 * listMetrics.lineSpacing());
+    top->addWidget(c.errorlist, 1);
+    top->addWidget(separator(this, 3));
+
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(c.portselect);
+    for (int index : LinkRowButtons)
+        linkRow->addWidget(m_cmmd[index]);
+    linkRow->addStretch(1);
+    linkRow->addWidget(m_Command2);
+    top->addLayout(linkRow);
+    top->addWidget(c.txbufferbox);
+    top->addWidget(c.rxbufferbox);
+    top->addWidget(c.porthint);
+}
+
+void TesterWindow::setTabOrderTopToBottom()
+{
+    const StationControls& c = *m_controls;
+    QList<QWidget*> order{c.responsecode, c.responsedecode};
+    for (const auto& row : CatalogueGrid) {
+        for (int index : row) {
+            if (index != NoButton)
+                order << m_cmmd[index];
+        }
+    }
+    order << m_keycount << m_immediate << m_immediatestring << m_cmmd[LineAtOnceButton] << m_lineatonce
+          << m_cmmd[AppEntryButton] << m_readfile[0] << m_readfile[1] << m_readfile[2] << m_Command1
+          << c.codefilename << c.blockswritten << c.eofrecords << c.programtime << c.highrompointers
+          << c.commentlines << c.runwitherrors << c.highromblocks << c.dataerrors << c.showprogress << c.errorlist
+          << c.portselect;
+    for (int index : LinkRowButtons)
+        order << m_cmmd[index];
+    order << m_Command2 << c.txbufferbox << c.rxbufferbox;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TesterWindow::startUp()
+{
+    setWindowTitle(Caption + QStringLiteral("  ") + VersionString());
+    m_station->portScan();
+    m_controlChars = InitControlChars();
+    adjustSize();
+    m_loadSize = size();
+    // Tells the window manager as well, so it offers no border drag and no maximise.
+    setFixedSize(m_loadSize);
+    m_sizeLocked = true;
+    SettingsFile(QStringLiteral("load"), m_settingsPath, m_settings);
+    m_station->hexdir = QString::fromLocal8Bit(m_settings[0]);
+}
+
+void TesterWindow::reportConfigProblems()
+{
+    ShowAlert(QStringLiteral("bl4410.conf"),
+              QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n")
+                  + m_config.problems.join(QStringLiteral("\r\n")),
+              3);
+}
+
+void TesterWindow::applySizeLock()
+{
+    if (!m_sizeLocked || m_closed)
+        return;
+    const Qt::WindowStates state = windowState();
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        // Restored once the platform has finished its own state change.
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!(state & Qt::WindowMinimized) && size() != m_loadSize)
+        resize(m_loadSize);
+}
+
+void TesterWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applySizeLock();
+}
+
+void TesterWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        applySizeLock();
+}
+
+void TesterWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (m_closed)
+        return;
+    m_closed = true;
+    // A run waiting for an answer ends like Stop, and nothing more is sent or shown.
+    m_station->abandon();
+    m_station->port().close();
+    m_station->portopen = false;
+    m_settings[0] = m_station->hexdir.toLocal8Bit();
+    SettingsFile(QStringLiteral("save"), m_settingsPath, m_settings);
+    // The other windows (the controller window, a scan or an alert) go without their own handling.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible())
+            window->hide();
+    }
+    QCoreApplication::quit();
+}
+
+bool TesterWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == m_immediatestring || watched == m_keycount) {
+            clearKeyLog();
+            return true;
+        }
+        if (watched == m_controls->errorlist->viewport()) {
+            m_station->clearErrorList();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && (watched == m_immediate || watched == m_lineatonce)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isFocusKey(key))
+            return false;
+        const int code = characterCode(key);
+        return watched == m_immediate ? immediate_KeyPress(code) : lineatonce_KeyPress(code);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TesterWindow::cmmd_Click(int index)
+{
+    m_station->reset_responses();
+    m_station->comWrite(catalogueFrame(index, m_station->entryGuard(), m_lineatonce->text().toLatin1()),
+                        CatalogueWait);
+}
+
+void TesterWindow::readfile_Click(int index)
+{
+    m_station->writeRun(ReadfileRuns[index], RunOrder::ResetThenChoose);
+}
+
+void TesterWindow::Command1_Click()
+{
+    m_station->stop();
+}
+
+void TesterWindow::Command2_Click()
+{
+    if (m_options.showController)
+        m_station->hexdir = m_options.showController(this, m_station->hexdir);
+}
+
+bool TesterWindow::immediate_KeyPress(int key)
+{
+    QByteArray sent;
+    if (key == m_controlChars.cr) {
+        m_immediatestring->setText(m_immediatestring->text() + QStringLiteral("[cr]"));
+        m_immediate->setText(QStringLiteral("[cr]"));
+        sent = QByteArray(1, m_controlChars.cr);
+    } else if (key >= 32 && key <= 126) {
+        const QString character(QChar(static_cast<char16_t>(key)));
+        m_immediatestring->setText(m_immediatestring->text() + character);
+        m_immediate->setText(character);
+        sent = QByteArray(1, static_cast<char>(key));
+    } else {
+        return true; // dropped: not sent, logged or counted
+    }
+    m_station->reset_responses();
+    m_station->comWrite(sent, 0);
+    m_keycount->setText(QString::number(m_keycount->text().toInt() + 1));
+    return true;
+}
+
+bool TesterWindow::lineatonce_KeyPress(int key)
+{
+    if (key == m_controlChars.cr) {
+        cmmd_Click(LineAtOnceButton);
+        return true;
+    }
+    // Navigation keys, backspace, printable characters and DEL edit the line as usual.
+    const bool edits = key == NoCharacter || key == m_controlChars.bs || (key >= 32 && key <= 126)
+                       || key == m_controlChars.del;
+    return !edits;
+}
+
+void TesterWindow::clearKeyLog()
+{
+    m_immediatestring->clear();
+    m_keycount->setText(QStringLiteral("0"));
+}
+
+} // namespace bl4410

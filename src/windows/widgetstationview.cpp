@@ -1,0 +1,171 @@
+#include "widgetstationview.h"
+
+#include "app/beeper.h"
+#include "app/portscanform.h"
+#include "app/showalert.h"
+#include "windows/portlistcombo.h"
+#include "windows/stationcontrols.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <cmath>
+
+namespace bl4410 {
+
+namespace {
+
+const QString HexFileTitle = QStringLiteral("Select Hex file to load");
+const QString HexFileFilter = QStringLiteral("Hex files,*.hex");
+
+QString tooltipFor(const PortEntry& entry)
+{
+    const QString path = QDir::toNativeSeparators(entry.devicePath);
+    return entry.description.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(path, entry.description);
+}
+
+} // namespace
+
+WidgetStationView::WidgetStationView(StationControls& controls, QWidget* owner)
+    : m_controls(controls)
+    , m_owner(owner)
+    , m_scanForm(new PortScanForm(owner))
+{
+}
+
+WidgetStationView::~WidgetStationView() = default;
+
+void WidgetStationView::showTransmitted(const QString& text)
+{
+    m_controls.txbufferbox->setText(text);
+}
+
+void WidgetStationView::showReceived(const QString& text)
+{
+    m_controls.rxbufferbox->setText(text);
+}
+
+void WidgetStationView::showResponseCode(const QString& code, Rgb colour, const QString& explanation)
+{
+    m_controls.responsecode->setText(code);
+    QPalette palette = m_controls.responsecode->palette();
+    palette.setColor(QPalette::Base, QColor(colour.red, colour.green, colour.blue));
+    // Black on full blue or red is hard to read.
+    const double luminance = 0.299 * colour.red + 0.587 * colour.green + 0.114 * colour.blue;
+    palette.setColor(QPalette::Text, luminance < 128 ? Qt::white : Qt::black);
+    m_controls.responsecode->setPalette(palette);
+    m_controls.responsedecode->setText(explanation);
+}
+
+bool WidgetStationView::showProgressChecked() const
+{
+    return m_controls.showprogress->isChecked();
+}
+
+bool WidgetStationView::runWithErrorsChecked() const
+{
+    return m_controls.runwitherrors->isChecked();
+}
+
+void WidgetStationView::showPortList(const QList<PortEntry>& ports)
+{
+    PortListCombo* list = m_controls.portselect;
+    list->clear();
+    list->addItem(QStringLiteral("Select"));
+    for (const PortEntry& entry : ports) {
+        list->addItem(entry.name);
+        list->setItemData(list->count() - 1, tooltipFor(entry), Qt::ToolTipRole);
+    }
+}
+
+void WidgetStationView::showPortSelection(int entry)
+{
+    m_controls.portselect->setCurrentIndex(entry);
+}
+
+void WidgetStationView::showScanning(bool scanning)
+{
+    if (scanning)
+        m_scanForm->showOver(m_owner);
+    else
+        m_scanForm->hideScan();
+}
+
+void WidgetStationView::showPortHint(const QString& hint)
+{
+    m_controls.porthint->setText(hint);
+    m_controls.porthint->setVisible(!hint.isEmpty());
+}
+
+void WidgetStationView::showStatistics(const RunStatistics& statistics)
+{
+    for (const StationControls::Counter& counter : StationControls::Counters)
+        (m_controls.*counter.box)->setText(QString::number(statistics.*counter.value));
+    m_controls.programtime->setText(statistics.programTimeText());
+}
+
+void WidgetStationView::showErrorList(const QString& text)
+{
+    m_controls.errorlist->setPlainText(text);
+}
+
+void WidgetStationView::showFileName(const QString& path)
+{
+    m_controls.codefilename->setText(path);
+}
+
+QString WidgetStationView::progressText(std::optional<double> secondsLeft)
+{
+    QString text = QStringLiteral("%v of %m lines");
+    if (secondsLeft)
+        text += QStringLiteral(", %1 s left").arg(std::ceil(*secondsLeft), 0, 'f', 0);
+    return text;
+}
+
+void WidgetStationView::showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft)
+{
+    QProgressBar* bar = m_controls.progress;
+    if (lineCount <= 0) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+        bar->setFormat(QString());
+        return;
+    }
+    bar->setRange(0, lineCount);
+    bar->setValue(linesDone);
+    bar->setFormat(progressText(secondsLeft));
+}
+
+void WidgetStationView::setProgrammingEnabled(bool enabled)
+{
+    for (QAbstractButton* button : std::as_const(m_programmingButtons))
+        button->setEnabled(enabled);
+}
+
+void WidgetStationView::beep()
+{
+    Beeper::beep();
+}
+
+bool WidgetStationView::alert(const QString& title, const QString& text, int mode, const Failure& failure)
+{
+    return ShowAlert(title, text, mode, failure);
+}
+
+QString WidgetStationView::chooseHexFile(const QString& startDirectory)
+{
+    QString fileName;
+    if (!m_chooser)
+        return OpenFileDialog(HexFileTitle, fileName, startDirectory, HexFileFilter);
+    const FileChooser previous = bl4410::setFileChooser(m_chooser);
+    const QString result = OpenFileDialog(HexFileTitle, fileName, startDirectory, HexFileFilter);
+    bl4410::setFileChooser(previous);
+    return result;
+}
+
+} // namespace bl4410

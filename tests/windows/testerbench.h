@@ -1,0 +1,131 @@
+#pragma once
+
+// A tester window on the bench for GUI tests: its own settings file in a temporary directory, a
+// configuration that maps COM5 to a simulated board (or to any device the test gives), and
+// helpers to reach controls by their designed names, choose ports through the real popup and
+// read the frames the board logged.
+
+#include "serial/operatorstation.h"
+#include "support/simulator.h"
+#include "windows/testerwindow.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace bl4410 {
+
+inline const QByteArray BenchGuard("1F2E"); // not the default, so a frame shows which guard it used
+inline const QString BenchPort = QStringLiteral("COM5");
+inline constexpr int BenchPortNumber = 5;
+
+class TesterBench {
+public:
+    // A board started in `startMode` ("app" or "boot") that logs every frame it takes in.
+    [[nodiscard]] bool startBoard(const QString& startMode, const QStringList& more = {})
+    {
+        m_sim = std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), startMode,
+                                                               QStringLiteral("--guard"), QString::fromLatin1(BenchGuard),
+                                                               QStringLiteral("--log"), logPath()}
+                                                   + more);
+        if (!m_sim->start())
+            return false;
+        m_device = m_sim->linkPath();
+        return true;
+    }
+    // Maps COM5 to another device instead of a board.
+    void useDevice(const QString& path) { m_device = path; }
+
+    [[nodiscard]] TesterWindowOptions options() const
+    {
+        TesterWindowOptions options;
+        options.settingsPath = settingsPath();
+        AppConfig config;
+        config.entryGuard = BenchGuard;
+        if (!m_device.isEmpty())
+            config.portMap.insert(BenchPortNumber, m_device);
+        options.config = config;
+        return options;
+    }
+
+    TesterWindow& open(TesterWindowOptions options)
+    {
+        m_window = std::make_unique<TesterWindow>(std::move(options));
+        m_window->show();
+        return *m_window;
+    }
+    TesterWindow& open() { return open(options()); }
+
+    [[nodiscard]] TesterWindow& window() { return *m_window; }
+    [[nodiscard]] SimulatorProcess& board() { return *m_sim; }
+
+    template <class T = QWidget>
+    [[nodiscard]] T* control(const QString& name) const
+    {
+        return m_window->findChild<T*>(name);
+    }
+    // The text of a box by its name.
+    [[nodiscard]] QString text(const QString& name) const
+    {
+        if (auto* line = control<QLineEdit>(name))
+            return line->text();
+        if (auto* multi = control<QPlainTextEdit>(name))
+            return multi->toPlainText();
+        return QStringLiteral("<no box %1>").arg(name);
+    }
+
+    // Chooses an entry of the port list the way the operator does with the keyboard: open the
+    // popup, walk to the entry, press Enter.
+    [[nodiscard]] bool choosePort(const QString& entry)
+    {
+        auto* list = control<QComboBox>(QStringLiteral("portselect"));
+        const int row = list ? list->findText(entry) : -1;
+        if (row < 0)
+            return false;
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        if (!QTest::qWaitForWindowExposed(view->window()))
+            return false;
+        for (int step = view->currentIndex().row(); step < row; ++step)
+            QTest::keyClick(view, Qt::Key_Down);
+        for (int step = view->currentIndex().row(); step > row; --step)
+            QTest::keyClick(view, Qt::Key_Up);
+        QTest::keyClick(view, Qt::Key_Return);
+        return QTest::qWaitFor([&] { return !view->isVisible(); }, 5000) && list->currentIndex() == row;
+    }
+
+    // The frames the board took in so far, as it logs them: "$" + payload + "[cr]", or
+    // + " (line limit)" for a line cut off before its CR.
+    [[nodiscard]] QStringList loggedFrames() const
+    {
+        QFile log(logPath());
+        QStringList frames;
+        if (!log.open(QIODevice::ReadOnly))
+            return frames;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            const qsizetype start = line.indexOf('$');
+            if (start >= 0)
+                frames << QString::fromLatin1(line.mid(start));
+        }
+        return frames;
+    }
+
+    [[nodiscard]] QString settingsPath() const { return m_dir.filePath(QStringLiteral("bl4410.ini")); }
+    [[nodiscard]] QString logPath() const { return m_dir.filePath(QStringLiteral("frames.log")); }
+    [[nodiscard]] QString dirPath() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatorProcess> m_sim;
+    QString m_device;
+    std::unique_ptr<TesterWindow> m_window;
+};
+
+} // namespace bl4410
