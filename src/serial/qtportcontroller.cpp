@@ -81,10 +81,11 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     if (std::optional<Failure> failure = SerialSettings::parse(settingsText, settings))
         return failure;
 
-    // A missing device has no canonical path; opening it as named reports it as not found.
-    QString device = QFileInfo(*mapped).canonicalFilePath();
+    // A missing device is refused before QSerialPort takes a lock file for it: the scan tries
+    // 199 names and most of them name nothing.
+    const QString device = QFileInfo(*mapped).canonicalFilePath();
     if (device.isEmpty())
-        device = *mapped;
+        return Failure{QSerialPort::DeviceNotFoundError, QStringLiteral("No such file or directory (%1)").arg(*mapped)};
     if (!openDevices().claim(device)) {
         return Failure{QSerialPort::PermissionError,
                        QStringLiteral("%1 is already open in this program").arg(device)};
