@@ -1,0 +1,51 @@
+#include "showalert.h"
+
+#include "app/beeper.h"
+#include "app/showalertform.h"
+#include "core/alerttext.h"
+
+#include <array>
+
+namespace bl4410 {
+
+namespace {
+
+struct AlertMode {
+    bool beep;
+    Qt::AlignmentFlag alignment;
+    bool failureAhead;
+};
+
+constexpr std::array alertModes{
+    AlertMode{true, Qt::AlignHCenter, false}, // 0
+    AlertMode{false, Qt::AlignLeft, false},   // 1
+    AlertMode{true, Qt::AlignHCenter, true},  // 2: every trapped failure
+    AlertMode{true, Qt::AlignLeft, false},    // 3
+};
+
+// The alert on screen, if any. Only the GUI thread shows alerts.
+ShowAlertForm* current = nullptr;
+
+} // namespace
+
+bool ShowAlert(const QString& title, const QString& text, int mode, const Failure& failure) {
+    // Handlers running inside an alert's modal wait may raise alerts of their own; those are dropped.
+    if (current && current->isVisible())
+        return false;
+    if (mode < 0 || mode >= int(alertModes.size()))
+        return false;
+    const AlertMode& row = alertModes[mode];
+    if (row.beep)
+        Beeper::beep();
+
+    ShowAlertForm form;
+    form.setWindowTitle(title);
+    form.setMessage(row.failureAhead ? FailureAlertText(failure, text) : text, row.alignment);
+    ShowAlertForm* const outer = current;
+    current = &form;
+    form.exec();
+    current = outer;
+    return form.respond();
+}
+
+} // namespace bl4410
