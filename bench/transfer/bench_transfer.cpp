@@ -2,9 +2,9 @@
 // real QSerialPort, first with the board pacing its line at 115200 baud, then unpaced.
 // Prints the program time against the wire time of the frames and answers, and the host's CPU.
 
-#include "../support/hexgen.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "support/heximage.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QList<QByteArray> lines = hexImage(64 * 1024);
+    const QList<QByteArray> lines = hex::image(64 * 1024 / 16);
     const QString path = dir.filePath(QStringLiteral("image.hex"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
