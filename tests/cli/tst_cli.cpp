@@ -1,0 +1,469 @@
+// Runs the real bl4410-cli against bl4410-sim boards on pseudo-terminals.
+
+#include "cli/hexfixture.h"
+#include "support/simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace bl4410;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString cliProgram()
+{
+    return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
+}
+
+CliRun runCli(const QStringList& args, const QString& program = cliProgram())
+{
+    QProcess process;
+    process.start(program, args);
+    CliRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("bl4410-cli did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const CliRun& run)
+{
+    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(run.exitCode).arg(run.out, run.err);
+}
+
+// A board with a frame log; the log is complete once the board has stopped.
+struct Board {
+    explicit Board(const QStringList& args)
+        : sim(args)
+    {
+        sim.addArguments({QStringLiteral("--log"), sim.filePath(QStringLiteral("frames.log"))});
+    }
+    bool start() { return sim.start(); }
+    QString frames()
+    {
+        sim.stop();
+        QFile log(sim.filePath(QStringLiteral("frames.log")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
+    }
+    SimulatorProcess sim;
+};
+
+void verifyContainsAll(const QString& text, const QStringList& parts, const CliRun& run)
+{
+    for (const QString& part : parts)
+        QVERIFY2(text.contains(part), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(part, describe(run))));
+}
+
+} // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void usage_data();
+    void usage();
+    void exchanges_data();
+    void exchanges();
+    void missingPortIsAPortFailure_data();
+    void missingPortIsAPortFailure();
+    void check_data();
+    void check();
+    void configurationNamesThePorts();
+    void write_data();
+    void write();
+    void refusedFileTouchesNoBoard_data();
+    void refusedFileTouchesNoBoard();
+    void forcedFaultyFileIsSent();
+    void gangOfGoodAndFailingBoards();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_goodFile;
+};
+
+void CliTest::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(cliProgram()), "bl4410-cli is not built");
+    QVERIFY2(QFileInfo::exists(SimulatorProcess::program()), "bl4410-sim is not built");
+    QVERIFY(m_dir.isValid());
+    m_goodFile = m_dir.filePath(QStringLiteral("good.hex"));
+    QVERIFY(hexfixture::write(m_goodFile, hexfixture::image(300)));
+}
+
+void CliTest::usage_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no command") << QStringList{} << 2 << "" << "bl4410-cli: no command given";
+    QTest::newRow("unknown option") << QStringList{"write", "a.hex", "--port", "COM1", "--fast"} << 2 << ""
+                                    << "'--fast' is not an option of write";
+    QTest::newRow("bad guard") << QStringList{"entry", "--port", "COM1", "--guard", "12"} << 2 << ""
+                               << "--guard must be four hexadecimal digits";
+    QTest::newRow("help of a command") << QStringList{"send", "--help"} << 0
+                                       << "usage: bl4410-cli send PAYLOAD --port P" << "";
+}
+
+void CliTest::usage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const CliRun run = runCli(args);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(describe(run)));
+    if (out.isEmpty())
+        QVERIFY2(run.out.isEmpty(), qPrintable(describe(run)));
+}
+
+void CliTest::exchanges_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("cliArgs"); // the port is added
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QString>("frameLogged"); // what the board must have received
+
+    QTest::newRow("ping")
+        << QStringList{"--start", "app", "--id", "SIM-7"} << QStringList{"ping"} << 0
+        << QStringList{"sent      $0000[cr]", "received  !0000SIM-7[cr]", "code      00  App: Firmware ID querry",
+                       "answer    0000SIM-7"}
+        << "$0000[cr]";
+    QTest::newRow("reset cause")
+        << QStringList{"--start", "app", "--cause", "03"} << QStringList{"reset-cause"} << 0
+        << QStringList{"code      06  App: Reset cause=03: WatchDog Timer", "answer    000603"} << "$0006[cr]";
+    QTest::newRow("reset expects no answer")
+        << QStringList{"--start", "app"} << QStringList{"reset"} << 0 << QStringList{"sent      $0007[cr]"}
+        << "$0007[cr]";
+    QTest::newRow("entry") << QStringList{"--start", "app"} << QStringList{"entry"} << 0
+                           << QStringList{"sent      $00FFA5C3[cr]", "code      b  Bootloader entry from reset"}
+                           << "$00FFA5C3[cr]";
+    QTest::newRow("entry with the guard of the command line")
+        << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"entry", "--guard", "1234"} << 0
+        << QStringList{"code      b  Bootloader entry from reset"} << "$00FF1234[cr]";
+    QTest::newRow("entry with a guard the board does not take")
+        << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"entry"} << 5
+        << QStringList{"error     Bootload fail: Timeout waiting for BL entry response"} << "$00FFA5C3[cr]";
+    QTest::newRow("send answered") << QStringList{"--start", "boot"} << QStringList{"send", "?"} << 0
+                                   << QStringList{"code      w  Bootloader waiting for data"} << "$?[cr]";
+    QTest::newRow("send refused") << QStringList{"--start", "boot"} << QStringList{"send", "Z0000"} << 1
+                                  << QStringList{"code      f  'X---' Not command or hex data, frame rejected",
+                                                 "answer    Bf"}
+                                  << "$Z0000[cr]";
+    QTest::newRow("ping a silent board") << QStringList{"--start", "app", "--silent-after", "0"}
+                                         << QStringList{"ping"} << 5 << QStringList{"sent      $0000[cr]"}
+                                         << "$0000[cr]";
+}
+
+void CliTest::exchanges()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, cliArgs);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QString, frameLogged);
+
+    Board board(simArgs);
+    QVERIFY(board.start());
+    const CliRun run = runCli(cliArgs + QStringList{QStringLiteral("--port"), board.sim.devicePath()});
+    QCOMPARE(run.exitCode, exitCode);
+    verifyContainsAll(run.out, out, run);
+    if (exitCode == 5)
+        QVERIFY2(run.err.contains(QLatin1String("no answer in time")) || run.out.contains(QLatin1String("error ")),
+                 qPrintable(describe(run)));
+    QVERIFY(board.frames().contains(frameLogged));
+}
+
+void CliTest::missingPortIsAPortFailure_data()
+{
+    QTest::addColumn<QStringList>("args");
+
+    const QString missing = QStringLiteral("/dev/bl4410-no-such-port");
+    QTest::newRow("ping") << QStringList{"ping", "--port", missing};
+    QTest::newRow("write") << QStringList{"write", "%FILE%", "--port", missing};
+}
+
+void CliTest::missingPortIsAPortFailure()
+{
+    QFETCH(QStringList, args);
+    args.replaceInStrings(QStringLiteral("%FILE%"), m_goodFile);
+
+    const CliRun run = runCli(args);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QLatin1String("/dev/bl4410-no-such-port: PortSelect error: No such file or directory")),
+             qPrintable(describe(run)));
+}
+
+void CliTest::check_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QString>("err");
+
+    QByteArray clean = ";board 7\r\n" + hexfixture::image(3).join("\r\n") + "\r\n";
+    QTest::newRow("clean") << clean << 0
+                           << QStringList{": 6 lines\n", "  data records                    3\n",
+                                          "  extended address records        1\n",
+                                          "  start address records           0\n",
+                                          "  end-of-file records             1\n",
+                                          "  comment lines                   1\nclean\n"}
+                           << "";
+    QTest::newRow("faulty") << QByteArray(":08000800046ED8CF05F0E0CF33\n\n:08000800046ED8CF05F0E0CF34\n") << 4
+                            << QStringList{"faulty lines: 3", "  line 2: blank line",
+                                           "  line 3: checksum is 34, should be 33", "  file: no end-of-file record"}
+                            << "";
+    QTest::newRow("lines after the end") << QByteArray(":00000001FF\n;late\n") << 4
+                                         << QStringList{"  line 2: after the end-of-file record on line 1: never sent"}
+                                         << "";
+    QTest::newRow("empty") << QByteArray() << 4 << QStringList{} << "The file is empty.";
+    QTest::newRow("too long") << QByteArray(":00000001FF\n").repeated(10001) << 4 << QStringList{}
+                              << "The file has more than 10000 lines.";
+}
+
+void CliTest::check()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+
+    const QString path = m_dir.filePath(QStringLiteral("check-%1.hex").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    const CliRun run = runCli({QStringLiteral("check"), path});
+    QCOMPARE(run.exitCode, exitCode);
+    verifyContainsAll(run.out, out, run);
+    QVERIFY2(run.err.contains(err), qPrintable(describe(run)));
+}
+
+void CliTest::configurationNamesThePorts()
+{
+    // bl4410.conf is read beside the executable, so this test runs its own copy of the program.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString program = bin.filePath(QStringLiteral("bl4410-cli"));
+    QVERIFY(QFile::copy(cliProgram(), program));
+
+    Board board({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--guard"), QStringLiteral("BEEF")});
+    QVERIFY(board.start());
+    const QString notAPort = bin.filePath(QStringLiteral("not-a-port"));
+    QFile plain(notAPort);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QFile conf(bin.filePath(QStringLiteral("bl4410.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("entry_guard = BEEF\n");
+    conf.write("COM150 = " + board.sim.linkPath().toUtf8() + "\n");
+    conf.write("COM151 = " + notAPort.toUtf8() + "\n");
+    conf.write("COM152 = " + bin.filePath(QStringLiteral("gone")).toUtf8() + "\n");
+    conf.close();
+
+    const CliRun ports = runCli({QStringLiteral("ports")}, program);
+    QCOMPARE(ports.exitCode, 0);
+    QVERIFY2(ports.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(ports)));
+    QVERIFY2(!ports.out.contains(QLatin1String("COM151")), qPrintable(describe(ports)));
+
+    const CliRun all = runCli({QStringLiteral("ports"), QStringLiteral("--all")}, program);
+    QCOMPARE(all.exitCode, 0);
+    QVERIFY2(all.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(all)));
+    QVERIFY2(all.out.contains(QStringLiteral("COM151  %1  does not open: ").arg(notAPort)), qPrintable(describe(all)));
+    QVERIFY2(!all.out.contains(QLatin1String("COM152")), qPrintable(describe(all)));
+
+    // The port name and the entry guard both come from the configuration.
+    const CliRun entry = runCli({QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")}, program);
+    QCOMPARE(entry.exitCode, 0);
+    QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
+}
+
+void CliTest::write_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("cliArgs"); // file and port are added
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("summary");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("eraseFrames"); // "yes" or "no": whether "$E" reached the board
+
+    // 300 data records: the address record is line 1, the end-of-file record line 302. Frame 1 of
+    // the board is the erase.
+    QTest::newRow("clean file into the bootloader")
+        << QStringList{"--start", "boot"} << QStringList{} << 0
+        << QStringList{"completed blockswritten=300 highrompointers=1 highromblocks=0 commentlines=0 eofrecords=1 "
+                       "dataerrors=0 programtime=",
+                       "errors: none"}
+        << "100% (302/302 lines)" << "yes";
+    QTest::newRow("entry first, from the application")
+        << QStringList{"--start", "app"} << QStringList{"--entry"} << 0
+        << QStringList{"completed blockswritten=300"} << "" << "yes";
+    QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
+                              << QStringList{"completed blockswritten=300"} << "" << "no";
+    QTest::newRow("application does not answer the erase")
+        << QStringList{"--start", "app"} << QStringList{} << 5
+        << QStringList{"no erase answer", "errors: Bootload fail: Timeout waiting for erase response"} << ""
+        << "yes";
+    QTest::newRow("Bs answers, run with errors")
+        << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{} << 1
+        << QStringList{"completed with errors blockswritten=297", "eofrecords=1 dataerrors=3",
+                       "errors: 03  s  ':nn' Checksum mismatch, frame rejected  $:", " | 01  s  "}
+        << "" << "yes";
+    QTest::newRow("Bs answer, stop on error")
+        << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{"--stop-on-error"} << 1
+        << QStringList{"stopped at a rejected line blockswritten=99", "eofrecords=0 dataerrors=1 programtime=---",
+                       "errors: 01  s  ':nn' Checksum mismatch, frame rejected  $:"}
+        << "" << "yes";
+    QTest::newRow("board falls silent")
+        << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
+        << QStringList{"no answer to a line blockswritten=48", "dataerrors=1",
+                       "errors: 01  -  Timeout waiting for serial response"}
+        << "" << "yes";
+    QTest::newRow("board unplugged")
+        << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{} << 3
+        << QStringList{"port failure blockswritten=48"} << " was lost" << "yes";
+}
+
+void CliTest::write()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, cliArgs);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, summary);
+    QFETCH(QString, err);
+    QFETCH(QString, eraseFrames);
+
+    Board board(simArgs);
+    QVERIFY(board.start());
+    const CliRun run = runCli(QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
+                                          board.sim.devicePath()}
+                              + cliArgs);
+    QCOMPARE(run.exitCode, exitCode);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().startsWith(board.sim.devicePath() + QStringLiteral(": ")));
+    verifyContainsAll(lines.first(), summary, run);
+    QVERIFY2(run.err.contains(err), qPrintable(describe(run)));
+    QCOMPARE(board.frames().contains(QLatin1String("$E[cr]")), eraseFrames == QLatin1String("yes"));
+}
+
+void CliTest::refusedFileTouchesNoBoard_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "-" for no file at all
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("missing") << QByteArray("-") << "cannot be opened";
+    QTest::newRow("empty") << QByteArray() << "The file is empty.";
+    QTest::newRow("faulty") << QByteArray(":08000800046ED8CF05F0E0CF34\r\n:00000001FF\r\n")
+                            << "line 1: checksum is 34, should be 33";
+}
+
+void CliTest::refusedFileTouchesNoBoard()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, err);
+
+    const QString path = m_dir.filePath(QStringLiteral("refused-%1.hex").arg(QTest::currentDataTag()));
+    if (content != "-") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    Board board({QStringLiteral("--start"), QStringLiteral("boot")});
+    QVERIFY(board.start());
+    const CliRun run = runCli({QStringLiteral("write"), path, QStringLiteral("--port"), board.sim.devicePath()});
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains(err), qPrintable(describe(run)));
+    QVERIFY2(run.out.isEmpty(), qPrintable(describe(run)));
+    QCOMPARE(board.frames(), QString());
+}
+
+void CliTest::forcedFaultyFileIsSent()
+{
+    QList<QByteArray> lines = hexfixture::image(10);
+    lines[3].back() = lines[3].back() == '0' ? '1' : '0'; // a wrong checksum the board will reject
+    const QString path = m_dir.filePath(QStringLiteral("forced.hex"));
+    QVERIFY(hexfixture::write(path, lines));
+
+    Board board({QStringLiteral("--start"), QStringLiteral("boot")});
+    QVERIFY(board.start());
+    const CliRun run = runCli(
+        {QStringLiteral("write"), path, QStringLiteral("--force"), QStringLiteral("--port"), board.sim.devicePath()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("line 4: checksum is")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("completed with errors blockswritten=9")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("dataerrors=1")), qPrintable(describe(run)));
+    QVERIFY(board.frames().contains(QString::fromLatin1("$" + lines[3] + "[cr]")));
+}
+
+void CliTest::gangOfGoodAndFailingBoards()
+{
+    struct Member {
+        QStringList simArgs;
+        int exitCode;
+        QString result;
+        int blocks;
+    };
+    const std::vector<Member> members{
+        {{"--start", "boot"}, 0, "completed", 300},
+        {{"--start", "boot", "--bad-every", "100"}, 1, "completed with errors", 297},
+        {{"--start", "boot", "--silent-after", "50"}, 5, "no answer to a line", 48},
+        {{"--start", "boot", "--disconnect-after", "50"}, 3, "port failure", 48},
+        {{"--start", "boot"}, 0, "completed", 300},
+    };
+    std::vector<std::unique_ptr<Board>> boards;
+    QStringList args{QStringLiteral("write"), m_goodFile, QStringLiteral("--json")};
+    for (const Member& member : members) {
+        boards.push_back(std::make_unique<Board>(member.simArgs));
+        QVERIFY(boards.back()->start());
+        args << QStringLiteral("--port") << boards.back()->sim.devicePath();
+    }
+
+    const CliRun run = runCli(args);
+    // The highest status of the five: the silent board's 5 over the unplugged one's 3.
+    QCOMPARE(run.exitCode, 5);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), qsizetype(members.size()));
+    for (size_t i = 0; i < members.size(); ++i) {
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(lines.at(qsizetype(i)).toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(lines.at(qsizetype(i))));
+        QCOMPARE(object.value(QLatin1String("port")).toString(), boards.at(i)->sim.devicePath());
+        QCOMPARE(object.value(QLatin1String("result")).toString(), members.at(i).result);
+        QCOMPARE(object.value(QLatin1String("exit")).toInt(), members.at(i).exitCode);
+        QCOMPARE(object.value(QLatin1String("blockswritten")).toInt(), members.at(i).blocks);
+    }
+    const QJsonObject good = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+    QCOMPARE(good.value(QLatin1String("eofrecords")).toInt(), 1);
+    QVERIFY(good.value(QLatin1String("programtime")).toDouble() > 0);
+    QVERIFY(good.value(QLatin1String("roundTripMedianMs")).toDouble() > 0);
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "tst_cli.moc"
