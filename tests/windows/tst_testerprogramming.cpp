@@ -1,0 +1,273 @@
+// Programming a simulated board from the tester window: its three write buttons and Stop, driven
+// through the real window against bl4410-sim on a pseudo-terminal.
+
+#include "app/alertanswerer.h"
+#include "app/beeper.h"
+#include "support/heximage.h"
+#include "windows/testerbench.h"
+
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace bl4410;
+
+namespace {
+
+constexpr int DataRecords = 200; // 3.2 KiB of data
+
+// A multi-kilobyte file with extended-address records, a comment line and a record for high ROM.
+QList<QByteArray> programFile()
+{
+    QList<QByteArray> lines = hex::image(DataRecords);
+    lines.insert(1, QByteArray(";built for the bench"));
+    lines.insert(lines.size() - 1, hex::linearAddress(0x300000));
+    lines.insert(lines.size() - 1, hex::record(0, 0x0010, QByteArray("fuses")));
+    return lines;
+}
+
+struct Run {
+    TesterBench bench;
+    QString file;
+    int dialogs = 0;
+
+    bool start(const QString& mode, const QStringList& simArgs = {}, const QList<QByteArray>& lines = programFile(),
+               const QByteArray& lineEnd = "\r\n")
+    {
+        file = bench.dirPath() + QStringLiteral("/images/board.hex");
+        QDir().mkpath(bench.dirPath() + QStringLiteral("/images"));
+        if (!hex::writeLines(file, lines, lineEnd) || !bench.startBoard(mode, simArgs))
+            return false;
+        TesterWindowOptions options = bench.options();
+        options.fileChooser = [this](const FileChoice&) {
+            ++dialogs;
+            return std::optional<QString>(file);
+        };
+        bench.open(std::move(options));
+        return QTest::qWaitForWindowExposed(&bench.window()) && bench.choosePort(BenchPort);
+    }
+    QPushButton* button(const QString& name) { return bench.control<QPushButton>(name); }
+    void click(const QString& name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    QString text(const char* name) { return bench.text(QString::fromLatin1(name)); }
+    int dataFramesLogged()
+    {
+        int count = 0;
+        for (const QString& frame : bench.loggedFrames())
+            count += frame.startsWith(QStringLiteral("$:")) ? 1 : 0;
+        return count;
+    }
+    QStringList errorLines() { return text("errorlist").split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+} // namespace
+
+class TstTesterProgramming : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void appWriteProgramsTheBoardFromItsApplication();
+    void writeButtons_data();
+    void writeButtons();
+    void silentBoardEndsWithOneTimeout();
+    void stopDuringAnExchangeIsUserAbort();
+    void stopDuringTheTransfer();
+    void rejectedLines_data();
+    void rejectedLines();
+    void linesAfterTheEndOfFileRecordAreNotSent();
+    void refusedFileSendsNothing_data();
+    void refusedFileSendsNothing();
+    void secondRunIsRefusedWithABeep();
+};
+
+void TstTesterProgramming::appWriteProgramsTheBoardFromItsApplication()
+{
+    Run run;
+    QVERIFY(run.start(QStringLiteral("app")));
+    run.click(QStringLiteral("readfile_1"));
+    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
+    QCOMPARE(run.text("highrompointers"), QStringLiteral("2"));
+    QCOMPARE(run.text("highromblocks"), QStringLiteral("1"));
+    QCOMPARE(run.text("commentlines"), QStringLiteral("1"));
+    QCOMPARE(run.text("eofrecords"), QStringLiteral("1"));
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(run.text("programtime")).hasMatch(),
+             qPrintable(run.text("programtime")));
+    QCOMPARE(run.text("errorlist"), QString());
+    QCOMPARE(run.text("codefilename"), run.file);
+    QCOMPARE(run.bench.window().station().hexdir, QFileInfo(run.file).path());
+    const QStringList frames = run.bench.loggedFrames();
+    QCOMPARE(frames.value(0), QStringLiteral("$00FF1F2E[cr]"));
+    QCOMPARE(frames.value(1), QStringLiteral("$E[cr]"));
+    QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
+    auto* progress = run.bench.control<QProgressBar>(QStringLiteral("progress"));
+    QCOMPARE(progress->value(), progress->maximum());
+    QCOMPARE(progress->maximum(), int(programFile().size()));
+}
+
+void TstTesterProgramming::writeButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("firstFrame");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("BL(Write) erases first") << "readfile_2" << "$E[cr]" << QByteArray("\r\n");
+    QTest::newRow("Write file sends the file alone") << "readfile_0" << ":" << QByteArray("\r\n");
+    QTest::newRow("file with LF line ends") << "readfile_2" << "$E[cr]" << QByteArray("\n");
+}
+
+void TstTesterProgramming::writeButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, firstFrame);
+    QFETCH(QByteArray, lineEnd);
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {}, programFile(), lineEnd));
+    run.click(button);
+    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
+    QVERIFY(run.bench.loggedFrames().value(0).startsWith(firstFrame.startsWith(':') ? "$" + firstFrame : firstFrame));
+    QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
+}
+
+void TstTesterProgramming::silentBoardEndsWithOneTimeout()
+{
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("3")}));
+    run.click(QStringLiteral("readfile_0"));
+    QCOMPARE(run.errorLines(), QStringList{QStringLiteral("01  -  Timeout waiting for serial response")});
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
+    QVERIFY(run.text("programtime") != QStringLiteral("---"));
+    QCOMPARE(run.dataFramesLogged(), 3); // the comment is the second line; nothing follows the silence
+}
+
+void TstTesterProgramming::stopDuringAnExchangeIsUserAbort()
+{
+    Run run;
+    // In its bootloader the board answers the entry frame "Bf", so the entry wait goes on.
+    QVERIFY(run.start(QStringLiteral("boot")));
+    QTimer::singleShot(300, run.button(QStringLiteral("Command1")),
+                       [&] { QTest::mouseClick(run.button(QStringLiteral("Command1")), Qt::LeftButton); });
+    run.click(QStringLiteral("readfile_1"));
+    QCOMPARE(run.text("errorlist"), QStringLiteral("User abort"));
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
+    QCOMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
+}
+
+void TstTesterProgramming::stopDuringTheTransfer()
+{
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("5")}));
+    QTimer::singleShot(300, run.button(QStringLiteral("Command1")),
+                       [&] { QTest::mouseClick(run.button(QStringLiteral("Command1")), Qt::LeftButton); });
+    run.click(QStringLiteral("readfile_0"));
+    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  User interrupt"));
+    QVERIFY(run.text("programtime") != QStringLiteral("---"));
+    const int sent = run.dataFramesLogged();
+    QVERIFY2(sent > 0 && sent < DataRecords, qPrintable(QString::number(sent)));
+    // Every line sent but the address record was counted, except the one in flight when Stop came.
+    const int unanswered = sent - 1 - run.text("blockswritten").toInt();
+    QVERIFY2(unanswered == 0 || unanswered == 1, qPrintable(QString::number(unanswered)));
+}
+
+void TstTesterProgramming::rejectedLines_data()
+{
+    QTest::addColumn<bool>("runWithErrors");
+    QTest::newRow("Run w/Errors on") << true;
+    QTest::newRow("Run w/Errors off") << false;
+}
+
+void TstTesterProgramming::rejectedLines()
+{
+    QFETCH(bool, runWithErrors);
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--bad-every"), QStringLiteral("50")}));
+    auto* box = run.bench.control<QCheckBox>(QStringLiteral("runwitherrors"));
+    if (box->isChecked() != runWithErrors)
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    QCOMPARE(box->isChecked(), runWithErrors);
+    const int beepsBefore = Beeper::count();
+    run.click(QStringLiteral("readfile_0"));
+    const QStringList errors = run.errorLines();
+    if (runWithErrors) {
+        QCOMPARE(run.text("dataerrors"), QString::number(DataRecords / 50));
+        QCOMPARE(run.text("blockswritten"), QString::number(DataRecords - DataRecords / 50));
+        QCOMPARE(run.text("eofrecords"), QStringLiteral("1"));
+        QVERIFY(run.text("programtime") != QStringLiteral("---"));
+        QVERIFY(errors.first().startsWith(QStringLiteral("04  s  ':nn' Checksum mismatch, frame rejected")));
+        QCOMPARE(Beeper::count(), beepsBefore);
+    } else {
+        QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
+        QCOMPARE(run.text("blockswritten"), QStringLiteral("49"));
+        QCOMPARE(run.text("programtime"), QStringLiteral("---"));
+        QCOMPARE(run.dataFramesLogged(), 51); // the address record and 50 data records
+        QCOMPARE(Beeper::count(), beepsBefore + 1);
+    }
+    // The rejected frame stands in its own column behind the padded head.
+    QCOMPARE(errors.last().indexOf(QStringLiteral("$:")), 56);
+}
+
+void TstTesterProgramming::linesAfterTheEndOfFileRecordAreNotSent()
+{
+    QList<QByteArray> lines = hex::image(4);
+    lines << hex::record(0, 0x100, QByteArray("late")) << QByteArray(";after the end");
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {}, lines));
+    run.click(QStringLiteral("readfile_0"));
+    QCOMPARE(run.text("eofrecords"), QStringLiteral("1"));
+    QVERIFY(run.text("programtime") != QStringLiteral("---"));
+    QCOMPARE(run.bench.loggedFrames().size(), 6);
+    QCOMPARE(run.bench.loggedFrames().last(), QStringLiteral("$:00000001FF[cr]"));
+}
+
+void TstTesterProgramming::refusedFileSendsNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cannot be read") << "folder" << "folder";
+    QTest::newRow("empty") << "empty" << "empty";
+    QTest::newRow("10001 lines") << "long" << "more than 10000 lines";
+}
+
+void TstTesterProgramming::refusedFileSendsNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QList<QByteArray> lines;
+    if (kind == QLatin1String("long"))
+        lines = QList<QByteArray>(10001, QByteArray(";x"));
+    Run run;
+    QVERIFY(run.start(QStringLiteral("app"), {}, lines));
+    if (kind == QLatin1String("folder")) {
+        QFile::remove(run.file);
+        QDir().mkpath(run.file);
+    }
+    AlertAnswerer answerer;
+    run.click(QStringLiteral("readfile_1"));
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().first().message.contains(run.file), qPrintable(answerer.seen().first().message));
+    QVERIFY2(answerer.seen().first().message.contains(reason), qPrintable(answerer.seen().first().message));
+    QTest::qWait(100);
+    QCOMPARE(run.bench.loggedFrames(), QStringList());
+    QCOMPARE(run.text("codefilename"), QString());
+}
+
+void TstTesterProgramming::secondRunIsRefusedWithABeep()
+{
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("2")}));
+    const int beepsBefore = Beeper::count();
+    bool catalogueSent = false;
+    QTimer::singleShot(200, run.button(QStringLiteral("readfile_0")), [&] {
+        QTest::mouseClick(run.button(QStringLiteral("readfile_2")), Qt::LeftButton);
+        // A test frame still goes out between the run's frames.
+        QTest::mouseClick(run.button(QStringLiteral("cmmd_7")), Qt::LeftButton);
+        catalogueSent = true;
+    });
+    run.click(QStringLiteral("readfile_0"));
+    QVERIFY(catalogueSent);
+    QCOMPARE(Beeper::count(), beepsBefore + 1);
+    QCOMPARE(run.dialogs, 1);
+    QVERIFY(run.bench.loggedFrames().contains(QStringLiteral("$?[cr]")));
+}
+
+QTEST_MAIN(TstTesterProgramming)
+#include "tst_testerprogramming.moc"
