@@ -1,0 +1,153 @@
+// bl4410-cli against bl4410-sim boards pacing their lines at 115200 baud:
+// - a 64 KiB image of 16-byte records into one board, then into eight at once (one write, eight
+//   ports); the gang should take no more than 1.15 times the single board;
+// - the peak resident size of one write of a 10000-line file (unpaced board).
+// Each run of the program is spawned directly, so wait4() reports its own peak memory and CPU.
+
+#include "cli/hexfixture.h"
+#include "support/simulator.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace bl4410;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    long peakKiB = 0;
+    QList<QJsonObject> ports;
+};
+
+CliRun runCli(const QStringList& args, const QString& outPath)
+{
+    QList<QByteArray> storage{QByteArrayLiteral(BL4410_BIN_DIR "/bl4410-cli")};
+    for (const QString& arg : args)
+        storage << arg.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray out = outPath.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    CliRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0)
+        qFatal("cannot start bl4410-cli");
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+
+    QFile file(outPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                run.ports << QJsonDocument::fromJson(line).object();
+        }
+    }
+    return run;
+}
+
+double slowestProgramTime(const CliRun& run)
+{
+    double slowest = 0;
+    for (const QJsonObject& port : run.ports)
+        slowest = std::max(slowest, port.value(QLatin1String("programtime")).toDouble());
+    return slowest;
+}
+
+void requireSuccess(const CliRun& run, const char* what)
+{
+    if (run.exitCode != 0)
+        qFatal("%s: bl4410-cli exited with %d", what, run.exitCode);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.jsonl"));
+
+    const QList<QByteArray> image = hexfixture::image(64 * 1024 / 16);
+    const QString imagePath = dir.filePath(QStringLiteral("image.hex"));
+    if (!hexfixture::write(imagePath, image))
+        qFatal("cannot write the image");
+    qint64 wireBytes = 0;
+    for (const QByteArray& line : image)
+        wireBytes += 1 + line.size() + 1 + 4; // "$" line CR, then "!Bx" CR
+    const double wireSeconds = double(wireBytes) * 10 / 115200;
+
+    constexpr int GangSize = 8;
+    std::vector<std::unique_ptr<SimulatorProcess>> boards;
+    for (int i = 0; i < GangSize; ++i) {
+        boards.push_back(std::make_unique<SimulatorProcess>(
+            QStringList{QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")}));
+        if (!boards.back()->start())
+            qFatal("bl4410-sim did not start");
+    }
+    QStringList gangArgs{QStringLiteral("write"), imagePath, QStringLiteral("--json")};
+    for (const auto& board : boards)
+        gangArgs << QStringLiteral("--port") << board->devicePath();
+
+    const CliRun one = runCli({QStringLiteral("write"), imagePath, QStringLiteral("--json"), QStringLiteral("--port"),
+                               boards.front()->devicePath()},
+                              out);
+    requireSuccess(one, "one board");
+    const CliRun gang = runCli(gangArgs, out);
+    requireSuccess(gang, "eight boards");
+    std::printf("64 KiB image, %lld lines, paced at 115200 baud (wire time %.3f s per board)\n",
+                static_cast<long long>(image.size()), wireSeconds);
+    std::printf("one board:    whole command %.3f s, program time %.3f s (%.4f x wire time), CPU %.3f s\n",
+                one.wallSeconds, slowestProgramTime(one), slowestProgramTime(one) / wireSeconds, one.cpuSeconds);
+    std::printf("eight boards: whole command %.3f s, slowest program time %.3f s, CPU %.3f s\n", gang.wallSeconds,
+                slowestProgramTime(gang), gang.cpuSeconds);
+    std::printf("gang / one: %.3f (whole command), %.3f (program time); limit 1.15\n",
+                gang.wallSeconds / one.wallSeconds, slowestProgramTime(gang) / slowestProgramTime(one));
+    boards.clear();
+
+    // 10000 lines: 9996 data records, three more address records and the end-of-file record.
+    const QList<QByteArray> longFile = hexfixture::image(9996);
+    const QString longPath = dir.filePath(QStringLiteral("long.hex"));
+    if (longFile.size() != 10000 || !hexfixture::write(longPath, longFile))
+        qFatal("cannot write the 10000-line file");
+    SimulatorProcess fast({QStringLiteral("--start"), QStringLiteral("boot")});
+    if (!fast.start())
+        qFatal("bl4410-sim did not start");
+    const CliRun memory = runCli({QStringLiteral("write"), longPath, QStringLiteral("--port"), fast.devicePath()}, out);
+    requireSuccess(memory, "10000 lines");
+    std::printf("one write of 10000 lines: peak resident size %.1f MiB (limit 30 MB), whole command %.3f s\n",
+                double(memory.peakKiB) / 1024, memory.wallSeconds);
+    return 0;
+}
