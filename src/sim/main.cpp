@@ -5,11 +5,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 
 int main(int argc, char** argv)
 {
     using namespace bl4410;
+    // A paced line wakes every character time (87 us at 115200 baud); the default timer slack of
+    // 50 us per wake would slow the simulated line noticeably.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
 
     QStringList args;
     for (int i = 1; i < argc; ++i)
