@@ -26,7 +26,7 @@ std::optional<QString> chooseWithDialog(const FileChoice& choice) {
     return dialog.selectedFiles().first();
 }
 
-// The value of the number the specification begins with: blanks skipped, then an optional
+// The value of the number the short filter begins with: blanks skipped, then an optional
 // sign, digits and fraction; 0 when it does not begin with a number.
 double leadingNumber(const QString& spec) {
     static const QRegularExpression number(QStringLiteral("^ *([+-]?(\\d+\\.?\\d*|\\.\\d+))"));

@@ -25,14 +25,14 @@ using FileChooser = std::function<std::optional<QString>(const FileChoice& choic
 // dialog. Returns the chooser that was in place, empty for the dialog.
 FileChooser setFileChooser(FileChooser chooser);
 
-// The dialog's filter text for a short specification, or the failure of a pair list whose last
-// description has no pattern.
+// The dialog's filter text for a short filter such as "Hex files,*.hex", or the failure of a
+// pair list whose last description has no pattern.
 struct FilterText {
     QString text;
     std::optional<Failure> failure;
 };
 
-// "0" or empty stands for "1". A specification beginning with a number other than 0 (blanks
+// "0" or empty stands for "1". A short filter beginning with a number other than 0 (blanks
 // skipped) gives "Text Files(*.txt)|*.txt" for 2, else that plus "|All Files(*.*)|*.*". Otherwise
 // it is "description,pattern,..." and gives "description(pattern)|pattern|..." for every pair.
 [[nodiscard]] FilterText BuildFilter(const QString& filterSpec);
@@ -44,7 +44,7 @@ struct FilterText {
 // Lets the operator pick a file, starting in `initialDirectory`. Returns the full path, char 255,
 // the directory (the path without the name and the separator before it; empty for a file in the
 // root), char 255, the bare name; or empty when no file was chosen. Cancel also empties
-// `fileName`. A filter specification that cannot be read gives one "File open error" alert.
+// `fileName`. A short filter that cannot be read gives one "File open error" alert.
 // The process's current directory is never changed.
 [[nodiscard]] QString OpenFileDialog(const QString& title, QString& fileName, const QString& initialDirectory,
                                      const QString& filterSpec);
