@@ -107,6 +107,9 @@ StationControls::StationControls(QWidget* parent)
     errorlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     portselect = new PortListCombo(parent);
+    portlabel = new QLabel(QStringLiteral("Port"), parent);
+    portlabel->setObjectName(QStringLiteral("portlabel"));
+    portlabel->setBuddy(portselect);
     porthint = new QLabel(parent);
     porthint->setObjectName(QStringLiteral("porthint"));
     porthint->setWordWrap(true);

@@ -46,6 +46,8 @@ public:
 
     // The serial port.
     PortListCombo* portselect = nullptr;
+    // Caption of the port list: on Linux assistive technology names a combo box by its label.
+    QLabel* portlabel = nullptr;
     // Why a port that exists is missing from the list; hidden while there is nothing to say.
     QLabel* porthint = nullptr;
 

@@ -245,6 +245,7 @@ void TesterWindow::layOut()
     top->addWidget(separator(this, 3));
 
     auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(c.portlabel);
     linkRow->addWidget(c.portselect);
     for (int index : LinkRowButtons)
         linkRow->addWidget(m_cmmd[index]);
@@ -346,7 +347,8 @@ void TesterWindow::closeEvent(QCloseEvent* event)
         if (window != this && window->isVisible())
             window->hide();
     }
-    QCoreApplication::quit();
+    // At once, not through quit(): no further close handling, and every running loop ends.
+    QCoreApplication::exit(0);
 }
 
 bool TesterWindow::eventFilter(QObject* watched, QEvent* event)

@@ -1,0 +1,421 @@
+// The tester window's life and face: start-up, layout, names for assistive technology, the size
+// lock, the settings file across a run, closing, the port list keys and the hooks it offers.
+
+#include "app/alertanswerer.h"
+#include "core/version.h"
+#include "windows/testerbench.h"
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTest>
+#include <QTimer>
+
+using namespace bl4410;
+
+namespace {
+
+// The name a screen reader announces. On Linux a combo box's own name is its current entry, and
+// it is announced by the label that names it.
+QString accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (!face)
+        return QString();
+    if (qobject_cast<QComboBox*>(widget)) {
+        const auto labels = face->relations(QAccessible::Label);
+        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+    }
+    return face->text(QAccessible::Name);
+}
+
+QRect placeIn(QWidget* window, QWidget* widget)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+QByteArray crlfLines(const QList<QByteArray>& lines)
+{
+    QByteArray content;
+    for (const QByteArray& line : lines)
+        content += line + "\r\n";
+    return content;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Closes the window from inside the program's main loop, as the operator does; true when the
+// close ended that loop.
+bool closeEndsEventLoop(QWidget& window)
+{
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    return QCoreApplication::exec() == 0;
+}
+
+} // namespace
+
+class TstTesterWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpShowsVersionPortsAndInitialTexts();
+    void controlsHaveAccessibleNames_data();
+    void controlsHaveAccessibleNames();
+    void everyControlCanBeFoundByAssistiveTechnology();
+    void catalogueGridHasTheDesignedOrder();
+    void groupsRunTopToBottom();
+    void sizeLockKeepsLoadTimeSize();
+    void settingsFileCarriedAcrossRun();
+    void missingSettingsFileIsCreatedAndWrittenInFull();
+    void closingReleasesPortSavesAndEndsProgram();
+    void portListKeysAreSwallowedAndEnterRescans();
+    void bl4410ButtonHandsDirectoryToControllerAndTakesItBack();
+    void configurationProblemsAreShownOnceAtStartUp();
+};
+
+void TstTesterWindow::startUpShowsVersionPortsAndInitialTexts()
+{
+    TesterBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot")));
+    TesterWindow& window = bench.open();
+
+    QCOMPARE(window.objectName(), QStringLiteral("main"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Bootloader 4410 tester  ") + VersionString());
+    QVERIFY(window.windowTitle().endsWith(QStringLiteral("  1.00.01")));
+
+    auto* list = bench.control<QComboBox>(QStringLiteral("portselect"));
+    QVERIFY(list);
+    QCOMPARE(list->itemText(0), QStringLiteral("Select"));
+    QCOMPARE(list->currentIndex(), 0);
+    const int row = list->findText(BenchPort);
+    QVERIFY(row > 0);
+    QVERIFY(list->itemData(row, Qt::ToolTipRole).toString().startsWith(bench.board().linkPath()));
+    QVERIFY(!window.station().portopen);
+    QVERIFY(!window.station().port().isOpen());
+    auto* scanning = window.findChild<QWidget*>(QStringLiteral("portscanform"));
+    QVERIFY(scanning && !scanning->isVisible());
+
+    const QList<std::pair<const char*, const char*>> initialTexts{
+        {"responsecode", "-"}, {"responsedecode", "-"}, {"keycount", "0"},       {"immediate", ""},
+        {"immediatestring", ""}, {"lineatonce", ""},    {"codefilename", ""},    {"blockswritten", "0"},
+        {"highrompointers", "0"}, {"highromblocks", "0"}, {"eofrecords", "0"},    {"commentlines", "0"},
+        {"dataerrors", "0"},     {"programtime", "---"}, {"errorlist", ""},      {"txbufferbox", ""},
+        {"rxbufferbox", ""},
+    };
+    for (const auto& [name, text] : initialTexts)
+        QCOMPARE(bench.text(QLatin1String(name)), QLatin1String(text));
+    QVERIFY(bench.control<QCheckBox>(QStringLiteral("runwitherrors"))->isChecked());
+    QVERIFY(bench.control<QCheckBox>(QStringLiteral("showprogress"))->isChecked());
+    QCOMPARE(bench.control<QProgressBar>(QStringLiteral("progress"))->value(), 0);
+}
+
+void TstTesterWindow::controlsHaveAccessibleNames_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("name");
+    const QList<std::pair<const char*, const char*>> rows{
+        {"responsecode", "Response code"},   {"responsedecode", "Response text"},
+        {"keycount", "Key count"},           {"immediate", "Immediate key"},
+        {"immediatestring", "Key log"},      {"lineatonce", "Line to send"},
+        {"codefilename", "File"},            {"errorlist", "Error list"},
+        {"portselect", "Port"},              {"txbufferbox", "Transmitted frame"},
+        {"rxbufferbox", "Received response"}, {"progress", "Transfer progress"},
+        {"blockswritten", "Prog'd blocks"},  {"highrompointers", "High ROM Ptr"},
+        {"highromblocks", "High ROM Blk"},   {"eofrecords", "EOF record"},
+        {"commentlines", "Comments"},        {"dataerrors", "Errors"},
+        {"programtime", "Prog time - S"},    {"runwitherrors", "Run w/Errors"},
+        {"showprogress", "Show progress"},   {"readfile_0", "Write file"},
+        {"readfile_1", "App(Write)"},        {"readfile_2", "BL(Write)"},
+        {"Command1", "Stop"},                {"Command2", "BL4410"},
+        {"cmmd_14", "Line at once"},         {"cmmd_11", "(b) App Entry"},
+    };
+    for (const auto& [object, name] : rows)
+        QTest::newRow(object) << QString::fromLatin1(object) << QString::fromLatin1(name);
+}
+
+void TstTesterWindow::controlsHaveAccessibleNames()
+{
+    QFETCH(QString, objectName);
+    QFETCH(QString, name);
+    TesterBench bench;
+    bench.open();
+    QWidget* control = bench.control(objectName);
+    QVERIFY2(control, qPrintable(objectName));
+    QCOMPARE(accessibleName(control), name);
+}
+
+void TstTesterWindow::everyControlCanBeFoundByAssistiveTechnology()
+{
+    TesterBench bench;
+    TesterWindow& window = bench.open();
+    int controls = 0;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+                               || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget)
+                               || qobject_cast<QProgressBar*>(widget);
+        if (!isControl || widget->window() != &window)
+            continue;
+        ++controls;
+        QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
+        if (auto* button = qobject_cast<QPushButton*>(widget))
+            QCOMPARE(accessibleName(button), button->text());
+        if (widget->focusPolicy() != Qt::NoFocus)
+            QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
+    }
+    QVERIFY(controls >= 45); // twenty test buttons and the rest; none hidden from the sweep
+}
+
+void TstTesterWindow::catalogueGridHasTheDesignedOrder()
+{
+    const QList<QStringList> grid{
+        {"(w) Querry", "(a) dd = Minimum", "(z) no dd + cc"},
+        {"(i) Comment line", "(a) dd = Nominal", "(u) dd < nn"},
+        {"(e) Erase App ROM", "(a) dd = Maximum", "(o) dd > nn"},
+        {"(r) Reset CPU", "(a) dd =CodeSpace", "(l) dd > limit"},
+        {"(c) End Of File record", "", "(s) Bad checksum"},
+        {"", "", "(f) Bad framing"},
+    };
+    TesterBench bench;
+    TesterWindow& window = bench.open();
+    QHash<QString, QPushButton*> byCaption;
+    for (int i = 0; i < 20; ++i) {
+        auto* button = bench.control<QPushButton>(QStringLiteral("cmmd_%1").arg(i));
+        QVERIFY(button);
+        byCaption.insert(button->text(), button);
+    }
+    std::array<int, 3> columnLeft{-1, -1, -1};
+    int previousRowTop = -1;
+    for (const QStringList& row : grid) {
+        int rowTop = -1;
+        for (int column = 0; column < 3; ++column) {
+            if (row[column].isEmpty())
+                continue;
+            QPushButton* button = byCaption.value(row[column]);
+            QVERIFY2(button, qPrintable(row[column]));
+            const QRect place = placeIn(&window, button);
+            if (rowTop < 0)
+                rowTop = place.top();
+            QCOMPARE(place.top(), rowTop);
+            if (columnLeft[column] < 0)
+                columnLeft[column] = place.left();
+            QCOMPARE(place.left(), columnLeft[column]);
+            QCOMPARE(place.width(), byCaption.value(QStringLiteral("(w) Querry"))->width());
+        }
+        QVERIFY(rowTop > previousRowTop);
+        previousRowTop = rowTop;
+    }
+    QVERIFY(columnLeft[0] < columnLeft[1] && columnLeft[1] < columnLeft[2]);
+}
+
+void TstTesterWindow::groupsRunTopToBottom()
+{
+    TesterBench bench;
+    TesterWindow& window = bench.open();
+    auto place = [&](const char* name) {
+        QWidget* widget = bench.control(QLatin1String(name));
+        return widget ? placeIn(&window, widget) : QRect();
+    };
+    const QList<const char*> column{
+        "responsecode", "cmmd_7",    "cmmd_5",    "Line1_0",      "keycount", "immediatestring",
+        "Line1_1",      "cmmd_14",   "lineatonce", "Line1_2",     "readfile_0", "codefilename",
+        "progress",     "blockswritten", "highrompointers", "highromblocks", "errorlist", "Line1_3",
+        "portselect",   "txbufferbox", "rxbufferbox",
+    };
+    for (qsizetype i = 1; i < column.size(); ++i)
+        QVERIFY2(place(column[i]).top() > place(column[i - 1]).bottom(), column[i]);
+
+    const QList<QList<const char*>> rows{
+        {"responsecode", "responsedecode"},
+        {"Label1_0", "keycount", "immediate"},
+        {"cmmd_11", "readfile_0", "readfile_1", "readfile_2", "Command1"},
+        {"Label2_0", "blockswritten", "Label2_7", "eofrecords", "Label2_3", "programtime"},
+        {"Label2_5", "highrompointers", "Label2_1", "commentlines", "Label2_8", "runwitherrors"},
+        {"Label2_6", "highromblocks", "Label2_2", "dataerrors", "Label2_4", "showprogress"},
+        {"portlabel", "portselect", "cmmd_12", "cmmd_19", "cmmd_18", "Command2"},
+    };
+    for (const QList<const char*>& row : rows) {
+        for (qsizetype i = 1; i < row.size(); ++i) {
+            QVERIFY2(place(row[i]).left() > place(row[i - 1]).right(), row[i]);
+            QVERIFY2(std::abs(place(row[i]).center().y() - place(row[0]).center().y()) <= 2, row[i]);
+        }
+    }
+    QCOMPARE(place("Command2").right(), place("rxbufferbox").right()); // at the right edge
+    QVERIFY(place("errorlist").height() > place("immediatestring").height() * 4);
+}
+
+void TstTesterWindow::sizeLockKeepsLoadTimeSize()
+{
+    TesterBench bench;
+    TesterWindow& window = bench.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize load = window.loadSize();
+    QVERIFY(!load.isEmpty());
+    QCOMPARE(window.size(), load);
+
+    window.showMaximized();
+    QTRY_VERIFY(!(window.windowState() & Qt::WindowMaximized));
+    QTRY_COMPARE(window.size(), load);
+
+    window.resize(load + QSize(240, 160)); // a border drag
+    QTRY_COMPARE(window.size(), load);
+    window.resize(load - QSize(100, 100));
+    QTRY_COMPARE(window.size(), load);
+
+    window.showMinimized();
+    QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
+    QTest::qWait(100);
+    QVERIFY(window.windowState() & Qt::WindowMinimized);
+    window.showNormal();
+    QTRY_VERIFY(!(window.windowState() & Qt::WindowMinimized));
+    QCOMPARE(window.size(), load);
+}
+
+void TstTesterWindow::settingsFileCarriedAcrossRun()
+{
+    TesterBench bench;
+    const QString startDir = QDir(bench.dirPath()).filePath(QStringLiteral("first"));
+    const QString chosenDir = QDir(bench.dirPath()).filePath(QStringLiteral("second dir"));
+    QVERIFY(QDir().mkpath(startDir) && QDir().mkpath(chosenDir));
+    const QString hexPath = QDir(chosenDir).filePath(QStringLiteral("board.hex"));
+    QVERIFY(writeFile(hexPath, ":00000001FF\r\n"));
+
+    // 150 lines: the window reads 100 and writes back exactly 100.
+    QList<QByteArray> lines{startDir.toLocal8Bit()};
+    for (int n = 2; n <= 150; ++n)
+        lines << (n % 10 == 0 ? QByteArray() : QByteArray("slot ") + QByteArray::number(n) + " keeps: x=1;y");
+    QVERIFY(writeFile(bench.settingsPath(), crlfLines(lines)));
+
+    TesterWindowOptions options = bench.options();
+    QString dialogStart;
+    options.fileChooser = [&](const FileChoice& choice) {
+        dialogStart = choice.directory;
+        return std::optional<QString>(hexPath);
+    };
+    TesterWindow& window = bench.open(options);
+    QCOMPARE(window.station().hexdir, startDir);
+
+    // The transfer takes the chosen file's directory, even with no port open to send it on.
+    QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
+    QCOMPARE(dialogStart, startDir);
+    QCOMPARE(window.station().hexdir, QDir::toNativeSeparators(chosenDir));
+    QVERIFY(closeEndsEventLoop(window));
+
+    QList<QByteArray> expected = lines.mid(0, 100);
+    expected[0] = QDir::toNativeSeparators(chosenDir).toLocal8Bit();
+    QCOMPARE(readFile(bench.settingsPath()), crlfLines(expected));
+}
+
+void TstTesterWindow::missingSettingsFileIsCreatedAndWrittenInFull()
+{
+    TesterBench bench;
+    QVERIFY(!QFile::exists(bench.settingsPath()));
+    TesterWindow& window = bench.open();
+    QCOMPARE(readFile(bench.settingsPath()), QByteArray("\r\n\r\n"));
+    QCOMPARE(window.station().hexdir, QString());
+
+    QVERIFY(closeEndsEventLoop(window));
+    QCOMPARE(readFile(bench.settingsPath()), QByteArray("\r\n").repeated(100));
+}
+
+void TstTesterWindow::closingReleasesPortSavesAndEndsProgram()
+{
+    TesterBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot")));
+    TesterWindow& window = bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    QSerialPort other;
+    other.setPortName(bench.board().devicePath());
+    QVERIFY(!other.open(QIODevice::ReadWrite)); // held by the window
+    QWidget controllerStandIn;
+    controllerStandIn.show();
+    QVERIFY(QFile::remove(bench.settingsPath()));
+
+    QVERIFY(closeEndsEventLoop(window));
+
+    QVERIFY(!window.isVisible());
+    QVERIFY(!controllerStandIn.isVisible());
+    QVERIFY(!window.station().portopen);
+    QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    QCOMPARE(readFile(bench.settingsPath()).count("\r\n"), 100);
+}
+
+void TstTesterWindow::portListKeysAreSwallowedAndEnterRescans()
+{
+    TesterBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot")));
+    TesterWindow& window = bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    auto* list = bench.control<QComboBox>(QStringLiteral("portselect"));
+    const int row = list->currentIndex();
+
+    QTest::keyClicks(list, QStringLiteral("S c"));
+    QCOMPARE(list->currentIndex(), row);
+    QCOMPARE(list->currentText(), BenchPort);
+    QVERIFY(window.station().portopen);
+
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(list->currentIndex(), 0);
+    QVERIFY(!window.station().portopen);
+    QVERIFY(list->findText(BenchPort) > 0);
+}
+
+void TstTesterWindow::bl4410ButtonHandsDirectoryToControllerAndTakesItBack()
+{
+    TesterBench bench;
+    QVERIFY(writeFile(bench.settingsPath(), "/srv/hex/tester\r\n\r\n"));
+    TesterWindowOptions options = bench.options();
+    QWidget* seenTester = nullptr;
+    QString seenDirectory;
+    options.showController = [&](QWidget* tester, const QString& directory) {
+        seenTester = tester;
+        seenDirectory = directory;
+        return QStringLiteral("/srv/hex/controller");
+    };
+    TesterWindow& window = bench.open(options);
+
+    QTest::mouseClick(bench.control(QStringLiteral("Command2")), Qt::LeftButton);
+
+    QCOMPARE(seenTester, &window);
+    QCOMPARE(seenDirectory, QStringLiteral("/srv/hex/tester"));
+    QCOMPARE(window.station().hexdir, QStringLiteral("/srv/hex/controller"));
+}
+
+void TstTesterWindow::configurationProblemsAreShownOnceAtStartUp()
+{
+    TesterBench bench;
+    TesterWindowOptions options = bench.options();
+    options.config = AppConfig::parse("entry_guard = XYZ\nnonsense\nCOM5 = /dev/null\n", QStringLiteral("bl4410.conf"));
+    AlertAnswerer answerer;
+
+    bench.open(options);
+
+    QTRY_COMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QStringLiteral("bl4410.conf"));
+    for (const QString& problem : options.config->problems)
+        QVERIFY2(answerer.seen().first().message.contains(problem), qPrintable(problem));
+    QTest::qWait(100);
+    QCOMPARE(answerer.seen().size(), 1);
+}
+
+QTEST_MAIN(TstTesterWindow)
+#include "tst_testerwindow.moc"
