@@ -3,7 +3,7 @@
 # COM5 mapped to it in build/bin/bl4410.conf, the board stopped when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/bin
+bin=${BL4410_BIN:-build/bin} # another build's bin folder, if given
 conf=$bin/bl4410.conf
 port=COM5
 for program in bl4410 bl4410-sim; do
