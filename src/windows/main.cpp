@@ -1,3 +1,4 @@
+#include "windows/bl4470bas.h"
 #include "windows/testerwindow.h"
 
 #include <QApplication>
@@ -6,7 +7,11 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bl4410"));
-    bl4410::TesterWindow window;
+    bl4410::TesterWindowOptions options;
+    options.showController = [](QWidget* tester, const QString& hexdir) {
+        return bl4410::ShowController(tester, hexdir);
+    };
+    bl4410::TesterWindow window(std::move(options));
     window.show();
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "windows/bl4470bas.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 #include "windows/widgetstationview.h"
@@ -342,6 +343,8 @@ void TesterWindow::closeEvent(QCloseEvent* event)
     m_station->portopen = false;
     m_settings[0] = m_station->hexdir.toLocal8Bit();
     SettingsFile(QStringLiteral("save"), m_settingsPath, m_settings);
+    // A controller run ends like Stop, and its directory is not handed back to a closed tester.
+    CloseController();
     // The other windows (the controller window, a scan or an alert) go without their own handling.
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this && window->isVisible())

@@ -1,0 +1,314 @@
+#include "controllerwindow.h"
+
+#include "app/designfont.h"
+#include "app/showalert.h"
+#include "protocol/frames.h"
+#include "serial/operatorstation.h"
+#include "serial/qtportcontroller.h"
+#include "windows/portlistcombo.h"
+#include "windows/stationcontrols.h"
+#include "windows/widgetstationview.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace bl4410 {
+
+namespace {
+
+const QString Caption = QStringLiteral("RMX Bootloader controller");
+const QString HexCheckTitle = QStringLiteral("Hex file check");
+
+enum class Action { EntryRun, WriteWithEntry, WriteWithoutEntry, Stop, Send };
+
+struct Button {
+    int index;
+    const char* caption;
+    Action action;
+    const char* payload; // for Send
+};
+
+// The array `cmmd`; there is no index 4.
+constexpr std::array<Button, 7> Buttons{{
+    {0, "App Boot Entry", Action::EntryRun, nullptr},
+    {1, "App Write", Action::WriteWithEntry, nullptr},
+    {2, "Boot Write", Action::WriteWithoutEntry, nullptr},
+    {3, "Stop", Action::Stop, nullptr},
+    {5, "Ping", Action::Send, PingCommand},
+    {6, "Reset?", Action::Send, ResetCauseCommand},
+    {7, "Reset!", Action::Send, AppResetCommand},
+}};
+
+// Left to right in the top row, "Stop" at the far right; and the application buttons.
+constexpr std::array<int, 3> ProgrammingRow{1, 2, 0};
+constexpr int StopButton = 3;
+constexpr std::array<int, 3> ApplicationRow{5, 6, 7};
+// The buttons a run locks.
+constexpr std::array<int, 3> ProgrammingButtons{0, 1, 2};
+
+// `Label1(0)` to `Label1(3)`.
+constexpr std::array<const char*, 4> Label1Captions{"TXD", "RXD", "File", "Errors"};
+constexpr int TxdLabel = 0;
+constexpr int RxdLabel = 1;
+constexpr int FileLabel = 2;
+constexpr int ErrorsLabel = 3;
+
+// Characters of an error-list entry: a head padded to 56, then the frame of a longest record.
+constexpr int ErrorEntryColumns = 56 + LongestRecordLength + 6;
+constexpr int ErrorListLines = 12;
+
+const Button* buttonAt(int index)
+{
+    for (const Button& button : Buttons) {
+        if (button.index == index)
+            return &button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+    , m_options(std::move(options))
+    , m_config(m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath()))
+{
+    setObjectName(QStringLiteral("BL4410Form"));
+    setWindowTitle(Caption);
+    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 9, false));
+    createControls();
+    layOut();
+    setTabOrderTopToBottom();
+
+    m_view = std::make_unique<WidgetStationView>(*m_controls, this);
+    m_view->setFileChooser(m_options.fileChooser);
+    QList<QAbstractButton*> locked;
+    for (int index : ProgrammingButtons)
+        locked << m_cmmd[index];
+    m_view->setProgrammingButtons(locked);
+    m_station = std::make_unique<OperatorStation>(std::make_unique<QtPortController>(PortMap(m_config.portMap)),
+                                                  PortMap(m_config.portMap), m_config.entryGuard, m_view.get());
+    m_station->setFileApproval(&ControllerWindow::approveFile);
+    m_controls->portselect->attach(m_station.get());
+
+    adjustSize();
+    setFixedSize(size());
+}
+
+ControllerWindow::~ControllerWindow()
+{
+    // Normally the run has unwound by now; if not, it must not reach the controls going away.
+    m_station->abandon();
+}
+
+void ControllerWindow::createControls()
+{
+    m_controls = std::make_unique<StationControls>(this);
+    for (const Button& b : Buttons) {
+        auto* button = new QPushButton(QLatin1String(b.caption), this);
+        button->setObjectName(QStringLiteral("cmmd_%1").arg(b.index));
+        button->setAutoDefault(false);
+        const int index = b.index;
+        connect(button, &QPushButton::clicked, this, [this, index] { cmmd_Click(index); });
+        m_cmmd[index] = button;
+    }
+    // The production buttons are the ones pressed all day: make them the big targets.
+    const int tall = m_cmmd[StopButton]->sizeHint().height() * 8 / 5;
+    for (int index : ProgrammingRow)
+        m_cmmd[index]->setMinimumHeight(tall);
+    m_cmmd[StopButton]->setMinimumHeight(tall);
+    for (int index : ApplicationRow)
+        m_cmmd[index]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    const QFontMetrics listMetrics(m_controls->errorlist->font());
+    m_controls->errorlist->setMinimumSize(ErrorEntryColumns * listMetrics.horizontalAdvance(QLatin1Char('0')),
+                                          ErrorListLines * listMetrics.lineSpacing());
+}
+
+void ControllerWindow::layOut()
+{
+    StationControls& c = *m_controls;
+    std::array<QLabel*, Label1Captions.size()> label1{};
+    for (int i = 0; i < int(label1.size()); ++i) {
+        label1[i] = new QLabel(QLatin1String(Label1Captions[i]), this);
+        label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
+    }
+    label1[TxdLabel]->setBuddy(c.txbufferbox);
+    label1[RxdLabel]->setBuddy(c.rxbufferbox);
+    label1[FileLabel]->setBuddy(c.codefilename);
+    label1[ErrorsLabel]->setBuddy(c.errorlist);
+    // The captions of the boxes beside them line up in one column.
+    const int captionWidth = std::max({label1[TxdLabel]->sizeHint().width(), label1[RxdLabel]->sizeHint().width(),
+                                       label1[FileLabel]->sizeHint().width()});
+    for (int i : {TxdLabel, RxdLabel, FileLabel})
+        label1[i]->setFixedWidth(captionWidth);
+
+    auto* top = new QVBoxLayout(this);
+    top->setSpacing(6);
+
+    auto* buttonRow = new QHBoxLayout;
+    for (int index : ProgrammingRow)
+        buttonRow->addWidget(m_cmmd[index]);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_cmmd[StopButton]);
+    top->addLayout(buttonRow);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(label1[FileLabel]);
+    fileRow->addWidget(c.codefilename, 1);
+    top->addLayout(fileRow);
+    top->addWidget(c.progress);
+
+    auto* responseRow = new QHBoxLayout;
+    responseRow->addWidget(c.responsecode);
+    responseRow->addWidget(c.responsedecode, 1);
+    top->addLayout(responseRow);
+
+    // Three pairs in the first row, two in the others.
+    auto* statistics = new QGridLayout;
+    statistics->setHorizontalSpacing(6);
+    const std::array<std::array<QWidget*, 3>, 3> boxes{{
+        {c.blockswritten, c.eofrecords, c.programtime},
+        {c.highrompointers, c.commentlines, nullptr},
+        {c.highromblocks, c.dataerrors, nullptr},
+    }};
+    const std::array<std::array<int, 3>, 3> captions{{{0, 7, 3}, {5, 1, -1}, {6, 2, -1}}};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (!boxes[row][column])
+                continue;
+            statistics->addWidget(c.Label2[captions[row][column]], row, 2 * column, Qt::AlignRight);
+            statistics->addWidget(boxes[row][column], row, 2 * column + 1, Qt::AlignLeft);
+            statistics->setColumnStretch(2 * column, 1);
+        }
+    }
+    top->addLayout(statistics);
+
+    auto* listHead = new QHBoxLayout;
+    listHead->addWidget(label1[ErrorsLabel]);
+    listHead->addStretch(1);
+    listHead->addWidget(c.Label2[StationControls::RunWithErrorsLabel]);
+    listHead->addWidget(c.runwitherrors);
+    listHead->addSpacing(12);
+    listHead->addWidget(c.Label2[StationControls::ShowProgressLabel]);
+    listHead->addWidget(c.showprogress);
+    top->addLayout(listHead);
+    top->addWidget(c.errorlist, 1);
+
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(c.portselect);
+    linkRow->addStretch(1);
+    for (int index : ApplicationRow)
+        linkRow->addWidget(m_cmmd[index]);
+    top->addLayout(linkRow);
+
+    auto* txdRow = new QHBoxLayout;
+    txdRow->addWidget(label1[TxdLabel]);
+    txdRow->addWidget(c.txbufferbox, 1);
+    top->addLayout(txdRow);
+    auto* rxdRow = new QHBoxLayout;
+    rxdRow->addWidget(label1[RxdLabel]);
+    rxdRow->addWidget(c.rxbufferbox, 1);
+    top->addLayout(rxdRow);
+    top->addWidget(c.porthint);
+}
+
+void ControllerWindow::setTabOrderTopToBottom()
+{
+    const StationControls& c = *m_controls;
+    QList<QWidget*> order;
+    for (int index : ProgrammingRow)
+        order << m_cmmd[index];
+    order << m_cmmd[StopButton] << c.codefilename << c.responsecode << c.responsedecode << c.blockswritten
+          << c.eofrecords << c.programtime << c.highrompointers << c.commentlines << c.highromblocks << c.dataerrors
+          << c.runwitherrors << c.showprogress << c.errorlist << c.portselect;
+    for (int index : ApplicationRow)
+        order << m_cmmd[index];
+    order << c.txbufferbox << c.rxbufferbox;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void ControllerWindow::portscan4410()
+{
+    m_station->portScan();
+}
+
+void ControllerWindow::comwrite(const QByteArray& datatowrite, int timetowait)
+{
+    m_station->comWrite(datatowrite, timetowait);
+}
+
+void ControllerWindow::cmmd_Click(int index)
+{
+    const Button* button = buttonAt(index);
+    if (!button)
+        return;
+    switch (button->action) {
+    case Action::EntryRun:
+        m_station->entryRun();
+        break;
+    case Action::WriteWithEntry:
+        m_station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset);
+        break;
+    case Action::WriteWithoutEntry:
+        m_station->writeRun(WriteRun::WithoutEntry, RunOrder::ChooseThenReset);
+        break;
+    case Action::Stop:
+        m_station->stop();
+        break;
+    case Action::Send:
+        // Unlike the tester's buttons, these leave the response displays as they are.
+        comwrite(frame(button->payload), ButtonWait);
+        break;
+    }
+}
+
+void ControllerWindow::closeEvent(QCloseEvent* event)
+{
+    // A run waiting for an answer ends like Stop and sends nothing more; the window itself goes
+    // when ShowController's wait sees it hidden, after the run has unwound.
+    if (m_station->runActive())
+        m_station->abandon();
+    m_station->stop();
+    event->accept();
+}
+
+bool ControllerWindow::approveFile(const QString& path, const QList<QByteArray>& lines)
+{
+    const HexCheckResult check = checkHexLines(lines);
+    if (check.clean())
+        return true;
+    return ShowAlert(HexCheckTitle, hexCheckAlertText(path, check), 3);
+}
+
+QString ControllerWindow::hexCheckAlertText(const QString& path, const HexCheckResult& check)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = QDir::toNativeSeparators(path) + crlf + crlf;
+    const qsizetype faults = check.faults.size();
+    text += faults == 1 ? QStringLiteral("This file has a fault:") : QStringLiteral("This file has %1 faults:").arg(faults);
+    text += crlf;
+    for (qsizetype i = 0; i < std::min<qsizetype>(faults, NamedFaults); ++i) {
+        const HexLineFault& fault = check.faults.at(i);
+        text += fault.line > 0 ? QStringLiteral("Line %1: %2").arg(fault.line).arg(fault.reason)
+                               : QStringLiteral("File: %1").arg(fault.reason);
+        text += crlf;
+    }
+    if (faults > NamedFaults)
+        text += QStringLiteral("and %1 more").arg(faults - NamedFaults) + crlf;
+    text += crlf + QStringLiteral("OK programs the board anyway. Cancel stops before anything is sent.");
+    return text;
+}
+
+} // namespace bl4410

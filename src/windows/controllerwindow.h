@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/filedialog.h"
+#include "core/appconfig.h"
+#include "programming/hexcheck.h"
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QPushButton;
+
+namespace bl4410 {
+
+class OperatorStation;
+class StationControls;
+class WidgetStationView;
+
+// What the controller window takes from outside; production uses the defaults.
+struct ControllerWindowOptions {
+    // Entry guard and port map; none: bl4410.conf beside the program.
+    std::optional<AppConfig> config;
+    // Chooses the hex file in place of the file dialog; empty: the dialog.
+    FileChooser fileChooser;
+};
+
+// The controller window `BL4410Form`: production programming on a port of its own. It carries the
+// station controls both operator windows share, the programming buttons "App Write", "Boot Write"
+// and "App Boot Entry", Stop, and the application buttons "Ping", "Reset?" and "Reset!".
+//
+// Its runs go through its own operator station: the station checks the port (one beep without
+// one), asks for the file before it resets the statistics, and locks `cmmd` 0 to 2 around every
+// run through the view (`disablebuttons` / `enablebuttons`). Before a write run touches the board,
+// the file's records are checked; a faulty file is sent only when the operator says so.
+//
+// ShowController (bl4470bas.h) creates, places and destroys it. Closing it while a run waits ends
+// that run like Stop and nothing more is sent; the window itself is destroyed only once the run
+// has unwound, and its port goes with its station.
+class ControllerWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ButtonWait = 10; // hundredths of a second after "Ping", "Reset?", "Reset!"
+    // Faulty lines a file-check alert names before it sums up the rest.
+    static constexpr int NamedFaults = 5;
+
+    explicit ControllerWindow(ControllerWindowOptions options = {}, QWidget* parent = nullptr);
+    ~ControllerWindow() override;
+
+    [[nodiscard]] OperatorStation& station() { return *m_station; }
+
+    void portscan4410();
+    void comwrite(const QByteArray& datatowrite, int timetowait);
+
+    // The text of the alert that asks whether a file with faulty records goes to the board.
+    [[nodiscard]] static QString hexCheckAlertText(const QString& path, const HexCheckResult& check);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void layOut();
+    void setTabOrderTopToBottom();
+    void cmmd_Click(int index);
+    [[nodiscard]] static bool approveFile(const QString& path, const QList<QByteArray>& lines);
+
+    ControllerWindowOptions m_options;
+    AppConfig m_config;
+
+    std::unique_ptr<StationControls> m_controls;
+    std::unique_ptr<WidgetStationView> m_view;
+    std::unique_ptr<OperatorStation> m_station;
+
+    // Indexes 0 to 7; there is no button 4.
+    std::array<QPushButton*, 8> m_cmmd{};
+};
+
+} // namespace bl4410
