@@ -131,11 +131,11 @@ QByteArray summaryJson(const PortResult& result)
     for (const Counter& counter : Counters)
         object.insert(QLatin1String(counter.name), result.statistics.*counter.value);
     // Milliseconds are all a program time shows; round trips get hundredths of one.
-    const auto rounded = [](const std::optional<double>& value, double unit) {
-        return value ? QJsonValue(std::round(*value / unit) * unit) : QJsonValue();
+    const auto rounded = [](const std::optional<double>& value, double perUnit) {
+        return value ? QJsonValue(std::round(*value * perUnit) / perUnit) : QJsonValue();
     };
-    object.insert(QStringLiteral("programtime"), rounded(result.statistics.programtime, 0.001));
-    object.insert(QStringLiteral("roundTripMedianMs"), rounded(result.medianRoundTripMs, 0.01));
+    object.insert(QStringLiteral("programtime"), rounded(result.statistics.programtime, 1000));
+    object.insert(QStringLiteral("roundTripMedianMs"), rounded(result.medianRoundTripMs, 100));
     object.insert(QStringLiteral("errorlist"), QJsonArray::fromStringList(result.errorList));
     object.insert(QStringLiteral("alerts"), QJsonArray::fromStringList(result.alerts));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
