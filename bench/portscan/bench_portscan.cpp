@@ -4,6 +4,7 @@
 #include "core/appconfig.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "serial/quietstationview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,25 +15,9 @@ using namespace bl4410;
 
 namespace {
 
-class QuietView final : public StationView {
+class CountingView final : public QuietStationView {
 public:
-    void showTransmitted(const QString&) override {}
-    void showReceived(const QString&) override {}
-    void showResponseCode(const QString&, Rgb, const QString&) override {}
-    bool showProgressChecked() const override { return true; }
-    bool runWithErrorsChecked() const override { return true; }
     void showPortList(const QList<PortEntry>& ports) override { found = int(ports.size()); }
-    void showPortSelection(int) override {}
-    void showScanning(bool) override {}
-    void showPortHint(const QString&) override {}
-    void showStatistics(const RunStatistics&) override {}
-    void showErrorList(const QString&) override {}
-    void showFileName(const QString&) override {}
-    void showTransferProgress(int, int, std::optional<double>) override {}
-    void setProgrammingEnabled(bool) override {}
-    void beep() override {}
-    bool alert(const QString&, const QString&, int, const Failure&) override { return false; }
-    QString chooseHexFile(const QString&) override { return {}; }
     int found = 0;
 };
 
@@ -43,7 +28,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const AppConfig config = AppConfig::load(AppConfig::defaultPath());
     const PortMap map(config.portMap);
-    QuietView view;
+    CountingView view;
     OperatorStation station(std::make_unique<QtPortController>(map), map, config.entryGuard, &view);
     constexpr int Rounds = 5;
     QElapsedTimer timer;

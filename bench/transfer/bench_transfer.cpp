@@ -4,6 +4,7 @@
 
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "serial/quietstationview.h"
 #include "support/heximage.h"
 #include "support/simulator.h"
 
@@ -18,24 +19,9 @@ using namespace bl4410;
 
 namespace {
 
-class QuietView final : public StationView {
+class BenchView final : public QuietStationView {
 public:
-    explicit QuietView(QString result) : m_result(std::move(result)) {}
-    void showTransmitted(const QString&) override {}
-    void showReceived(const QString&) override {}
-    void showResponseCode(const QString&, Rgb, const QString&) override {}
-    bool showProgressChecked() const override { return true; }
-    bool runWithErrorsChecked() const override { return true; }
-    void showPortList(const QList<PortEntry>&) override {}
-    void showPortSelection(int) override {}
-    void showScanning(bool) override {}
-    void showPortHint(const QString&) override {}
-    void showStatistics(const RunStatistics&) override {}
-    void showErrorList(const QString&) override {}
-    void showFileName(const QString&) override {}
-    void showTransferProgress(int, int, std::optional<double>) override {}
-    void setProgrammingEnabled(bool) override {}
-    void beep() override {}
+    explicit BenchView(QString result) : m_result(std::move(result)) {}
     bool alert(const QString& title, const QString&, int, const Failure& f) override
     {
         std::fprintf(stderr, "alert: %s %s\n", qPrintable(title), qPrintable(f.description));
@@ -69,7 +55,7 @@ Run program(const QStringList& simArgs, const QString& path)
         qFatal("bl4410-sim did not start");
     const PortMap map({{1, board.linkPath()}});
     const QString result = path + QChar(0xFF) + QFileInfo(path).path() + QChar(0xFF) + QFileInfo(path).fileName();
-    QuietView view(result);
+    BenchView view(result);
     OperatorStation station(std::make_unique<QtPortController>(map), map, "A5C3", &view);
     if (!station.openPort(QStringLiteral("COM1")))
         qFatal("cannot open the board");

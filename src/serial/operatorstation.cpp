@@ -10,6 +10,7 @@
 #include "protocol/frames.h"
 #include "protocol/receivebuffer.h"
 #include "serial/qtportcontroller.h"
+#include "serial/quietstationview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,30 +32,9 @@ const QChar FieldSeparator(0xFF);
 constexpr int LinesBeforeEstimate = 5;
 
 // Stands in for a window that has gone away, so a run that is still unwinding touches nothing.
-class DetachedView final : public StationView {
-public:
-    void showTransmitted(const QString&) override {}
-    void showReceived(const QString&) override {}
-    void showResponseCode(const QString&, Rgb, const QString&) override {}
-    bool showProgressChecked() const override { return false; }
-    bool runWithErrorsChecked() const override { return false; }
-    void showPortList(const QList<PortEntry>&) override {}
-    void showPortSelection(int) override {}
-    void showScanning(bool) override {}
-    void showPortHint(const QString&) override {}
-    void showStatistics(const RunStatistics&) override {}
-    void showErrorList(const QString&) override {}
-    void showFileName(const QString&) override {}
-    void showTransferProgress(int, int, std::optional<double>) override {}
-    void setProgrammingEnabled(bool) override {}
-    void beep() override {}
-    bool alert(const QString&, const QString&, int, const Failure&) override { return false; }
-    QString chooseHexFile(const QString&) override { return {}; }
-};
-
-DetachedView& detachedView()
+QuietStationView& detachedView()
 {
-    static DetachedView view;
+    static QuietStationView view;
     return view;
 }
 
