@@ -17,10 +17,6 @@
 #include <memory>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace bl4410 {
 
 namespace {
@@ -43,7 +39,7 @@ QList<PortResult> runPorts(const QList<PortJob>& jobs, Console& console, bool sh
     for (const PortJob& job : jobs)
         labels << (job.port.isEmpty() ? QStringLiteral("scan") : job.port);
     std::unique_ptr<ProgressDisplay> progress;
-    const bool terminal = ProgressDisplay::isTerminal(STDERR_FILENO);
+    const bool terminal = ProgressDisplay::isTerminal(fileno(stderr));
     if (showProgress)
         progress = std::make_unique<ProgressDisplay>(labels, terminal, console.err);
 
