@@ -21,7 +21,7 @@ cleanup() {
     [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null || true
   fi
   [ -n "$run_pid" ] && wait "$run_pid" 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 export DISPLAY=$display

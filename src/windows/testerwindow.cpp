@@ -152,13 +152,13 @@ void TesterWindow::createControls()
     };
     m_keycount = box("keycount", QStringLiteral("Key count"), true, true);
     m_keycount->setText(QStringLiteral("0"));
-    m_immediate = box("immediate", QStringLiteral("Immediate key"), false, true);
-    // Only the key handler writes here: no pasting, dropping or context menu.
-    m_immediate->setContextMenuPolicy(Qt::NoContextMenu);
-    m_immediate->setAcceptDrops(false);
+    // Only the key handler writes here. Read-only also keeps out pasting, dropping and composed
+    // input, while key presses still reach the handler.
+    m_immediate = box("immediate", QStringLiteral("Immediate key"), true, true);
     m_immediatestring = box("immediatestring", QStringLiteral("Key log"), false, false);
     m_lineatonce = box("lineatonce", QStringLiteral("Line to send"), false, false);
-    m_lineatonce->setAcceptDrops(false);
+    // Composed characters then come as key presses, which the handler filters.
+    m_lineatonce->setAttribute(Qt::WA_InputMethodEnabled, false);
     const QFontMetrics metrics(font());
     for (QLineEdit* narrow : {m_keycount, m_immediate})
         narrow->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("[cr]00")) + 4 * metrics.averageCharWidth());
