@@ -44,6 +44,7 @@ private Q_SLOTS:
     void immediateKeysGoOutOneByOne();
     void immediateDropsKeysThatAreNotSent_data();
     void immediateDropsKeysThatAreNotSent();
+    void tabLeavesTheKeyBoxesWithoutSending();
     void doubleClickClearsKeyLogAndCount_data();
     void doubleClickClearsKeyLogAndCount();
     void lineBoxTakesOnlyEditingKeys_data();
@@ -226,6 +227,31 @@ void TstTesterSending::immediateDropsKeysThatAreNotSent()
     QCOMPARE(immediate->text(), QStringLiteral("A"));
     QCOMPARE(bench.text(QStringLiteral("immediatestring")), QStringLiteral("A"));
     QCOMPARE(bench.text(QStringLiteral("keycount")), QStringLiteral("1"));
+}
+
+void TstTesterSending::tabLeavesTheKeyBoxesWithoutSending()
+{
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    TesterBench bench;
+    bench.useDevice(peer.linkPath());
+    TesterWindow& window = bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* immediate = bench.control<QLineEdit>(QStringLiteral("immediate"));
+    auto* line = bench.control<QLineEdit>(QStringLiteral("lineatonce"));
+
+    immediate->setFocus();
+    QTest::keyClick(immediate, Qt::Key_Tab);
+    QTRY_VERIFY(bench.control(QStringLiteral("immediatestring"))->hasFocus());
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_Tab);
+    QTRY_VERIFY(!line->hasFocus());
+
+    QCOMPARE(peer.drainMaster(200), QByteArray());
+    QCOMPARE(bench.text(QStringLiteral("keycount")), QStringLiteral("0"));
+    QCOMPARE(line->text(), QString());
 }
 
 void TstTesterSending::doubleClickClearsKeyLogAndCount_data()
