@@ -206,6 +206,7 @@ void ControllerWindow::layOut()
     top->addWidget(c.errorlist, 1);
 
     auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(c.portlabel);
     linkRow->addWidget(c.portselect);
     linkRow->addStretch(1);
     for (int index : ApplicationRow)

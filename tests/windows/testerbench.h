@@ -26,6 +26,36 @@ inline const QByteArray BenchGuard("1F2E"); // not the default, so a frame shows
 inline const QString BenchPort = QStringLiteral("COM5");
 inline constexpr int BenchPortNumber = 5;
 
+// The text of a box of an operator window by its name.
+[[nodiscard]] inline QString boxText(const QWidget& window, const QString& name)
+{
+    if (auto* line = window.findChild<QLineEdit*>(name))
+        return line->text();
+    if (auto* multi = window.findChild<QPlainTextEdit*>(name))
+        return multi->toPlainText();
+    return QStringLiteral("<no box %1>").arg(name);
+}
+
+// Chooses an entry of an operator window's port list the way the operator does with the
+// keyboard: open the popup, walk to the entry, press Enter.
+[[nodiscard]] inline bool choosePortIn(QWidget& window, const QString& entry)
+{
+    auto* list = window.findChild<QComboBox*>(QStringLiteral("portselect"));
+    const int row = list ? list->findText(entry) : -1;
+    if (row < 0)
+        return false;
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    if (!QTest::qWaitForWindowExposed(view->window()))
+        return false;
+    for (int step = view->currentIndex().row(); step < row; ++step)
+        QTest::keyClick(view, Qt::Key_Down);
+    for (int step = view->currentIndex().row(); step > row; --step)
+        QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Return);
+    return QTest::qWaitFor([&] { return !view->isVisible(); }, 5000) && list->currentIndex() == row;
+}
+
 class TesterBench {
 public:
     // A board started in `startMode` ("app" or "boot") that logs every frame it takes in.
@@ -72,34 +102,10 @@ public:
         return m_window->findChild<T*>(name);
     }
     // The text of a box by its name.
-    [[nodiscard]] QString text(const QString& name) const
-    {
-        if (auto* line = control<QLineEdit>(name))
-            return line->text();
-        if (auto* multi = control<QPlainTextEdit>(name))
-            return multi->toPlainText();
-        return QStringLiteral("<no box %1>").arg(name);
-    }
+    [[nodiscard]] QString text(const QString& name) const { return boxText(*m_window, name); }
 
-    // Chooses an entry of the port list the way the operator does with the keyboard: open the
-    // popup, walk to the entry, press Enter.
-    [[nodiscard]] bool choosePort(const QString& entry)
-    {
-        auto* list = control<QComboBox>(QStringLiteral("portselect"));
-        const int row = list ? list->findText(entry) : -1;
-        if (row < 0)
-            return false;
-        list->showPopup();
-        QAbstractItemView* view = list->view();
-        if (!QTest::qWaitForWindowExposed(view->window()))
-            return false;
-        for (int step = view->currentIndex().row(); step < row; ++step)
-            QTest::keyClick(view, Qt::Key_Down);
-        for (int step = view->currentIndex().row(); step > row; --step)
-            QTest::keyClick(view, Qt::Key_Up);
-        QTest::keyClick(view, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return !view->isVisible(); }, 5000) && list->currentIndex() == row;
-    }
+    // Chooses an entry of the port list the way the operator does with the keyboard.
+    [[nodiscard]] bool choosePort(const QString& entry) { return choosePortIn(*m_window, entry); }
 
     // The frames the board took in so far, as it logs them: "$" + payload + "[cr]", or
     // + " (line limit)" for a line cut off before its CR.
