@@ -4,7 +4,7 @@
 // - the peak resident size of one write of a 10000-line file (unpaced board).
 // Each run of the program is spawned directly, so wait4() reports its own peak memory and CPU.
 
-#include "cli/hexfixture.h"
+#include "support/heximage.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>
@@ -100,9 +100,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.jsonl"));
 
-    const QList<QByteArray> image = hexfixture::image(64 * 1024 / 16);
+    const QList<QByteArray> image = hex::image(64 * 1024 / 16);
     const QString imagePath = dir.filePath(QStringLiteral("image.hex"));
-    if (!hexfixture::write(imagePath, image))
+    if (!hex::writeLines(imagePath, image))
         qFatal("cannot write the image");
     qint64 wireBytes = 0;
     for (const QByteArray& line : image)
@@ -138,9 +138,9 @@ int main(int argc, char** argv)
     boards.clear();
 
     // 10000 lines: 9996 data records, three more address records and the end-of-file record.
-    const QList<QByteArray> longFile = hexfixture::image(9996);
+    const QList<QByteArray> longFile = hex::image(9996);
     const QString longPath = dir.filePath(QStringLiteral("long.hex"));
-    if (longFile.size() != 10000 || !hexfixture::write(longPath, longFile))
+    if (longFile.size() != 10000 || !hex::writeLines(longPath, longFile))
         qFatal("cannot write the 10000-line file");
     SimulatorProcess fast({QStringLiteral("--start"), QStringLiteral("boot")});
     if (!fast.start())

@@ -100,8 +100,7 @@ QString OpenFileDialog(const QString& title, QString& fileName, const QString& i
     }
     const QString path = QDir::toNativeSeparators(*chosen);
     const QString name = QFileInfo(*chosen).fileName();
-    const QString directory = path.left(path.size() - name.size() - 1);
-    return path + DialogFieldSeparator + directory + DialogFieldSeparator + name;
+    return DialogResult(path, name);
 }
 
 } // namespace bl4410

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dialogresult.h"
 #include "core/failure.h"
 
 #include <QString>
@@ -50,6 +51,5 @@ struct FilterText {
                                      const QString& filterSpec);
 
 // The separator of the fields of OpenFileDialog's result.
-inline constexpr QChar DialogFieldSeparator = QChar(0xFF);
 
 } // namespace bl4410

@@ -1,5 +1,7 @@
 #include "terminalview.h"
 
+#include "core/dialogresult.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -73,8 +75,7 @@ QString TerminalView::chooseHexFile(const QString& /*startDirectory*/)
 QString dialogResultFor(const QString& path)
 {
     const QFileInfo info(path);
-    const QChar separator(0xFF);
-    return info.absoluteFilePath() + separator + info.absolutePath() + separator + info.fileName();
+    return DialogResult(info.absoluteFilePath(), info.fileName());
 }
 
 } // namespace bl4410

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/stationview.h"
+#include "serial/quietstationview.h"
 
 #include <QStringList>
 
@@ -11,7 +11,7 @@ namespace bl4410 {
 // The station's front end on a terminal. It shows nothing by itself: it keeps what a run reports
 // (alerts, whether the port failed) and hands progress and alerts to the sinks, which the command
 // line routes to the thread that owns the terminal.
-class TerminalView final : public StationView {
+class TerminalView final : public QuietStationView {
 public:
     // `dialogResult`: the file named on the command line, as the file dialog would return it.
     TerminalView(QString dialogResult, bool runWithErrors);
@@ -29,21 +29,8 @@ public:
     [[nodiscard]] static QString alertLine(const QString& title, const QString& text, const Failure& failure);
     [[nodiscard]] static bool isPortFailureTitle(const QString& title);
 
-    void showTransmitted(const QString&) override {}
-    void showReceived(const QString&) override {}
-    void showResponseCode(const QString&, Rgb, const QString&) override {}
-    [[nodiscard]] bool showProgressChecked() const override { return true; }
     [[nodiscard]] bool runWithErrorsChecked() const override { return m_runWithErrors; }
-    void showPortList(const QList<PortEntry>&) override {}
-    void showPortSelection(int) override {}
-    void showScanning(bool) override {}
-    void showPortHint(const QString&) override {}
-    void showStatistics(const RunStatistics&) override {}
-    void showErrorList(const QString&) override {}
-    void showFileName(const QString&) override {}
     void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) override;
-    void setProgrammingEnabled(bool) override {}
-    void beep() override {}
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;
     [[nodiscard]] QString chooseHexFile(const QString& startDirectory) override;
 

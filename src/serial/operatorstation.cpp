@@ -1,6 +1,7 @@
 #include "operatorstation.h"
 
 #include "core/controlchars.h"
+#include "core/dialogresult.h"
 #include "core/textutil.h"
 #include "core/wait.h"
 #include "programming/exchange.h"
@@ -27,7 +28,6 @@ constexpr int FirstPortNumber = 1;
 constexpr int LastPortNumber = 199;
 const QByteArray StartMarker(1, ResponseStart);
 const QByteArray EndMarker(1, LineEnd);
-const QChar FieldSeparator(0xFF);
 // Lines answered before the remaining time of a transfer is estimated.
 constexpr int LinesBeforeEstimate = 5;
 
@@ -323,9 +323,9 @@ bool OperatorStation::booterase()
 RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteArray>& lines)
 {
     const auto start = Clock::now();
-    m_codefilename = GetField(dialogResult, 1, FieldSeparator);
+    m_codefilename = GetField(dialogResult, 1, DialogFieldSeparator);
     m_view->showFileName(m_codefilename);
-    hexdir = GetField(dialogResult, 2, FieldSeparator);
+    hexdir = GetField(dialogResult, 2, DialogFieldSeparator);
 
     RunEnd end = RunEnd::Completed;
     m_roundTrips.clear();
@@ -431,7 +431,7 @@ RunEnd OperatorStation::writeRun(WriteRun run, RunOrder order)
     RunEnd end = RunEnd::Cancelled;
     const QString dialogResult = m_view->chooseHexFile(hexdir);
     if (!dialogResult.isEmpty() && !m_abandoned) {
-        const QString path = GetField(dialogResult, 1, FieldSeparator);
+        const QString path = GetField(dialogResult, 1, DialogFieldSeparator);
         const HexFileContent file = readHexFile(path);
         if (file.failure) {
             m_view->alert(QStringLiteral("Hex file error"),

@@ -1,6 +1,6 @@
 // Runs the real bl4410-cli against bl4410-sim boards on pseudo-terminals.
 
-#include "cli/hexfixture.h"
+#include "support/heximage.h"
 #include "support/simulator.h"
 
 #include <QDir>
@@ -108,7 +108,7 @@ void CliTest::initTestCase()
     QVERIFY2(QFileInfo::exists(SimulatorProcess::program()), "bl4410-sim is not built");
     QVERIFY(m_dir.isValid());
     m_goodFile = m_dir.filePath(QStringLiteral("good.hex"));
-    QVERIFY(hexfixture::write(m_goodFile, hexfixture::image(300)));
+    QVERIFY(hex::writeLines(m_goodFile, hex::image(300)));
 }
 
 void CliTest::usage_data()
@@ -226,7 +226,7 @@ void CliTest::check_data()
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<QString>("err");
 
-    QByteArray clean = ";board 7\r\n" + hexfixture::image(3).join("\r\n") + "\r\n";
+    QByteArray clean = ";board 7\r\n" + hex::image(3).join("\r\n") + "\r\n";
     QTest::newRow("clean") << clean << 0
                            << QStringList{": 6 lines\n", "  data records                    3\n",
                                           "  extended address records        1\n",
@@ -406,10 +406,10 @@ void CliTest::refusedFileTouchesNoBoard()
 
 void CliTest::forcedFaultyFileIsSent()
 {
-    QList<QByteArray> lines = hexfixture::image(10);
+    QList<QByteArray> lines = hex::image(10);
     lines[3].back() = lines[3].back() == '0' ? '1' : '0'; // a wrong checksum the board will reject
     const QString path = m_dir.filePath(QStringLiteral("forced.hex"));
-    QVERIFY(hexfixture::write(path, lines));
+    QVERIFY(hex::writeLines(path, lines));
 
     Board board({QStringLiteral("--start"), QStringLiteral("boot")});
     QVERIFY(board.start());

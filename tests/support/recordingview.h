@@ -3,6 +3,7 @@
 // A StationView that records what the station showed and answers its questions as the test says.
 // Header-only, for station tests without widgets.
 
+#include "core/dialogresult.h"
 #include "serial/stationview.h"
 
 #include <QList>
@@ -101,10 +102,7 @@ public:
 // The dialog result text for a chosen file: path, char 255, directory, char 255, name.
 inline QString dialogResultFor(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    const QString dir = path.left(path.size() - name.size() - 1);
-    return path + QChar(0xFF) + dir + QChar(0xFF) + name;
+    return DialogResult(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 } // namespace bl4410
