@@ -188,12 +188,14 @@ std::optional<Simulator::Clock::time_point> Simulator::transmit(Clock::time_poin
             return now + HangUpPoll;
         }
 
-        qsizetype count = head.bytes.size() - m_sent;
+        const qsizetype count = head.bytes.size() - m_sent;
         if (m_byteTime > Clock::duration::zero()) {
+            // A paced answer reaches the host whole once its last character has crossed the line,
+            // as a USB adapter or a UART's receive FIFO hands it over.
             m_lineFreeAt = std::max(m_lineFreeAt, head.notBefore);
-            if (now < m_lineFreeAt)
-                return m_lineFreeAt;
-            count = std::min<qsizetype>(count, 1 + (now - m_lineFreeAt) / m_byteTime);
+            const Clock::time_point complete = m_lineFreeAt + count * m_byteTime;
+            if (now < complete)
+                return complete;
         }
         const ssize_t written =
             ::write(m_terminal.master(), head.bytes.constData() + m_sent, static_cast<std::size_t>(count));
