@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL4410_BUILD_TESTS=ON
 cmake --build build -j"$jobs"
 # Serial tests share the machine's pseudo-terminals and timing; run them one at a time.
 (cd build && ctest --output-on-failure --timeout 600)
