@@ -124,9 +124,13 @@ void ControllerWindow::createControls()
     }
     // The production buttons are the ones pressed all day: make them the big targets.
     const int tall = m_cmmd[StopButton]->sizeHint().height() * 8 / 5;
+    int wide = 0;
     for (int index : ProgrammingRow)
-        m_cmmd[index]->setMinimumHeight(tall);
-    m_cmmd[StopButton]->setMinimumHeight(tall);
+        wide = std::max(wide, m_cmmd[index]->sizeHint().width());
+    wide += 2 * fontMetrics().averageCharWidth();
+    for (int index : ProgrammingRow)
+        m_cmmd[index]->setMinimumSize(wide, tall);
+    m_cmmd[StopButton]->setMinimumSize(wide, tall);
     for (int index : ApplicationRow)
         m_cmmd[index]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
