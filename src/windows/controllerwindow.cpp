@@ -78,8 +78,8 @@ const Button* buttonAt(int index)
 } // namespace
 
 ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
     , m_options(std::move(options))
     , m_config(m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath()))
 {
@@ -302,7 +302,8 @@ QString ControllerWindow::hexCheckAlertText(const QString& path, const HexCheckR
     const QString crlf = QStringLiteral("\r\n");
     QString text = QDir::toNativeSeparators(path) + crlf + crlf;
     const qsizetype faults = check.faults.size();
-    text += faults == 1 ? QStringLiteral("This file has a fault:") : QStringLiteral("This file has %1 faults:").arg(faults);
+    text +=
+        faults == 1 ? QStringLiteral("This file has a fault:") : QStringLiteral("This file has %1 faults:").arg(faults);
     text += crlf;
     for (qsizetype i = 0; i < std::min<qsizetype>(faults, NamedFaults); ++i) {
         const HexLineFault& fault = check.faults.at(i);

@@ -65,8 +65,9 @@ inline QString imageDifference(const QString& imagePath, const QList<QByteArray>
         ++want;
     }
     const auto describe = [](const hex::Memory& memory, hex::Memory::const_iterator it) {
-        return it == memory.end() ? QStringLiteral("end")
-                                  : QStringLiteral("%1=%2").arg(it->first, 0, 16).arg(it->second, 2, 16, QLatin1Char('0'));
+        return it == memory.end()
+                   ? QStringLiteral("end")
+                   : QStringLiteral("%1=%2").arg(it->first, 0, 16).arg(it->second, 2, 16, QLatin1Char('0'));
     };
     return QStringLiteral("image has %1 bytes, file %2; first difference: image %3, file %4")
         .arg(image->size())
@@ -123,14 +124,16 @@ public:
     [[nodiscard]] QStringList loggedFrames() const { return m_board.loggedFrames(); }
     [[nodiscard]] QString dirPath() const { return m_board.dirPath(); }
 
-    template <class T = QWidget>
-    [[nodiscard]] T* control(const QString& name) const
+    template <class T = QWidget> [[nodiscard]] T* control(const QString& name) const
     {
         return m_window->findChild<T*>(name);
     }
     [[nodiscard]] QString text(const QString& name) const { return boxText(*m_window, name); }
     [[nodiscard]] bool choosePort(const QString& entry) { return choosePortIn(*m_window, entry); }
-    void click(int index) { QTest::mouseClick(control<QAbstractButton>(QStringLiteral("cmmd_%1").arg(index)), Qt::LeftButton); }
+    void click(int index)
+    {
+        QTest::mouseClick(control<QAbstractButton>(QStringLiteral("cmmd_%1").arg(index)), Qt::LeftButton);
+    }
 
 private:
     TesterBench m_board;

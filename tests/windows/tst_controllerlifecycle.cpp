@@ -24,8 +24,8 @@ const QString EraseFrame = QStringLiteral("$E[cr]");
 // A tester window over board A whose "BL4410" opens the real controller window, both configured
 // with board A on COM5 and board B on COM6. Files are chosen from lists; none left cancels.
 struct Bench {
-    TesterBench tester;  // board A, the tester's settings file and temporary directory
-    TesterBench second;  // board B
+    TesterBench tester; // board A, the tester's settings file and temporary directory
+    TesterBench second; // board B
     QString secondLink;
     QStringList testerFiles;
     QStringList controllerFiles;
@@ -150,7 +150,8 @@ void TstControllerLifecycle::bl4410OpensControllerOverTheTesterWithItsOwnScan()
     WhenThen watchScan([] { return OpenControllerWindow() && isScanning(*OpenControllerWindow()); },
                        [&] {
                            scanAt = OpenControllerWindow()->findChild<QWidget*>(QStringLiteral("portscanform"))->pos();
-                           entriesWhileScanning = OpenControllerWindow()->findChild<QComboBox*>(QStringLiteral("portselect"))->count();
+                           entriesWhileScanning =
+                               OpenControllerWindow()->findChild<QComboBox*>(QStringLiteral("portselect"))->count();
                        });
     QPointer<ControllerWindow> opened;
 

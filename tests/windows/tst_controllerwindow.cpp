@@ -150,17 +150,39 @@ void TstControllerWindow::controlsHaveTheirCaptionsAndInitialTexts_data()
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QString>("text");
     const QList<std::pair<const char*, const char*>> rows{
-        {"cmmd_0", "App Boot Entry"}, {"cmmd_1", "App Write"},     {"cmmd_2", "Boot Write"},
-        {"cmmd_3", "Stop"},           {"cmmd_5", "Ping"},          {"cmmd_6", "Reset?"},
-        {"cmmd_7", "Reset!"},         {"Label1_0", "TXD"},         {"Label1_1", "RXD"},
-        {"Label1_2", "File"},         {"Label1_3", "Errors"},      {"Label2_0", "Prog'd blocks"},
-        {"Label2_1", "Comments"},     {"Label2_2", "Errors"},      {"Label2_3", "Prog time - S"},
-        {"Label2_4", "Show progress"}, {"Label2_5", "High ROM Ptr"}, {"Label2_6", "High ROM Blk"},
-        {"Label2_7", "EOF record"},   {"Label2_8", "Run w/Errors"}, {"responsecode", "-"},
-        {"responsedecode", "-"},      {"blockswritten", "0"},      {"highrompointers", "0"},
-        {"highromblocks", "0"},       {"eofrecords", "0"},         {"commentlines", "0"},
-        {"dataerrors", "0"},          {"programtime", "---"},      {"codefilename", ""},
-        {"errorlist", ""},            {"txbufferbox", ""},         {"rxbufferbox", ""},
+        {"cmmd_0", "App Boot Entry"},
+        {"cmmd_1", "App Write"},
+        {"cmmd_2", "Boot Write"},
+        {"cmmd_3", "Stop"},
+        {"cmmd_5", "Ping"},
+        {"cmmd_6", "Reset?"},
+        {"cmmd_7", "Reset!"},
+        {"Label1_0", "TXD"},
+        {"Label1_1", "RXD"},
+        {"Label1_2", "File"},
+        {"Label1_3", "Errors"},
+        {"Label2_0", "Prog'd blocks"},
+        {"Label2_1", "Comments"},
+        {"Label2_2", "Errors"},
+        {"Label2_3", "Prog time - S"},
+        {"Label2_4", "Show progress"},
+        {"Label2_5", "High ROM Ptr"},
+        {"Label2_6", "High ROM Blk"},
+        {"Label2_7", "EOF record"},
+        {"Label2_8", "Run w/Errors"},
+        {"responsecode", "-"},
+        {"responsedecode", "-"},
+        {"blockswritten", "0"},
+        {"highrompointers", "0"},
+        {"highromblocks", "0"},
+        {"eofrecords", "0"},
+        {"commentlines", "0"},
+        {"dataerrors", "0"},
+        {"programtime", "---"},
+        {"codefilename", ""},
+        {"errorlist", ""},
+        {"txbufferbox", ""},
+        {"rxbufferbox", ""},
         {"portselect", "Select"},
     };
     for (const auto& [object, text] : rows)
@@ -222,14 +244,14 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
     QVERIFY(placeIn(&window, bench.control(QStringLiteral("showprogress"))).right() > list.center().x());
     for (int big : {0, 1, 2, 3}) {
         for (int small : {5, 6, 7})
-            QVERIFY(bench.control(QStringLiteral("cmmd_%1").arg(big))->height()
-                    > bench.control(QStringLiteral("cmmd_%1").arg(small))->height());
+            QVERIFY(bench.control(QStringLiteral("cmmd_%1").arg(big))->height() >
+                    bench.control(QStringLiteral("cmmd_%1").arg(small))->height());
     }
-    QVERIFY(bench.control(QStringLiteral("responsecode"))->width() * 4
-            < bench.control(QStringLiteral("responsedecode"))->width());
+    QVERIFY(bench.control(QStringLiteral("responsecode"))->width() * 4 <
+            bench.control(QStringLiteral("responsedecode"))->width());
     for (QWidget* other : window.findChildren<QWidget*>()) {
-        if (other != bench.control(QStringLiteral("errorlist")) && other->window() == &window && other->isVisible()
-            && other->parentWidget() == &window)
+        if (other != bench.control(QStringLiteral("errorlist")) && other->window() == &window && other->isVisible() &&
+            other->parentWidget() == &window)
             QVERIFY2(other->height() < list.height(), qPrintable(other->objectName()));
     }
 }
@@ -240,9 +262,9 @@ void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()
     ControllerWindow& window = bench.open();
     int controls = 0;
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
-                               || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget)
-                               || qobject_cast<QProgressBar*>(widget);
+        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                               qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                               qobject_cast<QProgressBar*>(widget);
         if (!isControl || widget->window() != &window)
             continue;
         ++controls;
@@ -299,7 +321,9 @@ void TstControllerWindow::writeProgramsTheBoard()
     QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
     QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
     QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(bench.text(QStringLiteral("programtime"))).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$"))
+                 .match(bench.text(QStringLiteral("programtime")))
+                 .hasMatch(),
              qPrintable(bench.text(QStringLiteral("programtime"))));
     QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(file));
     QCOMPARE(bench.text(QStringLiteral("responsecode")), QStringLiteral("c"));
@@ -459,9 +483,15 @@ void TstControllerWindow::applicationButtonsSendWithoutClearing_data()
     QTest::addColumn<QString>("code");
 
     // Each first pings, so the boxes hold the ping's answer when the button is pressed.
-    QTest::newRow("Ping") << 5 << "$0000[cr]" << "!0000BL4410-SIM[cr]" << "00";
-    QTest::newRow("Reset?") << 6 << "$0006[cr]" << "!000601[cr]" << "06";
-    QTest::newRow("Reset!, no answer: the ping's stays") << 7 << "$0007[cr]" << "!0000BL4410-SIM[cr]" << "00";
+    QTest::newRow("Ping") << 5 << "$0000[cr]"
+                          << "!0000BL4410-SIM[cr]"
+                          << "00";
+    QTest::newRow("Reset?") << 6 << "$0006[cr]"
+                            << "!000601[cr]"
+                            << "06";
+    QTest::newRow("Reset!, no answer: the ping's stays") << 7 << "$0007[cr]"
+                                                         << "!0000BL4410-SIM[cr]"
+                                                         << "00";
 }
 
 void TstControllerWindow::applicationButtonsSendWithoutClearing()
@@ -513,18 +543,17 @@ void TstControllerWindow::fileCheckBeforeWriting_data()
 
     const QList<AlertAnswer> ok{AlertAnswer::Ok};
     const QList<AlertAnswer> cancel{AlertAnswer::Cancel};
-    QTest::newRow("clean file goes straight on") << clean << 1 << QList<AlertAnswer>() << QStringList() << QStringList()
-                                                 << true;
-    QTest::newRow("bad checksum, OK programs anyway") << badChecksum << 1 << ok << QStringList{"Line 5: checksum is"}
-                                                      << QStringList{"more"} << true;
-    QTest::newRow("bad checksum, Cancel sends nothing") << badChecksum << 1 << cancel
-                                                        << QStringList{"Line 5: checksum is"} << QStringList() << false;
-    QTest::newRow("Boot Write, unknown record type, Cancel") << unknownType << 2 << cancel
-                                                             << QStringList{"Line 3: record type 07 is unknown"}
-                                                             << QStringList() << false;
+    QTest::newRow("clean file goes straight on")
+        << clean << 1 << QList<AlertAnswer>() << QStringList() << QStringList() << true;
+    QTest::newRow("bad checksum, OK programs anyway")
+        << badChecksum << 1 << ok << QStringList{"Line 5: checksum is"} << QStringList{"more"} << true;
+    QTest::newRow("bad checksum, Cancel sends nothing")
+        << badChecksum << 1 << cancel << QStringList{"Line 5: checksum is"} << QStringList() << false;
+    QTest::newRow("Boot Write, unknown record type, Cancel")
+        << unknownType << 2 << cancel << QStringList{"Line 3: record type 07 is unknown"} << QStringList() << false;
     QTest::newRow("no end-of-file record, closing the alert stops")
-        << noEnd << 1 << QList<AlertAnswer>{AlertAnswer::CloseWindow}
-        << QStringList{"File: no end-of-file record"} << QStringList() << false;
+        << noEnd << 1 << QList<AlertAnswer>{AlertAnswer::CloseWindow} << QStringList{"File: no end-of-file record"}
+        << QStringList() << false;
     QTest::newRow("seven faults: the first five named")
         << sevenFaults << 1 << cancel
         << QStringList{"This file has 7 faults:", "Line 3:", "Line 4:", "Line 5:", "Line 6:", "Line 7:", "and 2 more"}
