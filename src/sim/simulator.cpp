@@ -86,13 +86,14 @@ std::optional<Failure> Simulator::start()
 int Simulator::run(int stopFd)
 {
     while (!m_hungUp) {
-        const std::optional<Clock::time_point> wake = transmit(Clock::now());
-        if (m_hungUp)
-            break;
+        // The log is on disk before the answer leaves, so whoever reads the answer finds the frame logged.
         if (m_logDirty) {
             std::fflush(m_log);
             m_logDirty = false;
         }
+        const std::optional<Clock::time_point> wake = transmit(Clock::now());
+        if (m_hungUp)
+            break;
 
         const auto events = static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0));
         pollfd fds[2] = {{m_terminal.master(), events, 0}, {stopFd, POLLIN, 0}};
