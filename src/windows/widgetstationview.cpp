@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextCursor>
 
 #include <cmath>
 
@@ -111,7 +112,18 @@ void WidgetStationView::showStatistics(const RunStatistics& statistics)
 
 void WidgetStationView::showErrorList(const QString& text)
 {
-    m_controls.errorlist->setPlainText(text);
+    // A run that meets thousands of rejected lines puts an entry in front of the list for each;
+    // setting the whole text every time would grow with the square of the list.
+    const qsizetype added = text.size() - m_shownErrorList.size();
+    QPlainTextEdit* list = m_controls.errorlist;
+    if (added > 0 && !m_shownErrorList.isEmpty() && QStringView(text).right(m_shownErrorList.size()) == m_shownErrorList) {
+        QTextCursor cursor(list->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(text.left(added));
+    } else {
+        list->setPlainText(text);
+    }
+    m_shownErrorList = text;
 }
 
 void WidgetStationView::showFileName(const QString& path)

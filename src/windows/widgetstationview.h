@@ -57,6 +57,7 @@ private:
     PortScanForm* m_scanForm = nullptr;
     FileChooser m_chooser;
     QList<QAbstractButton*> m_programmingButtons;
+    QString m_shownErrorList; // what errorlist holds, so a new entry in front is inserted alone
 };
 
 } // namespace bl4410

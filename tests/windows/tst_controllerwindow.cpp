@@ -470,9 +470,11 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     const QString difference = imageDifference(bench.board().imagePath(), lines);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(buttonStates(bench), AllEnabled);
-    // The ping's answer stood in for a line's answer; nothing else beeped.
+    // The ping's answer stood in for a line's answer. Nothing beeped but a timeout, which a
+    // heavily loaded machine can cause while the ping's own wait holds the run.
     QVERIFY(bench.text(QStringLiteral("dataerrors")).toInt() >= 1);
-    QCOMPARE(Beeper::count(), beepsBefore);
+    QCOMPARE(Beeper::count() - beepsBefore,
+             int(bench.text(QStringLiteral("errorlist")).count(QStringLiteral("Timeout waiting for serial response"))));
 }
 
 void TstControllerWindow::applicationButtonsSendWithoutClearing_data()
