@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -46,6 +47,8 @@ struct Run {
     double cpu = 0;
     int blocks = 0;
     int errors = 0;
+    double medianRoundTrip = 0;
+    double slowRoundTrip = 0; // 99th percentile
 };
 
 Run program(const QStringList& simArgs, const QString& path)
@@ -66,6 +69,12 @@ Run program(const QStringList& simArgs, const QString& path)
     run.programTime = station.statistics().programtime.value_or(0);
     run.blocks = station.statistics().blockswritten;
     run.errors = station.statistics().dataerrors;
+    QList<double> trips = station.lineRoundTrips();
+    std::sort(trips.begin(), trips.end());
+    if (!trips.isEmpty()) {
+        run.medianRoundTrip = trips.at(trips.size() / 2);
+        run.slowRoundTrip = trips.at(trips.size() * 99 / 100);
+    }
     return run;
 }
 
@@ -94,6 +103,8 @@ int main(int argc, char** argv)
                 "host CPU %.3f s (%.2f %% of elapsed), %d blocks, %d errors\n",
                 static_cast<long long>(lines.size()), paced.programTime, wireTime, paced.programTime / wireTime,
                 paced.cpu, 100 * paced.cpu / paced.programTime, paced.blocks, paced.errors);
+    std::printf("  round trip per line: median %.3f ms, 99th percentile %.3f ms, wire time of a data line %.3f ms\n",
+                1e3 * paced.medianRoundTrip, 1e3 * paced.slowRoundTrip, 1e3 * (lines.at(1).size() + 6) * 10 / Baud);
 
     const Run unpaced = program({}, path);
     std::printf("unpaced: %.0f lines/s, host CPU %.1f us per line, %d blocks, %d errors\n",
