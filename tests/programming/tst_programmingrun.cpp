@@ -102,6 +102,7 @@ private Q_SLOTS:
     void appWriteCountsEveryAnswerAndStopsAtEof();
     void entryAnsweredOnlyWithOtherCodesTimesOut();
     void eraseAnsweredWronglyEndsSilently();
+    void answerHandledInThePassThatPassesTheLimitIsLate();
     void stopDuringExchangeIsUserAbort();
     void dataErrorWithRunWithErrors_data();
     void dataErrorWithRunWithErrors();
@@ -262,6 +263,29 @@ void TestProgrammingRun::eraseAnsweredWronglyEndsSilently()
     QCOMPARE(f.view.beeps, 0);
     QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
     QCOMPARE(f.station->lastresponse, QByteArray());
+}
+
+void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
+{
+    Fixture f;
+    f.port->board = [&f](const QByteArray& frame) {
+        if (frame.startsWith("$00FF")) {
+            // A slow handler holds the event loop across the limit; "Bb" is handled in the next
+            // pass, the one that notes that the limit has passed.
+            QTimer::singleShot(900, f.port, [&f] {
+                QThread::msleep(200);
+                QTimer::singleShot(0, f.port, [&f] { f.port->deliver("!Bb\r"); });
+            });
+            return QByteArray();
+        }
+        return bootloaderAnswer(frame);
+    };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
+    QCOMPARE(f.station->lastresponse, QByteArray("Bb"));
+    QCOMPARE(f.view.errorList, EntryFail);
+    QCOMPARE(f.view.statistics.dataerrors, 1);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
 }
 
 void TestProgrammingRun::stopDuringExchangeIsUserAbort()
