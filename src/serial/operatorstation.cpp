@@ -237,11 +237,11 @@ void OperatorStation::showDisplay()
 
 void OperatorStation::clearstats()
 {
+    // In this order: the list, the counters, the response boxes (events run there), the stop
+    // flag, and the program time last.
     m_errorList.clear();
-    const std::optional<double> programtime = m_statistics.programtime;
-    m_statistics = RunStatistics{};
-    m_statistics.programtime = programtime;
     showErrorList();
+    m_statistics = RunStatistics{.programtime = m_statistics.programtime};
     showStatistics();
     reset_responses();
     stopflag = false;
