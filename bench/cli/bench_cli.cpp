@@ -65,8 +65,8 @@ CliRun runCli(const QStringList& args, const QString& outPath)
     posix_spawn_file_actions_destroy(&actions);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKiB = usage.ru_maxrss;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
     QFile file(outPath);
     if (file.open(QIODevice::ReadOnly)) {
@@ -112,8 +112,8 @@ int main(int argc, char** argv)
     constexpr int GangSize = 8;
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     for (int i = 0; i < GangSize; ++i) {
-        boards.push_back(std::make_unique<SimulatorProcess>(
-            QStringList{QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")}));
+        boards.push_back(std::make_unique<SimulatorProcess>(QStringList{
+            QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")}));
         if (!boards.back()->start())
             qFatal("bl4410-sim did not start");
     }

@@ -48,10 +48,9 @@ void report(const char* name, const Result& result)
         std::printf("%-34s FAILED after %d frames\n", name, result.frames);
         return;
     }
-    std::printf("%-34s %6d frames %7.3f s %8.0f frames/s %6.1f us/frame, board CPU %3.0f %% (%4.1f us/frame)\n",
-                name, result.frames, result.seconds, result.frames / result.seconds,
-                1e6 * result.seconds / result.frames, 100.0 * result.boardCpu / result.seconds,
-                1e6 * result.boardCpu / result.frames);
+    std::printf("%-34s %6d frames %7.3f s %8.0f frames/s %6.1f us/frame, board CPU %3.0f %% (%4.1f us/frame)\n", name,
+                result.frames, result.seconds, result.frames / result.seconds, 1e6 * result.seconds / result.frames,
+                100.0 * result.boardCpu / result.seconds, 1e6 * result.boardCpu / result.frames);
 }
 
 // Plain POSIX: write the frame, read until the answer's CR.

@@ -22,7 +22,10 @@ namespace {
 
 class BenchView final : public QuietStationView {
 public:
-    explicit BenchView(QString result) : m_result(std::move(result)) {}
+    explicit BenchView(QString result)
+        : m_result(std::move(result))
+    {
+    }
     bool alert(const QString& title, const QString&, int, const Failure& f) override
     {
         std::fprintf(stderr, "alert: %s %s\n", qPrintable(title), qPrintable(f.description));
@@ -38,8 +41,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Run {
@@ -108,7 +111,6 @@ int main(int argc, char** argv)
 
     const Run unpaced = program({}, path);
     std::printf("unpaced: %.0f lines/s, host CPU %.1f us per line, %d blocks, %d errors\n",
-                lines.size() / unpaced.programTime, 1e6 * unpaced.cpu / lines.size(), unpaced.blocks,
-                unpaced.errors);
+                lines.size() / unpaced.programTime, 1e6 * unpaced.cpu / lines.size(), unpaced.blocks, unpaced.errors);
     return 0;
 }

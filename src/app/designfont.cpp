@@ -21,7 +21,8 @@ constexpr std::array substitutes{
 
 } // namespace
 
-QFont DesignFont(const QString& family, qreal points, bool bold) {
+QFont DesignFont(const QString& family, qreal points, bool bold)
+{
     QFont font;
     font.setFamilies({family});
     for (const FontSubstitute& s : substitutes) {

@@ -14,12 +14,14 @@ namespace bl4410 {
 
 namespace {
 
-FileChooser& installedChooser() {
+FileChooser& installedChooser()
+{
     static FileChooser chooser;
     return chooser;
 }
 
-std::optional<QString> chooseWithDialog(const FileChoice& choice) {
+std::optional<QString> chooseWithDialog(const FileChoice& choice)
+{
     HexFileDialog dialog(choice.title, choice.directory, choice.fileName, choice.filter);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
@@ -28,7 +30,8 @@ std::optional<QString> chooseWithDialog(const FileChoice& choice) {
 
 // The value of the number the short filter begins with: blanks skipped, then an optional
 // sign, digits and fraction; 0 when it does not begin with a number.
-double leadingNumber(const QString& spec) {
+double leadingNumber(const QString& spec)
+{
     static const QRegularExpression number(QStringLiteral("^ *([+-]?(\\d+\\.?\\d*|\\.\\d+))"));
     const QRegularExpressionMatch match = number.match(spec);
     return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
@@ -36,13 +39,14 @@ double leadingNumber(const QString& spec) {
 
 } // namespace
 
-FileChooser setFileChooser(FileChooser chooser) {
+FileChooser setFileChooser(FileChooser chooser)
+{
     return std::exchange(installedChooser(), std::move(chooser));
 }
 
-FilterText BuildFilter(const QString& filterSpec) {
-    const QString spec =
-        filterSpec.isEmpty() || filterSpec == QLatin1String("0") ? QStringLiteral("1") : filterSpec;
+FilterText BuildFilter(const QString& filterSpec)
+{
+    const QString spec = filterSpec.isEmpty() || filterSpec == QLatin1String("0") ? QStringLiteral("1") : filterSpec;
     const double value = leadingNumber(spec);
     if (value != 0) {
         if (value == 2)
@@ -62,7 +66,8 @@ FilterText BuildFilter(const QString& filterSpec) {
     return {pairs.join(QLatin1Char('|')), std::nullopt};
 }
 
-QString QtFilter(const QString& dialogFilter) {
+QString QtFilter(const QString& dialogFilter)
+{
     const QStringList parts = dialogFilter.split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -78,14 +83,14 @@ QString QtFilter(const QString& dialogFilter) {
             if (p == QLatin1String("*.*"))
                 p = QStringLiteral("*");
         }
-        filters << description.trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                       QLatin1Char(')');
+        filters << description.trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));
 }
 
 QString OpenFileDialog(const QString& title, QString& fileName, const QString& initialDirectory,
-                       const QString& filterSpec) {
+                       const QString& filterSpec)
+{
     const FilterText filter = BuildFilter(filterSpec);
     if (filter.failure) {
         ShowAlert(QStringLiteral("File open error"), QString(), 2, *filter.failure);

@@ -6,7 +6,8 @@ namespace bl4410 {
 
 HexFileDialog::HexFileDialog(const QString& title, const QString& directory, const QString& fileName,
                              const QString& filter, QWidget* parent)
-    : QFileDialog(parent, title, directory, filter) {
+    : QFileDialog(parent, title, directory, filter)
+{
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::AnyFile);
@@ -14,7 +15,8 @@ HexFileDialog::HexFileDialog(const QString& title, const QString& directory, con
         selectFile(fileName);
 }
 
-void HexFileDialog::accept() {
+void HexFileDialog::accept()
+{
     const QStringList files = selectedFiles();
     if (!files.isEmpty()) {
         const QFileInfo chosen(files.first());

@@ -10,8 +10,8 @@ namespace bl4410 {
 class HexFileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    HexFileDialog(const QString& title, const QString& directory, const QString& fileName,
-                  const QString& filter, QWidget* parent = nullptr);
+    HexFileDialog(const QString& title, const QString& directory, const QString& fileName, const QString& filter,
+                  QWidget* parent = nullptr);
 
     void accept() override;
 };

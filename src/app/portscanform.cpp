@@ -10,7 +10,8 @@
 namespace bl4410 {
 
 PortScanForm::PortScanForm(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+{
     setObjectName(QStringLiteral("portscanform"));
     // The owner keeps the keyboard: its port list handles keys while a scan runs.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -29,14 +30,16 @@ PortScanForm::PortScanForm(QWidget* parent)
     setFixedSize(metrics.horizontalAdvance(m_command1->text()) + 4 * metrics.height(), 3 * metrics.height());
 }
 
-void PortScanForm::showOver(QWidget* owner) {
+void PortScanForm::showOver(QWidget* owner)
+{
     if (owner)
         move(owner->frameGeometry().topLeft());
     show();
     processPendingEvents();
 }
 
-void PortScanForm::hideScan() {
+void PortScanForm::hideScan()
+{
     hide();
 }
 

@@ -28,7 +28,8 @@ ShowAlertForm* current = nullptr;
 
 } // namespace
 
-bool ShowAlert(const QString& title, const QString& text, int mode, const Failure& failure) {
+bool ShowAlert(const QString& title, const QString& text, int mode, const Failure& failure)
+{
     // Handlers running inside an alert's modal wait may raise alerts of their own; those are dropped.
     if (current && current->isVisible())
         return false;

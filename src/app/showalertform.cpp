@@ -12,7 +12,8 @@
 namespace bl4410 {
 
 ShowAlertForm::ShowAlertForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
     setObjectName(QStringLiteral("showalertform"));
     setWindowTitle(QStringLiteral(" "));
 
@@ -52,7 +53,8 @@ ShowAlertForm::ShowAlertForm(QWidget* parent)
     setFixedSize(360, 200);
 }
 
-void ShowAlertForm::setMessage(const QString& text, Qt::Alignment alignment) {
+void ShowAlertForm::setMessage(const QString& text, Qt::Alignment alignment)
+{
     m_message->setPlainText(text);
     QTextCursor all(m_message->document());
     all.select(QTextCursor::Document);
@@ -61,7 +63,8 @@ void ShowAlertForm::setMessage(const QString& text, Qt::Alignment alignment) {
     all.mergeBlockFormat(format);
 }
 
-void ShowAlertForm::Command1_Click(int index) {
+void ShowAlertForm::Command1_Click(int index)
+{
     m_respond = index == 0;
     // Hiding ends the modal wait of ShowAlert.
     hide();

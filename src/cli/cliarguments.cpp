@@ -28,35 +28,76 @@ struct FlagRow {
 };
 
 constexpr FlagRow FlagTable[] = {
-    {"--all", &CliRequest::all},
-    {"--entry", &CliRequest::entry},
-    {"--no-erase", &CliRequest::noErase},
-    {"--stop-on-error", &CliRequest::stopOnError},
-    {"--force", &CliRequest::force},
-    {"--json", &CliRequest::json},
+    {"--all", &CliRequest::all},          {"--entry", &CliRequest::entry},
+    {"--no-erase", &CliRequest::noErase}, {"--stop-on-error", &CliRequest::stopOnError},
+    {"--force", &CliRequest::force},      {"--json", &CliRequest::json},
 };
 
 const std::array<CommandSpec, 8>& commandTable()
 {
     static const std::array<CommandSpec, 8> table{{
-        {CliCommand::Ports, "ports", Ports::None, Positional::None, {"--all"}, false,
+        {CliCommand::Ports,
+         "ports",
+         Ports::None,
+         Positional::None,
+         {"--all"},
+         false,
          "list COM1 to COM199 as the port scan sees them",
          "  --all        also list mapped devices that exist but do not open, with the reason\n"},
-        {CliCommand::Ping, "ping", Ports::One, Positional::None, {}, true,
-         "send the application's firmware identification query ($0000)", ""},
-        {CliCommand::ResetCause, "reset-cause", Ports::One, Positional::None, {}, true,
-         "ask the application for the cause of its last reset ($0006)", ""},
-        {CliCommand::Reset, "reset", Ports::One, Positional::None, {}, true,
-         "reset the application ($0007); no answer is expected", ""},
-        {CliCommand::Entry, "entry", Ports::One, Positional::None, {}, true,
-         "bring the board from its application into the bootloader (\"Bb\" expected)", ""},
-        {CliCommand::Send, "send", Ports::One, Positional::Payload, {}, true,
-         "send one frame \"$\" + PAYLOAD + CR and show the answer", ""},
-        {CliCommand::Check, "check", Ports::None, Positional::File, {}, false,
+        {CliCommand::Ping,
+         "ping",
+         Ports::One,
+         Positional::None,
+         {},
+         true,
+         "send the application's firmware identification query ($0000)",
+         ""},
+        {CliCommand::ResetCause,
+         "reset-cause",
+         Ports::One,
+         Positional::None,
+         {},
+         true,
+         "ask the application for the cause of its last reset ($0006)",
+         ""},
+        {CliCommand::Reset,
+         "reset",
+         Ports::One,
+         Positional::None,
+         {},
+         true,
+         "reset the application ($0007); no answer is expected",
+         ""},
+        {CliCommand::Entry,
+         "entry",
+         Ports::One,
+         Positional::None,
+         {},
+         true,
+         "bring the board from its application into the bootloader (\"Bb\" expected)",
+         ""},
+        {CliCommand::Send,
+         "send",
+         Ports::One,
+         Positional::Payload,
+         {},
+         true,
+         "send one frame \"$\" + PAYLOAD + CR and show the answer",
+         ""},
+        {CliCommand::Check,
+         "check",
+         Ports::None,
+         Positional::File,
+         {},
+         false,
          "check a hex file's records before it goes to a board",
          "Exit status 0 only for a clean file, 4 otherwise.\n"},
-        {CliCommand::Write, "write", Ports::Many, Positional::File,
-         {"--entry", "--no-erase", "--stop-on-error", "--force", "--json"}, true,
+        {CliCommand::Write,
+         "write",
+         Ports::Many,
+         Positional::File,
+         {"--entry", "--no-erase", "--stop-on-error", "--force", "--json"},
+         true,
          "program one or more boards with a hex file",
          "  --port P          repeat for a gang: every port runs at once on its own\n"
          "  --entry           start with the bootloader entry exchange (board in its application)\n"
@@ -179,8 +220,8 @@ CliParse parseCommandLine(const QStringList& args)
             name = arg.left(eq);
             value = arg.mid(eq + 1);
         }
-        const bool takesValue = (name == QLatin1String("--port") && spec->ports != Ports::None)
-                                || (name == QLatin1String("--guard") && spec->guard);
+        const bool takesValue = (name == QLatin1String("--port") && spec->ports != Ports::None) ||
+                                (name == QLatin1String("--guard") && spec->guard);
         if (!takesValue) {
             if (!spec->flags.contains(name))
                 return usageError(QStringLiteral("'%1' is not an option of %2").arg(name, QLatin1String(spec->name)),
@@ -221,8 +262,8 @@ CliParse parseCommandLine(const QStringList& args)
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.first()), spec);
     if (spec->positional != Positional::None) {
         if (positionals.isEmpty())
-            return usageError(QStringLiteral("%1 needs %2").arg(QLatin1String(spec->name), positionalName(spec->positional)),
-                              spec);
+            return usageError(
+                QStringLiteral("%1 needs %2").arg(QLatin1String(spec->name), positionalName(spec->positional)), spec);
         if (positionals.size() > 1)
             return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.at(1)), spec);
         request.argument = positionals.first();

@@ -13,8 +13,8 @@ enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Writ
 // One command line, checked: every option belongs to its command and every value is well formed.
 struct CliRequest {
     CliCommand command = CliCommand::Ports;
-    QStringList ports;              // as given: COM<n> or a device path
-    QString argument;               // FILE (check, write) or PAYLOAD (send)
+    QStringList ports;               // as given: COM<n> or a device path
+    QString argument;                // FILE (check, write) or PAYLOAD (send)
     std::optional<QByteArray> guard; // --guard, in place of bl4410.conf's entry_guard
     bool all = false;
     bool entry = false;

@@ -111,4 +111,3 @@ QString outcomeText(const PortResult& result)
 }
 
 } // namespace bl4410
-

@@ -111,8 +111,8 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         station.setFileApproval([&](const QString& path, const QList<QByteArray>& lines) {
             if (lines == job.checkedLines)
                 return true;
-            view.alert(QStringLiteral("Hex file error"),
-                       QStringLiteral("%1 changed after it was checked").arg(path), 0);
+            view.alert(QStringLiteral("Hex file error"), QStringLiteral("%1 changed after it was checked").arg(path),
+                       0);
             return false;
         });
         result.runEnd = station.writeRun(writeRunFor(job.request), RunOrder::ChooseThenReset);

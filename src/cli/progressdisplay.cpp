@@ -84,7 +84,11 @@ void ProgressDisplay::update(int index, int linesDone, int lineCount)
     if (tenth <= m_tenthShown.at(index))
         return;
     m_tenthShown[index] = tenth;
-    m_out << QStringLiteral("%1: %2% (%3/%4 lines)\n").arg(m_labels.at(index)).arg(tenth * 10).arg(linesDone).arg(lineCount);
+    m_out << QStringLiteral("%1: %2% (%3/%4 lines)\n")
+                 .arg(m_labels.at(index))
+                 .arg(tenth * 10)
+                 .arg(linesDone)
+                 .arg(lineCount);
     m_out.flush();
 }
 

@@ -58,7 +58,8 @@ QString portsReport(const PortResult& result, bool all)
         text += QStringLiteral("no port opens\n");
     if (all) {
         for (const UnopenedPort& unopened : result.unopened)
-            text += QStringLiteral("%1  does not open: %2\n").arg(portLine(unopened.port), unopened.failure.description);
+            text +=
+                QStringLiteral("%1  does not open: %2\n").arg(portLine(unopened.port), unopened.failure.description);
     }
     return text;
 }
@@ -116,7 +117,8 @@ QString summaryLine(const PortResult& result)
     QStringList entries;
     for (const QString& entry : result.errorList)
         entries << QString(entry).replace(padding, QStringLiteral("  "));
-    parts << QStringLiteral("errors: %1").arg(entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(" | ")));
+    parts << QStringLiteral("errors: %1")
+                 .arg(entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(" | ")));
     return parts.join(QLatin1Char(' ')) + QLatin1Char('\n');
 }
 

@@ -5,9 +5,9 @@
 namespace bl4410 {
 
 // Control characters of the serial line and of multi-line texts.
-inline constexpr char CR = 13;  // ends every frame and response
+inline constexpr char CR = 13; // ends every frame and response
 inline constexpr char LF = 10;
-inline constexpr char BS = 8;   // backspace in keyboard sending
+inline constexpr char BS = 8; // backspace in keyboard sending
 inline constexpr char DEL = 127;
 inline const QByteArray CRLF = QByteArray(1, CR) + QByteArray(1, LF); // error list and alert lines
 

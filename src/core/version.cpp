@@ -11,8 +11,8 @@ QString lastTwoDigits(int number)
 
 QString VersionString(int major, int minor, int revision)
 {
-    return QString::number(major) + QLatin1Char('.') + lastTwoDigits(minor) + QLatin1Char('.')
-        + lastTwoDigits(revision);
+    return QString::number(major) + QLatin1Char('.') + lastTwoDigits(minor) + QLatin1Char('.') +
+           lastTwoDigits(revision);
 }
 
 QString VersionString()

@@ -18,8 +18,7 @@ bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& fin
         if (now > deadline)
             deadlinePassed = true;
         if (deadlinePassed || deadline == Clock::time_point::max()) {
-            QCoreApplication::processEvents(deadlinePassed ? QEventLoop::AllEvents
-                                                           : QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(deadlinePassed ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
         } else {
             // Armed once, and again only if it fired before the deadline: registering a timer
             // wakes the dispatcher, so re-arming it on every pass would make the wait spin.

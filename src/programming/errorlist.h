@@ -22,8 +22,8 @@ public:
     [[nodiscard]] static QString numberedEntry(int number, const QString& text);
     // Number, code box and explanation box padded so the frames of successive entries line up
     // in one column (heads of up to 55 characters), then the frame as the transmit box showed it.
-    [[nodiscard]] static QString dataErrorEntry(int number, const QString& responseCode,
-                                                const QString& responseDecode, const QString& sentFrame);
+    [[nodiscard]] static QString dataErrorEntry(int number, const QString& responseCode, const QString& responseDecode,
+                                                const QString& sentFrame);
 
 private:
     QString m_text;

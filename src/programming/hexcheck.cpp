@@ -58,7 +58,8 @@ HexLineVerdict checkRecord(const QByteArray& line)
     const int byteCount = static_cast<unsigned char>(bytes.at(0));
     const int dataBytes = static_cast<int>(bytes.size()) - RecordOverheadBytes;
     if (byteCount != dataBytes)
-        return faulty(QStringLiteral("byte count is %1, record holds %2 data bytes").arg(hex2(byteCount)).arg(dataBytes));
+        return faulty(
+            QStringLiteral("byte count is %1, record holds %2 data bytes").arg(hex2(byteCount)).arg(dataBytes));
 
     int sum = 0;
     for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
@@ -106,8 +107,8 @@ HexCheckResult checkHexLines(const QList<QByteArray>& lines)
     for (int i = 0; i < result.lines; ++i) {
         const int number = i + 1;
         if (endOfFileLine) {
-            result.faults.append({number, QStringLiteral("after the end-of-file record on line %1: never sent")
-                                              .arg(*endOfFileLine)});
+            result.faults.append(
+                {number, QStringLiteral("after the end-of-file record on line %1: never sent").arg(*endOfFileLine)});
             continue;
         }
         const HexLineVerdict verdict = checkHexLine(lines.at(i));

@@ -45,11 +45,10 @@ HexFileContent readHexFile(const QString& path)
         return refuse(HexFileFailure::NotText, QStringLiteral("The file is not a text file."));
     QList<QByteArray> lines = splitLines(content);
     if (!file.atEnd())
-        return refuse(HexFileFailure::TooLong, QStringLiteral("The file is too large for a hex file of at most %1 lines.")
-                                                   .arg(MaxHexFileLines));
-    if (lines.size() > MaxHexFileLines)
         return refuse(HexFileFailure::TooLong,
-                      QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));
+                      QStringLiteral("The file is too large for a hex file of at most %1 lines.").arg(MaxHexFileLines));
+    if (lines.size() > MaxHexFileLines)
+        return refuse(HexFileFailure::TooLong, QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));
     return HexFileContent{std::move(lines), std::nullopt};
 }
 

@@ -13,7 +13,7 @@ namespace bl4410 {
 inline constexpr int MaxHexFileLines = 10000;
 
 struct HexFileContent {
-    QList<QByteArray> lines;      // without line ends
+    QList<QByteArray> lines;        // without line ends
     std::optional<Failure> failure; // why the file is refused; lines are then empty
 };
 

@@ -13,9 +13,8 @@ ResponseWaitResult responseWait(const std::function<void()>& send, std::chrono::
     const auto start = Clock::now();
     send();
     ResponseWaitResult result;
-    result.timedOut = waitPasses(start + limit, [&](bool deadlinePassed) {
-        return endCondition() || deadlinePassed || stopflag;
-    });
+    result.timedOut =
+        waitPasses(start + limit, [&](bool deadlinePassed) { return endCondition() || deadlinePassed || stopflag; });
     result.stopped = stopflag;
     return result;
 }

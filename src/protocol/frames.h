@@ -14,15 +14,15 @@ inline constexpr char LineEnd = '\r';      // ends frames and responses both way
 inline constexpr int LongestRecordLength = 43;
 
 // Payloads the host sends.
-inline constexpr char EraseCommand[] = "E";          // erase the application ROM -> "Be"
-inline constexpr char ResetCommand[] = "R";          // forced CPU reset -> "Br"
-inline constexpr char QueryCommand[] = "?";          // bootloader status -> "Bw"
-inline constexpr char PingCommand[] = "0000";        // application identification -> "0000..."
-inline constexpr char ResetCauseCommand[] = "0006";  // application reset cause -> "0006nn"
-inline constexpr char AppResetCommand[] = "0007";    // application reset, no answer
-inline constexpr char EntryCommand[] = "00FF";       // + entry guard: restart into the bootloader -> "Bb"
-inline constexpr char RecordStart = ':';             // an Intel HEX record line
-inline constexpr char CommentStart = ';';            // a comment line -> "Bi"
+inline constexpr char EraseCommand[] = "E";         // erase the application ROM -> "Be"
+inline constexpr char ResetCommand[] = "R";         // forced CPU reset -> "Br"
+inline constexpr char QueryCommand[] = "?";         // bootloader status -> "Bw"
+inline constexpr char PingCommand[] = "0000";       // application identification -> "0000..."
+inline constexpr char ResetCauseCommand[] = "0006"; // application reset cause -> "0006nn"
+inline constexpr char AppResetCommand[] = "0007";   // application reset, no answer
+inline constexpr char EntryCommand[] = "00FF";      // + entry guard: restart into the bootloader -> "Bb"
+inline constexpr char RecordStart = ':';            // an Intel HEX record line
+inline constexpr char CommentStart = ';';           // a comment line -> "Bi"
 
 // "$" + payload + CR.
 [[nodiscard]] QByteArray frame(const QByteArray& payload);

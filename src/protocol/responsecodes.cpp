@@ -28,7 +28,7 @@ const std::array<ResponseCodeRow, 15> CodeTable{{
 }};
 
 const std::array<const char*, 7> ResetCauses{
-    "01: Power up",        "02: MCLR pin",          "03: WatchDog Timer", "04: Vdd Brownout",
+    "01: Power up",          "02: MCLR pin",        "03: WatchDog Timer", "04: Vdd Brownout",
     "05: Reset instruction", "06: Stack underflow", "07: Stack overflow",
 };
 
@@ -57,7 +57,8 @@ std::optional<DecodedResponse> decodeResponse(const QByteArray& payload)
             return DecodedResponse{appCode, AppYellow, QString::fromLatin1(AppIdExplanation)};
         if (payload.startsWith(AppResetCausePrefix))
             return DecodedResponse{appCode, AppYellow,
-                                   QString::fromLatin1(AppResetCauseExplanation) + ResetCauseText(resetCauseOf(payload))};
+                                   QString::fromLatin1(AppResetCauseExplanation) +
+                                       ResetCauseText(resetCauseOf(payload))};
         return std::nullopt;
     }
     const QByteArray code = payload.left(2);

@@ -213,8 +213,8 @@ void OperatorStation::process(int index, const QByteArray& /*datain*/)
 QString OperatorStation::processErrorText(int index, const QByteArray& response, qsizetype bufferLength)
 {
     auto number = [](qint64 value) { return (value >= 0 ? QStringLiteral(" ") : QString()) + QString::number(value); };
-    return QStringLiteral("Index:    ") + number(index) + QStringLiteral("\r\n") + QStringLiteral("Response: ")
-        + QString::fromLatin1(response) + QStringLiteral("\r\n") + QStringLiteral("Buffer:   ") + number(bufferLength);
+    return QStringLiteral("Index:    ") + number(index) + QStringLiteral("\r\n") + QStringLiteral("Response: ") +
+           QString::fromLatin1(response) + QStringLiteral("\r\n") + QStringLiteral("Buffer:   ") + number(bufferLength);
 }
 
 void OperatorStation::reset_responses()
@@ -288,10 +288,10 @@ bool OperatorStation::exchange(const QByteArray& frame, BootCode expected, const
                                bool endOnAnyAnswer)
 {
     const QByteArray expectedPayload = codePayload(expected);
-    const ResponseWaitResult wait = responseWait(
-        [&] { comWrite(frame, 0); }, ExchangeLimit,
-        [&] { return endOnAnyAnswer ? !lastresponse.isEmpty() : lastresponse == expectedPayload; }, lastresponse,
-        stopflag);
+    const ResponseWaitResult wait =
+        responseWait([&] { comWrite(frame, 0); }, ExchangeLimit,
+                     [&] { return endOnAnyAnswer ? !lastresponse.isEmpty() : lastresponse == expectedPayload; },
+                     lastresponse, stopflag);
     noteWaitEnd(wait.stopped, wait.timedOut);
     const bool matched = lastresponse == expectedPayload;
     if (!matched)
@@ -315,8 +315,8 @@ bool OperatorStation::booterase()
 {
     const bool ok = exchange(eraseFrame(), BootCode::Be, QString::fromLatin1(EraseFailureText), true);
     // Without a stop or timeout, a failed erase means the board answered something else.
-    m_exchangeEnd = ok ? RunEnd::Completed
-                       : (m_errorList.text().isEmpty() ? RunEnd::EraseRefused : RunEnd::EraseFailed);
+    m_exchangeEnd =
+        ok ? RunEnd::Completed : (m_errorList.text().isEmpty() ? RunEnd::EraseRefused : RunEnd::EraseFailed);
     return ok;
 }
 
@@ -333,8 +333,8 @@ RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteA
     for (int i = 0; i < lineCount; ++i) {
         const QByteArray frame = lineFrame(lines.at(i));
         const auto sent = Clock::now();
-        const ResponseWaitResult wait = responseWait(
-            [&] { comWrite(frame, 0); }, LineLimit, [&] { return !lastresponse.isEmpty(); }, lastresponse, stopflag);
+        const ResponseWaitResult wait = responseWait([&] { comWrite(frame, 0); }, LineLimit,
+                                                     [&] { return !lastresponse.isEmpty(); }, lastresponse, stopflag);
         if (!lastresponse.isEmpty())
             m_roundTrips.append(secondsSince(sent));
         noteWaitEnd(wait.stopped, wait.timedOut);
@@ -378,10 +378,9 @@ RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteA
         showStatistics();
         const double elapsed = secondsSince(start);
         const int done = i + 1;
-        m_view->showTransferProgress(done, lineCount,
-                                     done >= LinesBeforeEstimate
-                                         ? std::optional<double>(elapsed / done * (lineCount - done))
-                                         : std::nullopt);
+        m_view->showTransferProgress(
+            done, lineCount,
+            done >= LinesBeforeEstimate ? std::optional<double>(elapsed / done * (lineCount - done)) : std::nullopt);
         if (lastLine)
             break;
     }
@@ -435,7 +434,8 @@ RunEnd OperatorStation::writeRun(WriteRun run, RunOrder order)
         const HexFileContent file = readHexFile(path);
         if (file.failure) {
             m_view->alert(QStringLiteral("Hex file error"),
-                          QStringLiteral("%1\r\n\r\n%2").arg(QDir::toNativeSeparators(path), file.failure->description), 0);
+                          QStringLiteral("%1\r\n\r\n%2").arg(QDir::toNativeSeparators(path), file.failure->description),
+                          0);
             end = RunEnd::FileRefused;
         } else if (m_fileApproval && !m_fileApproval(path, file.lines)) {
             end = RunEnd::FileRefused;

@@ -45,17 +45,17 @@ enum class RunOrder { ResetThenChoose, ChooseThenReset };
 
 // How a run ended, for front ends that report it as a status.
 enum class RunEnd {
-    NotStarted,     // refused: no port (controller), or a run already active
-    Cancelled,      // no file chosen
-    FileRefused,    // the file could not be read, or its check was not approved
-    EntryFailed,    // no "Bb" in time, or stopped
-    EraseFailed,    // no answer in time, or stopped
-    EraseRefused,   // an answer other than "Be"
-    Completed,      // the transfer ran to its end ("Bc" or the last line)
+    NotStarted,   // refused: no port (controller), or a run already active
+    Cancelled,    // no file chosen
+    FileRefused,  // the file could not be read, or its check was not approved
+    EntryFailed,  // no "Bb" in time, or stopped
+    EraseFailed,  // no answer in time, or stopped
+    EraseRefused, // an answer other than "Be"
+    Completed,    // the transfer ran to its end ("Bc" or the last line)
     TransferStopped,
     TransferTimedOut,
-    DataErrorStop,  // a rejected line with "Run w/Errors" clear
-    EntryDone,      // the entry-only run succeeded
+    DataErrorStop, // a rejected line with "Run w/Errors" clear
+    EntryDone,     // the entry-only run succeeded
 };
 
 // The state and every shared routine of one operator window: port scan and selection, the send

@@ -25,9 +25,12 @@ constexpr std::array<DeviceRange, 3> LinuxDeviceRanges{{
 } // namespace
 
 PortMap::PortMap(QMap<int, QString> overrides)
-    : m_overrides(std::move(overrides)) {}
+    : m_overrides(std::move(overrides))
+{
+}
 
-std::optional<int> PortMap::portNumber(const QString& name) {
+std::optional<int> PortMap::portNumber(const QString& name)
+{
     if (!name.startsWith(QLatin1String("COM")))
         return std::nullopt;
     const QStringView digits = QStringView(name).mid(3);
@@ -43,7 +46,8 @@ std::optional<int> PortMap::portNumber(const QString& name) {
     return number;
 }
 
-std::optional<QString> PortMap::devicePath(const QString& name) const {
+std::optional<QString> PortMap::devicePath(const QString& name) const
+{
     if (name.startsWith(QLatin1Char('/')))
         return name;
     const std::optional<int> number = portNumber(name);
@@ -62,11 +66,13 @@ std::optional<QString> PortMap::devicePath(const QString& name) const {
 #endif
 }
 
-QString PortMap::comName(int n) {
+QString PortMap::comName(int n)
+{
     return QStringLiteral("COM%1").arg(n);
 }
 
-QString PortMap::description(const QString& devicePath) const {
+QString PortMap::description(const QString& devicePath) const
+{
     QString device = QFileInfo(devicePath).canonicalFilePath();
     if (device.isEmpty())
         device = devicePath;

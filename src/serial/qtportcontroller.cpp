@@ -22,14 +22,16 @@ namespace {
 // stations on several threads, hence the lock.
 class OpenDevices {
 public:
-    bool claim(const QString& device) {
+    bool claim(const QString& device)
+    {
         const QMutexLocker locker(&m_mutex);
         if (m_devices.contains(device))
             return false;
         m_devices.insert(device);
         return true;
     }
-    void release(const QString& device) {
+    void release(const QString& device)
+    {
         const QMutexLocker locker(&m_mutex);
         m_devices.remove(device);
     }
@@ -39,18 +41,20 @@ private:
     QSet<QString> m_devices;
 };
 
-OpenDevices& openDevices() {
+OpenDevices& openDevices()
+{
     static OpenDevices devices;
     return devices;
 }
 
 // Errors after which the line is gone for good: the device vanished or refuses all transfers.
-bool losesLine(QSerialPort::SerialPortError error) {
-    return error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
-           error == QSerialPort::ResourceError;
+bool losesLine(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ReadError || error == QSerialPort::WriteError || error == QSerialPort::ResourceError;
 }
 
-bool accessDenied([[maybe_unused]] const QString& path) {
+bool accessDenied([[maybe_unused]] const QString& path)
+{
 #ifdef Q_OS_UNIX
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 #else
@@ -62,16 +66,19 @@ bool accessDenied([[maybe_unused]] const QString& path) {
 
 QtPortController::QtPortController(PortMap map, QObject* parent)
     : PortController(parent)
-    , m_map(std::move(map)) {
+    , m_map(std::move(map))
+{
     connect(&m_port, &QSerialPort::readyRead, this, &PortController::received);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtPortController::onErrorOccurred);
 }
 
-QtPortController::~QtPortController() {
+QtPortController::~QtPortController()
+{
     close();
 }
 
-std::optional<Failure> QtPortController::open(const QString& name, const QString& settingsText) {
+std::optional<Failure> QtPortController::open(const QString& name, const QString& settingsText)
+{
     close();
 
     const std::optional<QString> mapped = m_map.devicePath(name);
@@ -87,8 +94,7 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     if (device.isEmpty())
         return Failure{QSerialPort::DeviceNotFoundError, QStringLiteral("No such file or directory (%1)").arg(*mapped)};
     if (!openDevices().claim(device)) {
-        return Failure{QSerialPort::PermissionError,
-                       QStringLiteral("%1 is already open in this program").arg(device)};
+        return Failure{QSerialPort::PermissionError, QStringLiteral("%1 is already open in this program").arg(device)};
     }
 
     m_opening = true;
@@ -115,13 +121,12 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     return std::nullopt;
 }
 
-std::optional<Failure> QtPortController::applySettings(const QString& device,
-                                                       const SerialSettings& settings) {
+std::optional<Failure> QtPortController::applySettings(const QString& device, const SerialSettings& settings)
+{
     if (!m_port.setBaudRate(settings.baudRate))
         return portFailure(device, QStringLiteral("setting the rate %1").arg(settings.baudRate));
     if (!m_port.setDataBits(settings.dataBits))
-        return portFailure(device,
-                           QStringLiteral("setting %1 data bits").arg(static_cast<int>(settings.dataBits)));
+        return portFailure(device, QStringLiteral("setting %1 data bits").arg(static_cast<int>(settings.dataBits)));
     if (!m_port.setParity(settings.parity))
         return portFailure(device, QStringLiteral("setting the parity"));
     if (!m_port.setStopBits(settings.stopBits))
@@ -131,13 +136,15 @@ std::optional<Failure> QtPortController::applySettings(const QString& device,
     return std::nullopt;
 }
 
-Failure QtPortController::portFailure(const QString& device, const QString& action) const {
+Failure QtPortController::portFailure(const QString& device, const QString& action) const
+{
     if (action.isEmpty())
         return Failure{m_port.error(), QStringLiteral("%1 (%2)").arg(m_port.errorString(), device)};
     return Failure{m_port.error(), QStringLiteral("%1 (%2, %3)").arg(m_port.errorString(), device, action)};
 }
 
-void QtPortController::close() {
+void QtPortController::close()
+{
     m_lineFailure.reset();
     if (m_port.isOpen())
         m_port.close();
@@ -145,14 +152,16 @@ void QtPortController::close() {
     releaseDevice();
 }
 
-void QtPortController::releaseDevice() {
+void QtPortController::releaseDevice()
+{
     if (!m_path.isEmpty()) {
         openDevices().release(m_path);
         m_path.clear();
     }
 }
 
-std::optional<Failure> QtPortController::notUsable() const {
+std::optional<Failure> QtPortController::notUsable() const
+{
     if (m_lineFailure)
         return m_lineFailure;
     if (!m_port.isOpen())
@@ -160,7 +169,8 @@ std::optional<Failure> QtPortController::notUsable() const {
     return std::nullopt;
 }
 
-std::optional<Failure> QtPortController::write(const QByteArray& data) {
+std::optional<Failure> QtPortController::write(const QByteArray& data)
+{
     if (std::optional<Failure> failure = notUsable())
         return failure;
     if (m_port.write(data) != data.size())
@@ -171,14 +181,16 @@ std::optional<Failure> QtPortController::write(const QByteArray& data) {
     return notUsable();
 }
 
-std::optional<Failure> QtPortController::read(QByteArray& data) {
+std::optional<Failure> QtPortController::read(QByteArray& data)
+{
     if (std::optional<Failure> failure = notUsable())
         return failure;
     data = m_port.readAll();
     return std::nullopt;
 }
 
-std::optional<Failure> QtPortController::postOpen1() {
+std::optional<Failure> QtPortController::postOpen1()
+{
     if (std::optional<Failure> failure = notUsable())
         return failure;
 #ifdef Q_OS_LINUX
@@ -194,7 +206,8 @@ std::optional<Failure> QtPortController::postOpen1() {
     return std::nullopt;
 }
 
-std::optional<Failure> QtPortController::postOpen2() {
+std::optional<Failure> QtPortController::postOpen2()
+{
     if (std::optional<Failure> failure = notUsable())
         return failure;
     std::optional<Failure> failure;
@@ -204,19 +217,23 @@ std::optional<Failure> QtPortController::postOpen2() {
     return failure;
 }
 
-bool QtPortController::isOpen() const {
+bool QtPortController::isOpen() const
+{
     return m_port.isOpen() && !m_lineFailure;
 }
 
-QString QtPortController::devicePath() const {
+QString QtPortController::devicePath() const
+{
     return isOpen() ? m_path : QString();
 }
 
-bool QtPortController::isPermissionFailure(const Failure& failure) {
+bool QtPortController::isPermissionFailure(const Failure& failure)
+{
     return failure.code == PermissionDeniedCode;
 }
 
-void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error) {
+void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error)
+{
     // During open the caller inspects each step's result itself.
     if (m_opening || error == QSerialPort::NoError)
         return;
@@ -225,8 +242,8 @@ void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error) {
         m_port.clearError();
         return;
     }
-    m_lineFailure = Failure{
-        error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString())};
+    m_lineFailure =
+        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString())};
     // Closing stops the read notifier, which would otherwise fire again at once, for ever.
     if (m_port.isOpen())
         m_port.close();

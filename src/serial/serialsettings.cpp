@@ -36,7 +36,8 @@ constexpr std::array<Choice<QSerialPort::StopBits>, 3> StopBitChoices{{
 }};
 
 template <typename Value, std::size_t N>
-std::optional<Value> lookUp(const std::array<Choice<Value>, N>& choices, const QString& text) {
+std::optional<Value> lookUp(const std::array<Choice<Value>, N>& choices, const QString& text)
+{
     for (const Choice<Value>& choice : choices) {
         if (text.compare(QLatin1String(choice.text), Qt::CaseInsensitive) == 0)
             return choice.value;
@@ -44,7 +45,8 @@ std::optional<Value> lookUp(const std::array<Choice<Value>, N>& choices, const Q
     return std::nullopt;
 }
 
-Failure malformed(const QString& text, const QString& reason) {
+Failure malformed(const QString& text, const QString& reason)
+{
     return Failure{SerialSettings::MalformedCode,
                    QStringLiteral("Settings \"%1\" are not valid: %2 (expected rate,parity,data,stop such as "
                                   "115200,n,8,1)")
@@ -53,7 +55,8 @@ Failure malformed(const QString& text, const QString& reason) {
 
 } // namespace
 
-std::optional<Failure> SerialSettings::parse(const QString& text, SerialSettings& settings) {
+std::optional<Failure> SerialSettings::parse(const QString& text, SerialSettings& settings)
+{
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() != 4)
         return malformed(text, QStringLiteral("%1 fields instead of 4").arg(fields.size()));

@@ -25,8 +25,8 @@ public:
     virtual ~StationView() = default;
 
     // Response displays.
-    virtual void showTransmitted(const QString& text) = 0;  // txbufferbox
-    virtual void showReceived(const QString& text) = 0;     // rxbufferbox
+    virtual void showTransmitted(const QString& text) = 0; // txbufferbox
+    virtual void showReceived(const QString& text) = 0;    // rxbufferbox
     virtual void showResponseCode(const QString& code, Rgb colour, const QString& explanation) = 0;
     [[nodiscard]] virtual bool showProgressChecked() const = 0;
     [[nodiscard]] virtual bool runWithErrorsChecked() const = 0;

@@ -53,8 +53,8 @@ std::optional<QByteArray> Board::application(const QByteArray& payload)
         restart(BoardMode::Application);
         return std::nullopt;
     }
-    if (payload.startsWith(EntryCommand)
-        && payload.mid(qsizetype(sizeof(EntryCommand) - 1)).toUpper() == m_config.entryGuard.toUpper()) {
+    if (payload.startsWith(EntryCommand) &&
+        payload.mid(qsizetype(sizeof(EntryCommand) - 1)).toUpper() == m_config.entryGuard.toUpper()) {
         restart(BoardMode::Bootloader);
         return codePayload(BootCode::Bb); // the bootloader's greeting after the restart
     }
@@ -87,9 +87,8 @@ QByteArray Board::record(const QByteArray& payload, bool& programmingComplete)
         return codePayload(*check.rejection);
     const HexRecord& record = check.record;
     const auto baseValue = [&record] {
-        return record.data.size() == 2
-                   ? std::uint32_t(std::uint8_t(record.data[0])) << 8 | std::uint8_t(record.data[1])
-                   : 0u;
+        return record.data.size() == 2 ? std::uint32_t(std::uint8_t(record.data[0])) << 8 | std::uint8_t(record.data[1])
+                                       : 0u;
     };
 
     switch (static_cast<RecordType>(record.type)) {

@@ -22,10 +22,10 @@ struct BoardConfig {
 
 // One frame the board has taken in, and what it does about it.
 struct BoardFrame {
-    QByteArray payload;                // as received, without "$" and CR
-    bool overLimit = false;            // cut off at the line limit, before any CR
-    std::optional<QByteArray> answer;  // response payload, without "!" and CR
-    bool programmingComplete = false;  // the end-of-file record was taken
+    QByteArray payload;               // as received, without "$" and CR
+    bool overLimit = false;           // cut off at the line limit, before any CR
+    std::optional<QByteArray> answer; // response payload, without "!" and CR
+    bool programmingComplete = false; // the end-of-file record was taken
 };
 
 // The firmware of the board, application and bootloader, fed one received byte at a time.

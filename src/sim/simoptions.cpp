@@ -13,9 +13,8 @@ namespace {
 std::optional<long long> number(const QString& text, long long minimum, long long maximum)
 {
     bool ok = false;
-    const long long value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                ? text.mid(2).toLongLong(&ok, 16)
-                                : text.toLongLong(&ok, 10);
+    const long long value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toLongLong(&ok, 16)
+                                                                                      : text.toLongLong(&ok, 10);
     if (!ok || value < minimum || value > maximum)
         return std::nullopt;
     return value;
@@ -44,13 +43,15 @@ const std::map<QString, Setter>& valueOptions()
     constexpr long long IntMax = std::numeric_limits<int>::max();
     static const std::map<QString, Setter> table{
         {"--link", [](SimOptions& o, const QString& v) { return setPath(o.linkPath, v); }},
-        {"--guard", [](SimOptions& o, const QString& v) {
+        {"--guard",
+         [](SimOptions& o, const QString& v) {
              if (!QRegularExpression("^[0-9A-Fa-f]{4}$").match(v).hasMatch())
                  return QString("must be four hexadecimal digits");
              o.board.entryGuard = v.toLatin1();
              return QString();
          }},
-        {"--start", [](SimOptions& o, const QString& v) {
+        {"--start",
+         [](SimOptions& o, const QString& v) {
              if (v == "app")
                  o.board.startMode = BoardMode::Application;
              else if (v == "boot")
@@ -59,13 +60,15 @@ const std::map<QString, Setter>& valueOptions()
                  return QString("must be app or boot");
              return QString();
          }},
-        {"--id", [](SimOptions& o, const QString& v) {
+        {"--id",
+         [](SimOptions& o, const QString& v) {
              if (!fitsInAnswer(v))
                  return QString("must be printable text without '!' or '$'");
              o.board.identification = v.toLatin1();
              return QString();
          }},
-        {"--cause", [](SimOptions& o, const QString& v) {
+        {"--cause",
+         [](SimOptions& o, const QString& v) {
              if (v.size() != 2 || !fitsInAnswer(v))
                  return QString("must be two characters, such as 01");
              o.board.resetCause = v.toLatin1();
@@ -73,37 +76,44 @@ const std::map<QString, Setter>& valueOptions()
          }},
         {"--image", [](SimOptions& o, const QString& v) { return setPath(o.imagePath, v); }},
         {"--log", [](SimOptions& o, const QString& v) { return setPath(o.logPath, v); }},
-        {"--latency-ms", [](SimOptions& o, const QString& v) {
+        {"--latency-ms",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 0, 600000);
              o.latency = std::chrono::milliseconds(n.value_or(0));
              return n ? QString() : QString("must be a number of milliseconds from 0 to 600000");
          }},
-        {"--baud", [](SimOptions& o, const QString& v) {
+        {"--baud",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 1, 100000000);
              o.baud = static_cast<int>(n.value_or(0));
              return n ? QString() : QString("must be a positive number");
          }},
-        {"--silent-after", [](SimOptions& o, const QString& v) {
+        {"--silent-after",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 0, IntMax);
              o.silentAfter = n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
              return n ? QString() : QString("must be a number of frames");
          }},
-        {"--disconnect-after", [](SimOptions& o, const QString& v) {
+        {"--disconnect-after",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 1, IntMax);
              o.disconnectAfter = n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
              return n ? QString() : QString("must be a positive number of frames");
          }},
-        {"--bad-every", [](SimOptions& o, const QString& v) {
+        {"--bad-every",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 1, IntMax);
              o.board.badEvery = static_cast<int>(n.value_or(0));
              return n ? QString() : QString("must be a positive number");
          }},
-        {"--garbage-every", [](SimOptions& o, const QString& v) {
+        {"--garbage-every",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 1, IntMax);
              o.garbageEvery = static_cast<int>(n.value_or(0));
              return n ? QString() : QString("must be a positive number");
          }},
-        {"--high-rom", [](SimOptions& o, const QString& v) {
+        {"--high-rom",
+         [](SimOptions& o, const QString& v) {
              const auto n = number(v, 0, 0xFFFFFFFFLL);
              o.board.highRomBoundary = static_cast<std::uint32_t>(n.value_or(0));
              return n ? QString() : QString("must be an address such as 0x200000");

@@ -41,14 +41,12 @@ QByteArray wallClockStamp()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char text[40];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return QByteArray(text, static_cast<qsizetype>(length)) + '.'
-           + QByteArray::number(millis).rightJustified(3, '0');
+    return QByteArray(text, static_cast<qsizetype>(length)) + '.' + QByteArray::number(millis).rightJustified(3, '0');
 }
 
 } // namespace
@@ -58,8 +56,8 @@ Simulator::Simulator(SimOptions options)
     , m_board(m_options.board)
 {
     if (m_options.baud > 0)
-        m_byteTime = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::nanoseconds(10'000'000'000LL / m_options.baud));
+        m_byteTime =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / m_options.baud));
 }
 
 Simulator::~Simulator()

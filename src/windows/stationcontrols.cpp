@@ -15,14 +15,13 @@ namespace bl4410 {
 namespace {
 
 constexpr std::array<const char*, 9> Label2Captions{
-    "Prog'd blocks", "Comments", "Errors", "Prog time - S", "Show progress",
-    "High ROM Ptr", "High ROM Blk", "EOF record", "Run w/Errors",
+    "Prog'd blocks", "Comments",     "Errors",     "Prog time - S", "Show progress",
+    "High ROM Ptr",  "High ROM Blk", "EOF record", "Run w/Errors",
 };
 
 enum class Align { Left, Centre };
 
-QLineEdit* textBox(QWidget* parent, const char* name, const QString& text, const QString& accessibleName,
-                   Align align)
+QLineEdit* textBox(QWidget* parent, const char* name, const QString& text, const QString& accessibleName, Align align)
 {
     auto* box = new QLineEdit(text, parent);
     box->setObjectName(QLatin1String(name));
@@ -57,7 +56,8 @@ StationControls::StationControls(QWidget* parent)
     responsecode->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 12, true));
     responsecode->setAutoFillBackground(true);
     fitWidth(responsecode, QStringLiteral("WW"));
-    responsedecode = textBox(parent, "responsedecode", QStringLiteral("-"), QStringLiteral("Response text"), Align::Left);
+    responsedecode =
+        textBox(parent, "responsedecode", QStringLiteral("-"), QStringLiteral("Response text"), Align::Left);
     responsedecode->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 9.75, false));
     responsedecode->setMinimumHeight(responsecode->sizeHint().height());
 
@@ -75,13 +75,14 @@ StationControls::StationControls(QWidget* parent)
     progress->setAlignment(Qt::AlignCenter);
 
     for (const Counter& counter : Counters) {
-        QLineEdit* box = textBox(parent, counter.objectName, QStringLiteral("0"),
-                                 Label2[counter.label]->text(), Align::Centre);
+        QLineEdit* box =
+            textBox(parent, counter.objectName, QStringLiteral("0"), Label2[counter.label]->text(), Align::Centre);
         fitWidth(box, QStringLiteral("0000000"));
         Label2[counter.label]->setBuddy(box);
         this->*counter.box = box;
     }
-    programtime = textBox(parent, "programtime", QStringLiteral("---"), Label2[ProgramTimeLabel]->text(), Align::Centre);
+    programtime =
+        textBox(parent, "programtime", QStringLiteral("---"), Label2[ProgramTimeLabel]->text(), Align::Centre);
     fitWidth(programtime, QStringLiteral("0000000"));
     Label2[ProgramTimeLabel]->setBuddy(programtime);
 

@@ -70,8 +70,8 @@ int characterCode(const QKeyEvent* event)
 // Tab moves the focus as everywhere else; the key handlers never see it.
 bool isFocusKey(const QKeyEvent* event)
 {
-    return (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
-           && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    return (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
 QFrame* separator(QWidget* parent, int index)
@@ -269,10 +269,9 @@ void TesterWindow::setTabOrderTopToBottom()
         }
     }
     order << m_keycount << m_immediate << m_immediatestring << m_cmmd[LineAtOnceButton] << m_lineatonce
-          << m_cmmd[AppEntryButton] << m_readfile[0] << m_readfile[1] << m_readfile[2] << m_Command1
-          << c.codefilename << c.blockswritten << c.eofrecords << c.programtime << c.highrompointers
-          << c.commentlines << c.runwitherrors << c.highromblocks << c.dataerrors << c.showprogress << c.errorlist
-          << c.portselect;
+          << m_cmmd[AppEntryButton] << m_readfile[0] << m_readfile[1] << m_readfile[2] << m_Command1 << c.codefilename
+          << c.blockswritten << c.eofrecords << c.programtime << c.highrompointers << c.commentlines << c.runwitherrors
+          << c.highromblocks << c.dataerrors << c.showprogress << c.errorlist << c.portselect;
     for (int index : LinkRowButtons)
         order << m_cmmd[index];
     order << m_Command2 << c.txbufferbox << c.rxbufferbox;
@@ -297,8 +296,8 @@ void TesterWindow::startUp()
 void TesterWindow::reportConfigProblems()
 {
     ShowAlert(QStringLiteral("bl4410.conf"),
-              QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n")
-                  + m_config.problems.join(QStringLiteral("\r\n")),
+              QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n") +
+                  m_config.problems.join(QStringLiteral("\r\n")),
               3);
 }
 
@@ -379,8 +378,7 @@ bool TesterWindow::eventFilter(QObject* watched, QEvent* event)
 void TesterWindow::cmmd_Click(int index)
 {
     m_station->reset_responses();
-    m_station->comWrite(catalogueFrame(index, m_station->entryGuard(), m_lineatonce->text().toLatin1()),
-                        CatalogueWait);
+    m_station->comWrite(catalogueFrame(index, m_station->entryGuard(), m_lineatonce->text().toLatin1()), CatalogueWait);
 }
 
 void TesterWindow::readfile_Click(int index)
@@ -427,8 +425,8 @@ bool TesterWindow::lineatonce_KeyPress(int key)
         return true;
     }
     // Navigation keys, backspace, printable characters and DEL edit the line as usual.
-    const bool edits = key == NoCharacter || key == m_controlChars.bs || (key >= 32 && key <= 126)
-                       || key == m_controlChars.del;
+    const bool edits =
+        key == NoCharacter || key == m_controlChars.bs || (key >= 32 && key <= 126) || key == m_controlChars.del;
     return !edits;
 }
 

@@ -116,7 +116,8 @@ void WidgetStationView::showErrorList(const QString& text)
     // setting the whole text every time would grow with the square of the list.
     const qsizetype added = text.size() - m_shownErrorList.size();
     QPlainTextEdit* list = m_controls.errorlist;
-    if (added > 0 && !m_shownErrorList.isEmpty() && QStringView(text).right(m_shownErrorList.size()) == m_shownErrorList) {
+    if (added > 0 && !m_shownErrorList.isEmpty() &&
+        QStringView(text).right(m_shownErrorList.size()) == m_shownErrorList) {
         QTextCursor cursor(list->document());
         cursor.movePosition(QTextCursor::Start);
         cursor.insertText(text.left(added));

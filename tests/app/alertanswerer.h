@@ -41,7 +41,8 @@ public:
     explicit AlertAnswerer(QList<AlertAnswer> answers = {AlertAnswer::Ok},
                            std::function<void(QDialog&)> whileShown = {})
         : m_answers(std::move(answers))
-        , m_whileShown(std::move(whileShown)) {
+        , m_whileShown(std::move(whileShown))
+    {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { answerVisibleAlert(); });
         m_timer.start();
@@ -50,7 +51,8 @@ public:
     [[nodiscard]] const QList<SeenAlert>& seen() const { return m_seen; }
 
     // The visible alert windows, normally zero or one.
-    static QList<QDialog*> visibleAlerts() {
+    static QList<QDialog*> visibleAlerts()
+    {
         QList<QDialog*> alerts;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() == QLatin1String("showalertform") && w->isVisible())
@@ -61,7 +63,8 @@ public:
     }
 
 private:
-    void answerVisibleAlert() {
+    void answerVisibleAlert()
+    {
         for (QDialog* alert : visibleAlerts()) {
             if (m_handling.contains(alert))
                 continue;
@@ -73,7 +76,8 @@ private:
         }
     }
 
-    void handle(QDialog* alert) {
+    void handle(QDialog* alert)
+    {
         QPointer<QDialog> dialog = alert;
         SeenAlert seen;
         seen.title = dialog->windowTitle();
@@ -91,12 +95,12 @@ private:
         m_handling.removeOne(alert);
     }
 
-    static void answer(QDialog& dialog, AlertAnswer how) {
+    static void answer(QDialog& dialog, AlertAnswer how)
+    {
         switch (how) {
         case AlertAnswer::Ok:
         case AlertAnswer::Cancel: {
-            const QString name =
-                how == AlertAnswer::Ok ? QStringLiteral("Command1_0") : QStringLiteral("Command1_1");
+            const QString name = how == AlertAnswer::Ok ? QStringLiteral("Command1_0") : QStringLiteral("Command1_1");
             if (auto* button = dialog.findChild<QPushButton*>(name))
                 QTest::mouseClick(button, Qt::LeftButton);
             break;

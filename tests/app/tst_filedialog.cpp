@@ -30,7 +30,8 @@ public:
 
 // Drives the real file dialog once it is on screen: `drive` gets the live dialog and must end it.
 // A dialog left open afterwards is cancelled, so a failing test cannot hang.
-void whenFileDialogShows(std::function<void(QFileDialog&)> drive) {
+void whenFileDialogShows(std::function<void(QFileDialog&)> drive)
+{
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, drive = std::move(drive)] {
@@ -49,7 +50,8 @@ void whenFileDialogShows(std::function<void(QFileDialog&)> drive) {
     timer->start();
 }
 
-void typeAndOpen(QFileDialog& dialog, const QString& path) {
+void typeAndOpen(QFileDialog& dialog, const QString& path)
+{
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     QVERIFY(edit && box);
@@ -86,7 +88,8 @@ private:
     QString m_cwd;
 };
 
-void TestFileDialog::init() {
+void TestFileDialog::init()
+{
     QVERIFY(m_dir.isValid());
     m_sub = m_dir.filePath(QStringLiteral("hex files"));
     QVERIFY(QDir().mkpath(m_sub));
@@ -96,12 +99,14 @@ void TestFileDialog::init() {
     m_cwd = QDir::currentPath();
 }
 
-void TestFileDialog::cleanup() {
+void TestFileDialog::cleanup()
+{
     QCOMPARE(QDir::currentPath(), m_cwd);
     setFileChooser({});
 }
 
-void TestFileDialog::buildFilter_data() {
+void TestFileDialog::buildFilter_data()
+{
     QTest::addColumn<QString>("spec");
     QTest::addColumn<QString>("filter");
 
@@ -125,7 +130,8 @@ void TestFileDialog::buildFilter_data() {
                                                             << "0Hex(*.hex)|*.hex";
 }
 
-void TestFileDialog::buildFilter() {
+void TestFileDialog::buildFilter()
+{
     QFETCH(QString, spec);
     QFETCH(QString, filter);
     const FilterText built = BuildFilter(spec);
@@ -133,28 +139,30 @@ void TestFileDialog::buildFilter() {
     QCOMPARE(built.text, filter);
 }
 
-void TestFileDialog::qtFilter_data() {
+void TestFileDialog::qtFilter_data()
+{
     QTest::addColumn<QString>("dialogFilter");
     QTest::addColumn<QString>("qt");
 
     QTest::newRow("hex pair") << "Hex files(*.hex)|*.hex"
                               << "Hex files (*.hex)";
-    QTest::newRow("text and all files, *.* matches names without a dot")
-        << "Text Files(*.txt)|*.txt|All Files(*.*)|*.*"
-        << "Text Files (*.txt);;All Files (*)";
+    QTest::newRow("text and all files, *.* matches names without a dot") << "Text Files(*.txt)|*.txt|All Files(*.*)|*.*"
+                                                                         << "Text Files (*.txt);;All Files (*)";
     QTest::newRow("pattern list") << "Images(*.bmp;*.gif)|*.bmp;*.gif"
                                   << "Images (*.bmp *.gif)";
     QTest::newRow("description without its pattern") << "Hex|*.hex"
                                                      << "Hex (*.hex)";
 }
 
-void TestFileDialog::qtFilter() {
+void TestFileDialog::qtFilter()
+{
     QFETCH(QString, dialogFilter);
     QFETCH(QString, qt);
     QCOMPARE(QtFilter(dialogFilter), qt);
 }
 
-void TestFileDialog::choiceGivesPathDirectoryAndName_data() {
+void TestFileDialog::choiceGivesPathDirectoryAndName_data()
+{
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("name");
@@ -170,7 +178,8 @@ void TestFileDialog::choiceGivesPathDirectoryAndName_data() {
                                       << "x.hex";
 }
 
-void TestFileDialog::choiceGivesPathDirectoryAndName() {
+void TestFileDialog::choiceGivesPathDirectoryAndName()
+{
     QFETCH(QString, chosen);
     QFETCH(QString, directory);
     QFETCH(QString, name);
@@ -195,7 +204,8 @@ void TestFileDialog::choiceGivesPathDirectoryAndName() {
     QCOMPARE(asked[0].filter, QStringLiteral("Hex files (*.hex)"));
 }
 
-void TestFileDialog::cancelClearsFileNameAndShowsNothing() {
+void TestFileDialog::cancelClearsFileNameAndShowsNothing()
+{
     ChooserScope scope([](const FileChoice&) -> std::optional<QString> { return std::nullopt; });
     AlertAnswerer answerer;
     const int beeps = Beeper::count();
@@ -207,7 +217,8 @@ void TestFileDialog::cancelClearsFileNameAndShowsNothing() {
     QCOMPARE(Beeper::count(), beeps);
 }
 
-void TestFileDialog::unreadableFilterGivesOneFileOpenError() {
+void TestFileDialog::unreadableFilterGivesOneFileOpenError()
+{
     int asked = 0;
     ChooserScope scope([&](const FileChoice&) -> std::optional<QString> {
         ++asked;
@@ -226,7 +237,8 @@ void TestFileDialog::unreadableFilterGivesOneFileOpenError() {
     QVERIFY(answerer.seen()[0].message.contains(QLatin1String("Other")));
 }
 
-void TestFileDialog::dialogRefusesMissingDirectoryAndAcceptsMissingFile() {
+void TestFileDialog::dialogRefusesMissingDirectoryAndAcceptsMissingFile()
+{
     QTemporaryDir elsewhere;
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     const QString cwd = QDir::currentPath();
@@ -256,7 +268,8 @@ void TestFileDialog::dialogRefusesMissingDirectoryAndAcceptsMissingFile() {
     QVERIFY(QDir::setCurrent(m_cwd));
 }
 
-void TestFileDialog::dialogCancelGivesEmptyResult() {
+void TestFileDialog::dialogCancelGivesEmptyResult()
+{
     whenFileDialogShows([](QFileDialog& dialog) {
         auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QVERIFY(box && box->button(QDialogButtonBox::Cancel));

@@ -14,7 +14,8 @@ private Q_SLOTS:
     void pressingTheButtonDoesNothing();
 };
 
-void TestPortScanForm::hiddenUntilAScanShowsIt() {
+void TestPortScanForm::hiddenUntilAScanShowsIt()
+{
     PortScanForm form;
     QVERIFY(!form.isVisible());
     QCOMPARE(form.objectName(), QStringLiteral("portscanform"));
@@ -28,13 +29,13 @@ void TestPortScanForm::hiddenUntilAScanShowsIt() {
     QVERIFY(button->font().bold());
     QCOMPARE(button->font().pointSizeF(), 12.0);
     const QString family = QFontInfo(button->font()).family();
-    QVERIFY2(family == QLatin1String("Liberation Sans") || family == QLatin1String("DejaVu Sans"),
-             qPrintable(family));
+    QVERIFY2(family == QLatin1String("Liberation Sans") || family == QLatin1String("DejaVu Sans"), qPrintable(family));
     // The whole caption fits on the button.
     QVERIFY(button->fontMetrics().horizontalAdvance(button->text()) < form.width());
 }
 
-void TestPortScanForm::showsOverOwnersTopLeftAndLetsEventsRunOnce() {
+void TestPortScanForm::showsOverOwnersTopLeftAndLetsEventsRunOnce()
+{
     QWidget owner;
     owner.setGeometry(140, 90, 600, 400);
     owner.show();
@@ -64,7 +65,8 @@ void TestPortScanForm::showsOverOwnersTopLeftAndLetsEventsRunOnce() {
     form.hideScan();
 }
 
-void TestPortScanForm::pressingTheButtonDoesNothing() {
+void TestPortScanForm::pressingTheButtonDoesNothing()
+{
     QWidget owner;
     owner.show();
     PortScanForm form;

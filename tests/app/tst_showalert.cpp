@@ -31,7 +31,8 @@ private Q_SLOTS:
     void longMessageWrapsAndScrollsOnlyVertically();
 };
 
-void TestShowAlert::failureTextPutsCodeAndDescriptionAheadOfText_data() {
+void TestShowAlert::failureTextPutsCodeAndDescriptionAheadOfText_data()
+{
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("text");
@@ -47,13 +48,13 @@ void TestShowAlert::failureTextPutsCodeAndDescriptionAheadOfText_data() {
     QTest::newRow("negative code has its minus and no second space") << -5 << "gone"
                                                                      << "t"
                                                                      << "Error Code: -5\r\n\r\ngone\r\n\r\nt";
-    QTest::newRow("empty text ends with two line breaks")
-        << 2 << "No such file or directory"
-        << ""
-        << "Error Code:  2\r\n\r\nNo such file or directory\r\n\r\n";
+    QTest::newRow("empty text ends with two line breaks") << 2 << "No such file or directory"
+                                                          << ""
+                                                          << "Error Code:  2\r\n\r\nNo such file or directory\r\n\r\n";
 }
 
-void TestShowAlert::failureTextPutsCodeAndDescriptionAheadOfText() {
+void TestShowAlert::failureTextPutsCodeAndDescriptionAheadOfText()
+{
     QFETCH(int, code);
     QFETCH(QString, description);
     QFETCH(QString, text);
@@ -61,7 +62,8 @@ void TestShowAlert::failureTextPutsCodeAndDescriptionAheadOfText() {
     QCOMPARE(FailureAlertText(Failure{code, description}, text), expected);
 }
 
-void TestShowAlert::modeChoosesBeepAlignmentAndText_data() {
+void TestShowAlert::modeChoosesBeepAlignmentAndText_data()
+{
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -83,7 +85,8 @@ void TestShowAlert::modeChoosesBeepAlignmentAndText_data() {
     QTest::newRow("-1: nothing at all") << -1 << 7 << "hello" << false << 0 << 0 << "";
 }
 
-void TestShowAlert::modeChoosesBeepAlignmentAndText() {
+void TestShowAlert::modeChoosesBeepAlignmentAndText()
+{
     QFETCH(int, mode);
     QFETCH(int, code);
     QFETCH(QString, text);
@@ -94,8 +97,7 @@ void TestShowAlert::modeChoosesBeepAlignmentAndText() {
 
     AlertAnswerer answerer({AlertAnswer::Ok});
     const int beepsBefore = Beeper::count();
-    const bool result =
-        ShowAlert(QStringLiteral("Mode test"), text, mode, Failure{code, QStringLiteral("broken")});
+    const bool result = ShowAlert(QStringLiteral("Mode test"), text, mode, Failure{code, QStringLiteral("broken")});
 
     QCOMPARE(result, window);
     QCOMPARE(Beeper::count() - beepsBefore, beeps);
@@ -109,7 +111,8 @@ void TestShowAlert::modeChoosesBeepAlignmentAndText() {
         QCOMPARE(int(a & Qt::AlignHorizontal_Mask), alignment);
 }
 
-void TestShowAlert::operatorAnswerIsReturned_data() {
+void TestShowAlert::operatorAnswerIsReturned_data()
+{
     QTest::addColumn<AlertAnswer>("answer");
     QTest::addColumn<bool>("result");
 
@@ -120,7 +123,8 @@ void TestShowAlert::operatorAnswerIsReturned_data() {
     QTest::newRow("window closed answers Cancel") << AlertAnswer::CloseWindow << false;
 }
 
-void TestShowAlert::operatorAnswerIsReturned() {
+void TestShowAlert::operatorAnswerIsReturned()
+{
     QFETCH(AlertAnswer, answer);
     QFETCH(bool, result);
 
@@ -130,7 +134,8 @@ void TestShowAlert::operatorAnswerIsReturned() {
     QVERIFY(AlertAnswerer::visibleAlerts().isEmpty());
 }
 
-void TestShowAlert::everyAlertStartsWithAFreshWindowAndAnswer() {
+void TestShowAlert::everyAlertStartsWithAFreshWindowAndAnswer()
+{
     QList<QPointer<QDialog>> windows;
     AlertAnswerer answerer({AlertAnswer::Ok, AlertAnswer::CloseWindow},
                            [&windows](QDialog& dialog) { windows << &dialog; });
@@ -145,7 +150,8 @@ void TestShowAlert::everyAlertStartsWithAFreshWindowAndAnswer() {
     QCOMPARE(answerer.seen()[1].title, QStringLiteral("Second"));
 }
 
-void TestShowAlert::alertRequestedWhileOneIsShownIsDropped() {
+void TestShowAlert::alertRequestedWhileOneIsShownIsDropped()
+{
     int beepsDuringSecond = -1;
     int visibleDuringSecond = -1;
     bool secondResult = true;
@@ -171,7 +177,8 @@ void TestShowAlert::alertRequestedWhileOneIsShownIsDropped() {
     QCOMPARE(answerer.seen().size(), 2);
 }
 
-void TestShowAlert::windowIsAFixedDialogWithBoldReadOnlyMessage() {
+void TestShowAlert::windowIsAFixedDialogWithBoldReadOnlyMessage()
+{
     QPointer<QDialog> window;
     Qt::WindowFlags flags;
     bool fixedSize = false;
@@ -197,11 +204,9 @@ void TestShowAlert::windowIsAFixedDialogWithBoldReadOnlyMessage() {
         family = QFontInfo(message->font()).family();
         frame = message->frameShape();
         buttonFace = message->palette().color(QPalette::Base) == dialog.palette().color(QPalette::Button);
-        okDefault =
-            ok->isDefault() && ok->text() == QLatin1String("OK") && cancel->text() == QLatin1String("Cancel");
+        okDefault = ok->isDefault() && ok->text() == QLatin1String("OK") && cancel->text() == QLatin1String("Cancel");
         okLeftOfCancel = ok->geometry().right() < cancel->geometry().left() &&
-                         ok->geometry().left() < dialog.width() / 2 &&
-                         cancel->geometry().right() > dialog.width() / 2;
+                         ok->geometry().left() < dialog.width() / 2 && cancel->geometry().right() > dialog.width() / 2;
     });
     QVERIFY(ShowAlert(QStringLiteral("Look"), QStringLiteral("text"), 0));
 
@@ -220,11 +225,11 @@ void TestShowAlert::windowIsAFixedDialogWithBoldReadOnlyMessage() {
     QCOMPARE(frame, QFrame::NoFrame);
     QVERIFY(font.bold());
     QCOMPARE(font.pointSizeF(), 8.25);
-    QVERIFY2(family == QLatin1String("Liberation Sans") || family == QLatin1String("DejaVu Sans"),
-             qPrintable(family));
+    QVERIFY2(family == QLatin1String("Liberation Sans") || family == QLatin1String("DejaVu Sans"), qPrintable(family));
 }
 
-void TestShowAlert::longMessageWrapsAndScrollsOnlyVertically() {
+void TestShowAlert::longMessageWrapsAndScrollsOnlyVertically()
+{
     QString text;
     for (int line = 0; line < 40; ++line)
         text += QStringLiteral("A rather long line of the message that needs more than the window's width. ");

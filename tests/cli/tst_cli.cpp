@@ -118,13 +118,15 @@ void CliTest::usage_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("no command") << QStringList{} << 2 << "" << "bl4410-cli: no command given";
+    QTest::newRow("no command") << QStringList{} << 2 << ""
+                                << "bl4410-cli: no command given";
     QTest::newRow("unknown option") << QStringList{"write", "a.hex", "--port", "COM1", "--fast"} << 2 << ""
                                     << "'--fast' is not an option of write";
     QTest::newRow("bad guard") << QStringList{"entry", "--port", "COM1", "--guard", "12"} << 2 << ""
                                << "--guard must be four hexadecimal digits";
     QTest::newRow("help of a command") << QStringList{"send", "--help"} << 0
-                                       << "usage: bl4410-cli send PAYLOAD --port P" << "";
+                                       << "usage: bl4410-cli send PAYLOAD --port P"
+                                       << "";
 }
 
 void CliTest::usage()
@@ -149,17 +151,15 @@ void CliTest::exchanges_data()
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<QString>("frameLogged"); // what the board must have received
 
-    QTest::newRow("ping")
-        << QStringList{"--start", "app", "--id", "SIM-7"} << QStringList{"ping"} << 0
-        << QStringList{"sent      $0000[cr]", "received  !0000SIM-7[cr]", "code      00  App: Firmware ID querry",
-                       "answer    0000SIM-7"}
-        << "$0000[cr]";
-    QTest::newRow("reset cause")
-        << QStringList{"--start", "app", "--cause", "03"} << QStringList{"reset-cause"} << 0
-        << QStringList{"code      06  App: Reset cause=03: WatchDog Timer", "answer    000603"} << "$0006[cr]";
-    QTest::newRow("reset expects no answer")
-        << QStringList{"--start", "app"} << QStringList{"reset"} << 0 << QStringList{"sent      $0007[cr]"}
-        << "$0007[cr]";
+    QTest::newRow("ping") << QStringList{"--start", "app", "--id", "SIM-7"} << QStringList{"ping"} << 0
+                          << QStringList{"sent      $0000[cr]", "received  !0000SIM-7[cr]",
+                                         "code      00  App: Firmware ID querry", "answer    0000SIM-7"}
+                          << "$0000[cr]";
+    QTest::newRow("reset cause") << QStringList{"--start", "app", "--cause", "03"} << QStringList{"reset-cause"} << 0
+                                 << QStringList{"code      06  App: Reset cause=03: WatchDog Timer", "answer    000603"}
+                                 << "$0006[cr]";
+    QTest::newRow("reset expects no answer") << QStringList{"--start", "app"} << QStringList{"reset"} << 0
+                                             << QStringList{"sent      $0007[cr]"} << "$0007[cr]";
     QTest::newRow("entry") << QStringList{"--start", "app"} << QStringList{"entry"} << 0
                            << QStringList{"sent      $00FFA5C3[cr]", "code      b  Bootloader entry from reset"}
                            << "$00FFA5C3[cr]";
@@ -175,9 +175,8 @@ void CliTest::exchanges_data()
                                   << QStringList{"code      f  'X---' Not command or hex data, frame rejected",
                                                  "answer    Bf"}
                                   << "$Z0000[cr]";
-    QTest::newRow("ping a silent board") << QStringList{"--start", "app", "--silent-after", "0"}
-                                         << QStringList{"ping"} << 5 << QStringList{"sent      $0000[cr]"}
-                                         << "$0000[cr]";
+    QTest::newRow("ping a silent board") << QStringList{"--start", "app", "--silent-after", "0"} << QStringList{"ping"}
+                                         << 5 << QStringList{"sent      $0000[cr]"} << "$0000[cr]";
 }
 
 void CliTest::exchanges()
@@ -228,7 +227,8 @@ void CliTest::check_data()
 
     QByteArray clean = ";board 7\r\n" + hex::image(3).join("\r\n") + "\r\n";
     QTest::newRow("clean") << clean << 0
-                           << QStringList{": 6 lines\n", "  data records                    3\n",
+                           << QStringList{": 6 lines\n",
+                                          "  data records                    3\n",
                                           "  extended address records        1\n",
                                           "  start address records           0\n",
                                           "  end-of-file records             1\n",
@@ -320,12 +320,14 @@ void CliTest::write_data()
         << QStringList{"completed blockswritten=300 highrompointers=1 highromblocks=0 commentlines=0 eofrecords=1 "
                        "dataerrors=0 programtime=",
                        "errors: none"}
-        << "100% (302/302 lines)" << "yes";
-    QTest::newRow("entry first, from the application")
-        << QStringList{"--start", "app"} << QStringList{"--entry"} << 0
-        << QStringList{"completed blockswritten=300"} << "" << "yes";
+        << "100% (302/302 lines)"
+        << "yes";
+    QTest::newRow("entry first, from the application") << QStringList{"--start", "app"} << QStringList{"--entry"} << 0
+                                                       << QStringList{"completed blockswritten=300"} << ""
+                                                       << "yes";
     QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
-                              << QStringList{"completed blockswritten=300"} << "" << "no";
+                              << QStringList{"completed blockswritten=300"} << ""
+                              << "no";
     QTest::newRow("application does not answer the erase")
         << QStringList{"--start", "app"} << QStringList{} << 5
         << QStringList{"no erase answer", "errors: Bootload fail: Timeout waiting for erase response"} << ""
@@ -334,20 +336,22 @@ void CliTest::write_data()
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{} << 1
         << QStringList{"completed with errors blockswritten=297", "eofrecords=1 dataerrors=3",
                        "errors: 03  s  ':nn' Checksum mismatch, frame rejected  $:", " | 01  s  "}
-        << "" << "yes";
+        << ""
+        << "yes";
     QTest::newRow("Bs answer, stop on error")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{"--stop-on-error"} << 1
         << QStringList{"stopped at a rejected line blockswritten=99", "eofrecords=0 dataerrors=1 programtime=---",
                        "errors: 01  s  ':nn' Checksum mismatch, frame rejected  $:"}
-        << "" << "yes";
-    QTest::newRow("board falls silent")
-        << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
-        << QStringList{"no answer to a line blockswritten=48", "dataerrors=1",
-                       "errors: 01  -  Timeout waiting for serial response"}
-        << "" << "yes";
-    QTest::newRow("board unplugged")
-        << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{} << 3
-        << QStringList{"port failure blockswritten=48"} << " was lost" << "yes";
+        << ""
+        << "yes";
+    QTest::newRow("board falls silent") << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
+                                        << QStringList{"no answer to a line blockswritten=48", "dataerrors=1",
+                                                       "errors: 01  -  Timeout waiting for serial response"}
+                                        << ""
+                                        << "yes";
+    QTest::newRow("board unplugged") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{} << 3
+                                     << QStringList{"port failure blockswritten=48"} << " was lost"
+                                     << "yes";
 }
 
 void CliTest::write()
@@ -361,9 +365,8 @@ void CliTest::write()
 
     Board board(simArgs);
     QVERIFY(board.start());
-    const CliRun run = runCli(QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
-                                          board.sim.devicePath()}
-                              + cliArgs);
+    const CliRun run = runCli(
+        QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath()} + cliArgs);
     QCOMPARE(run.exitCode, exitCode);
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);

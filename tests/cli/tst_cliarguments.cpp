@@ -25,8 +25,8 @@ void CliArgumentsTest::accepted_data()
     QTest::addColumn<QString>("flags"); // the set flags, in a fixed order
     QTest::addColumn<QByteArray>("guard");
 
-    const auto row = [](const char* name, QStringList args, CliCommand command, QStringList ports,
-                        QString argument, QString flags, QByteArray guard = {}) {
+    const auto row = [](const char* name, QStringList args, CliCommand command, QStringList ports, QString argument,
+                        QString flags, QByteArray guard = {}) {
         QTest::newRow(name) << args << int(command) << ports << argument << flags << guard;
     };
     row("ports", {"ports"}, CliCommand::Ports, {}, {}, {});
@@ -61,8 +61,9 @@ void CliArgumentsTest::accepted()
     QCOMPARE(r.ports, ports);
     QCOMPARE(r.argument, argument);
     QStringList set;
-    const std::pair<bool, const char*> named[] = {{r.all, "all"},           {r.entry, "entry"}, {r.noErase, "noErase"},
-                                                  {r.stopOnError, "stopOnError"}, {r.force, "force"}, {r.json, "json"}};
+    const std::pair<bool, const char*> named[] = {{r.all, "all"},         {r.entry, "entry"},
+                                                  {r.noErase, "noErase"}, {r.stopOnError, "stopOnError"},
+                                                  {r.force, "force"},     {r.json, "json"}};
     for (const auto& [on, name] : named) {
         if (on)
             set << QString::fromLatin1(name);
@@ -78,9 +79,10 @@ void CliArgumentsTest::refused_data()
 
     QTest::newRow("nothing") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command 'flash'";
-    QTest::newRow("option of another command") << QStringList{"ping", "--port", "COM1", "--json"}
-                                               << "'--json' is not an option of ping";
-    QTest::newRow("ports takes no port") << QStringList{"ports", "--port", "COM1"} << "'--port' is not an option of ports";
+    QTest::newRow("option of another command")
+        << QStringList{"ping", "--port", "COM1", "--json"} << "'--json' is not an option of ping";
+    QTest::newRow("ports takes no port") << QStringList{"ports", "--port", "COM1"}
+                                         << "'--port' is not an option of ports";
     QTest::newRow("ping without a port") << QStringList{"ping"} << "ping needs --port";
     QTest::newRow("ping with two ports") << QStringList{"ping", "--port", "COM1", "--port", "COM2"}
                                          << "ping takes one port";
@@ -96,8 +98,8 @@ void CliArgumentsTest::refused_data()
     QTest::newRow("write without file") << QStringList{"write", "--port", "COM1"} << "write needs FILE";
     QTest::newRow("check with two files") << QStringList{"check", "a.hex", "b.hex"} << "unexpected argument 'b.hex'";
     QTest::newRow("send without payload") << QStringList{"send", "--port", "COM1"} << "send needs PAYLOAD";
-    QTest::newRow("ping with a stray argument") << QStringList{"ping", "--port", "COM1", "now"}
-                                                << "unexpected argument 'now'";
+    QTest::newRow("ping with a stray argument")
+        << QStringList{"ping", "--port", "COM1", "now"} << "unexpected argument 'now'";
 }
 
 void CliArgumentsTest::refused()
@@ -121,8 +123,8 @@ void CliArgumentsTest::helpPerCommand_data()
     QTest::newRow("write") << QStringList{"write", "--help"}
                            << "usage: bl4410-cli write FILE --port P [--port P2 ...] [--entry] [--no-erase] "
                               "[--stop-on-error] [--force] [--json] [--guard HEX4]";
-    QTest::newRow("help wins over a missing port") << QStringList{"ping", "-h"}
-                                                   << "usage: bl4410-cli ping --port P [--guard HEX4]";
+    QTest::newRow("help wins over a missing port")
+        << QStringList{"ping", "-h"} << "usage: bl4410-cli ping --port P [--guard HEX4]";
     QTest::newRow("ports") << QStringList{"ports", "--help"} << "usage: bl4410-cli ports [--all]";
 }
 

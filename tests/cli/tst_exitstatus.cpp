@@ -50,10 +50,11 @@ void ExitStatusTest::perPort_data()
     QTest::newRow("stopped at a rejected line")
         << run(RunEnd::DataErrorStop, 1) << ExitStatus::BoardErrors << "stopped at a rejected line";
     QTest::newRow("erase refused") << run(RunEnd::EraseRefused) << ExitStatus::BoardErrors << "erase refused";
-    QTest::newRow("entry timed out")
-        << run(RunEnd::EntryFailed, 1) << ExitStatus::NoAnswer << "no bootloader entry answer";
+    QTest::newRow("entry timed out") << run(RunEnd::EntryFailed, 1) << ExitStatus::NoAnswer
+                                     << "no bootloader entry answer";
     QTest::newRow("erase timed out") << run(RunEnd::EraseFailed, 1) << ExitStatus::NoAnswer << "no erase answer";
-    QTest::newRow("line timed out") << run(RunEnd::TransferTimedOut, 1) << ExitStatus::NoAnswer << "no answer to a line";
+    QTest::newRow("line timed out") << run(RunEnd::TransferTimedOut, 1) << ExitStatus::NoAnswer
+                                    << "no answer to a line";
     QTest::newRow("file refused") << run(RunEnd::FileRefused) << ExitStatus::FileRefused << "file refused";
     QTest::newRow("port failure outranks a timeout")
         << run(RunEnd::TransferTimedOut, 1, true) << ExitStatus::PortFailure << "port failure";

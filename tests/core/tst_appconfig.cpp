@@ -35,15 +35,20 @@ void AppConfigTest::parse_data()
     QTest::addColumn<QString>("ports");
     QTest::addColumn<QString>("problem"); // a word the refusal must name; empty when none expected
 
-    QTest::newRow("empty file keeps the default guard") << QByteArray() << QByteArray("A5C3") << "" << "";
-    QTest::newRow("guard set") << QByteArray("entry_guard = 1B2F\n") << QByteArray("1B2F") << "" << "";
-    QTest::newRow("guard without blanks") << QByteArray("entry_guard=0000") << QByteArray("0000") << "" << "";
+    QTest::newRow("empty file keeps the default guard") << QByteArray() << QByteArray("A5C3") << ""
+                                                        << "";
+    QTest::newRow("guard set") << QByteArray("entry_guard = 1B2F\n") << QByteArray("1B2F") << ""
+                               << "";
+    QTest::newRow("guard without blanks") << QByteArray("entry_guard=0000") << QByteArray("0000") << ""
+                                          << "";
     QTest::newRow("guard with trailing comment")
-        << QByteArray("entry_guard = 9C0D   # agreed with firmware 2.1\n") << QByteArray("9C0D") << "" << "";
+        << QByteArray("entry_guard = 9C0D   # agreed with firmware 2.1\n") << QByteArray("9C0D") << ""
+        << "";
     QTest::newRow("commented-out guard") << QByteArray("# entry_guard = 1111\n") << QByteArray("A5C3") << ""
                                          << "";
-    QTest::newRow("CR LF line ends") << QByteArray("entry_guard = 1B2F\r\nCOM3 = /dev/ttyX\r\n")
-                                     << QByteArray("1B2F") << "COM3=/dev/ttyX" << "";
+    QTest::newRow("CR LF line ends") << QByteArray("entry_guard = 1B2F\r\nCOM3 = /dev/ttyX\r\n") << QByteArray("1B2F")
+                                     << "COM3=/dev/ttyX"
+                                     << "";
     QTest::newRow("five digits refused") << QByteArray("entry_guard = 12345\n") << QByteArray("A5C3") << ""
                                          << "entry_guard";
     QTest::newRow("three digits refused") << QByteArray("entry_guard = 123\n") << QByteArray("A5C3") << ""
@@ -53,20 +58,25 @@ void AppConfigTest::parse_data()
     QTest::newRow("empty guard refused") << QByteArray("entry_guard =\n") << QByteArray("A5C3") << ""
                                          << "entry_guard";
     QTest::newRow("bad guard after a good one falls back to the default")
-        << QByteArray("entry_guard = 1B2F\nentry_guard = 0x12\n") << QByteArray("A5C3") << "" << "0x12";
-    QTest::newRow("port mapping") << QByteArray("COM5 = /dev/pts/3\n") << QByteArray("A5C3")
-                                  << "COM5=/dev/pts/3" << "";
+        << QByteArray("entry_guard = 1B2F\nentry_guard = 0x12\n") << QByteArray("A5C3") << ""
+        << "0x12";
+    QTest::newRow("port mapping") << QByteArray("COM5 = /dev/pts/3\n") << QByteArray("A5C3") << "COM5=/dev/pts/3"
+                                  << "";
     QTest::newRow("several port mappings")
         << QByteArray("COM1 = /dev/ttyUSB3\n# spare\nCOM12=/dev/serial/by-id/usb-FTDI_A1\n") << QByteArray("A5C3")
-        << "COM1=/dev/ttyUSB3;COM12=/dev/serial/by-id/usb-FTDI_A1" << "";
-    QTest::newRow("COM0 refused") << QByteArray("COM0 = /dev/ttyS0\n") << QByteArray("A5C3") << "" << "COM0";
+        << "COM1=/dev/ttyUSB3;COM12=/dev/serial/by-id/usb-FTDI_A1"
+        << "";
+    QTest::newRow("COM0 refused") << QByteArray("COM0 = /dev/ttyS0\n") << QByteArray("A5C3") << ""
+                                  << "COM0";
     QTest::newRow("COM without number refused") << QByteArray("COMx = /dev/ttyS0\n") << QByteArray("A5C3") << ""
                                                 << "COMx";
-    QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << "" << "COM7";
-    QTest::newRow("unknown key ignored") << QByteArray("colour = blue\nentry_guard = 1B2F\n")
-                                         << QByteArray("1B2F") << "" << "";
-    QTest::newRow("line without equals sign refused") << QByteArray("entry_guard 1B2F\n") << QByteArray("A5C3")
-                                                      << "" << "line 1";
+    QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << ""
+                                               << "COM7";
+    QTest::newRow("unknown key ignored") << QByteArray("colour = blue\nentry_guard = 1B2F\n") << QByteArray("1B2F")
+                                         << ""
+                                         << "";
+    QTest::newRow("line without equals sign refused") << QByteArray("entry_guard 1B2F\n") << QByteArray("A5C3") << ""
+                                                      << "line 1";
 }
 
 void AppConfigTest::parse()

@@ -188,15 +188,24 @@ void SettingsFileTest::mode_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("action"); // load, save or none
 
-    QTest::newRow("load") << "load" << "load";
-    QTest::newRow("LOAD in capitals") << "LOAD" << "load";
-    QTest::newRow("LoAd mixed case") << "LoAd" << "load";
-    QTest::newRow("save") << "save" << "save";
-    QTest::newRow("SAVE in capitals") << "SAVE" << "save";
-    QTest::newRow("misspelt lod") << "lod" << "none";
-    QTest::newRow("empty mode") << "" << "none";
-    QTest::newRow("load with trailing blank") << "load " << "none";
-    QTest::newRow("saveas") << "saveas" << "none";
+    QTest::newRow("load") << "load"
+                          << "load";
+    QTest::newRow("LOAD in capitals") << "LOAD"
+                                      << "load";
+    QTest::newRow("LoAd mixed case") << "LoAd"
+                                     << "load";
+    QTest::newRow("save") << "save"
+                          << "save";
+    QTest::newRow("SAVE in capitals") << "SAVE"
+                                      << "save";
+    QTest::newRow("misspelt lod") << "lod"
+                                  << "none";
+    QTest::newRow("empty mode") << ""
+                                << "none";
+    QTest::newRow("load with trailing blank") << "load "
+                                              << "none";
+    QTest::newRow("saveas") << "saveas"
+                            << "none";
 }
 
 void SettingsFileTest::mode()
@@ -238,10 +247,14 @@ void SettingsFileTest::unusablePath_data()
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("mode");
 
-    QTest::newRow("load from a directory") << "folder" << "load";
-    QTest::newRow("save over a directory") << "folder" << "save";
-    QTest::newRow("load in a missing folder") << "nowhere/bl4410.ini" << "load";
-    QTest::newRow("save in a missing folder") << "nowhere/bl4410.ini" << "save";
+    QTest::newRow("load from a directory") << "folder"
+                                           << "load";
+    QTest::newRow("save over a directory") << "folder"
+                                           << "save";
+    QTest::newRow("load in a missing folder") << "nowhere/bl4410.ini"
+                                              << "load";
+    QTest::newRow("save in a missing folder") << "nowhere/bl4410.ini"
+                                              << "save";
 }
 
 // No defined handling exists for these; they must fail quietly, leave empty lines and no
@@ -262,7 +275,8 @@ void SettingsFileTest::unusablePath()
         QCOMPARE(lines, filled("keep"));
     QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("folder"))).isDir());
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("nowhere"))));
-    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("folder"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(m_dir->filePath(QStringLiteral("folder")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{});
 }
 

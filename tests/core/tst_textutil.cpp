@@ -50,38 +50,66 @@ void TextUtilTest::getField_data()
 
     const QString ff(QChar(255));
 
-    QTest::newRow("a|b|c field 1") << "a|b|c" << 1 << "|" << "a";
-    QTest::newRow("a|b|c field 2") << "a|b|c" << 2 << "|" << "b";
-    QTest::newRow("a|b|c field 3") << "a|b|c" << 3 << "|" << "c";
-    QTest::newRow("a|b|c field 4 beyond the last") << "a|b|c" << 4 << "|" << "";
-    QTest::newRow("a|b|c count") << "a|b|c" << 0 << "|" << "3";
-    QTest::newRow("a|b|c count below -1") << "a|b|c" << -7 << "|" << "3";
-    QTest::newRow("a||c empty middle field") << "a||c" << 2 << "|" << "";
-    QTest::newRow("a||c count") << "a||c" << 0 << "|" << "3";
-    QTest::newRow("a|b| empty last field") << "a|b|" << 3 << "|" << "";
-    QTest::newRow("a|b| trailing separator not counted") << "a|b|" << 0 << "|" << "2";
-    QTest::newRow("|a leading empty field") << "|a" << 1 << "|" << "";
-    QTest::newRow("|a count") << "|a" << 0 << "|" << "2";
+    QTest::newRow("a|b|c field 1") << "a|b|c" << 1 << "|"
+                                   << "a";
+    QTest::newRow("a|b|c field 2") << "a|b|c" << 2 << "|"
+                                   << "b";
+    QTest::newRow("a|b|c field 3") << "a|b|c" << 3 << "|"
+                                   << "c";
+    QTest::newRow("a|b|c field 4 beyond the last") << "a|b|c" << 4 << "|"
+                                                   << "";
+    QTest::newRow("a|b|c count") << "a|b|c" << 0 << "|"
+                                 << "3";
+    QTest::newRow("a|b|c count below -1") << "a|b|c" << -7 << "|"
+                                          << "3";
+    QTest::newRow("a||c empty middle field") << "a||c" << 2 << "|"
+                                             << "";
+    QTest::newRow("a||c count") << "a||c" << 0 << "|"
+                                << "3";
+    QTest::newRow("a|b| empty last field") << "a|b|" << 3 << "|"
+                                           << "";
+    QTest::newRow("a|b| trailing separator not counted") << "a|b|" << 0 << "|"
+                                                         << "2";
+    QTest::newRow("|a leading empty field") << "|a" << 1 << "|"
+                                            << "";
+    QTest::newRow("|a count") << "|a" << 0 << "|"
+                              << "2";
 
-    QTest::newRow("no separator field 1 is whole text") << "abc" << 1 << "|" << "abc";
-    QTest::newRow("no separator field 2 empty") << "abc" << 2 << "|" << "";
-    QTest::newRow("no separator count 1") << "abc" << 0 << "|" << "1";
-    QTest::newRow("empty text count 0") << "" << 0 << "|" << "0";
-    QTest::newRow("empty text field 1") << "" << 1 << "|" << "";
+    QTest::newRow("no separator field 1 is whole text") << "abc" << 1 << "|"
+                                                        << "abc";
+    QTest::newRow("no separator field 2 empty") << "abc" << 2 << "|"
+                                                << "";
+    QTest::newRow("no separator count 1") << "abc" << 0 << "|"
+                                          << "1";
+    QTest::newRow("empty text count 0") << "" << 0 << "|"
+                                        << "0";
+    QTest::newRow("empty text field 1") << "" << 1 << "|"
+                                        << "";
 
-    QTest::newRow("field 8001 empty") << "a|b" << 8001 << "|" << "";
-    QTest::newRow("field 8001 without separator") << "abc" << 8001 << "|" << "";
-    QTest::newRow("field 8001 with space separator") << "abc" << 8001 << " " << "";
+    QTest::newRow("field 8001 empty") << "a|b" << 8001 << "|"
+                                      << "";
+    QTest::newRow("field 8001 without separator") << "abc" << 8001 << "|"
+                                                  << "";
+    QTest::newRow("field 8001 with space separator") << "abc" << 8001 << " "
+                                                     << "";
 
     // Two spaces, a, three spaces, b, one space: folded to "a b ".
-    QTest::newRow("space runs folded, field 1") << "  a   b " << 1 << " " << "a";
-    QTest::newRow("space runs folded, field 2") << "  a   b " << 2 << " " << "b";
-    QTest::newRow("space runs folded, field 3 empty") << "  a   b " << 3 << " " << "";
-    QTest::newRow("space runs folded, count") << "  a   b " << 0 << " " << "2";
-    QTest::newRow("empty separator acts as space") << "x   y" << 2 << "" << "y";
-    QTest::newRow("empty separator count") << " x   y" << 0 << "" << "2";
-    QTest::newRow("only spaces count 0") << "    " << 0 << " " << "0";
-    QTest::newRow("other separator keeps space runs") << "a  b|c" << 1 << "|" << "a  b";
+    QTest::newRow("space runs folded, field 1") << "  a   b " << 1 << " "
+                                                << "a";
+    QTest::newRow("space runs folded, field 2") << "  a   b " << 2 << " "
+                                                << "b";
+    QTest::newRow("space runs folded, field 3 empty") << "  a   b " << 3 << " "
+                                                      << "";
+    QTest::newRow("space runs folded, count") << "  a   b " << 0 << " "
+                                              << "2";
+    QTest::newRow("empty separator acts as space") << "x   y" << 2 << ""
+                                                   << "y";
+    QTest::newRow("empty separator count") << " x   y" << 0 << ""
+                                           << "2";
+    QTest::newRow("only spaces count 0") << "    " << 0 << " "
+                                         << "0";
+    QTest::newRow("other separator keeps space runs") << "a  b|c" << 1 << "|"
+                                                      << "a  b";
 
     // The file dialog's result: path, 255, directory, 255, name.
     const QString dialog = "/home/op/hex/app.hex" + ff + "/home/op/hex" + ff + "app.hex";
@@ -91,12 +119,18 @@ void TextUtilTest::getField_data()
     QTest::newRow("char 255 count") << dialog << 0 << ff << "3";
     QTest::newRow("char 255 empty result") << "" << 2 << ff << "";
 
-    QTest::newRow("trim xxabcxx") << "xxabcxx" << -1 << "x" << "abc";
-    QTest::newRow("trim empty text") << "" << -1 << "x" << "";
-    QTest::newRow("trim only separators") << "xxxx" << -1 << "x" << "";
-    QTest::newRow("trim single char left") << "xxa" << -1 << "x" << "a";
-    QTest::newRow("trim keeps inner separators") << "xaxbx" << -1 << "x" << "axb";
-    QTest::newRow("trim does not fold spaces") << "  a   b  " << -1 << " " << "a   b";
+    QTest::newRow("trim xxabcxx") << "xxabcxx" << -1 << "x"
+                                  << "abc";
+    QTest::newRow("trim empty text") << "" << -1 << "x"
+                                     << "";
+    QTest::newRow("trim only separators") << "xxxx" << -1 << "x"
+                                          << "";
+    QTest::newRow("trim single char left") << "xxa" << -1 << "x"
+                                           << "a";
+    QTest::newRow("trim keeps inner separators") << "xaxbx" << -1 << "x"
+                                                 << "axb";
+    QTest::newRow("trim does not fold spaces") << "  a   b  " << -1 << " "
+                                               << "a   b";
     QTest::newRow("trim char 255") << ff + "dir" + ff << -1 << ff << "dir";
 }
 

@@ -41,8 +41,8 @@ void VersionTest::versionString()
 
 void VersionTest::buildVersionComesFromTheProject()
 {
-    QCOMPARE(VersionString(), VersionString(BL4410_PROJECT_VERSION_MAJOR, BL4410_PROJECT_VERSION_MINOR,
-                                            BL4410_PROJECT_VERSION_PATCH));
+    QCOMPARE(VersionString(),
+             VersionString(BL4410_PROJECT_VERSION_MAJOR, BL4410_PROJECT_VERSION_MINOR, BL4410_PROJECT_VERSION_PATCH));
 }
 
 QTEST_GUILESS_MAIN(VersionTest)

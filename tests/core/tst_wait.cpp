@@ -74,8 +74,10 @@ void WaitTest::delayWaitsItsTimeWhileEventsRun()
     const auto start = Clock::now();
     Delay(10);
     const auto elapsed = Clock::now() - start;
-    QVERIFY2(elapsed >= 100ms, qPrintable(QStringLiteral("returned after %1 ms")
-                                              .arg(std::chrono::duration<double, std::milli>(elapsed).count())));
+    QVERIFY2(
+        elapsed >= 100ms,
+        qPrintable(
+            QStringLiteral("returned after %1 ms").arg(std::chrono::duration<double, std::milli>(elapsed).count())));
     QVERIFY(queuedRan);
     QVERIFY(timerRan);
 }
@@ -147,9 +149,9 @@ void WaitTest::waitBlocksInsteadOfSpinning()
     const auto cpu = processCpuTime() - cpuBefore;
     QVERIFY(wall >= 250ms);
     QVERIFY2(passes <= 20, qPrintable(QStringLiteral("%1 passes in %2 us").arg(passes).arg(wall.count())));
-    QVERIFY2(cpu * 2 < wall, qPrintable(QStringLiteral("%1 us of processor time in %2 us of waiting")
-                                            .arg(cpu.count())
-                                            .arg(wall.count())));
+    QVERIFY2(
+        cpu * 2 < wall,
+        qPrintable(QStringLiteral("%1 us of processor time in %2 us of waiting").arg(cpu.count()).arg(wall.count())));
 }
 
 QTEST_GUILESS_MAIN(WaitTest)

@@ -33,8 +33,8 @@ struct Station {
     std::unique_ptr<OperatorStation> station;
 
     explicit Station(const PortMap& map)
-        : station(std::make_unique<OperatorStation>(std::make_unique<QtPortController>(map), map,
-                                                    QByteArray("A5C3"), &view))
+        : station(std::make_unique<OperatorStation>(std::make_unique<QtPortController>(map), map, QByteArray("A5C3"),
+                                                    &view))
     {
     }
 };
@@ -43,8 +43,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU time the process uses while it sits in the event loop for `ms`.
@@ -103,8 +103,8 @@ void TestStationLink::scanListsExactlyTheMappedDevicesThatOpen()
 
 void TestStationLink::selectionTalksToTheBoard()
 {
-    SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--cause"),
-                            QStringLiteral("03")});
+    SimulatorProcess board(
+        {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--cause"), QStringLiteral("03")});
     QVERIFY(board.start());
     Station s(isolatedMap({{5, board.linkPath()}}));
     s.station->portScan();

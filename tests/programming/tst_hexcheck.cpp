@@ -55,7 +55,8 @@ void HexCheckTest::line_data()
     bad("leading blank", " :00000001FF", "neither a record (':') nor a comment (';')");
     bad("unknown record type", ":00000006FA", "record type 06 is unknown");
     bad("end of file carrying data", ":01000001FFFF", "end-of-file record with 1 data bytes, should have 0");
-    bad("extended address too short", ":0100000412E9", "extended linear address record with 1 data bytes, should have 2");
+    bad("extended address too short", ":0100000412E9",
+        "extended linear address record with 1 data bytes, should have 2");
     bad("start address too short", ":020000050000F9", "start linear address record with 2 data bytes, should have 4");
 }
 
@@ -86,9 +87,8 @@ void HexCheckTest::file_data()
     const QByteArray start = ":04000005000000CD2A";
     const QByteArray eof = ":00000001FF";
 
-    QTest::newRow("clean file counts every kind")
-        << QList<QByteArray>{";made for board 7", ext, data, data, start, eof} << Counts{2, 1, 1, 1, 1}
-        << QStringList{};
+    QTest::newRow("clean file counts every kind") << QList<QByteArray>{";made for board 7", ext, data, data, start, eof}
+                                                  << Counts{2, 1, 1, 1, 1} << QStringList{};
     QTest::newRow("end-of-file record alone") << QList<QByteArray>{eof} << Counts{0, 0, 0, 1, 0} << QStringList{};
     QTest::newRow("missing end-of-file record")
         << QList<QByteArray>{data, data} << Counts{2, 0, 0, 0, 0} << QStringList{"0: no end-of-file record"};

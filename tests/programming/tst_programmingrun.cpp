@@ -255,7 +255,9 @@ void TestProgrammingRun::entryAnsweredOnlyWithOtherCodesTimesOut()
 void TestProgrammingRun::eraseAnsweredWronglyEndsSilently()
 {
     Fixture f;
-    f.port->board = [](const QByteArray& frame) { return frame == "$E\r" ? QByteArray("!Bf\r") : bootloaderAnswer(frame); };
+    f.port->board = [](const QByteArray& frame) {
+        return frame == "$E\r" ? QByteArray("!Bf\r") : bootloaderAnswer(frame);
+    };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseRefused);
     QCOMPARE(f.view.statistics.dataerrors, 0);
@@ -382,7 +384,10 @@ void TestProgrammingRun::refusedFileSendsNothing_data()
     QTest::newRow("missing") << QByteArray("(none)") << "cannot be opened";
     QTest::newRow("empty") << QByteArray() << "empty";
     QTest::newRow("10001 lines") << longFile << "more than 10000 lines";
-    QTest::newRow("binary") << QByteArray("\x7f" "ELF\0\0\1", 7) << "not a text file";
+    QTest::newRow("binary") << QByteArray("\x7f"
+                                          "ELF\0\0\1",
+                                          7)
+                            << "not a text file";
 }
 
 void TestProgrammingRun::refusedFileSendsNothing()
@@ -408,8 +413,7 @@ void TestProgrammingRun::lfLineEndsAreSplit()
     Fixture f;
     f.choose(f.writeFile(QStringLiteral("lf.hex"), ":0100000000FF\n:0100010000FE\n:00000001FF"));
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    QCOMPARE(f.lineFramesSent(),
-             (QList<QByteArray>{"$:0100000000FF\r", "$:0100010000FE\r", "$:00000001FF\r"}));
+    QCOMPARE(f.lineFramesSent(), (QList<QByteArray>{"$:0100000000FF\r", "$:0100010000FE\r", "$:00000001FF\r"}));
 }
 
 void TestProgrammingRun::secondRunWhileActiveIsRefused()

@@ -43,23 +43,19 @@ void ExtractResponseTest::oneCall_data()
     QTest::newRow("rest behind a dropped CR is not cut")
         << QByteArray("abc\rde!f") << QByteArray() << QByteArray("de!f");
     QTest::newRow("lone CR") << QByteArray("\r") << QByteArray() << QByteArray();
-    QTest::newRow("several CRs without ! dropped")
-        << QByteArray("a\rb\r\r!Bw\r") << QByteArray("Bw") << QByteArray();
+    QTest::newRow("several CRs without ! dropped") << QByteArray("a\rb\r\r!Bw\r") << QByteArray("Bw") << QByteArray();
     QTest::newRow("! only behind the first CR") << QByteArray("Ba\r!Bc") << QByteArray() << QByteArray("!Bc");
-    QTest::newRow("rest without ! dropped") << QByteArray("!Ba\rtrailing noise") << QByteArray("Ba")
-                                            << QByteArray();
+    QTest::newRow("rest without ! dropped") << QByteArray("!Ba\rtrailing noise") << QByteArray("Ba") << QByteArray();
     QTest::newRow("rest with ! kept whole") << QByteArray("!Ba\rxx!B") << QByteArray("Ba") << QByteArray("xx!B");
     QTest::newRow("empty payload gives the empty result")
         << QByteArray("!\r!Ba\r") << QByteArray() << QByteArray("!Ba\r");
-    QTest::newRow("empty payload, rest without ! dropped")
-        << QByteArray("!\rnoise") << QByteArray() << QByteArray();
+    QTest::newRow("empty payload, rest without ! dropped") << QByteArray("!\rnoise") << QByteArray() << QByteArray();
     QTest::newRow("CR LF line ends: LF starts the rest")
         << QByteArray("!Ba\r\n!Bc\r\n") << QByteArray("Ba") << QByteArray("\n!Bc\r\n");
     QTest::newRow("LF is part of the payload") << QByteArray("!Ba\n\r") << QByteArray("Ba\n") << QByteArray();
     QTest::newRow("8-bit noise ahead") << QByteArray("\xFF\xFE\x00!Bs\r", 7) << QByteArray("Bs") << QByteArray();
     QTest::newRow("long application reply")
-        << QByteArray("!0000BL4410 fw 2.07 build 311\r") << QByteArray("0000BL4410 fw 2.07 build 311")
-        << QByteArray();
+        << QByteArray("!0000BL4410 fw 2.07 build 311\r") << QByteArray("0000BL4410 fw 2.07 build 311") << QByteArray();
 }
 
 void ExtractResponseTest::oneCall()
@@ -99,9 +95,9 @@ void ExtractResponseTest::responsesSurviveAnyCutOfTheLine()
                  r = ExtractResponse(Start, End, buffer))
                 received << r;
         }
-        QVERIFY2(received == expected, qPrintable(QStringLiteral("pieces of %1: %2")
-                                                      .arg(piece)
-                                                      .arg(QString::fromLatin1(received.join('|')))));
+        QVERIFY2(
+            received == expected,
+            qPrintable(QStringLiteral("pieces of %1: %2").arg(piece).arg(QString::fromLatin1(received.join('|')))));
         QVERIFY(buffer.isEmpty());
     }
 }

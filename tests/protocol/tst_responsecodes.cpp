@@ -7,11 +7,10 @@ using namespace bl4410;
 Q_DECLARE_METATYPE(bl4410::Rgb)
 
 namespace QTest {
-template <>
-char* toString(const bl4410::Rgb& colour)
+template <> char* toString(const bl4410::Rgb& colour)
 {
-    return qstrdup(QByteArray::number(colour.red) + ", " + QByteArray::number(colour.green) + ", "
-                   + QByteArray::number(colour.blue));
+    return qstrdup(QByteArray::number(colour.red) + ", " + QByteArray::number(colour.green) + ", " +
+                   QByteArray::number(colour.blue));
 }
 } // namespace QTest
 
@@ -47,24 +46,17 @@ void ResponseCodesTest::decode_data()
     QTest::newRow("Be") << QByteArray("Be") << true << "e" << blue << "Application ROM erased";
     QTest::newRow("Bc") << QByteArray("Bc") << true << "c" << blue << "End Of File record, programming complete";
     QTest::newRow("Br") << QByteArray("Br") << true << "r" << blue << "Forced CPU reset";
-    QTest::newRow("Ba") << QByteArray("Ba") << true << "a" << green
-                        << "':nn' Data bytes received=nn, frame accepted";
+    QTest::newRow("Ba") << QByteArray("Ba") << true << "a" << green << "':nn' Data bytes received=nn, frame accepted";
     QTest::newRow("Bx") << QByteArray("Bx") << true << "x" << blue << "':nn' Extended record read without errors";
-    QTest::newRow("Bh") << QByteArray("Bh") << true << "h" << blue
-                        << "':nn' High ROM write ignored (Usually fuses)";
-    QTest::newRow("Bz") << QByteArray("Bz") << true << "z" << red
-                        << "':nn' No dd/cc bytes received, frame rejected";
-    QTest::newRow("Bu") << QByteArray("Bu") << true << "u" << red
-                        << "':nn' Data bytes received<nn, frame rejected";
-    QTest::newRow("Bo") << QByteArray("Bo") << true << "o" << red
-                        << "':nn' Data bytes received>nn, frame rejected";
+    QTest::newRow("Bh") << QByteArray("Bh") << true << "h" << blue << "':nn' High ROM write ignored (Usually fuses)";
+    QTest::newRow("Bz") << QByteArray("Bz") << true << "z" << red << "':nn' No dd/cc bytes received, frame rejected";
+    QTest::newRow("Bu") << QByteArray("Bu") << true << "u" << red << "':nn' Data bytes received<nn, frame rejected";
+    QTest::newRow("Bo") << QByteArray("Bo") << true << "o" << red << "':nn' Data bytes received>nn, frame rejected";
     QTest::newRow("Bs") << QByteArray("Bs") << true << "s" << red << "':nn' Checksum mismatch, frame rejected";
-    QTest::newRow("Bl") << QByteArray("Bl") << true << "l" << red
-                        << "':nn' Data line limit reached, frame rejected";
-    QTest::newRow("Bf") << QByteArray("Bf") << true << "f" << red
-                        << "'X---' Not command or hex data, frame rejected";
-    QTest::newRow("Bafoo: first two characters decide") << QByteArray("Bafoo") << true << "a" << green
-                                                        << "':nn' Data bytes received=nn, frame accepted";
+    QTest::newRow("Bl") << QByteArray("Bl") << true << "l" << red << "':nn' Data line limit reached, frame rejected";
+    QTest::newRow("Bf") << QByteArray("Bf") << true << "f" << red << "'X---' Not command or hex data, frame rejected";
+    QTest::newRow("Bafoo: first two characters decide")
+        << QByteArray("Bafoo") << true << "a" << green << "':nn' Data bytes received=nn, frame accepted";
 
     QTest::newRow("0000xyz firmware id") << QByteArray("0000xyz") << true << "00" << yellow
                                          << "App: Firmware ID querry";
@@ -79,8 +71,8 @@ void ResponseCodesTest::decode_data()
                                      << "App: Reset cause=-5: Unknown reset source";
     QTest::newRow("00061 one digit") << QByteArray("00061") << true << "06" << yellow
                                      << "App: Reset cause=01: Power up";
-    QTest::newRow("0006077 only characters 5 and 6") << QByteArray("0006077") << true << "06" << yellow
-                                                     << "App: Reset cause=07: Stack overflow";
+    QTest::newRow("0006077 only characters 5 and 6")
+        << QByteArray("0006077") << true << "06" << yellow << "App: Reset cause=07: Stack overflow";
 
     QTest::newRow("0012 other app reply") << QByteArray("0012") << false << "" << none << "";
     QTest::newRow("0007 app reset") << QByteArray("0007") << false << "" << none << "";

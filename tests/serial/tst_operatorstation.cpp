@@ -68,28 +68,28 @@ void TestOperatorStation::displayPath_data()
     const QString ba = QStringLiteral("':nn' Data bytes received=nn, frame accepted");
     QTest::newRow("one response") << QList<QByteArray>{"!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba
                                   << "!Ba[cr]" << QByteArray();
-    QTest::newRow("two in one piece, the last wins")
-        << QList<QByteArray>{"!Ba\r!Bc\r"} << QByteArray("Bc") << "c" << StatusBlue
-        << "End Of File record, programming complete" << "!Bc[cr]" << QByteArray();
-    QTest::newRow("app reply keeps the decoded boxes")
-        << QList<QByteArray>{"!Ba\r!0012\r"} << QByteArray("0012") << "a" << AcceptedGreen << ba << "!0012[cr]"
-        << QByteArray();
+    QTest::newRow("two in one piece, the last wins") << QList<QByteArray>{"!Ba\r!Bc\r"} << QByteArray("Bc") << "c"
+                                                     << StatusBlue << "End Of File record, programming complete"
+                                                     << "!Bc[cr]" << QByteArray();
+    QTest::newRow("app reply keeps the decoded boxes") << QList<QByteArray>{"!Ba\r!0012\r"} << QByteArray("0012") << "a"
+                                                       << AcceptedGreen << ba << "!0012[cr]" << QByteArray();
     QTest::newRow("split across two reads") << QList<QByteArray>{"!B", "a\r"} << QByteArray("Ba") << "a"
                                             << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
-    QTest::newRow("noise ahead is dropped") << QList<QByteArray>{"xyz!Ba\r"} << QByteArray("Ba") << "a"
-                                            << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
-    QTest::newRow("last start marker counts") << QList<QByteArray>{"!zz!Ba\r"} << QByteArray("Ba") << "a"
-                                              << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
-    QTest::newRow("empty payload ends the loop")
-        << QList<QByteArray>{"!\r!Ba\r"} << QByteArray() << "-" << ClearedWhite << "---" << QString()
-        << QByteArray("!Ba\r");
+    QTest::newRow("noise ahead is dropped")
+        << QList<QByteArray>{"xyz!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
+    QTest::newRow("last start marker counts")
+        << QList<QByteArray>{"!zz!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
+    QTest::newRow("empty payload ends the loop") << QList<QByteArray>{"!\r!Ba\r"} << QByteArray() << "-" << ClearedWhite
+                                                 << "---" << QString() << QByteArray("!Ba\r");
     QTest::newRow("rest with a start marker waits")
         << QList<QByteArray>{"!Ba\rxx!B"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]"
         << QByteArray("!B"); // the loop runs once more and cuts the rest at its "!"
     QTest::newRow("reset cause") << QList<QByteArray>{"!000603\r"} << QByteArray("000603") << "06" << AppYellow
-                                 << "App: Reset cause=03: WatchDog Timer" << "!000603[cr]" << QByteArray();
+                                 << "App: Reset cause=03: WatchDog Timer"
+                                 << "!000603[cr]" << QByteArray();
     QTest::newRow("firmware id") << QList<QByteArray>{"!0000BL4410 v2\r"} << QByteArray("0000BL4410 v2") << "00"
-                                 << AppYellow << "App: Firmware ID querry" << "!0000BL4410 v2[cr]" << QByteArray();
+                                 << AppYellow << "App: Firmware ID querry"
+                                 << "!0000BL4410 v2[cr]" << QByteArray();
 }
 
 void TestOperatorStation::displayPath()
@@ -216,8 +216,8 @@ void TestOperatorStation::receiveFailureClosesThePortWithOneAlert()
 void TestOperatorStation::scanListsOnlyPortsThatOpen()
 {
     Fixture f;
-    f.port->setExistingNames({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
-                              QStringLiteral("COM199")});
+    f.port->setExistingNames(
+        {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM199")});
     f.port->setBusyNames({QStringLiteral("COM2")}); // held by the other window
     f.openPort();
     f.station->portScan();
@@ -242,7 +242,8 @@ void TestOperatorStation::selectionOpensAtWorkingSpeed()
     f.station->portScan();
     f.port->clearRecords();
     f.station->portSelected(2);
-    QCOMPARE(f.port->opens(), (QList<QPair<QString, QString>>{{QStringLiteral("COM9"), QStringLiteral("115200,n,8,1")}}));
+    QCOMPARE(f.port->opens(),
+             (QList<QPair<QString, QString>>{{QStringLiteral("COM9"), QStringLiteral("115200,n,8,1")}}));
     QCOMPARE(f.port->postOpen1Count(), 1);
     QCOMPARE(f.port->postOpen2Count(), 1);
     QVERIFY(f.station->portopen);
@@ -291,7 +292,8 @@ void TestOperatorStation::processErrorTextLayout()
 {
     QCOMPARE(OperatorStation::processErrorText(255, "Ba", 12),
              QStringLiteral("Index:     255\r\nResponse: Ba\r\nBuffer:    12"));
-    QCOMPARE(OperatorStation::processErrorText(-3, {}, 0), QStringLiteral("Index:    -3\r\nResponse: \r\nBuffer:    0"));
+    QCOMPARE(OperatorStation::processErrorText(-3, {}, 0),
+             QStringLiteral("Index:    -3\r\nResponse: \r\nBuffer:    0"));
 }
 
 QTEST_GUILESS_MAIN(TestOperatorStation)

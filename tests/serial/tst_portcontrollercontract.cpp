@@ -29,7 +29,8 @@ struct Line {
     std::function<void()> farEndVanishes;
 };
 
-Line makeLine(bool real) {
+Line makeLine(bool real)
+{
     Line line;
     if (real) {
         line.peer = std::make_unique<PtyPeer>();
@@ -51,7 +52,8 @@ Line makeLine(bool real) {
     return line;
 }
 
-QByteArray readUntil(PortController& port, qsizetype count) {
+QByteArray readUntil(PortController& port, qsizetype count)
+{
     QByteArray all;
     QDeadlineTimer deadline(10000);
     while (all.size() < count && !deadline.hasExpired()) {
@@ -73,32 +75,33 @@ class TestPortControllerContract : public QObject {
     Line m_line;
 
 private Q_SLOTS:
-    void initTestCase_data() {
+    void initTestCase_data()
+    {
         QTest::addColumn<bool>("real");
         QTest::newRow("QtPortController on a pseudo-terminal") << true;
         QTest::newRow("FakePortController") << false;
     }
-    void init() {
+    void init()
+    {
         QFETCH_GLOBAL(bool, real);
         m_line = makeLine(real);
         QVERIFY(!m_line.peer || m_line.peer->isValid());
     }
     void cleanup() { m_line = Line{}; }
 
-    void openRefusals_data() {
+    void openRefusals_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("settings");
         QTest::addColumn<int>("code");
 
-        QTest::newRow("name beyond COM199")
-            << "COM200" << WorkingSettings << QtPortController::UnknownPortCode;
+        QTest::newRow("name beyond COM199") << "COM200" << WorkingSettings << QtPortController::UnknownPortCode;
         QTest::newRow("malformed name") << "COM07" << WorkingSettings << QtPortController::UnknownPortCode;
-        QTest::newRow("malformed settings")
-            << BoardPort << "115200,n,8" << QtPortController::MalformedSettingsCode;
-        QTest::newRow("no such device")
-            << MissingPort << WorkingSettings << int(QSerialPort::DeviceNotFoundError);
+        QTest::newRow("malformed settings") << BoardPort << "115200,n,8" << QtPortController::MalformedSettingsCode;
+        QTest::newRow("no such device") << MissingPort << WorkingSettings << int(QSerialPort::DeviceNotFoundError);
     }
-    void openRefusals() {
+    void openRefusals()
+    {
         QFETCH(QString, name);
         QFETCH(QString, settings);
         QFETCH(int, code);
@@ -109,7 +112,8 @@ private Q_SLOTS:
         QVERIFY(!m_line.port->isOpen());
     }
 
-    void closedPortRefusesWork() {
+    void closedPortRefusesWork()
+    {
         PortController& port = *m_line.port;
         port.close();
         QVERIFY(!port.isOpen());
@@ -122,7 +126,8 @@ private Q_SLOTS:
         }
     }
 
-    void openLineCarriesBothWays() {
+    void openLineCarriesBothWays()
+    {
         PortController& port = *m_line.port;
         QVERIFY(!port.open(BoardPort, WorkingSettings));
         QVERIFY(!port.postOpen1());
@@ -146,7 +151,8 @@ private Q_SLOTS:
         QVERIFY(!port.open(BoardPort, WorkingSettings));
     }
 
-    void lostLineFailsReadAndWriteOnce() {
+    void lostLineFailsReadAndWriteOnce()
+    {
         PortController& port = *m_line.port;
         QVERIFY(!port.open(BoardPort, WorkingSettings));
         QSignalSpy receivedSpy(&port, &PortController::received);

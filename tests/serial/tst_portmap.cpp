@@ -9,7 +9,8 @@ using namespace bl4410;
 class TestPortMap : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void devicePath_data() {
+    void devicePath_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // empty: not mapped
 
@@ -60,7 +61,8 @@ private Q_SLOTS:
         QTest::newRow("relative path is not a name") << "dev/ttyS0"
                                                      << "";
     }
-    void devicePath() {
+    void devicePath()
+    {
         QFETCH(QString, name);
         QFETCH(QString, expected);
         const std::optional<QString> path = PortMap().devicePath(name);
@@ -68,7 +70,8 @@ private Q_SLOTS:
         QCOMPARE(path.has_value(), !expected.isEmpty());
     }
 
-    void overrides_data() {
+    void overrides_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
 
@@ -85,23 +88,24 @@ private Q_SLOTS:
         QTest::newRow("unmapped beyond the table") << "COM151"
                                                    << "";
     }
-    void overrides() {
+    void overrides()
+    {
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        const PortMap map({{5, "/dev/serial/by-id/board"},
-                           {150, "/tmp/sim/port"},
-                           {199, "/dev/ttyAMA0"},
-                           {250, "/dev/ttyS1"}});
+        const PortMap map(
+            {{5, "/dev/serial/by-id/board"}, {150, "/tmp/sim/port"}, {199, "/dev/ttyAMA0"}, {250, "/dev/ttyS1"}});
         QCOMPARE(map.devicePath(name).value_or(QString()), expected);
     }
 
-    void comNameRoundTrips() {
+    void comNameRoundTrips()
+    {
         for (int n = PortMap::FirstPortNumber; n <= PortMap::LastPortNumber; ++n)
             QCOMPARE(PortMap::portNumber(PortMap::comName(n)), std::optional<int>(n));
         QCOMPARE(PortMap::comName(7), QStringLiteral("COM7"));
     }
 
-    void describesPseudoTerminal() {
+    void describesPseudoTerminal()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QCOMPARE(PortMap().description(peer.slavePath()), QStringLiteral("pseudo-terminal"));

@@ -25,13 +25,15 @@ const QString WorkingSettings = QStringLiteral("115200,n,8,1");
 constexpr int PtyComNumber = 150;
 const QString PtyComName = QStringLiteral("COM150");
 
-QString describe(const std::optional<Failure>& failure) {
+QString describe(const std::optional<Failure>& failure)
+{
     return failure ? QStringLiteral("%1 %2").arg(failure->code).arg(failure->description)
                    : QStringLiteral("no failure");
 }
 
 // Reads until `count` bytes have come or the time is up, processing events in between.
-QByteArray readUntil(PortController& port, qsizetype count, int timeoutMs = 10000) {
+QByteArray readUntil(PortController& port, qsizetype count, int timeoutMs = 10000)
+{
     QByteArray all;
     QDeadlineTimer deadline(timeoutMs);
     while (all.size() < count && !deadline.hasExpired()) {
@@ -44,13 +46,15 @@ QByteArray readUntil(PortController& port, qsizetype count, int timeoutMs = 1000
     return all;
 }
 
-std::chrono::nanoseconds processCpuTime() {
+std::chrono::nanoseconds processCpuTime()
+{
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-QByteArray allByteValues() {
+QByteArray allByteValues()
+{
     QByteArray bytes;
     for (int i = 0; i < 256; ++i)
         bytes.append(static_cast<char>(i));
@@ -62,7 +66,8 @@ QByteArray allByteValues() {
 class TestQtPortController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void opensByMappedNameOrPath_data() {
+    void opensByMappedNameOrPath_data()
+    {
         QTest::addColumn<bool>("throughLink");
         QTest::addColumn<bool>("byComName");
 
@@ -71,7 +76,8 @@ private Q_SLOTS:
         QTest::newRow("device path") << false << false;
         QTest::newRow("symlink path") << true << false;
     }
-    void opensByMappedNameOrPath() {
+    void opensByMappedNameOrPath()
+    {
         QFETCH(bool, throughLink);
         QFETCH(bool, byComName);
         PtyPeer peer;
@@ -92,7 +98,8 @@ private Q_SLOTS:
         QCOMPARE(peer.readMaster(3), QByteArray("$E\r"));
     }
 
-    void openAppliesOrRefusesSettings_data() {
+    void openAppliesOrRefusesSettings_data()
+    {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<int>("code"); // 0: opens
 
@@ -106,7 +113,8 @@ private Q_SLOTS:
         QTest::newRow("refused by the device: even parity")
             << "115200,e,8,1" << int(QSerialPort::UnsupportedOperationError);
     }
-    void openAppliesOrRefusesSettings() {
+    void openAppliesOrRefusesSettings()
+    {
         QFETCH(QString, settings);
         QFETCH(int, code);
         PtyPeer peer;
@@ -125,24 +133,23 @@ private Q_SLOTS:
         QVERIFY2(!again, qPrintable(describe(again)));
     }
 
-    void openRefusesUnknownOrMissingPort_data() {
+    void openRefusesUnknownOrMissingPort_data()
+    {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("description"); // part of it
 
-        QTest::newRow("COM200") << "COM200" << QtPortController::UnknownPortCode
-                                << "COM200 is not a known port";
+        QTest::newRow("COM200") << "COM200" << QtPortController::UnknownPortCode << "COM200 is not a known port";
         QTest::newRow("COM0") << "COM0" << QtPortController::UnknownPortCode << "COM0 is not a known port";
-        QTest::newRow("lower case") << "com5" << QtPortController::UnknownPortCode
-                                    << "com5 is not a known port";
-        QTest::newRow("unmapped COM97")
-            << "COM97" << QtPortController::UnknownPortCode << "COM97 is not a known port";
+        QTest::newRow("lower case") << "com5" << QtPortController::UnknownPortCode << "com5 is not a known port";
+        QTest::newRow("unmapped COM97") << "COM97" << QtPortController::UnknownPortCode << "COM97 is not a known port";
         QTest::newRow("mapped to a missing device")
             << "COM151" << int(QSerialPort::DeviceNotFoundError) << "/nonexistent/ttyQ9";
         QTest::newRow("missing device path")
             << "/dev/ttyNOPE7" << int(QSerialPort::DeviceNotFoundError) << "/dev/ttyNOPE7";
     }
-    void openRefusesUnknownOrMissingPort() {
+    void openRefusesUnknownOrMissingPort()
+    {
         QFETCH(QString, name);
         QFETCH(int, code);
         QFETCH(QString, description);
@@ -159,7 +166,8 @@ private Q_SLOTS:
         QVERIFY(!port.isOpen());
     }
 
-    void secondOpenOfTheSameDeviceIsRefused_data() {
+    void secondOpenOfTheSameDeviceIsRefused_data()
+    {
         QTest::addColumn<bool>("firstThroughLink");
         QTest::addColumn<bool>("secondThroughLink");
 
@@ -168,7 +176,8 @@ private Q_SLOTS:
         QTest::newRow("real path, then link") << false << true;
         QTest::newRow("same link") << true << true;
     }
-    void secondOpenOfTheSameDeviceIsRefused() {
+    void secondOpenOfTheSameDeviceIsRefused()
+    {
         QFETCH(bool, firstThroughLink);
         QFETCH(bool, secondThroughLink);
         PtyPeer peer;
@@ -196,7 +205,8 @@ private Q_SLOTS:
         QVERIFY2(!after, qPrintable(describe(after)));
     }
 
-    void closeIsHarmlessWhenClosed() {
+    void closeIsHarmlessWhenClosed()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
@@ -220,7 +230,8 @@ private Q_SLOTS:
         QVERIFY(!other.open(peer.slavePath(), WorkingSettings));
     }
 
-    void allByteValuesPassUnchangedBothWays() {
+    void allByteValuesPassUnchangedBothWays()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
@@ -238,7 +249,8 @@ private Q_SLOTS:
         QCOMPARE(readUntil(port, reversed.size()), reversed);
     }
 
-    void readReturnsEachPieceOnce() {
+    void readReturnsEachPieceOnce()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
@@ -258,7 +270,8 @@ private Q_SLOTS:
         QCOMPARE(readUntil(port, 1, 100), QByteArray());
     }
 
-    void postOpen2DiscardsWhatArrivedBefore() {
+    void postOpen2DiscardsWhatArrivedBefore()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
@@ -272,7 +285,8 @@ private Q_SLOTS:
         QCOMPARE(readUntil(port, 4), QByteArray("!Bb\r"));
     }
 
-    void permissionDeniedIsRecognised() {
+    void permissionDeniedIsRecognised()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QVERIFY(::chmod(QFile::encodeName(peer.slavePath()).constData(), 0) == 0);
@@ -307,7 +321,8 @@ private Q_SLOTS:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
-    void farEndClosingFailsOnceWithoutSpinning() {
+    void farEndClosingFailsOnceWithoutSpinning()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
@@ -322,8 +337,7 @@ private Q_SLOTS:
         QByteArray data = "kept";
         const std::optional<Failure> readFailure = port.read(data);
         QVERIFY(readFailure);
-        QVERIFY2(readFailure->code == QSerialPort::ReadError ||
-                     readFailure->code == QSerialPort::ResourceError,
+        QVERIFY2(readFailure->code == QSerialPort::ReadError || readFailure->code == QSerialPort::ResourceError,
                  qPrintable(describe(readFailure)));
         QVERIFY2(readFailure->description.contains(peer.slavePath()), qPrintable(readFailure->description));
         QCOMPARE(data, QByteArray("kept"));
@@ -352,7 +366,8 @@ private Q_SLOTS:
         QCOMPARE(afterClose->code, int(QSerialPort::NotOpenError));
     }
 
-    void writeRightAfterTheFarEndClosedFails() {
+    void writeRightAfterTheFarEndClosedFails()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
@@ -372,7 +387,8 @@ private Q_SLOTS:
         QCOMPARE(receivedSpy.count(), 1);
     }
 
-    void closeAfterLineLossRaisesNoLateReceive() {
+    void closeAfterLineLossRaisesNoLateReceive()
+    {
         PtyPeer peer;
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});

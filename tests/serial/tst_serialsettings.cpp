@@ -7,33 +7,35 @@ using namespace bl4410;
 class TestSerialSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void parsesGoodSettings_data() {
+    void parsesGoodSettings_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("rate");
         QTest::addColumn<QSerialPort::Parity>("parity");
         QTest::addColumn<QSerialPort::DataBits>("dataBits");
         QTest::addColumn<QSerialPort::StopBits>("stopBits");
 
-        QTest::newRow("working port") << "115200,n,8,1" << 115200 << QSerialPort::NoParity
-                                      << QSerialPort::Data8 << QSerialPort::OneStop;
+        QTest::newRow("working port") << "115200,n,8,1" << 115200 << QSerialPort::NoParity << QSerialPort::Data8
+                                      << QSerialPort::OneStop;
         QTest::newRow("port scan") << "19200,n,8,1" << 19200 << QSerialPort::NoParity << QSerialPort::Data8
                                    << QSerialPort::OneStop;
         QTest::newRow("even, 7 data, 2 stop")
             << "9600,e,7,2" << 9600 << QSerialPort::EvenParity << QSerialPort::Data7 << QSerialPort::TwoStop;
-        QTest::newRow("odd, 5 data, 1.5 stop") << "300,o,5,1.5" << 300 << QSerialPort::OddParity
-                                               << QSerialPort::Data5 << QSerialPort::OneAndHalfStop;
-        QTest::newRow("mark, 6 data")
-            << "1200,m,6,1" << 1200 << QSerialPort::MarkParity << QSerialPort::Data6 << QSerialPort::OneStop;
+        QTest::newRow("odd, 5 data, 1.5 stop")
+            << "300,o,5,1.5" << 300 << QSerialPort::OddParity << QSerialPort::Data5 << QSerialPort::OneAndHalfStop;
+        QTest::newRow("mark, 6 data") << "1200,m,6,1" << 1200 << QSerialPort::MarkParity << QSerialPort::Data6
+                                      << QSerialPort::OneStop;
         QTest::newRow("space") << "2400,s,8,1" << 2400 << QSerialPort::SpaceParity << QSerialPort::Data8
                                << QSerialPort::OneStop;
         QTest::newRow("upper-case parity")
             << "57600,N,8,1" << 57600 << QSerialPort::NoParity << QSerialPort::Data8 << QSerialPort::OneStop;
-        QTest::newRow("blanks around fields") << " 38400 , e , 8 , 1 " << 38400 << QSerialPort::EvenParity
-                                              << QSerialPort::Data8 << QSerialPort::OneStop;
-        QTest::newRow("non-standard rate") << "250000,n,8,1" << 250000 << QSerialPort::NoParity
-                                           << QSerialPort::Data8 << QSerialPort::OneStop;
+        QTest::newRow("blanks around fields")
+            << " 38400 , e , 8 , 1 " << 38400 << QSerialPort::EvenParity << QSerialPort::Data8 << QSerialPort::OneStop;
+        QTest::newRow("non-standard rate")
+            << "250000,n,8,1" << 250000 << QSerialPort::NoParity << QSerialPort::Data8 << QSerialPort::OneStop;
     }
-    void parsesGoodSettings() {
+    void parsesGoodSettings()
+    {
         QFETCH(QString, text);
         SerialSettings settings;
         const std::optional<Failure> failure = SerialSettings::parse(text, settings);
@@ -44,7 +46,8 @@ private Q_SLOTS:
         QTEST(settings.stopBits, "stopBits");
     }
 
-    void refusesMalformedSettings_data() {
+    void refusesMalformedSettings_data()
+    {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason"); // part of the description
 
@@ -91,7 +94,8 @@ private Q_SLOTS:
         QTest::newRow("1,5 stop bits") << "115200,n,8,1,5"
                                        << "fields instead of 4";
     }
-    void refusesMalformedSettings() {
+    void refusesMalformedSettings()
+    {
         QFETCH(QString, text);
         QFETCH(QString, reason);
         SerialSettings settings;
@@ -100,8 +104,7 @@ private Q_SLOTS:
         QVERIFY(failure);
         QCOMPARE(failure->code, SerialSettings::MalformedCode);
         QVERIFY2(failure->description.contains(reason), qPrintable(failure->description));
-        QVERIFY2(failure->description.contains(QStringLiteral("\"%1\"").arg(text)),
-                 qPrintable(failure->description));
+        QVERIFY2(failure->description.contains(QStringLiteral("\"%1\"").arg(text)), qPrintable(failure->description));
         QCOMPARE(settings.baudRate, 4800); // untouched on failure
     }
 };

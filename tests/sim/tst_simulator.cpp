@@ -158,16 +158,15 @@ QString memoryDifference(const std::optional<Memory>& image, const Memory& expec
     auto want = expected.begin();
     for (; got != image->end() || want != expected.end(); ++got, ++want) {
         if (got == image->end() || want == expected.end() || *got != *want)
-            return QStringLiteral("image has %1, expected %2")
-                .arg(describe(*image, got), describe(expected, want));
+            return QStringLiteral("image has %1, expected %2").arg(describe(*image, got), describe(expected, want));
     }
     return {};
 }
 
-#define COMPARE_IMAGE(path, expected)                                                                \
-    do {                                                                                             \
-        const QString difference = memoryDifference(readImage(path), expected);                     \
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                      \
+#define COMPARE_IMAGE(path, expected)                                                                                  \
+    do {                                                                                                               \
+        const QString difference = memoryDifference(readImage(path), expected);                                        \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                        \
     } while (false)
 
 // The image file as address -> byte; nullopt when a line is not a sound record.
@@ -292,8 +291,7 @@ void TestSimulator::exchanges_data()
         << (app + QStringList{"--id", "BOARD 7 rev.B"}) << QList<QByteArray>{"$0000\r"}
         << QList<QByteArray>{"0000BOARD 7 rev.B"};
     QTest::newRow("reset cause is the configured one")
-        << (app + QStringList{"--cause", "04"}) << QList<QByteArray>{"$0006\r"}
-        << QList<QByteArray>{"000604"};
+        << (app + QStringList{"--cause", "04"}) << QList<QByteArray>{"$0006\r"} << QList<QByteArray>{"000604"};
     QTest::newRow("wrong guard gets no answer and the application runs on")
         << app << QList<QByteArray>{"$00FFA5C4\r", "$00FF\r", "$0000\r"}
         << QList<QByteArray>{"", "", "0000" + DefaultId};
@@ -508,10 +506,14 @@ void TestSimulator::badEveryRejectsEveryNthDataRecord()
     auto bench = startBench({"--bad-every", "3"});
     QVERIFY(bench);
     const QList<QByteArray> answers{"Ba", "Ba", "Bx", "Bs", "Ba", "Ba", "Bs", "Bc"};
-    const QList<QByteArray> lines{hexRecord(0, 0x10, "\x01"), hexRecord(0, 0x11, "\x02"),
-                                  linearBase(0),               hexRecord(0, 0x12, "\x03"),
-                                  hexRecord(0, 0x13, "\x04"), hexRecord(0, 0x14, "\x05"),
-                                  hexRecord(0, 0x15, "\x06"), ":00000001FF"};
+    const QList<QByteArray> lines{hexRecord(0, 0x10, "\x01"),
+                                  hexRecord(0, 0x11, "\x02"),
+                                  linearBase(0),
+                                  hexRecord(0, 0x12, "\x03"),
+                                  hexRecord(0, 0x13, "\x04"),
+                                  hexRecord(0, 0x14, "\x05"),
+                                  hexRecord(0, 0x15, "\x06"),
+                                  ":00000001FF"};
     for (qsizetype i = 0; i < lines.size(); ++i) {
         bench->line.send(lineFrame(lines[i]));
         QCOMPARE(bench->line.answer(), QByteArray(answers[i]));

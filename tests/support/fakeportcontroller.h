@@ -35,7 +35,8 @@ public:
     using PortController::PortController;
 
     // Names that open. By default every name opens.
-    void setExistingNames(const QStringList& names) {
+    void setExistingNames(const QStringList& names)
+    {
         m_existing = QSet<QString>(names.cbegin(), names.cend());
         m_everyNameExists = false;
     }
@@ -49,16 +50,19 @@ public:
     void failNextRead(Failure failure) { m_nextReadFailure = std::move(failure); }
 
     // Text from the board: kept for the next read, and the receive event raised at once.
-    void deliver(const QByteArray& text) {
+    void deliver(const QByteArray& text)
+    {
         m_pending += text;
         Q_EMIT received();
     }
     // The far end vanished: reads and writes fail until close, and the receive event is raised.
-    void loseLine(Failure failure = lostLineFailure()) {
+    void loseLine(Failure failure = lostLineFailure())
+    {
         m_lineFailure = std::move(failure);
         Q_EMIT received();
     }
-    [[nodiscard]] static Failure lostLineFailure() {
+    [[nodiscard]] static Failure lostLineFailure()
+    {
         return Failure{QSerialPort::ReadError, QStringLiteral("The connection to /dev/fake was lost")};
     }
 
@@ -70,20 +74,21 @@ public:
     [[nodiscard]] const QList<QByteArray>& writes() const { return m_writes; }
     [[nodiscard]] QByteArray written() const { return m_writes.join(); }
     [[nodiscard]] QString openName() const { return m_openName; }
-    void clearRecords() {
+    void clearRecords()
+    {
         m_opens.clear();
         m_writes.clear();
         m_closeCount = m_postOpen1Count = m_postOpen2Count = m_readCount = 0;
     }
 
-    [[nodiscard]] std::optional<Failure> open(const QString& name, const QString& settings) override {
+    [[nodiscard]] std::optional<Failure> open(const QString& name, const QString& settings) override
+    {
         m_opens.append({name, settings});
         forget();
         if (auto failure = std::exchange(m_nextOpenFailure, std::nullopt))
             return failure;
         if (!name.startsWith(QLatin1Char('/')) && !PortMap::portNumber(name))
-            return Failure{QtPortController::UnknownPortCode,
-                           QStringLiteral("%1 is not a known port").arg(name)};
+            return Failure{QtPortController::UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name)};
         SerialSettings parsed;
         if (auto failure = SerialSettings::parse(settings, parsed))
             return failure;
@@ -96,11 +101,13 @@ public:
         m_openName = name;
         return std::nullopt;
     }
-    void close() override {
+    void close() override
+    {
         ++m_closeCount;
         forget();
     }
-    [[nodiscard]] std::optional<Failure> write(const QByteArray& data) override {
+    [[nodiscard]] std::optional<Failure> write(const QByteArray& data) override
+    {
         if (auto failure = usable())
             return failure;
         if (auto failure = std::exchange(m_nextWriteFailure, std::nullopt))
@@ -108,7 +115,8 @@ public:
         m_writes.append(data);
         return std::nullopt;
     }
-    [[nodiscard]] std::optional<Failure> read(QByteArray& data) override {
+    [[nodiscard]] std::optional<Failure> read(QByteArray& data) override
+    {
         ++m_readCount;
         if (auto failure = usable())
             return failure;
@@ -117,30 +125,35 @@ public:
         data = std::exchange(m_pending, QByteArray());
         return std::nullopt;
     }
-    [[nodiscard]] std::optional<Failure> postOpen1() override {
+    [[nodiscard]] std::optional<Failure> postOpen1() override
+    {
         ++m_postOpen1Count;
         if (auto failure = usable())
             return failure;
         return std::exchange(m_nextPostOpen1Failure, std::nullopt);
     }
-    [[nodiscard]] std::optional<Failure> postOpen2() override {
+    [[nodiscard]] std::optional<Failure> postOpen2() override
+    {
         ++m_postOpen2Count;
         if (auto failure = usable())
             return failure;
         return std::exchange(m_nextPostOpen2Failure, std::nullopt);
     }
     [[nodiscard]] bool isOpen() const override { return !m_openName.isEmpty() && !m_lineFailure; }
-    [[nodiscard]] QString devicePath() const override {
+    [[nodiscard]] QString devicePath() const override
+    {
         return isOpen() ? PortMap().devicePath(m_openName).value_or(m_openName) : QString();
     }
 
 private:
-    void forget() {
+    void forget()
+    {
         m_openName.clear();
         m_lineFailure.reset();
         m_pending.clear();
     }
-    [[nodiscard]] std::optional<Failure> usable() const {
+    [[nodiscard]] std::optional<Failure> usable() const
+    {
         if (m_lineFailure)
             return m_lineFailure;
         if (m_openName.isEmpty())

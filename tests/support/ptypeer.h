@@ -33,11 +33,11 @@ namespace bl4410 {
 
 class PtyPeer {
 public:
-    PtyPeer() {
+    PtyPeer()
+    {
         char name[256] = {};
         if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0) {
-            m_problem =
-                QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            m_problem = QStringLiteral("openpty failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             m_master = m_slave = -1;
             return;
         }
@@ -48,7 +48,8 @@ public:
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         m_slavePath = QFile::decodeName(name);
     }
-    ~PtyPeer() {
+    ~PtyPeer()
+    {
         closeMaster();
         if (m_slave >= 0)
             ::close(m_slave);
@@ -61,7 +62,8 @@ public:
     [[nodiscard]] QString slavePath() const { return m_slavePath; }
 
     // A symlink to the slave inside the peer's own temporary directory, made on first use.
-    [[nodiscard]] QString linkPath() {
+    [[nodiscard]] QString linkPath()
+    {
         if (m_linkPath.isEmpty() && m_dir.isValid()) {
             const QString link = m_dir.filePath(QStringLiteral("port"));
             if (QFile::link(m_slavePath, link))
@@ -71,12 +73,12 @@ public:
     }
 
     // Writes all of data to the master, waiting (with events processed) while the line is full.
-    [[nodiscard]] bool writeMaster(const QByteArray& data, int timeoutMs = 10000) {
+    [[nodiscard]] bool writeMaster(const QByteArray& data, int timeoutMs = 10000)
+    {
         QDeadlineTimer deadline(timeoutMs);
         qsizetype done = 0;
         while (done < data.size()) {
-            const ssize_t n =
-                ::write(m_master, data.constData() + done, static_cast<size_t>(data.size() - done));
+            const ssize_t n = ::write(m_master, data.constData() + done, static_cast<size_t>(data.size() - done));
             if (n > 0) {
                 done += n;
                 continue;
@@ -93,7 +95,8 @@ public:
 
     // Reads from the master until `count` bytes have arrived or the time is up; returns what came.
     // Events are processed meanwhile, so a QSerialPort in this thread gets its data out.
-    [[nodiscard]] QByteArray readMaster(qsizetype count, int timeoutMs = 10000) {
+    [[nodiscard]] QByteArray readMaster(qsizetype count, int timeoutMs = 10000)
+    {
         QByteArray data;
         QDeadlineTimer deadline(timeoutMs);
         while (data.size() < count && !deadline.hasExpired()) {
@@ -109,12 +112,11 @@ public:
     }
 
     // Whatever arrives within the given time, for checking that nothing more was sent.
-    [[nodiscard]] QByteArray drainMaster(int forMs) {
-        return readMaster(std::numeric_limits<qsizetype>::max(), forMs);
-    }
+    [[nodiscard]] QByteArray drainMaster(int forMs) { return readMaster(std::numeric_limits<qsizetype>::max(), forMs); }
 
     // The far end goes away, as when a simulator exits or an adapter's board side is pulled.
-    void closeMaster() {
+    void closeMaster()
+    {
         if (m_master >= 0) {
             ::close(m_master);
             m_master = -1;
@@ -122,7 +124,8 @@ public:
     }
 
 private:
-    bool pollMaster(short events, int timeoutMs) {
+    bool pollMaster(short events, int timeoutMs)
+    {
         pollfd fd{m_master, events, 0};
         return ::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & events);
     }

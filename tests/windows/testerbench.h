@@ -61,10 +61,10 @@ public:
     // A board started in `startMode` ("app" or "boot") that logs every frame it takes in.
     [[nodiscard]] bool startBoard(const QString& startMode, const QStringList& more = {})
     {
-        m_sim = std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), startMode,
-                                                               QStringLiteral("--guard"), QString::fromLatin1(BenchGuard),
-                                                               QStringLiteral("--log"), logPath()}
-                                                   + more);
+        m_sim = std::make_unique<SimulatorProcess>(
+            QStringList{QStringLiteral("--start"), startMode, QStringLiteral("--guard"),
+                        QString::fromLatin1(BenchGuard), QStringLiteral("--log"), logPath()} +
+            more);
         if (!m_sim->start())
             return false;
         m_device = m_sim->linkPath();
@@ -96,8 +96,7 @@ public:
     [[nodiscard]] TesterWindow& window() { return *m_window; }
     [[nodiscard]] SimulatorProcess& board() { return *m_sim; }
 
-    template <class T = QWidget>
-    [[nodiscard]] T* control(const QString& name) const
+    template <class T = QWidget> [[nodiscard]] T* control(const QString& name) const
     {
         return m_window->findChild<T*>(name);
     }

@@ -104,9 +104,7 @@ void TstTesterControls::cancelledChoiceResetsAndSendsNothing()
     const HexFile hex = writeHexFile(bench);
     TesterWindowOptions options = bench.options();
     bool cancel = false;
-    options.fileChooser = [&](const FileChoice&) {
-        return cancel ? std::nullopt : std::optional<QString>(hex.path);
-    };
+    options.fileChooser = [&](const FileChoice&) { return cancel ? std::nullopt : std::optional<QString>(hex.path); };
     TesterWindow& window = bench.open(options);
     QVERIFY(bench.choosePort(BenchPort));
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
@@ -186,7 +184,8 @@ void TstTesterControls::doubleClickEmptiesErrorListOnly()
     options.fileChooser = [&](const FileChoice&) { return std::optional<QString>(hex.path); };
     bench.open(options);
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
-    QVERIFY(bench.text(QStringLiteral("errorlist")).startsWith(QStringLiteral("01  -  Timeout waiting for serial response")));
+    QVERIFY(bench.text(QStringLiteral("errorlist"))
+                .startsWith(QStringLiteral("01  -  Timeout waiting for serial response")));
     QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("1"));
 
     auto* list = bench.control<QPlainTextEdit>(QStringLiteral("errorlist"));

@@ -109,9 +109,12 @@ void TstTesterProgramming::writeButtons_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("firstFrame");
     QTest::addColumn<QByteArray>("lineEnd");
-    QTest::newRow("BL(Write) erases first") << "readfile_2" << "$E[cr]" << QByteArray("\r\n");
-    QTest::newRow("Write file sends the file alone") << "readfile_0" << ":" << QByteArray("\r\n");
-    QTest::newRow("file with LF line ends") << "readfile_2" << "$E[cr]" << QByteArray("\n");
+    QTest::newRow("BL(Write) erases first") << "readfile_2"
+                                            << "$E[cr]" << QByteArray("\r\n");
+    QTest::newRow("Write file sends the file alone") << "readfile_0"
+                                                     << ":" << QByteArray("\r\n");
+    QTest::newRow("file with LF line ends") << "readfile_2"
+                                            << "$E[cr]" << QByteArray("\n");
 }
 
 void TstTesterProgramming::writeButtons()
@@ -222,9 +225,12 @@ void TstTesterProgramming::refusedFileSendsNothing_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("cannot be read") << "folder" << "folder";
-    QTest::newRow("empty") << "empty" << "empty";
-    QTest::newRow("10001 lines") << "long" << "more than 10000 lines";
+    QTest::newRow("cannot be read") << "folder"
+                                    << "folder";
+    QTest::newRow("empty") << "empty"
+                           << "empty";
+    QTest::newRow("10001 lines") << "long"
+                                 << "more than 10000 lines";
 }
 
 void TstTesterProgramming::refusedFileSendsNothing()

@@ -5,9 +5,9 @@
 #include "support/ptypeer.h"
 #include "windows/testerbench.h"
 
+#include <QClipboard>
 #include <QColor>
 #include <QGuiApplication>
-#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -56,9 +56,9 @@ private Q_SLOTS:
 void TstTesterSending::catalogueButtonSendsItsFrameAndShowsTheAnswer_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("start"); // where the board starts: its application or its bootloader
-    QTest::addColumn<QString>("line");  // text of the line box
-    QTest::addColumn<QString>("shown"); // transmit box
+    QTest::addColumn<QString>("start");  // where the board starts: its application or its bootloader
+    QTest::addColumn<QString>("line");   // text of the line box
+    QTest::addColumn<QString>("shown");  // transmit box
     QTest::addColumn<QString>("logged"); // what the board took in
     QTest::addColumn<QString>("received");
     QTest::addColumn<QString>("code");
@@ -78,10 +78,10 @@ void TstTesterSending::catalogueButtonSendsItsFrameAndShowsTheAnswer_data()
         "':nn' Data bytes received=nn, frame accepted");
     row("2 (o) dd > nn", 2, boot, "$:07000800046ED8CF05F0E0CF33", "Bo", "o", Red,
         "':nn' Data bytes received>nn, frame rejected");
-    QTest::newRow("3 (l) dd > limit") << 3 << boot << QString()
-                                      << "$:1001B000AA0EA76EA68200000350F21200011200E00"
+    QTest::newRow("3 (l) dd > limit") << 3 << boot << QString() << "$:1001B000AA0EA76EA68200000350F21200011200E00"
                                       << "$:1001B000AA0EA76EA68200000350F21200011200E00 (line limit)"
-                                      << "!Bl[cr]" << "l" << Red << "':nn' Data line limit reached, frame rejected";
+                                      << "!Bl[cr]"
+                                      << "l" << Red << "':nn' Data line limit reached, frame rejected";
     row("4 (s) Bad checksum", 4, boot, "$:08000800046ED8CF05F0E0CF34", "Bs", "s", Red,
         "':nn' Checksum mismatch, frame rejected");
     row("5 (f) Bad framing", 5, boot, "$Z0000", "Bf", "f", Red, "'X---' Not command or hex data, frame rejected");
@@ -98,8 +98,7 @@ void TstTesterSending::catalogueButtonSendsItsFrameAndShowsTheAnswer_data()
         "':nn' Data bytes received=nn, frame accepted");
     row("14 Line at once", 14, boot, "$:00000001FF", "Bc", "c", Blue, "End Of File record, programming complete",
         ":00000001FF");
-    row("14 Line at once, empty line", 14, boot, "$", "Bf", "f", Red,
-        "'X---' Not command or hex data, frame rejected");
+    row("14 Line at once, empty line", 14, boot, "$", "Bf", "f", Red, "'X---' Not command or hex data, frame rejected");
     row("15 (z) no dd + cc", 15, boot, "$:1001B000", "Bz", "z", Red, "':nn' No dd/cc bytes received, frame rejected");
     row("16 (a) dd = Minimum", 16, boot, "$:01019000105E", "Ba", "a", Green,
         "':nn' Data bytes received=nn, frame accepted");
@@ -200,7 +199,8 @@ void TstTesterSending::immediateDropsKeysThatAreNotSent_data()
     QTest::newRow("escape") << int(Qt::Key_Escape) << "\x1b" << Qt::KeyboardModifiers();
     QTest::newRow("delete, 127") << int(Qt::Key_Delete) << "\x7f" << Qt::KeyboardModifiers();
     QTest::newRow("e acute, above 126") << int(Qt::Key_Eacute) << QStringLiteral("\u00e9") << Qt::KeyboardModifiers();
-    QTest::newRow("ctrl+V, a control character") << int(Qt::Key_V) << "\x16" << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("ctrl+V, a control character")
+        << int(Qt::Key_V) << "\x16" << Qt::KeyboardModifiers(Qt::ControlModifier);
     QTest::newRow("left arrow, no character") << int(Qt::Key_Left) << QString() << Qt::KeyboardModifiers();
 }
 
@@ -294,8 +294,8 @@ void TstTesterSending::lineBoxTakesOnlyEditingKeys_data()
     QTest::newRow("backspace edits") << int(Qt::Key_Backspace) << "\b" << none << "b" << 0;
     QTest::newRow("DEL edits") << int(Qt::Key_Delete) << "\x7f" << none << "a" << 1;
     QTest::newRow("arrow moves") << int(Qt::Key_Left) << QString() << none << "ab" << 0;
-    QTest::newRow("ctrl+V does not paste") << int(Qt::Key_V) << "\x16" << Qt::KeyboardModifiers(Qt::ControlModifier)
-                                           << "ab" << 1;
+    QTest::newRow("ctrl+V does not paste")
+        << int(Qt::Key_V) << "\x16" << Qt::KeyboardModifiers(Qt::ControlModifier) << "ab" << 1;
     QTest::newRow("escape is ignored") << int(Qt::Key_Escape) << "\x1b" << none << "ab" << 1;
     QTest::newRow("above 127 is ignored") << int(Qt::Key_Eacute) << QStringLiteral("\u00e9") << none << "ab" << 1;
 }

@@ -116,10 +116,10 @@ void TstTesterWindow::startUpShowsVersionPortsAndInitialTexts()
     QVERIFY(scanning && !scanning->isVisible());
 
     const QList<std::pair<const char*, const char*>> initialTexts{
-        {"responsecode", "-"}, {"responsedecode", "-"}, {"keycount", "0"},       {"immediate", ""},
-        {"immediatestring", ""}, {"lineatonce", ""},    {"codefilename", ""},    {"blockswritten", "0"},
-        {"highrompointers", "0"}, {"highromblocks", "0"}, {"eofrecords", "0"},    {"commentlines", "0"},
-        {"dataerrors", "0"},     {"programtime", "---"}, {"errorlist", ""},      {"txbufferbox", ""},
+        {"responsecode", "-"},    {"responsedecode", "-"}, {"keycount", "0"},    {"immediate", ""},
+        {"immediatestring", ""},  {"lineatonce", ""},      {"codefilename", ""}, {"blockswritten", "0"},
+        {"highrompointers", "0"}, {"highromblocks", "0"},  {"eofrecords", "0"},  {"commentlines", "0"},
+        {"dataerrors", "0"},      {"programtime", "---"},  {"errorlist", ""},    {"txbufferbox", ""},
         {"rxbufferbox", ""},
     };
     for (const auto& [name, text] : initialTexts)
@@ -134,20 +134,34 @@ void TstTesterWindow::controlsHaveAccessibleNames_data()
     QTest::addColumn<QString>("objectName");
     QTest::addColumn<QString>("name");
     const QList<std::pair<const char*, const char*>> rows{
-        {"responsecode", "Response code"},   {"responsedecode", "Response text"},
-        {"keycount", "Key count"},           {"immediate", "Immediate key"},
-        {"immediatestring", "Key log"},      {"lineatonce", "Line to send"},
-        {"codefilename", "File"},            {"errorlist", "Error list"},
-        {"portselect", "Port"},              {"txbufferbox", "Transmitted frame"},
-        {"rxbufferbox", "Received response"}, {"progress", "Transfer progress"},
-        {"blockswritten", "Prog'd blocks"},  {"highrompointers", "High ROM Ptr"},
-        {"highromblocks", "High ROM Blk"},   {"eofrecords", "EOF record"},
-        {"commentlines", "Comments"},        {"dataerrors", "Errors"},
-        {"programtime", "Prog time - S"},    {"runwitherrors", "Run w/Errors"},
-        {"showprogress", "Show progress"},   {"readfile_0", "Write file"},
-        {"readfile_1", "App(Write)"},        {"readfile_2", "BL(Write)"},
-        {"Command1", "Stop"},                {"Command2", "BL4410"},
-        {"cmmd_14", "Line at once"},         {"cmmd_11", "(b) App Entry"},
+        {"responsecode", "Response code"},
+        {"responsedecode", "Response text"},
+        {"keycount", "Key count"},
+        {"immediate", "Immediate key"},
+        {"immediatestring", "Key log"},
+        {"lineatonce", "Line to send"},
+        {"codefilename", "File"},
+        {"errorlist", "Error list"},
+        {"portselect", "Port"},
+        {"txbufferbox", "Transmitted frame"},
+        {"rxbufferbox", "Received response"},
+        {"progress", "Transfer progress"},
+        {"blockswritten", "Prog'd blocks"},
+        {"highrompointers", "High ROM Ptr"},
+        {"highromblocks", "High ROM Blk"},
+        {"eofrecords", "EOF record"},
+        {"commentlines", "Comments"},
+        {"dataerrors", "Errors"},
+        {"programtime", "Prog time - S"},
+        {"runwitherrors", "Run w/Errors"},
+        {"showprogress", "Show progress"},
+        {"readfile_0", "Write file"},
+        {"readfile_1", "App(Write)"},
+        {"readfile_2", "BL(Write)"},
+        {"Command1", "Stop"},
+        {"Command2", "BL4410"},
+        {"cmmd_14", "Line at once"},
+        {"cmmd_11", "(b) App Entry"},
     };
     for (const auto& [object, name] : rows)
         QTest::newRow(object) << QString::fromLatin1(object) << QString::fromLatin1(name);
@@ -170,9 +184,9 @@ void TstTesterWindow::everyControlCanBeFoundByAssistiveTechnology()
     TesterWindow& window = bench.open();
     int controls = 0;
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
-                               || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget)
-                               || qobject_cast<QProgressBar*>(widget);
+        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                               qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                               qobject_cast<QProgressBar*>(widget);
         if (!isControl || widget->window() != &window)
             continue;
         ++controls;
@@ -236,10 +250,10 @@ void TstTesterWindow::groupsRunTopToBottom()
         return widget ? placeIn(&window, widget) : QRect();
     };
     const QList<const char*> column{
-        "responsecode", "cmmd_7",    "cmmd_5",    "Line1_0",      "keycount", "immediatestring",
-        "Line1_1",      "cmmd_14",   "lineatonce", "Line1_2",     "readfile_0", "codefilename",
-        "progress",     "blockswritten", "highrompointers", "highromblocks", "errorlist", "Line1_3",
-        "portselect",   "txbufferbox", "rxbufferbox",
+        "responsecode", "cmmd_7",        "cmmd_5",          "Line1_0",       "keycount",   "immediatestring",
+        "Line1_1",      "cmmd_14",       "lineatonce",      "Line1_2",       "readfile_0", "codefilename",
+        "progress",     "blockswritten", "highrompointers", "highromblocks", "errorlist",  "Line1_3",
+        "portselect",   "txbufferbox",   "rxbufferbox",
     };
     for (qsizetype i = 1; i < column.size(); ++i)
         QVERIFY2(place(column[i]).top() > place(column[i - 1]).bottom(), column[i]);
