@@ -40,6 +40,8 @@ const RunEndRow& rowOf(RunEnd end)
 
 ExitStatus exitStatusOf(const PortResult& result)
 {
+    if (result.interrupted)
+        return ExitStatus::Interrupted;
     if (result.portFailure)
         return ExitStatus::PortFailure;
     if (result.fileRefused)

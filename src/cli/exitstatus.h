@@ -16,6 +16,7 @@ enum class ExitStatus {
     PortFailure = 3,
     FileRefused = 4, // unreadable, empty, too long or faulty
     NoAnswer = 5,    // no answer in time
+    Interrupted = 130, // Ctrl-C or SIGTERM, as a shell reports a program ended by SIGINT
 };
 
 // The one place where a port's result becomes a status: a port failure outranks everything, then

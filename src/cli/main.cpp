@@ -1,4 +1,5 @@
 #include "cli/clirunner.h"
+#include "cli/interrupt.h"
 
 #include <QCoreApplication>
 
@@ -6,5 +7,6 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bl4410-cli"));
+    bl4410::installInterruptHandler();
     return bl4410::runCli(QCoreApplication::arguments().mid(1));
 }

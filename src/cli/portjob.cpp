@@ -1,16 +1,22 @@
 #include "portjob.h"
 
+#include "cli/interrupt.h"
 #include "cli/terminalview.h"
 #include "programming/responsewait.h"
 #include "protocol/frames.h"
 #include "serial/qtportcontroller.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
 namespace bl4410 {
+
+namespace {
+constexpr int InterruptPollInterval = 50; // milliseconds
+} // namespace
 
 namespace {
 
@@ -71,8 +77,18 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     result.command = job.request.command;
     result.port = job.port;
     OperatorStation station(std::make_unique<QtPortController>(job.map), job.map, job.entryGuard, &view);
+    // The signal handler can only set a flag; the station's waits see it through this timer, as
+    // they see a Stop click. It fires again and again, so a stop that a run's reset clears is
+    // given anew.
+    QTimer interruptPoll;
+    QObject::connect(&interruptPoll, &QTimer::timeout, &station, [&station] {
+        if (interrupted())
+            station.stop();
+    });
+    interruptPoll.start(InterruptPollInterval);
 
     const auto finish = [&] {
+        result.interrupted = interrupted();
         result.portFailure = view.portFailed();
         result.fileRefused = view.fileRefused();
         result.alerts = view.alerts();
@@ -87,7 +103,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         return finish();
     }
 
-    if (!station.openPort(job.port))
+    if (interrupted() || !station.openPort(job.port))
         return finish();
     result.device = station.port().devicePath();
 

@@ -33,6 +33,7 @@ struct PortResult {
     QString port;
     QString device; // the device that was opened
     bool portFailure = false;
+    bool interrupted = false; // Ctrl-C or SIGTERM came while the job ran
     bool fileRefused = false;
     QStringList alerts;
     ResponseDisplay display;      // the response boxes when the job ended

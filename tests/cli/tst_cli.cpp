@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace bl4410;
 
 namespace {
@@ -96,6 +99,7 @@ private slots:
     void refusedFileTouchesNoBoard();
     void forcedFaultyFileIsSent();
     void gangOfGoodAndFailingBoards();
+    void interruptStopsEveryRunAndStillReports();
 
 private:
     QTemporaryDir m_dir;
@@ -466,6 +470,37 @@ void CliTest::gangOfGoodAndFailingBoards()
     QCOMPARE(good.value(QLatin1String("eofrecords")).toInt(), 1);
     QVERIFY(good.value(QLatin1String("programtime")).toDouble() > 0);
     QVERIFY(good.value(QLatin1String("roundTripMedianMs")).toDouble() > 0);
+}
+
+void CliTest::interruptStopsEveryRunAndStillReports()
+{
+    // Slow boards, so the write is under way when Ctrl-C comes.
+    Board first({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    Board second({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    QProcess process;
+    process.start(cliProgram(), {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), first.sim.devicePath(),
+                                 QStringLiteral("--port"), second.sim.devicePath()});
+    QVERIFY(process.waitForStarted());
+    // Wait until both boards are a tenth of the way through, then interrupt.
+    QByteArray progress;
+    QTRY_VERIFY_WITH_TIMEOUT((progress += process.readAllStandardError()).count(": 10% (") == 2
+                                 || process.state() != QProcess::Running,
+                             20000);
+    QCOMPARE(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(run.exitCode, 130);
+    // Both ports report, each with the interrupt in its error list, and neither sent the whole file.
+    QCOMPARE(run.out.count(QLatin1String("User interrupt")), 2);
+    for (Board* board : {&first, &second}) {
+        const QString frames = board->frames();
+        QVERIFY(!frames.contains(QLatin1String(":00000001FF")));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)
