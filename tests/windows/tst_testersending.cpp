@@ -32,6 +32,23 @@ QPushButton* catalogueButton(TesterBench& bench, int index)
     return bench.control<QPushButton>(QStringLiteral("cmmd_%1").arg(index));
 }
 
+// A tester window with COM5 chosen and the test's own pseudo-terminal peer on the far end.
+struct PeerBench {
+    PtyPeer peer;
+    TesterBench bench;
+
+    [[nodiscard]] bool open()
+    {
+        if (!peer.isValid()) {
+            qWarning("%s", qPrintable(peer.problem()));
+            return false;
+        }
+        bench.useDevice(peer.linkPath());
+        bench.open();
+        return bench.choosePort(BenchPort);
+    }
+};
+
 } // namespace
 
 class TstTesterSending : public QObject {
@@ -148,12 +165,10 @@ void TstTesterSending::catalogueButtonSendsItsFrameAndShowsTheAnswer()
 
 void TstTesterSending::limitFrameGoesOutWithoutCr()
 {
-    PtyPeer peer;
-    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
-    TesterBench bench;
-    bench.useDevice(peer.linkPath());
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
+    PeerBench fixture;
+    QVERIFY(fixture.open());
+    PtyPeer& peer = fixture.peer;
+    TesterBench& bench = fixture.bench;
 
     QTest::mouseClick(catalogueButton(bench, 3), Qt::LeftButton);
 
@@ -166,12 +181,10 @@ void TstTesterSending::limitFrameGoesOutWithoutCr()
 
 void TstTesterSending::immediateKeysGoOutOneByOne()
 {
-    PtyPeer peer;
-    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
-    TesterBench bench;
-    bench.useDevice(peer.linkPath());
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
+    PeerBench fixture;
+    QVERIFY(fixture.open());
+    PtyPeer& peer = fixture.peer;
+    TesterBench& bench = fixture.bench;
     auto* immediate = bench.control<QLineEdit>(QStringLiteral("immediate"));
 
     QTest::keyClick(immediate, '$');
@@ -210,12 +223,10 @@ void TstTesterSending::immediateDropsKeysThatAreNotSent()
     QFETCH(QString, text);
     QFETCH(Qt::KeyboardModifiers, modifiers);
 
-    PtyPeer peer;
-    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
-    TesterBench bench;
-    bench.useDevice(peer.linkPath());
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
+    PeerBench fixture;
+    QVERIFY(fixture.open());
+    PtyPeer& peer = fixture.peer;
+    TesterBench& bench = fixture.bench;
     QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
     auto* immediate = bench.control<QLineEdit>(QStringLiteral("immediate"));
     QTest::keyClick(immediate, 'A', Qt::ShiftModifier);
@@ -231,12 +242,11 @@ void TstTesterSending::immediateDropsKeysThatAreNotSent()
 
 void TstTesterSending::tabLeavesTheKeyBoxesWithoutSending()
 {
-    PtyPeer peer;
-    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
-    TesterBench bench;
-    bench.useDevice(peer.linkPath());
-    TesterWindow& window = bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
+    PeerBench fixture;
+    QVERIFY(fixture.open());
+    PtyPeer& peer = fixture.peer;
+    TesterBench& bench = fixture.bench;
+    TesterWindow& window = bench.window();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto* immediate = bench.control<QLineEdit>(QStringLiteral("immediate"));
