@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the simulator need, when missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #include "appconfig.h"
 
+#include "core/regularfile.h"
+
 #include <QCoreApplication>
-#include <QFile>
+#include <QFileInfo>
 
 #include <cctype>
 
@@ -50,7 +52,8 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
         } else if (key.toUpper().startsWith("COM")) {
             bool ok = false;
             const int number = key.mid(3).toInt(&ok);
-            if (!ok || number < 1 || key.mid(3).startsWith('0') || value.isEmpty()) {
+            if (!ok || number < FirstComNumber || number > LastComNumber || key.mid(3).startsWith('0') ||
+                value.isEmpty()) {
                 config.problems << QStringLiteral("%1: '%2' is not a port mapping 'COM<n> = device path'")
                                        .arg(where, QString::fromLatin1(line));
                 continue;
@@ -63,15 +66,20 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
 
 AppConfig AppConfig::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    if (!QFileInfo::exists(path))
         return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read whole or not at all: a file cut short would silently lose the mappings past the cut.
+    constexpr qint64 MaxConfigBytes = 1 << 20;
+    const RegularFileContent file = readRegularFile(path, MaxConfigBytes);
+    if (file.failure) {
         AppConfig config;
-        config.problems << QStringLiteral("%1: cannot be read (%2)").arg(path, file.errorString());
+        if (file.failure == FileReadFailure::TooLarge)
+            config.problems << QStringLiteral("%1: larger than 1 MiB, not read; none of its settings apply").arg(path);
+        else
+            config.problems << QStringLiteral("%1: not read, %2; none of its settings apply").arg(path, file.reason);
         return config;
     }
-    return parse(file.read(1 << 20), path);
+    return parse(file.content, path);
 }
 
 QString AppConfig::defaultPath()

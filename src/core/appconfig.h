@@ -8,10 +8,14 @@
 namespace bl4410 {
 
 inline const QByteArray DefaultEntryGuard("A5C3");
+// The port names the port list can show: COM1 to COM199.
+inline constexpr int FirstComNumber = 1;
+inline constexpr int LastComNumber = 199;
 
 // bl4410.conf: read-only `key = value` lines, '#' starts a comment, unknown keys ignored.
 // `entry_guard` is the four hexadecimal digits the application firmware wants behind "00FF";
-// `COM<n> = path` maps a port name to any serial device.
+// `COM<n> = path` maps a port name (n from 1 to 199) to any serial device. A file that cannot be
+// read whole (missing is fine) is refused as a whole, with a problem naming it.
 struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
     QMap<int, QString> portMap;

@@ -1,5 +1,7 @@
 #include "hexcheck.h"
 
+#include "protocol/frames.h"
+
 #include <array>
 #include <cctype>
 #include <optional>
@@ -89,6 +91,12 @@ HexLineVerdict checkHexLine(const QByteArray& line)
 {
     if (line.isEmpty())
         return faulty(QStringLiteral("blank line"));
+    // The board's line buffer holds one frame of the longest record; it rejects anything longer
+    // with "Bl", after the erase, so such a file could never be programmed.
+    if (line.size() > LongestRecordLength)
+        return faulty(QStringLiteral("%1 characters, longer than the %2 one frame can carry")
+                          .arg(line.size())
+                          .arg(LongestRecordLength));
     switch (line.front()) {
     case ';':
         return {HexLineKind::Comment, {}};

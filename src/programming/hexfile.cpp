@@ -1,7 +1,6 @@
 #include "hexfile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "core/regularfile.h"
 
 namespace bl4410 {
 
@@ -27,26 +26,26 @@ HexFileContent readHexFile(const QString& path)
     auto refuse = [](HexFileFailure code, const QString& why) {
         return HexFileContent{{}, Failure{static_cast<int>(code), why}};
     };
-    const QFileInfo info(path);
-    if (info.isDir())
-        return refuse(HexFileFailure::CannotOpen, QStringLiteral("It is a folder, not a file."));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(HexFileFailure::CannotOpen, QStringLiteral("It cannot be opened: %1.").arg(file.errorString()));
     // A valid file of 10000 lines of the longest record is well under 1 MiB; read a little more
     // than the line limit could need, so a huge file is refused without being loaded whole.
     constexpr qint64 ReadLimit = qint64(MaxHexFileLines + 1) * 1024;
-    const QByteArray content = file.read(ReadLimit);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(HexFileFailure::CannotOpen, QStringLiteral("It cannot be read: %1.").arg(file.errorString()));
+    const RegularFileContent file = readRegularFile(path, ReadLimit);
+    if (file.failure == FileReadFailure::TooLarge)
+        return refuse(HexFileFailure::TooLong,
+                      QStringLiteral("The file is too large for a hex file of at most %1 lines.").arg(MaxHexFileLines));
+    if (file.failure) {
+        // The reason as a sentence of its own: "It is a FIFO (named pipe), not a regular file."
+        const QString sentence = file.reason.left(1).toUpper() + file.reason.mid(1) + QLatin1Char('.');
+        return refuse(file.failure == FileReadFailure::NotRegular ? HexFileFailure::NotRegular
+                                                                  : HexFileFailure::CannotOpen,
+                      sentence);
+    }
+    const QByteArray& content = file.content;
     if (content.isEmpty())
         return refuse(HexFileFailure::Empty, QStringLiteral("The file is empty."));
     if (content.contains('\0'))
         return refuse(HexFileFailure::NotText, QStringLiteral("The file is not a text file."));
     QList<QByteArray> lines = splitLines(content);
-    if (!file.atEnd())
-        return refuse(HexFileFailure::TooLong,
-                      QStringLiteral("The file is too large for a hex file of at most %1 lines.").arg(MaxHexFileLines));
     if (lines.size() > MaxHexFileLines)
         return refuse(HexFileFailure::TooLong, QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));
     return HexFileContent{std::move(lines), std::nullopt};

@@ -19,13 +19,14 @@ struct HexFileContent {
 
 // Reads a whole hex file before anything is sent, so an unreadable file never leaves a board
 // erased. Lines end at CR, CR LF or LF; a last line without an end is read; a trailing line end
-// adds no empty line. Refused: a file that cannot be opened, an empty file, one that is not text
-// (holds a NUL byte), one of more than 10000 lines.
+// adds no empty line. Refused: a file that cannot be opened, anything but a regular file (a FIFO
+// or a device could keep the run waiting for ever), an empty file, one that is not text (holds a
+// NUL byte), one of more than 10000 lines.
 [[nodiscard]] HexFileContent readHexFile(const QString& path);
 
 // Splits text into lines by the same rules.
 [[nodiscard]] QList<QByteArray> splitLines(const QByteArray& content);
 
-enum class HexFileFailure { CannotOpen = 1, Empty, NotText, TooLong };
+enum class HexFileFailure { CannotOpen = 1, Empty, NotText, TooLong, NotRegular };
 
 } // namespace bl4410

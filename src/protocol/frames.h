@@ -44,7 +44,6 @@ struct TestFrame {
     FrameSource source;
     const char* text; // whole frame for Literal rows, CR excluded
     bool endsWithCr;
-    const char* expected; // answer the frame is meant to draw ("" for none the system decodes)
 };
 
 inline constexpr int CatalogueSize = 20;

@@ -47,10 +47,17 @@ QString shownFrame(const QByteArray& frame)
 
 QString permissionHint(const QString& devicePath)
 {
-    const QString group = QFileInfo(devicePath).group();
+    const QFileInfo device(devicePath);
+    const QString group = device.group();
+    // Joining the device's group (dialout, uucp) is the usual cure; joining root, or a group with
+    // no name, would grant far more than serial access, so that is left to an administrator.
+    if (group.isEmpty() || device.groupId() == 0)
+        return QStringLiteral("%1 exists but cannot be opened: permission denied. Its permissions need an "
+                              "administrator: a udev rule that lets your user open it.")
+            .arg(devicePath);
     return QStringLiteral("%1 exists but cannot be opened: permission denied. Add your user to the group "
                           "that owns it (sudo usermod -aG %2 $USER) and log in again.")
-        .arg(devicePath, group.isEmpty() ? QStringLiteral("dialout") : group);
+        .arg(devicePath, group);
 }
 
 } // namespace

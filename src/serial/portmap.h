@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/appconfig.h"
+
 #include <QMap>
 #include <QString>
 
@@ -14,8 +16,8 @@ namespace bl4410 {
 // so the command line can name any device.
 class PortMap {
 public:
-    static constexpr int FirstPortNumber = 1;
-    static constexpr int LastPortNumber = 199;
+    static constexpr int FirstPortNumber = FirstComNumber;
+    static constexpr int LastPortNumber = LastComNumber;
 
     explicit PortMap(QMap<int, QString> overrides = {});
 

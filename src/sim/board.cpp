@@ -94,6 +94,9 @@ QByteArray Board::record(const QByteArray& payload, bool& programmingComplete)
     switch (static_cast<RecordType>(record.type)) {
     case RecordType::Data: {
         const std::uint32_t address = m_addressBase + record.address;
+        // The last address is 0xFFFFFFFF; a record reaching past it is no record of this memory.
+        if (!record.data.isEmpty() && std::uint32_t(record.data.size() - 1) > 0xFFFFFFFFu - address)
+            return codePayload(BootCode::Bf);
         if (address >= m_config.highRomBoundary)
             return codePayload(BootCode::Bh); // configuration words and the like: not ours to write
         if (m_config.badEvery > 0 && ++m_dataRecords % m_config.badEvery == 0)

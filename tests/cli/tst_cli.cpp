@@ -1,6 +1,7 @@
 // Runs the real bl4410-cli against bl4410-sim boards on pseudo-terminals.
 
 #include "support/heximage.h"
+#include "support/isolatedports.h"
 #include "support/simulator.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace bl4410;
@@ -71,6 +73,16 @@ struct Board {
     SimulatorProcess sim;
 };
 
+// Writes `content` to a new file at `path`, or makes a FIFO there for "(fifo)": opening one with no
+// writer blocks, so a program that opens it without looking first hangs.
+bool makeFile(const QString& path, const QByteArray& content)
+{
+    if (content == "(fifo)")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 void verifyContainsAll(const QString& text, const QStringList& parts, const CliRun& run)
 {
     for (const QString& part : parts)
@@ -93,6 +105,7 @@ private slots:
     void check_data();
     void check();
     void configurationNamesThePorts();
+    void configurationThatIsAFifoIsRefusedAtStartUp();
     void write_data();
     void write();
     void refusedFileTouchesNoBoard_data();
@@ -224,7 +237,7 @@ void CliTest::missingPortIsAPortFailure()
 
 void CliTest::check_data()
 {
-    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("content"); // "(fifo)": a FIFO that no program writes
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<QString>("err");
@@ -245,7 +258,12 @@ void CliTest::check_data()
     QTest::newRow("lines after the end") << QByteArray(":00000001FF\n;late\n") << 4
                                          << QStringList{"  line 2: after the end-of-file record on line 1: never sent"}
                                          << "";
+    QTest::newRow("record longer than a frame")
+        << QByteArray(":20004000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FB0\r\n:00000001FF\r\n")
+        << 4 << QStringList{"  line 1: 75 characters, longer than the 43 one frame can carry"} << "";
     QTest::newRow("empty") << QByteArray() << 4 << QStringList{} << "The file is empty.";
+    QTest::newRow("FIFO") << QByteArray("(fifo)") << 4 << QStringList{}
+                          << "It is a FIFO (named pipe), not a regular file.";
     QTest::newRow("too long") << QByteArray(":00000001FF\n").repeated(10001) << 4 << QStringList{}
                               << "The file has more than 10000 lines.";
 }
@@ -258,10 +276,7 @@ void CliTest::check()
     QFETCH(QString, err);
 
     const QString path = m_dir.filePath(QStringLiteral("check-%1.hex").arg(QTest::currentDataTag()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    QVERIFY(makeFile(path, content));
 
     const CliRun run = runCli({QStringLiteral("check"), path});
     QCOMPARE(run.exitCode, exitCode);
@@ -286,15 +301,13 @@ void CliTest::configurationNamesThePorts()
     QFile conf(bin.filePath(QStringLiteral("bl4410.conf")));
     QVERIFY(conf.open(QIODevice::WriteOnly));
     conf.write("entry_guard = BEEF\n");
-    conf.write("COM150 = " + board.sim.linkPath().toUtf8() + "\n");
-    conf.write("COM151 = " + notAPort.toUtf8() + "\n");
-    conf.write("COM152 = " + bin.filePath(QStringLiteral("gone")).toUtf8() + "\n");
+    conf.write(testports::isolatedConfLines(
+        bin.path(), {{150, board.sim.linkPath()}, {151, notAPort}, {152, bin.filePath(QStringLiteral("gone"))}}));
     conf.close();
 
     const CliRun ports = runCli({QStringLiteral("ports")}, program);
     QCOMPARE(ports.exitCode, 0);
-    QVERIFY2(ports.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(ports)));
-    QVERIFY2(!ports.out.contains(QLatin1String("COM151")), qPrintable(describe(ports)));
+    QCOMPARE(ports.out, QStringLiteral("COM150  %1  pseudo-terminal\n").arg(board.sim.linkPath()));
 
     const CliRun all = runCli({QStringLiteral("ports"), QStringLiteral("--all")}, program);
     QCOMPARE(all.exitCode, 0);
@@ -306,6 +319,23 @@ void CliTest::configurationNamesThePorts()
     const CliRun entry = runCli({QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")}, program);
     QCOMPARE(entry.exitCode, 0);
     QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
+}
+
+void CliTest::configurationThatIsAFifoIsRefusedAtStartUp()
+{
+    // bl4410.conf is read beside the executable: a copy of the program beside a FIFO of that name.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString program = bin.filePath(QStringLiteral("bl4410-cli"));
+    QVERIFY(QFile::copy(cliProgram(), program));
+    const QString conf = bin.filePath(QStringLiteral("bl4410.conf"));
+    QVERIFY(makeFile(conf, "(fifo)"));
+    const QString missing = bin.filePath(QStringLiteral("no-board"));
+
+    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), missing}, program);
+    QCOMPARE(run.exitCode, 3); // the port fails; the configuration held nothing up
+    QVERIFY2(run.err.contains(QStringLiteral("bl4410-cli: %1: not read, it is a FIFO (named pipe)").arg(conf)),
+             qPrintable(describe(run)));
 }
 
 void CliTest::write_data()
@@ -382,13 +412,17 @@ void CliTest::write()
 
 void CliTest::refusedFileTouchesNoBoard_data()
 {
-    QTest::addColumn<QByteArray>("content"); // "-" for no file at all
+    QTest::addColumn<QByteArray>("content"); // "-" for no file at all, "(fifo)" for a FIFO
     QTest::addColumn<QString>("err");
 
     QTest::newRow("missing") << QByteArray("-") << "cannot be opened";
+    QTest::newRow("FIFO") << QByteArray("(fifo)") << "It is a FIFO (named pipe), not a regular file.";
     QTest::newRow("empty") << QByteArray() << "The file is empty.";
     QTest::newRow("faulty") << QByteArray(":08000800046ED8CF05F0E0CF34\r\n:00000001FF\r\n")
                             << "line 1: checksum is 34, should be 33";
+    QTest::newRow("record longer than a frame")
+        << QByteArray(":20004000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FB0\r\n:00000001FF\r\n")
+        << "line 1: 75 characters, longer than the 43 one frame can carry";
 }
 
 void CliTest::refusedFileTouchesNoBoard()
@@ -397,11 +431,8 @@ void CliTest::refusedFileTouchesNoBoard()
     QFETCH(QString, err);
 
     const QString path = m_dir.filePath(QStringLiteral("refused-%1.hex").arg(QTest::currentDataTag()));
-    if (content != "-") {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    if (content != "-")
+        QVERIFY(makeFile(path, content));
     Board board({QStringLiteral("--start"), QStringLiteral("boot")});
     QVERIFY(board.start());
     const CliRun run = runCli({QStringLiteral("write"), path, QStringLiteral("--port"), board.sim.devicePath()});
@@ -475,8 +506,10 @@ void CliTest::gangOfGoodAndFailingBoards()
 void CliTest::interruptStopsEveryRunAndStillReports()
 {
     // Slow boards, so the write is under way when Ctrl-C comes.
-    Board first({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
-    Board second({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    Board first(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    Board second(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
     QVERIFY(first.start());
     QVERIFY(second.start());
     QProcess process;
@@ -485,8 +518,8 @@ void CliTest::interruptStopsEveryRunAndStillReports()
     QVERIFY(process.waitForStarted());
     // Wait until both boards are a tenth of the way through, then interrupt.
     QByteArray progress;
-    QTRY_VERIFY_WITH_TIMEOUT((progress += process.readAllStandardError()).count(": 10% (") == 2
-                                 || process.state() != QProcess::Running,
+    QTRY_VERIFY_WITH_TIMEOUT((progress += process.readAllStandardError()).count(": 10% (") == 2 ||
+                                 process.state() != QProcess::Running,
                              20000);
     QCOMPARE(process.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);

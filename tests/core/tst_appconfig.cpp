@@ -1,8 +1,11 @@
 #include "core/appconfig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace bl4410;
 
@@ -26,6 +29,8 @@ private slots:
     void parse();
     void missingFileGivesDefaults();
     void loadReadsTheFile();
+    void loadReadsWholeOrRefuses_data();
+    void loadReadsWholeOrRefuses();
 };
 
 void AppConfigTest::parse_data()
@@ -68,6 +73,14 @@ void AppConfigTest::parse_data()
         << "";
     QTest::newRow("COM0 refused") << QByteArray("COM0 = /dev/ttyS0\n") << QByteArray("A5C3") << ""
                                   << "COM0";
+    QTest::newRow("COM199 is the last port")
+        << QByteArray("COM199 = /dev/pts/4\n") << QByteArray("A5C3") << "COM199=/dev/pts/4"
+        << "";
+    // The port list shows COM1 to COM199 only, so a mapping past it could never be chosen.
+    QTest::newRow("COM200 refused") << QByteArray("COM200 = /dev/pts/4\n") << QByteArray("A5C3") << ""
+                                    << "COM200";
+    QTest::newRow("COM1000 refused") << QByteArray("COM1000 = /dev/pts/4\n") << QByteArray("A5C3") << ""
+                                     << "COM1000";
     QTest::newRow("COM without number refused") << QByteArray("COMx = /dev/ttyS0\n") << QByteArray("A5C3") << ""
                                                 << "COMx";
     QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << ""
@@ -121,6 +134,64 @@ void AppConfigTest::loadReadsTheFile()
     QCOMPARE(portMapText(config.portMap), QStringLiteral("COM2=/dev/pts/9"));
     QCOMPARE(config.problems.size(), 1);
     QVERIFY2(config.problems.first().contains(QLatin1String("line 4")), qPrintable(config.problems.first()));
+}
+
+void AppConfigTest::loadReadsWholeOrRefuses_data()
+{
+    QTest::addColumn<QString>("kind"); // "file", "fifo" or "folder"
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QString>("problem"); // empty: read without a problem
+
+    const QByteArray mapping = "COM9 = /dev/pts/9\n";
+    // Comment lines of `bytes` bytes in all.
+    const auto padding = [](qsizetype bytes) {
+        QByteArray text;
+        while (bytes - text.size() > 80)
+            text += "# " + QByteArray(77, '-') + '\n';
+        return text + '#' + QByteArray(bytes - text.size() - 2, '-') + '\n';
+    };
+    constexpr qsizetype MiB = 1 << 20;
+    QTest::newRow("a mapping ending at 1 MiB") << "file" << padding(MiB - mapping.size()) + mapping << "COM9=/dev/pts/9"
+                                               << "";
+    // Cut at 1 MiB, the mapping past the cut would be lost without a word.
+    QTest::newRow("a mapping past 1 MiB") << "file" << padding(MiB) + mapping << ""
+                                          << "larger than 1 MiB, not read; none of its settings apply";
+    // Opening a FIFO waits for a writer: both programs would hang at start-up.
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << ""
+                          << "not read, it is a FIFO (named pipe), not a regular file; none of its settings apply";
+    QTest::newRow("folder") << "folder" << QByteArray() << ""
+                            << "not read, it is a folder, not a file";
+}
+
+void AppConfigTest::loadReadsWholeOrRefuses()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, ports);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bl4410.conf"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    const AppConfig config = AppConfig::load(path);
+    QCOMPARE(portMapText(config.portMap), ports);
+    if (problem.isEmpty()) {
+        QCOMPARE(config.problems, QStringList{});
+    } else {
+        QCOMPARE(config.problems.size(), 1);
+        QVERIFY2(config.problems.first().startsWith(path + QStringLiteral(": ")), qPrintable(config.problems.first()));
+        QVERIFY2(config.problems.first().contains(problem), qPrintable(config.problems.first()));
+    }
 }
 
 QTEST_GUILESS_MAIN(AppConfigTest)

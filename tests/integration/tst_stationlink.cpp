@@ -4,6 +4,7 @@
 #include "protocol/receivebuffer.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "support/isolatedports.h"
 #include "support/ptypeer.h"
 #include "support/recordingview.h"
 #include "support/simulator.h"
@@ -16,16 +17,12 @@ using namespace bl4410;
 
 namespace {
 
-// Every COM name points at a device that does not exist, except the ones a test maps: the scan
-// then sees exactly those, whatever serial hardware this machine has.
+// Every COM name points at nothing inside this test's own folder, except the ones a test maps:
+// the scan then sees exactly those, whatever serial hardware this machine has.
 PortMap isolatedMap(const QMap<int, QString>& mapped)
 {
-    QMap<int, QString> overrides;
-    for (int n = 1; n <= 199; ++n)
-        overrides.insert(n, QStringLiteral("/nonexistent/bl4410-test/tty%1").arg(n));
-    for (auto it = mapped.cbegin(); it != mapped.cend(); ++it)
-        overrides.insert(it.key(), it.value());
-    return PortMap(overrides);
+    static const QTemporaryDir folder;
+    return PortMap(testports::isolatedMap(folder.path(), mapped));
 }
 
 struct Station {

@@ -41,13 +41,20 @@ void HexCheckTest::line_data()
     ok("start linear address", ":04000005000000CD2A", HexLineKind::StartAddress);
     ok("comment", ";this is a test", HexLineKind::Comment);
     ok("bare semicolon", ";", HexLineKind::Comment);
+    ok("comment of one whole frame", ";comment of forty-three characters, no more", HexLineKind::Comment);
 
     bad("blank line", "", "blank line");
     bad("bad checksum", ":08000800046ED8CF05F0E0CF34", "checksum is 34, should be 33");
     bad("count above data (dd < nn)", ":09000800046ED8CF05F0E0CF33", "byte count is 09, record holds 8 data bytes");
     bad("count below data (dd > nn)", ":07000800046ED8CF05F0E0CF33", "byte count is 07, record holds 8 data bytes");
     bad("header without dd and cc", ":1001B000", "too short for a record (4 bytes, at least 5)");
-    bad("surplus digit", ":1001B000AA0EA76EA68200000350F21200011200E00", "odd number of hex digits (43)");
+    // One frame carries 43 characters after "$"; the board answers "Bl" to a longer line.
+    bad("surplus digit", ":1001B000AA0EA76EA68200000350F21200011200E00",
+        "44 characters, longer than the 43 one frame can carry");
+    bad("sound record of 32 data bytes", ":20004000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FB0",
+        "75 characters, longer than the 43 one frame can carry");
+    bad("comment longer than a frame", ";comment of forty-four characters, one extra",
+        "44 characters, longer than the 43 one frame can carry");
     bad("colon alone", ":", "too short for a record (0 bytes, at least 5)");
     bad("not a hex digit", ":0800080004GED8CF05F0E0CF33", "character 12 ('G') is not a hex digit");
     bad("trailing blank", ":00000001FF ", "character 12 (' ') is not a hex digit");

@@ -5,9 +5,12 @@
 #include "programming/exchange.h"
 #include "serial/operatorstation.h"
 #include "support/answeringport.h"
+#include "support/isolatedports.h"
 #include "support/recordingview.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace bl4410;
 
@@ -47,7 +50,8 @@ struct Fixture {
         auto fake = std::make_unique<AnsweringPort>();
         port = fake.get();
         port->board = bootloaderAnswer;
-        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(), QByteArray("A5C3"), &view);
+        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(testports::isolatedMap(dir.path())),
+                                                    QByteArray("A5C3"), &view);
         if (!station->openPort(QStringLiteral("COM1")))
             qFatal("fake port did not open");
         port->clearRecords();
@@ -376,12 +380,15 @@ void TestProgrammingRun::quietPathEntriesCarryClearedBoxes()
 
 void TestProgrammingRun::refusedFileSendsNothing_data()
 {
-    QTest::addColumn<QByteArray>("content"); // "(none)": the file does not exist
+    QTest::addColumn<QByteArray>("content"); // "(none)": no file; "(fifo)", "(folder)": that, not a file
     QTest::addColumn<QString>("reason");
     QByteArray longFile;
     for (int i = 0; i < 10001; ++i)
         longFile += ":00000001FF\r\n";
     QTest::newRow("missing") << QByteArray("(none)") << "cannot be opened";
+    // Opening a FIFO waits for a writer that never comes; the run must not hang on it.
+    QTest::newRow("FIFO") << QByteArray("(fifo)") << "It is a FIFO (named pipe), not a regular file.";
+    QTest::newRow("folder") << QByteArray("(folder)") << "It is a folder, not a file.";
     QTest::newRow("empty") << QByteArray() << "empty";
     QTest::newRow("10001 lines") << longFile << "more than 10000 lines";
     QTest::newRow("binary") << QByteArray("\x7f"
@@ -395,8 +402,13 @@ void TestProgrammingRun::refusedFileSendsNothing()
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
     Fixture f;
-    const QString path = content == "(none)" ? f.dir.filePath(QStringLiteral("gone.hex"))
-                                             : f.writeFile(QStringLiteral("f.hex"), content);
+    QString path = f.dir.filePath(QStringLiteral("f.hex"));
+    if (content == "(fifo)")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (content == "(folder)")
+        QVERIFY(QDir().mkpath(path));
+    else if (content != "(none)")
+        path = f.writeFile(QStringLiteral("f.hex"), content);
     f.choose(path);
     f.station->hexdir = QStringLiteral("/kept");
     QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::FileRefused);

@@ -43,7 +43,7 @@ private slots:
     void lineFrameCarriesTheOperatorsLine();
     void recordsDrawTheirCaptionsAnswer_data();
     void recordsDrawTheirCaptionsAnswer();
-    void captionLetterNamesTheExpectedAnswer();
+    void badChecksumFrameDiffersFromTheNominalOnlyInItsChecksum();
     void indexOutsideTheCatalogueSendsNothing();
     void runTimeFrames();
 };
@@ -136,15 +136,8 @@ void FramesTest::recordsDrawTheirCaptionsAnswer()
     QCOMPARE(lengthMatchesByteCount(record), lengthMatches);
 }
 
-void FramesTest::captionLetterNamesTheExpectedAnswer()
+void FramesTest::badChecksumFrameDiffersFromTheNominalOnlyInItsChecksum()
 {
-    for (const TestFrame& row : testCatalogue()) {
-        const QByteArray caption(row.caption);
-        if (!caption.startsWith('('))
-            continue;
-        QCOMPARE(QByteArray(row.expected), "B" + caption.mid(1, 1));
-    }
-    // The nominal record and the bad-checksum record differ only in the checksum, 33 against 34.
     QCOMPARE(catalogueFrame(4, "A5C3"), catalogueFrame(1, "A5C3").replace("33\r", "34\r"));
 }
 

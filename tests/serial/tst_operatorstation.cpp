@@ -4,9 +4,13 @@
 #include "protocol/receivebuffer.h"
 #include "serial/operatorstation.h"
 #include "support/fakeportcontroller.h"
+#include "support/isolatedports.h"
 #include "support/recordingview.h"
 
 #include <QtTest>
+
+#include <grp.h>
+#include <unistd.h>
 
 using namespace bl4410;
 
@@ -15,15 +19,17 @@ Q_DECLARE_METATYPE(bl4410::Rgb)
 namespace {
 
 struct Fixture {
+    QTemporaryDir dir;
     RecordingView view;
     FakePortController* port = nullptr;
     std::unique_ptr<OperatorStation> station;
 
-    Fixture()
+    explicit Fixture(const QMap<int, QString>& mapped = {})
     {
         auto fake = std::make_unique<FakePortController>();
         port = fake.get();
-        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(), QByteArray("A5C3"), &view);
+        station = std::make_unique<OperatorStation>(
+            std::move(fake), PortMap(testports::isolatedMap(dir.path(), mapped)), QByteArray("A5C3"), &view);
     }
     void openPort()
     {
@@ -48,6 +54,8 @@ private Q_SLOTS:
     void sendFailureClosesThePortWithOneAlert();
     void receiveFailureClosesThePortWithOneAlert();
     void scanListsOnlyPortsThatOpen();
+    void permissionHintNamesOnlyASerialGroup_data();
+    void permissionHintNamesOnlyASerialGroup();
     void selectionOpensAtWorkingSpeed();
     void selectionFailureReturnsToSelect();
     void enterInPortListRescans();
@@ -225,7 +233,7 @@ void TestOperatorStation::scanListsOnlyPortsThatOpen()
     for (const PortEntry& entry : f.view.portList)
         names << entry.name;
     QCOMPARE(names, (QStringList{QStringLiteral("COM1"), QStringLiteral("COM3"), QStringLiteral("COM199")}));
-    QCOMPARE(f.view.portList.first().devicePath, QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(f.view.portList.first().devicePath, f.dir.filePath(QStringLiteral("no-device/COM1")));
     QCOMPARE(f.view.selection, 0);
     QCOMPARE(f.view.scanningShown, (QList<bool>{true, false}));
     QVERIFY(!f.station->portopen);
@@ -233,6 +241,48 @@ void TestOperatorStation::scanListsOnlyPortsThatOpen()
     QCOMPARE(f.port->opens().size(), 199);
     QCOMPARE(f.port->opens().first(), qMakePair(QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")));
     QCOMPARE(f.port->opens().last().first, QStringLiteral("COM199"));
+}
+
+void TestOperatorStation::permissionHintNamesOnlyASerialGroup_data()
+{
+    QTest::addColumn<QString>("groupName"); // owner group of the device
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("notNamed");
+
+    QTest::newRow("serial group") << "dialout"
+                                  << "sudo usermod -aG dialout $USER"
+                                  << "administrator";
+    // Some machines give their serial devices to root: joining it would make the user root's equal.
+    QTest::newRow("group root") << "root"
+                                << "Its permissions need an administrator: a udev rule"
+                                << "usermod";
+}
+
+void TestOperatorStation::permissionHintNamesOnlyASerialGroup()
+{
+    QFETCH(QString, groupName);
+    QFETCH(QString, named);
+    QFETCH(QString, notNamed);
+
+    QTemporaryDir devices;
+    const QString device = devices.filePath(QStringLiteral("ttyDENIED"));
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const struct group* entry = ::getgrnam(groupName.toLatin1().constData());
+    if (!entry)
+        QSKIP(qPrintable(QStringLiteral("this machine has no group %1").arg(groupName)));
+    if (::chown(QFile::encodeName(device).constData(), uid_t(-1), entry->gr_gid) != 0)
+        QSKIP(qPrintable(QStringLiteral("this user cannot give a file to the group %1").arg(groupName)));
+
+    Fixture f({{1, device}});
+    f.port->setExistingNames({});
+    f.port->failNextOpen(Failure{QtPortController::PermissionDeniedCode, QStringLiteral("Permission denied")});
+    f.station->portScan();
+    QVERIFY2(f.view.hint.startsWith(device + QStringLiteral(" exists but cannot be opened: permission denied.")),
+             qPrintable(f.view.hint));
+    QVERIFY2(f.view.hint.contains(named), qPrintable(f.view.hint));
+    QVERIFY2(!f.view.hint.contains(notNamed), qPrintable(f.view.hint));
 }
 
 void TestOperatorStation::selectionOpensAtWorkingSpeed()

@@ -208,11 +208,6 @@ std::optional<Memory> readImage(const QString& path)
     return std::nullopt; // no end-of-file record
 }
 
-bool isAppRow(int index)
-{
-    return QByteArray(testCatalogue()[std::size_t(index)].text).startsWith("$00");
-}
-
 } // namespace
 
 class TestSimulator : public QObject {
@@ -227,6 +222,7 @@ private slots:
     void recordChecks();
     void programmedImageReadsBackByteForByte();
     void imageIsWrittenOnExit();
+    void recordRunningPastTheTopIsRefused();
 
     void latencyDelaysEachAnswer();
     void baudPacesTheLine();
@@ -242,40 +238,55 @@ private slots:
     void replacesStaleLinkAndRemovesItOnExit();
 };
 
-// Application rows run on a board that starts in its application, the others on its bootloader.
-// A query after each frame shows that the frame drew its answer and nothing else.
+// Each button's frame on the board it is meant for, and the answer it must draw. A query after
+// each frame shows that the frame drew its answer and nothing else.
 void TestSimulator::catalogueFrameDrawsItsAnswer_data()
 {
     QTest::addColumn<int>("index");
-    QTest::addColumn<QByteArray>("expected");
-    for (const TestFrame& row : testCatalogue()) {
-        QByteArray expected(row.expected);
-        if (expected == AppIdPrefix)
-            expected += DefaultId;
-        else if (expected == AppResetCausePrefix)
-            expected += "01";
-        else if (row.source == FrameSource::LineBox)
-            expected = codePayload(BootCode::Bf); // the empty line
-        QTest::addRow("%d %s", row.index, row.caption) << row.index << expected;
-    }
+    QTest::addColumn<bool>("app");            // the board starts in its application
+    QTest::addColumn<QByteArray>("expected"); // empty: no answer
+
+    const auto row = [](int index, bool app, const QByteArray& expected) {
+        QTest::addRow("%d %s", index, testCatalogue()[std::size_t(index)].caption) << index << app << expected;
+    };
+    row(0, false, "Bu");
+    row(1, false, "Ba");
+    row(2, false, "Bo");
+    row(3, false, "Bl");
+    row(4, false, "Bs");
+    row(5, false, "Bf");
+    row(6, false, "Bi");
+    row(7, false, "Bw");
+    row(8, false, "Be");
+    row(9, false, "Bc");
+    row(10, false, "Br");
+    row(11, true, "Bb");
+    row(12, true, "0000" + DefaultId);
+    row(13, false, "Ba");
+    row(14, false, "Bf"); // the line box is empty: "$" and CR alone
+    row(15, false, "Bz");
+    row(16, false, "Ba");
+    row(17, false, "Ba");
+    row(18, true, "");
+    row(19, true, "000601");
 }
 
 void TestSimulator::catalogueFrameDrawsItsAnswer()
 {
     QFETCH(int, index);
+    QFETCH(bool, app);
     QFETCH(QByteArray, expected);
-    const bool app = isAppRow(index);
     auto bench = startBench({"--start", app ? "app" : "boot"});
     QVERIFY(bench);
 
     bench->line.send(catalogueFrame(index, DefaultGuard));
     if (!expected.isEmpty())
-        QCOMPARE(bench->line.answer(), QByteArray(expected));
+        QCOMPARE(bench->line.answer(), expected);
 
     // Entry leaves the application; every other row stays in the mode it started in.
-    const bool stillApp = app && expected != codePayload(BootCode::Bb);
+    const bool stillApp = app && expected != "Bb";
     bench->line.send(stillApp ? frame(PingCommand) : frame(QueryCommand));
-    QCOMPARE(bench->line.answer(), stillApp ? PingCommand + DefaultId : codePayload(BootCode::Bw));
+    QCOMPARE(bench->line.answer(), stillApp ? PingCommand + DefaultId : QByteArray("Bw"));
 }
 
 // Frames go out exactly as written (CRs included); an empty expected answer means none, which the
@@ -415,6 +426,35 @@ void TestSimulator::programmedImageReadsBackByteForByte()
         QVERIFY2(bench->line.answer() == answer, line.constData());
     }
     // Written on the end-of-file record, while the board runs on.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bench->sim->imagePath()), AnswerTimeoutMs);
+    COMPARE_IMAGE(bench->sim->imagePath(), expected);
+}
+
+// The address space ends at 0xFFFFFFFF: a record that reaches past it is refused, never wrapped
+// round to address 0 over what was programmed there.
+void TestSimulator::recordRunningPastTheTopIsRefused()
+{
+    auto bench = startBench({"--high-rom", "0xFFFFFFFF"});
+    QVERIFY(bench);
+    const QByteArray low(8, '\x11');
+    const QByteArray top(16, '\x5A');
+    const QList<QPair<QByteArray, QByteArray>> lines{
+        {hexRecord(0x00, 0x0000, low), "Ba"},
+        {linearBase(0xFFFF), "Bx"},
+        {hexRecord(0x00, 0xFFF0, top), "Ba"},                    // ends on 0xFFFFFFFF itself
+        {hexRecord(0x00, 0xFFF8, QByteArray(16, '\x77')), "Bf"}, // would run 8 bytes past it
+        {hexRecord(0x00, 0xFFFF, QByteArray(2, '\x77')), "Bf"},
+        {":00000001FF", "Bc"},
+    };
+    for (const auto& [line, answer] : lines) {
+        bench->line.send(lineFrame(line));
+        QVERIFY2(bench->line.answer() == answer, line.constData());
+    }
+    Memory expected;
+    for (int i = 0; i < low.size(); ++i)
+        expected[quint32(i)] = quint8(low[i]);
+    for (int i = 0; i < top.size(); ++i)
+        expected[0xFFFFFFF0u + quint32(i)] = quint8(top[i]);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bench->sim->imagePath()), AnswerTimeoutMs);
     COMPARE_IMAGE(bench->sim->imagePath(), expected);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 // A tester window on the bench for GUI tests: its own settings file in a temporary directory, a
-// configuration that maps COM5 to a simulated board (or to any device the test gives), and
+// configuration that maps COM5 to a simulated board (or to any device the test gives) and every
+// other port name to nothing inside that directory, and
 // helpers to reach controls by their designed names, choose ports through the real popup and
 // read the frames the board logged.
 
 #include "serial/operatorstation.h"
+#include "support/isolatedports.h"
 #include "support/simulator.h"
 #include "windows/testerwindow.h"
 
@@ -79,10 +81,16 @@ public:
         options.settingsPath = settingsPath();
         AppConfig config;
         config.entryGuard = BenchGuard;
-        if (!m_device.isEmpty())
-            config.portMap.insert(BenchPortNumber, m_device);
+        config.portMap =
+            portMap(m_device.isEmpty() ? QMap<int, QString>{} : QMap<int, QString>{{BenchPortNumber, m_device}});
         options.config = config;
         return options;
+    }
+
+    // Every port name in the bench's own folder, where nothing exists, but those in `mapped`.
+    [[nodiscard]] QMap<int, QString> portMap(const QMap<int, QString>& mapped) const
+    {
+        return testports::isolatedMap(m_dir.path(), mapped);
     }
 
     TesterWindow& open(TesterWindowOptions options)

@@ -542,6 +542,9 @@ void TstControllerWindow::fileCheckBeforeWriting_data()
     QList<QByteArray> noEnd = clean.mid(0, clean.size() - 1);
     QList<QByteArray> unknownType = clean;
     unknownType.insert(2, hex::record(0x07, 0, QByteArray(2, '\0')));
+    // A sound record, but longer than the board's line buffer: it would be erased, then refuse it.
+    QList<QByteArray> overlong = clean;
+    overlong.insert(1, hex::record(0x00, 0x0400, QByteArray(32, '\x5A')));
 
     const QList<AlertAnswer> ok{AlertAnswer::Ok};
     const QList<AlertAnswer> cancel{AlertAnswer::Cancel};
@@ -553,6 +556,9 @@ void TstControllerWindow::fileCheckBeforeWriting_data()
         << badChecksum << 1 << cancel << QStringList{"Line 5: checksum is"} << QStringList() << false;
     QTest::newRow("Boot Write, unknown record type, Cancel")
         << unknownType << 2 << cancel << QStringList{"Line 3: record type 07 is unknown"} << QStringList() << false;
+    QTest::newRow("record of 32 data bytes, Cancel")
+        << overlong << 1 << cancel << QStringList{"Line 2: 75 characters, longer than the 43 one frame can carry"}
+        << QStringList() << false;
     QTest::newRow("no end-of-file record, closing the alert stops")
         << noEnd << 1 << QList<AlertAnswer>{AlertAnswer::CloseWindow} << QStringList{"File: no end-of-file record"}
         << QStringList() << false;

@@ -418,7 +418,10 @@ void TstTesterWindow::configurationProblemsAreShownOnceAtStartUp()
 {
     TesterBench bench;
     TesterWindowOptions options = bench.options();
-    options.config = AppConfig::parse("entry_guard = XYZ\nnonsense\nCOM5 = /dev/null\n", QStringLiteral("bl4410.conf"));
+    const QByteArray board = QDir(bench.dirPath()).filePath(QStringLiteral("board")).toUtf8();
+    options.config =
+        AppConfig::parse("entry_guard = XYZ\nnonsense\nCOM5 = " + board + "\n", QStringLiteral("bl4410.conf"));
+    options.config->portMap = bench.portMap(options.config->portMap);
     AlertAnswerer answerer;
 
     bench.open(options);
