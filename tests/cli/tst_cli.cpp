@@ -1,6 +1,7 @@
 // Runs the real bl4410-cli against bl4410-sim boards on pseudo-terminals.
 
 #include "support/heximage.h"
+#include "support/ptypeer.h"
 #include "support/simulator.h"
 
 #include <QDir>
@@ -99,6 +100,8 @@ private slots:
     void refusedFileTouchesNoBoard();
     void forcedFaultyFileIsSent();
     void gangOfGoodAndFailingBoards();
+    void eraseAnsweredWronglyIsARefusal();
+    void interruptStopsEveryRunAndStillReports_data();
     void interruptStopsEveryRunAndStillReports();
 
 private:
@@ -332,6 +335,9 @@ void CliTest::write_data()
     QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
                               << QStringList{"completed blockswritten=300"} << ""
                               << "no";
+    QTest::newRow("entry, no erase") << QStringList{"--start", "app"} << QStringList{"--entry", "--no-erase"} << 0
+                                     << QStringList{"completed blockswritten=300"} << ""
+                                     << "no";
     QTest::newRow("application does not answer the erase")
         << QStringList{"--start", "app"} << QStringList{} << 5
         << QStringList{"no erase answer", "errors: Bootload fail: Timeout waiting for erase response"} << ""
@@ -472,8 +478,37 @@ void CliTest::gangOfGoodAndFailingBoards()
     QVERIFY(good.value(QLatin1String("roundTripMedianMs")).toDouble() > 0);
 }
 
+void CliTest::eraseAnsweredWronglyIsARefusal()
+{
+    PtyPeer board;
+    QVERIFY2(board.isValid(), qPrintable(board.problem()));
+    QProcess process;
+    process.start(cliProgram(), {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.linkPath()});
+    QVERIFY(process.waitForStarted());
+    QCOMPARE(board.readMaster(3), QByteArray("$E\r"));
+    QVERIFY(board.writeMaster("!Bf\r"));
+    QVERIFY(process.waitForFinished(20000));
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(run.exitCode, 1);
+    verifyContainsAll(run.out, {QStringLiteral("erase refused blockswritten=0"),
+                                QStringLiteral("errors: Bootload fail: Wrong erase response Bf")},
+                      run);
+    QCOMPARE(board.drainMaster(100), QByteArray()); // no line follows a refused erase
+}
+
+void CliTest::interruptStopsEveryRunAndStillReports_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
 void CliTest::interruptStopsEveryRunAndStillReports()
 {
+    QFETCH(int, signal);
     // Slow boards, so the write is under way when Ctrl-C comes.
     Board first({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
     Board second({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
@@ -489,7 +524,7 @@ void CliTest::interruptStopsEveryRunAndStillReports()
                                  || process.state() != QProcess::Running,
                              20000);
     QCOMPARE(process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
     QVERIFY(process.waitForFinished(20000));
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
