@@ -493,8 +493,9 @@ void CliTest::eraseAnsweredWronglyIsARefusal()
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(run.exitCode, 1);
-    verifyContainsAll(run.out, {QStringLiteral("erase refused blockswritten=0"),
-                                QStringLiteral("errors: Bootload fail: Wrong erase response Bf")},
+    verifyContainsAll(run.out,
+                      {QStringLiteral("erase refused blockswritten=0"),
+                       QStringLiteral("errors: Bootload fail: Wrong erase response Bf")},
                       run);
     QCOMPARE(board.drainMaster(100), QByteArray()); // no line follows a refused erase
 }
@@ -510,8 +511,10 @@ void CliTest::interruptStopsEveryRunAndStillReports()
 {
     QFETCH(int, signal);
     // Slow boards, so the write is under way when Ctrl-C comes.
-    Board first({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
-    Board second({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    Board first(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    Board second(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
     QVERIFY(first.start());
     QVERIFY(second.start());
     QProcess process;
@@ -520,8 +523,8 @@ void CliTest::interruptStopsEveryRunAndStillReports()
     QVERIFY(process.waitForStarted());
     // Wait until both boards are a tenth of the way through, then interrupt.
     QByteArray progress;
-    QTRY_VERIFY_WITH_TIMEOUT((progress += process.readAllStandardError()).count(": 10% (") == 2
-                                 || process.state() != QProcess::Running,
+    QTRY_VERIFY_WITH_TIMEOUT((progress += process.readAllStandardError()).count(": 10% (") == 2 ||
+                                 process.state() != QProcess::Running,
                              20000);
     QCOMPARE(process.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(process.processId()), signal);
