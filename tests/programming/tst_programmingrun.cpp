@@ -118,7 +118,9 @@ private Q_SLOTS:
     void strayAnswerBetweenLinesCountsForNothing();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
-    void lfLineEndsAreSplit();
+    void lineSplitting_data();
+    void lineSplitting();
+    void remainingTimeEstimate();
     void secondRunWhileActiveIsRefused();
     void abandonedRunSendsNothingMore();
     void entryOnlyRun();
@@ -509,12 +511,82 @@ void TestProgrammingRun::refusedFileSendsNothing()
     QCOMPARE(f.view.fileName, QString());
 }
 
-void TestProgrammingRun::lfLineEndsAreSplit()
+void TestProgrammingRun::lineSplitting_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    const QByteArray a = ":0100000000FF";
+    const QByteArray b = ":0100010000FE";
+    const QByteArray eof = ":00000001FF";
+    const auto f = [](const QByteArray& line) { return "$" + line + "\r"; };
+    QTest::newRow("CR LF") << a + "\r\n" + eof + "\r\n" << QList<QByteArray>{f(a), f(eof)};
+    QTest::newRow("LF alone") << a + "\n" + b + "\n" + eof << QList<QByteArray>{f(a), f(b), f(eof)};
+    QTest::newRow("CR alone") << a + "\r" + b + "\r" + eof + "\r" << QList<QByteArray>{f(a), f(b), f(eof)};
+    QTest::newRow("mixed ends") << a + "\r" + b + "\n" + eof + "\r\n" << QList<QByteArray>{f(a), f(b), f(eof)};
+    QTest::newRow("blank line goes out as $ CR") << a + "\r\n\r\n" + eof + "\r\n"
+                                                 << QList<QByteArray>{f(a), "$\r", f(eof)};
+    QTest::newRow("LF CR is two line ends") << a + "\n\r" + eof << QList<QByteArray>{f(a), "$\r", f(eof)};
+    QTest::newRow("last line without an end") << a + "\r\n" + eof << QList<QByteArray>{f(a), f(eof)};
+    QTest::newRow("trailing end, no end-of-file record") << a + "\r\n" + b + "\r\n" << QList<QByteArray>{f(a), f(b)};
+    QTest::newRow("trailing CR, no end-of-file record") << a + "\r" << QList<QByteArray>{f(a)};
+}
+
+void TestProgrammingRun::lineSplitting()
+{
+    QFETCH(QByteArray, content);
+    Fixture f;
+    f.choose(f.writeFile(QStringLiteral("lines.hex"), content));
+    (void)f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    QTEST(f.lineFramesSent(), "frames");
+}
+
+void TestProgrammingRun::remainingTimeEstimate()
 {
     Fixture f;
-    f.choose(f.writeFile(QStringLiteral("lf.hex"), ":0100000000FF\n:0100010000FE\n:00000001FF"));
+    // Each line takes the board at least 2 ms, so the time behind every estimate has a floor.
+    f.port->board = [](const QByteArray& frame) {
+        QThread::msleep(2);
+        return bootloaderAnswer(frame);
+    };
+    QList<QByteArray> lines;
+    for (int i = 0; i < 12; ++i)
+        lines << ";line";
+    lines << ":00000001FF";
+    f.choose(f.writeFile(QStringLiteral("image.hex"), lines.join("\r\n")));
+    struct Report {
+        int done;
+        std::optional<double> left;
+        double wall; // seconds since before the run, by the test's own clock
+    };
+    QList<Report> reports;
+    const auto start = Clock::now();
+    f.view.afterProgress = [&] {
+        if (f.view.lineCount > 0)
+            reports << Report{f.view.linesDone, f.view.secondsLeft, secondsSince(start)};
+    };
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    QCOMPARE(f.lineFramesSent(), (QList<QByteArray>{"$:0100000000FF\r", "$:0100010000FE\r", "$:00000001FF\r"}));
+
+    QCOMPARE(reports.size(), lines.size());
+    double previous = 0;
+    for (const Report& r : reports) {
+        // No estimate until five lines have been answered; then time so far per line, times the
+        // lines still to go.
+        QCOMPARE(r.left.has_value(), r.done >= 5);
+        if (!r.left)
+            continue;
+        if (r.done == lines.size()) {
+            QCOMPARE(*r.left, 0.0);
+            continue;
+        }
+        const double elapsed = *r.left / (lines.size() - r.done) * r.done;
+        QVERIFY2(elapsed >= r.done * 0.002 && elapsed <= r.wall && elapsed >= previous,
+                 qPrintable(QStringLiteral("line %1: %2 s left, so %3 s spent; %4 s since the start")
+                                .arg(r.done)
+                                .arg(*r.left)
+                                .arg(elapsed)
+                                .arg(r.wall)));
+        previous = elapsed;
+    }
 }
 
 void TestProgrammingRun::secondRunWhileActiveIsRefused()

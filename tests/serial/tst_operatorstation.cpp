@@ -6,6 +6,7 @@
 #include "support/fakeportcontroller.h"
 #include "support/recordingview.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace bl4410;
@@ -19,11 +20,11 @@ struct Fixture {
     FakePortController* port = nullptr;
     std::unique_ptr<OperatorStation> station;
 
-    Fixture()
+    explicit Fixture(PortMap map = PortMap())
     {
         auto fake = std::make_unique<FakePortController>();
         port = fake.get();
-        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(), QByteArray("A5C3"), &view);
+        station = std::make_unique<OperatorStation>(std::move(fake), std::move(map), QByteArray("A5C3"), &view);
     }
     void openPort()
     {
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void selectionOpensAtWorkingSpeed();
     void selectionFailureReturnsToSelect();
     void enterInPortListRescans();
+    void permissionHintNamesTheDevice();
     void receiveBufferBound_data();
     void receiveBufferBound();
     void processErrorTextLayout();
@@ -304,6 +306,35 @@ void TestOperatorStation::enterInPortListRescans()
     f.station->portListKey(13);
     QCOMPARE(f.view.portListShown, 1);
     QVERIFY(!f.station->portopen);
+}
+
+void TestOperatorStation::permissionHintNamesTheDevice()
+{
+    // Every name points into the test's own folder; COM1 is a device this user may not open.
+    QTemporaryDir dir;
+    QMap<int, QString> overrides;
+    for (int n = PortMap::FirstPortNumber; n <= PortMap::LastPortNumber; ++n)
+        overrides.insert(n, dir.filePath(QStringLiteral("missing%1").arg(n)));
+    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    overrides.insert(1, device);
+    Fixture f{PortMap(overrides)};
+    f.port->setExistingNames({QStringLiteral("COM1"), QStringLiteral("COM2")});
+    f.port->failNextOpen(Failure{QtPortController::PermissionDeniedCode, QStringLiteral("Permission denied")});
+
+    f.station->portScan();
+
+    QCOMPARE(f.view.portList.size(), 1);
+    QCOMPARE(f.view.portList.first().name, QStringLiteral("COM2"));
+    QVERIFY2(f.view.hint.contains(device), qPrintable(f.view.hint));
+    QCOMPARE(f.station->unopenedPorts().size(), 1);
+    QCOMPARE(f.station->unopenedPorts().first().port.devicePath, device);
+    // Once the device opens, a rescan takes the hint away.
+    f.station->portScan();
+    QCOMPARE(f.view.hint, QString());
+    QCOMPARE(f.view.portList.size(), 2);
 }
 
 void TestOperatorStation::receiveBufferBound_data()
