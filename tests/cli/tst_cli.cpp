@@ -100,7 +100,8 @@ private slots:
     void refusedFileTouchesNoBoard();
     void forcedFaultyFileIsSent();
     void gangOfGoodAndFailingBoards();
-    void eraseAnsweredWronglyIsARefusal();
+    void boardPlayedByTheTest_data();
+    void boardPlayedByTheTest();
     void interruptStopsEveryRunAndStillReports_data();
     void interruptStopsEveryRunAndStillReports();
 
@@ -478,26 +479,47 @@ void CliTest::gangOfGoodAndFailingBoards()
     QVERIFY(good.value(QLatin1String("roundTripMedianMs")).toDouble() > 0);
 }
 
-void CliTest::eraseAnsweredWronglyIsARefusal()
+void CliTest::boardPlayedByTheTest_data()
 {
+    QTest::addColumn<QStringList>("args"); // the port is added; %FILE% stands for a good file
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+
+    QTest::newRow("erase answered with another code")
+        << QStringList{"write", "%FILE%"} << QByteArray("$E\r") << QByteArray("!Bf\r") << 1
+        << QStringList{"erase refused blockswritten=0", "errors: Bootload fail: Wrong erase response Bf"};
+    QTest::newRow("answer behind an empty response, in one read")
+        << QStringList{"ping"} << QByteArray("$0000\r") << QByteArray("!\r!0000SIM-9\r") << 0
+        << QStringList{"answer    0000SIM-9"};
+}
+
+// The test plays the board on a pseudo-terminal: it reads the frame and answers exactly as told.
+void CliTest::boardPlayedByTheTest()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    args.replaceInStrings(QStringLiteral("%FILE%"), m_goodFile);
+
     PtyPeer board;
     QVERIFY2(board.isValid(), qPrintable(board.problem()));
     QProcess process;
-    process.start(cliProgram(), {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.linkPath()});
+    process.start(cliProgram(), args + QStringList{QStringLiteral("--port"), board.linkPath()});
     QVERIFY(process.waitForStarted());
-    QCOMPARE(board.readMaster(3), QByteArray("$E\r"));
-    QVERIFY(board.writeMaster("!Bf\r"));
+    QCOMPARE(board.readMaster(frame.size()), frame);
+    QVERIFY(board.writeMaster(answer));
     QVERIFY(process.waitForFinished(20000));
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
-    QCOMPARE(run.exitCode, 1);
-    verifyContainsAll(run.out,
-                      {QStringLiteral("erase refused blockswritten=0"),
-                       QStringLiteral("errors: Bootload fail: Wrong erase response Bf")},
-                      run);
-    QCOMPARE(board.drainMaster(100), QByteArray()); // no line follows a refused erase
+    QCOMPARE(run.exitCode, exitCode);
+    verifyContainsAll(run.out, out, run);
+    QCOMPARE(board.drainMaster(100), QByteArray()); // nothing follows
 }
 
 void CliTest::interruptStopsEveryRunAndStillReports_data()
