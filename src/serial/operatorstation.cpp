@@ -2,7 +2,6 @@
 
 #include "core/controlchars.h"
 #include "core/dialogresult.h"
-#include "core/textutil.h"
 #include "core/wait.h"
 #include "programming/exchange.h"
 #include "programming/hexfile.h"
