@@ -22,7 +22,7 @@ namespace {
 
 class BenchView final : public QuietStationView {
 public:
-    explicit BenchView(QString result)
+    explicit BenchView(DialogResult result)
         : m_result(std::move(result))
     {
     }
@@ -31,10 +31,10 @@ public:
         std::fprintf(stderr, "alert: %s %s\n", qPrintable(title), qPrintable(f.description));
         return false;
     }
-    QString chooseHexFile(const QString&) override { return m_result; }
+    DialogResult chooseHexFile(const QString&) override { return m_result; }
 
 private:
-    QString m_result;
+    DialogResult m_result;
 };
 
 double cpuSeconds()
@@ -60,7 +60,7 @@ Run program(const QStringList& simArgs, const QString& path)
     if (!board.start())
         qFatal("bl4410-sim did not start");
     const PortMap map({{1, board.linkPath()}});
-    const QString result = path + QChar(0xFF) + QFileInfo(path).path() + QChar(0xFF) + QFileInfo(path).fileName();
+    const DialogResult result = DialogResult::chosen(path, QFileInfo(path).fileName());
     BenchView view(result);
     OperatorStation station(std::make_unique<QtPortController>(map), map, "A5C3", &view);
     if (!station.openPort(QStringLiteral("COM1")))

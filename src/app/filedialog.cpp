@@ -88,8 +88,8 @@ QString QtFilter(const QString& dialogFilter)
     return filters.join(QStringLiteral(";;"));
 }
 
-QString OpenFileDialog(const QString& title, QString& fileName, const QString& initialDirectory,
-                       const QString& filterSpec)
+DialogResult OpenFileDialog(const QString& title, QString& fileName, const QString& initialDirectory,
+                            const QString& filterSpec)
 {
     const FilterText filter = BuildFilter(filterSpec);
     if (filter.failure) {
@@ -105,7 +105,7 @@ QString OpenFileDialog(const QString& title, QString& fileName, const QString& i
     }
     const QString path = QDir::toNativeSeparators(*chosen);
     const QString name = QFileInfo(*chosen).fileName();
-    return DialogResult(path, name);
+    return DialogResult::chosen(path, name);
 }
 
 } // namespace bl4410

@@ -42,14 +42,12 @@ struct FilterText {
 // ";;". A pattern list "a;b" becomes "a b"; "*.*" becomes "*" so names without a dot match too.
 [[nodiscard]] QString QtFilter(const QString& dialogFilter);
 
-// Lets the operator pick a file, starting in `initialDirectory`. Returns the full path, char 255,
-// the directory (the path without the name and the separator before it; empty for a file in the
-// root), char 255, the bare name; or empty when no file was chosen. Cancel also empties
+// Lets the operator pick a file, starting in `initialDirectory`. Returns the full path, the
+// directory (the path without the name and the separator before it; empty for a file in the
+// root) and the bare name; or an empty result when no file was chosen. Cancel also empties
 // `fileName`. A short filter that cannot be read gives one "File open error" alert.
 // The process's current directory is never changed.
-[[nodiscard]] QString OpenFileDialog(const QString& title, QString& fileName, const QString& initialDirectory,
-                                     const QString& filterSpec);
-
-// The separator of the fields of OpenFileDialog's result.
+[[nodiscard]] DialogResult OpenFileDialog(const QString& title, QString& fileName, const QString& initialDirectory,
+                                          const QString& filterSpec);
 
 } // namespace bl4410

@@ -1,6 +1,8 @@
 #include "hexfiledialog.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace bl4410 {
 
@@ -20,8 +22,16 @@ void HexFileDialog::accept()
     const QStringList files = selectedFiles();
     if (!files.isEmpty()) {
         const QFileInfo chosen(files.first());
-        if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir())
+        const QString folder = chosen.absolutePath();
+        if (!chosen.isDir() && !QFileInfo(folder).isDir()) {
+            // The dialog stays open; without a word the operator would not know why.
+            auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                        tr("The folder %1 does not exist.").arg(QDir::toNativeSeparators(folder)),
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
             return;
+        }
     }
     QFileDialog::accept();
 }

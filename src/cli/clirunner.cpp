@@ -131,7 +131,7 @@ int runWrite(const CliRequest& request, const AppConfig& config, Console& consol
     for (const QString& port : request.ports) {
         PortJob job = baseJob(request, config);
         job.port = port;
-        job.dialogResult = dialogResultFor(request.argument);
+        job.file = dialogResultFor(request.argument);
         job.checkedLines = *lines;
         jobs << job;
     }

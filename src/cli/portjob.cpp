@@ -155,7 +155,7 @@ PortWorker::PortWorker(int index, PortJob job, QObject* parent)
 
 void PortWorker::run()
 {
-    TerminalView view(m_job.dialogResult, !m_job.request.stopOnError);
+    TerminalView view(m_job.file, !m_job.request.stopOnError);
     view.progressSink = [this](int done, int count) { Q_EMIT progress(m_index, done, count); };
     view.alertSink = [this](const QString& message) { Q_EMIT alerted(m_index, message); };
 

@@ -23,7 +23,7 @@ struct PortJob {
     QString port; // "" for the port scan
     PortMap map;
     QByteArray entryGuard;
-    QString dialogResult;           // write: the file, as the file dialog would name it
+    DialogResult file;              // write: the file, as the file dialog would name it
     QList<QByteArray> checkedLines; // write: the lines the production check saw
 };
 

@@ -17,8 +17,8 @@ const QString HexFileErrorTitle = QStringLiteral("Hex file error");
 
 } // namespace
 
-TerminalView::TerminalView(QString dialogResult, bool runWithErrors)
-    : m_dialogResult(std::move(dialogResult))
+TerminalView::TerminalView(DialogResult file, bool runWithErrors)
+    : m_file(std::move(file))
     , m_runWithErrors(runWithErrors)
 {
 }
@@ -67,15 +67,15 @@ void TerminalView::showTransferProgress(int linesDone, int lineCount, std::optio
         progressSink(linesDone, lineCount);
 }
 
-QString TerminalView::chooseHexFile(const QString& /*startDirectory*/)
+DialogResult TerminalView::chooseHexFile(const QString& /*startDirectory*/)
 {
-    return m_dialogResult;
+    return m_file;
 }
 
-QString dialogResultFor(const QString& path)
+DialogResult dialogResultFor(const QString& path)
 {
     const QFileInfo info(path);
-    return DialogResult(info.absoluteFilePath(), info.fileName());
+    return DialogResult::chosen(info.absoluteFilePath(), info.fileName());
 }
 
 } // namespace bl4410

@@ -13,8 +13,8 @@ namespace bl4410 {
 // line routes to the thread that owns the terminal.
 class TerminalView final : public QuietStationView {
 public:
-    // `dialogResult`: the file named on the command line, as the file dialog would return it.
-    TerminalView(QString dialogResult, bool runWithErrors);
+    // `file`: the file named on the command line, as the file dialog would return it.
+    TerminalView(DialogResult file, bool runWithErrors);
 
     std::function<void(int linesDone, int lineCount)> progressSink;
     std::function<void(const QString& message)> alertSink;
@@ -32,10 +32,10 @@ public:
     [[nodiscard]] bool runWithErrorsChecked() const override { return m_runWithErrors; }
     void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) override;
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;
-    [[nodiscard]] QString chooseHexFile(const QString& startDirectory) override;
+    [[nodiscard]] DialogResult chooseHexFile(const QString& startDirectory) override;
 
 private:
-    QString m_dialogResult;
+    DialogResult m_file;
     bool m_runWithErrors;
     bool m_portFailed = false;
     bool m_fileRefused = false;
@@ -43,7 +43,7 @@ private:
     int m_shownPercent = -1;
 };
 
-// The dialog result text for a path: full path, character 255, directory, character 255, name.
-[[nodiscard]] QString dialogResultFor(const QString& path);
+// The dialog result for a path: its absolute path, directory and name.
+[[nodiscard]] DialogResult dialogResultFor(const QString& path);
 
 } // namespace bl4410

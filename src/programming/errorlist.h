@@ -9,6 +9,8 @@ inline constexpr char TimeoutText[] = "  -  Timeout waiting for serial response"
 inline constexpr char UserAbortText[] = "User abort";
 inline constexpr char EntryFailureText[] = "Bootload fail: Timeout waiting for BL entry response";
 inline constexpr char EraseFailureText[] = "Bootload fail: Timeout waiting for erase response";
+// Followed by the answer that came instead of "Be".
+inline constexpr char EraseRefusedText[] = "Bootload fail: Wrong erase response ";
 
 // The error list of one operator window: newest entry first, lines joined by CR LF.
 class ErrorList {

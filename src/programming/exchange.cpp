@@ -6,14 +6,18 @@
 
 namespace bl4410 {
 
-ExchangeOutcome decideExchange(bool matched, bool stopped, bool timedOut, const QString& failureText)
+ExchangeOutcome decideExchange(bool matched, bool stopped, bool timedOut, const QString& failureText,
+                               const QString& refusedText)
 {
     if (stopped)
         return {false, QString::fromLatin1(UserAbortText)};
     if (timedOut)
         return {false, failureText};
-    // An answer other than the expected one within the limit ends the run without an entry.
-    return {matched, std::nullopt};
+    if (matched)
+        return {true, std::nullopt};
+    // The board answered, but not with the expected code: the run ends, and the operator is told
+    // what came, since nothing else on a production window shows it.
+    return {false, refusedText, true};
 }
 
 LineCount classifyLineAnswer(const QByteArray& payload)

@@ -8,8 +8,10 @@ ResponseWaitResult responseWait(const std::function<void()>& send, std::chrono::
                                 const std::function<bool()>& endCondition, QByteArray& lastresponse,
                                 const bool& stopflag)
 {
-    lastresponse.clear();
     processPendingEvents();
+    // Emptied only after the pending events have run: an answer handled there (a late one to an
+    // earlier frame, or to a frame sent from a button meanwhile) is not the answer to this frame.
+    lastresponse.clear();
     const auto start = Clock::now();
     send();
     ResponseWaitResult result;

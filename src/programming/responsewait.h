@@ -12,8 +12,8 @@ struct ResponseWaitResult {
     bool stopped = false;
 };
 
-// The wait every programming step rests on: empty the last response, let pending events run
-// once, take the start time, send the frame, then poll (handling events) until the end
+// The wait every programming step rests on: let pending events run once, empty the last
+// response, take the start time, send the frame, then poll (handling events) until the end
 // condition holds, the limit passes or the stop flag is set. The limit counts from before the
 // send. The timeout flag is taken before each pass's events, so an answer handled in the pass
 // in which the limit passes still leaves the flag set.

@@ -12,7 +12,7 @@ bool holdsCompleteResponse(const QByteArray& buffer)
 
 void boundReceiveBuffer(QByteArray& buffer)
 {
-    if (buffer.size() > ReceiveBufferLimit && !holdsCompleteResponse(buffer))
+    if (buffer.size() > ReceiveBufferLimit)
         buffer = buffer.right(ReceiveBufferKeep);
 }
 

@@ -11,7 +11,8 @@ inline constexpr qsizetype ReceiveBufferKeep = 1024;
 // True when the buffer holds a "!" ahead of a CR, that is, a response extraction can cut out.
 [[nodiscard]] bool holdsCompleteResponse(const QByteArray& buffer);
 
-// Past the limit with no complete response, keeps only the last 1 KiB.
+// Past the limit keeps only the last 1 KiB, whatever the buffer holds: a flood of text, noise or
+// responses alike, never grows it further. An answer still to come is in the tail.
 void boundReceiveBuffer(QByteArray& buffer);
 
 } // namespace bl4410

@@ -2,7 +2,6 @@
 
 #include "core/controlchars.h"
 #include "core/dialogresult.h"
-#include "core/textutil.h"
 #include "core/wait.h"
 #include "programming/exchange.h"
 #include "programming/hexfile.h"
@@ -191,19 +190,25 @@ void OperatorStation::process(int index, const QByteArray& /*datain*/)
 {
     QByteArray response;
     try {
-        if (!m_view->showProgressChecked()) {
-            lastresponse = ExtractResponse(StartMarker, EndMarker, rxbuffer);
+        const bool quiet = !m_view->showProgressChecked();
+        if (!quiet && index != 255)
             return;
-        }
-        if (index != 255)
-            return;
-        for (;;) {
-            response = ExtractResponse(StartMarker, EndMarker, rxbuffer);
-            if (response.isEmpty())
-                break;
+        // Every complete response of the piece is taken and the last one stays the answer, so a
+        // second answer in one read never waits for the next read. An empty one ("!" then CR, as
+        // line noise makes) is passed over: it neither ends the loop nor replaces an answer.
+        // The last call meets no complete response and only trims what waits for its CR.
+        bool more = true;
+        while (more) {
+            more = holdsCompleteResponse(rxbuffer);
+            const QByteArray extracted = ExtractResponse(StartMarker, EndMarker, rxbuffer);
+            if (extracted.isEmpty())
+                continue;
+            lastresponse = extracted;
+            if (quiet)
+                continue; // nothing is shown
+            response = extracted;
             m_display.received = QStringLiteral("!") + QString::fromLatin1(response) + QStringLiteral("[cr]");
             m_view->showReceived(m_display.received);
-            lastresponse = response;
             if (const std::optional<DecodedResponse> decoded = decodeResponse(response)) {
                 m_display.code = decoded->code;
                 m_display.colour = decoded->colour;
@@ -291,8 +296,8 @@ void OperatorStation::noteWaitEnd(bool stopped, bool timedOut)
     }
 }
 
-bool OperatorStation::exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
-                               bool endOnAnyAnswer)
+ExchangeOutcome OperatorStation::exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
+                                          bool endOnAnyAnswer)
 {
     const QByteArray expectedPayload = codePayload(expected);
     const ResponseWaitResult wait =
@@ -301,38 +306,41 @@ bool OperatorStation::exchange(const QByteArray& frame, BootCode expected, const
                      lastresponse, stopflag);
     noteWaitEnd(wait.stopped, wait.timedOut);
     const bool matched = lastresponse == expectedPayload;
+    const QString refusedText = QString::fromLatin1(EraseRefusedText) + QString::fromLatin1(lastresponse);
     if (!matched)
         lastresponse.clear();
-    const ExchangeOutcome outcome = decideExchange(matched, wait.stopped, wait.timedOut, failureText);
+    const ExchangeOutcome outcome = decideExchange(matched, wait.stopped, wait.timedOut, failureText, refusedText);
     if (outcome.replaceErrorList) {
         m_errorList.replace(*outcome.replaceErrorList);
         showErrorList();
     }
-    return outcome.success;
+    if (outcome.refused)
+        m_view->beep();
+    return outcome;
 }
 
 bool OperatorStation::appentry()
 {
-    const bool ok = exchange(entryFrame(m_entryGuard), BootCode::Bb, QString::fromLatin1(EntryFailureText), false);
+    const bool ok =
+        exchange(entryFrame(m_entryGuard), BootCode::Bb, QString::fromLatin1(EntryFailureText), false).success;
     m_exchangeEnd = ok ? RunEnd::EntryDone : RunEnd::EntryFailed;
     return ok;
 }
 
 bool OperatorStation::booterase()
 {
-    const bool ok = exchange(eraseFrame(), BootCode::Be, QString::fromLatin1(EraseFailureText), true);
-    // Without a stop or timeout, a failed erase means the board answered something else.
+    const ExchangeOutcome outcome = exchange(eraseFrame(), BootCode::Be, QString::fromLatin1(EraseFailureText), true);
     m_exchangeEnd =
-        ok ? RunEnd::Completed : (m_errorList.text().isEmpty() ? RunEnd::EraseRefused : RunEnd::EraseFailed);
-    return ok;
+        outcome.success ? RunEnd::Completed : (outcome.refused ? RunEnd::EraseRefused : RunEnd::EraseFailed);
+    return outcome.success;
 }
 
-RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteArray>& lines)
+RunEnd OperatorStation::bootload(const DialogResult& file, const QList<QByteArray>& lines)
 {
     const auto start = Clock::now();
-    m_codefilename = GetField(dialogResult, 1, DialogFieldSeparator);
+    m_codefilename = file.path;
     m_view->showFileName(m_codefilename);
-    hexdir = GetField(dialogResult, 2, DialogFieldSeparator);
+    hexdir = file.directory;
 
     RunEnd end = RunEnd::Completed;
     m_roundTrips.clear();
@@ -401,7 +409,7 @@ void OperatorStation::setFileApproval(std::function<bool(const QString&, const Q
     m_fileApproval = std::move(approval);
 }
 
-RunEnd OperatorStation::runSteps(WriteRun run, const QString& dialogResult, const QList<QByteArray>& lines)
+RunEnd OperatorStation::runSteps(WriteRun run, const DialogResult& file, const QList<QByteArray>& lines)
 {
     if (m_abandoned)
         return RunEnd::TransferStopped;
@@ -415,7 +423,7 @@ RunEnd OperatorStation::runSteps(WriteRun run, const QString& dialogResult, cons
         return m_exchangeEnd;
     if (m_abandoned)
         return RunEnd::TransferStopped;
-    return bootload(dialogResult, lines);
+    return bootload(file, lines);
 }
 
 RunEnd OperatorStation::writeRun(WriteRun run, RunOrder order)
@@ -435,9 +443,9 @@ RunEnd OperatorStation::writeRun(WriteRun run, RunOrder order)
         clearstats();
 
     RunEnd end = RunEnd::Cancelled;
-    const QString dialogResult = m_view->chooseHexFile(hexdir);
-    if (!dialogResult.isEmpty() && !m_abandoned) {
-        const QString path = GetField(dialogResult, 1, DialogFieldSeparator);
+    const DialogResult chosen = m_view->chooseHexFile(hexdir);
+    if (!chosen.isEmpty() && !m_abandoned) {
+        const QString& path = chosen.path;
         const HexFileContent file = readHexFile(path);
         if (file.failure) {
             m_view->alert(QStringLiteral("Hex file error"),
@@ -449,7 +457,7 @@ RunEnd OperatorStation::writeRun(WriteRun run, RunOrder order)
         } else {
             if (order == RunOrder::ChooseThenReset)
                 clearstats();
-            end = runSteps(run, dialogResult, file.lines);
+            end = runSteps(run, chosen, file.lines);
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programming/errorlist.h"
+#include "programming/exchange.h"
 #include "programming/runstatistics.h"
 #include "protocol/responsecodes.h"
 #include "serial/portcontroller.h"
@@ -92,8 +93,8 @@ public:
     void clearstats();
     [[nodiscard]] bool appentry();
     [[nodiscard]] bool booterase();
-    // The transfer of already read lines; `dialogResult` names the file (path, directory, name).
-    RunEnd bootload(const QString& dialogResult, const QList<QByteArray>& lines);
+    // The transfer of already read lines of the file the dialog chose.
+    RunEnd bootload(const DialogResult& file, const QList<QByteArray>& lines);
     void stop() { stopflag = true; }
 
     // Whole runs.
@@ -132,12 +133,12 @@ public:
 private:
     void serialFailure(const QString& title, const Failure& failure);
     void noteWaitEnd(bool stopped, bool timedOut);
-    [[nodiscard]] bool exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
-                                bool endOnAnyAnswer);
+    [[nodiscard]] ExchangeOutcome exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
+                                           bool endOnAnyAnswer);
     void showStatistics();
     void showErrorList();
     void showDisplay();
-    RunEnd runSteps(WriteRun run, const QString& dialogResult, const QList<QByteArray>& lines);
+    RunEnd runSteps(WriteRun run, const DialogResult& file, const QList<QByteArray>& lines);
 
     std::unique_ptr<PortController> m_port;
     PortMap m_map;

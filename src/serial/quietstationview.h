@@ -25,7 +25,7 @@ public:
     void setProgrammingEnabled(bool) override {}
     void beep() override {}
     bool alert(const QString&, const QString&, int, const Failure&) override { return false; }
-    QString chooseHexFile(const QString&) override { return {}; }
+    DialogResult chooseHexFile(const QString&) override { return {}; }
 };
 
 } // namespace bl4410

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dialogresult.h"
 #include "core/failure.h"
 #include "programming/runstatistics.h"
 #include "protocol/responsecodes.h"
@@ -50,8 +51,8 @@ public:
     // The operator.
     virtual void beep() = 0;
     virtual bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) = 0;
-    // The dialog result text (path, char 255, directory, char 255, name), or empty for cancel.
-    [[nodiscard]] virtual QString chooseHexFile(const QString& startDirectory) = 0;
+    // The chosen file's path, directory and name, or an empty result for cancel.
+    [[nodiscard]] virtual DialogResult chooseHexFile(const QString& startDirectory) = 0;
 };
 
 } // namespace bl4410

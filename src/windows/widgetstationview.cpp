@@ -170,13 +170,13 @@ bool WidgetStationView::alert(const QString& title, const QString& text, int mod
     return ShowAlert(title, text, mode, failure);
 }
 
-QString WidgetStationView::chooseHexFile(const QString& startDirectory)
+DialogResult WidgetStationView::chooseHexFile(const QString& startDirectory)
 {
     QString fileName;
     if (!m_chooser)
         return OpenFileDialog(HexFileTitle, fileName, startDirectory, HexFileFilter);
     const FileChooser previous = bl4410::setFileChooser(m_chooser);
-    const QString result = OpenFileDialog(HexFileTitle, fileName, startDirectory, HexFileFilter);
+    const DialogResult result = OpenFileDialog(HexFileTitle, fileName, startDirectory, HexFileFilter);
     bl4410::setFileChooser(previous);
     return result;
 }

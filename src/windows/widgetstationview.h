@@ -46,7 +46,7 @@ public:
 
     void beep() override;
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;
-    [[nodiscard]] QString chooseHexFile(const QString& startDirectory) override;
+    [[nodiscard]] DialogResult chooseHexFile(const QString& startDirectory) override;
 
     // The progress bar's text for a transfer.
     [[nodiscard]] static QString progressText(std::optional<double> secondsLeft);

@@ -1,13 +1,14 @@
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
 #include "app/filedialog.h"
-#include "core/textutil.h"
+#include "core/dialogresult.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,7 +18,6 @@ using namespace bl4410;
 
 namespace {
 
-const QString separator = QString(DialogFieldSeparator);
 const QString hexSpec = QStringLiteral("Hex files,*.hex");
 const QString hexTitle = QStringLiteral("Select Hex file to load");
 
@@ -171,6 +171,10 @@ void TestFileDialog::choiceGivesPathDirectoryAndName_data()
     QTest::newRow("file in a subdirectory") << sub + "/app.hex" << sub << "app.hex";
     QTest::newRow("typed name of a missing file") << sub + "/new.hex" << sub << "new.hex";
     QTest::newRow("name with several dots") << sub + "/app.v1.2.hex" << sub << "app.v1.2.hex";
+    // U+00FF is a character like any other in a folder or file name.
+    const QString yFolder = m_dir.filePath(QStringLiteral("caf\u00ff/b\u00ffte"));
+    QTest::newRow("folder named with \u00ff") << yFolder + "/app.hex" << yFolder << "app.hex";
+    QTest::newRow("file named with \u00ff") << sub + "/\u00ff.hex" << sub << "\u00ff.hex";
     // The root has no name of its own, as a drive letter would have: the directory field is empty,
     // and directory + "/" + name still gives the path.
     QTest::newRow("file in the root") << "/x.hex"
@@ -190,12 +194,11 @@ void TestFileDialog::choiceGivesPathDirectoryAndName()
         return chosen;
     });
     QString fileName = QStringLiteral("initial.hex");
-    const QString result = OpenFileDialog(hexTitle, fileName, m_sub, hexSpec);
+    const DialogResult result = OpenFileDialog(hexTitle, fileName, m_sub, hexSpec);
 
-    QCOMPARE(result, chosen + separator + directory + separator + name);
-    QCOMPARE(GetField(result, 1, separator), chosen);
-    QCOMPARE(GetField(result, 2, separator), directory);
-    QCOMPARE(GetField(result, 3, separator), name);
+    QCOMPARE(result.path, chosen);
+    QCOMPARE(result.directory, directory);
+    QCOMPARE(result.name, name);
     QCOMPARE(fileName, QStringLiteral("initial.hex"));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].title, hexTitle);
@@ -211,7 +214,7 @@ void TestFileDialog::cancelClearsFileNameAndShowsNothing()
     const int beeps = Beeper::count();
     QString fileName = QStringLiteral("preset.hex");
 
-    QCOMPARE(OpenFileDialog(hexTitle, fileName, m_sub, hexSpec), QString());
+    QVERIFY(OpenFileDialog(hexTitle, fileName, m_sub, hexSpec).isEmpty());
     QCOMPARE(fileName, QString());
     QCOMPARE(answerer.seen().size(), 0);
     QCOMPARE(Beeper::count(), beeps);
@@ -227,7 +230,7 @@ void TestFileDialog::unreadableFilterGivesOneFileOpenError()
     AlertAnswerer answerer;
     QString fileName = QStringLiteral("preset.hex");
 
-    QCOMPARE(OpenFileDialog(hexTitle, fileName, m_sub, QStringLiteral("Hex files,*.hex,Other")), QString());
+    QVERIFY(OpenFileDialog(hexTitle, fileName, m_sub, QStringLiteral("Hex files,*.hex,Other")).isEmpty());
     QCOMPARE(asked, 0);
     QCOMPARE(fileName, QStringLiteral("preset.hex"));
     QCOMPARE(answerer.seen().size(), 1);
@@ -242,28 +245,38 @@ void TestFileDialog::dialogRefusesMissingDirectoryAndAcceptsMissingFile()
     QTemporaryDir elsewhere;
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     const QString cwd = QDir::currentPath();
-    const QString missingFile = m_sub + QStringLiteral("/new.hex");
+    // A folder named with U+00FF, holding no file yet: the typed name is returned as chosen.
+    const QString folder = m_dir.filePath(QStringLiteral("\u00ff-images"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString missingFile = folder + QStringLiteral("/new\u00ff.hex");
+    const QString missingFolder = m_dir.filePath(QStringLiteral("no such dir"));
 
     QString title;
     QString directory;
     QStringList filters;
     bool stayedOpen = false;
+    QString message;
     whenFileDialogShows([&](QFileDialog& dialog) {
         title = dialog.windowTitle();
         directory = dialog.directory().absolutePath();
         filters = dialog.nameFilters();
-        typeAndOpen(dialog, m_dir.filePath(QStringLiteral("no such dir/x.hex")));
+        typeAndOpen(dialog, missingFolder + QStringLiteral("/x.hex"));
         stayedOpen = dialog.isVisible();
+        if (auto* box = dialog.findChild<QMessageBox*>(); box && box->isVisible()) {
+            message = box->text();
+            box->accept();
+        }
         typeAndOpen(dialog, missingFile);
     });
     QString fileName;
-    const QString result = OpenFileDialog(hexTitle, fileName, m_sub, hexSpec);
+    const DialogResult result = OpenFileDialog(hexTitle, fileName, m_sub, hexSpec);
 
     QCOMPARE(title, hexTitle);
     QCOMPARE(directory, m_sub);
     QCOMPARE(filters, QStringList{QStringLiteral("Hex files (*.hex)")});
     QVERIFY(stayedOpen);
-    QCOMPARE(result, missingFile + separator + m_sub + separator + QStringLiteral("new.hex"));
+    QCOMPARE(message, QStringLiteral("The folder %1 does not exist.").arg(missingFolder));
+    QCOMPARE(result, (DialogResult{missingFile, folder, QStringLiteral("new\u00ff.hex")}));
     QCOMPARE(QDir::currentPath(), cwd);
     QVERIFY(QDir::setCurrent(m_cwd));
 }
@@ -276,7 +289,7 @@ void TestFileDialog::dialogCancelGivesEmptyResult()
         QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     });
     QString fileName = QStringLiteral("preset.hex");
-    QCOMPARE(OpenFileDialog(hexTitle, fileName, m_sub, hexSpec), QString());
+    QVERIFY(OpenFileDialog(hexTitle, fileName, m_sub, hexSpec).isEmpty());
     QCOMPARE(fileName, QString());
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/heximage.h"
 #include "support/isolatedports.h"
+#include "support/ptypeer.h"
 #include "support/simulator.h"
 
 #include <QDir>
@@ -112,6 +113,9 @@ private slots:
     void refusedFileTouchesNoBoard();
     void forcedFaultyFileIsSent();
     void gangOfGoodAndFailingBoards();
+    void boardPlayedByTheTest_data();
+    void boardPlayedByTheTest();
+    void interruptStopsEveryRunAndStillReports_data();
     void interruptStopsEveryRunAndStillReports();
 
 private:
@@ -362,6 +366,9 @@ void CliTest::write_data()
     QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
                               << QStringList{"completed blockswritten=300"} << ""
                               << "no";
+    QTest::newRow("entry, no erase") << QStringList{"--start", "app"} << QStringList{"--entry", "--no-erase"} << 0
+                                     << QStringList{"completed blockswritten=300"} << ""
+                                     << "no";
     QTest::newRow("application does not answer the erase")
         << QStringList{"--start", "app"} << QStringList{} << 5
         << QStringList{"no erase answer", "errors: Bootload fail: Timeout waiting for erase response"} << ""
@@ -503,8 +510,59 @@ void CliTest::gangOfGoodAndFailingBoards()
     QVERIFY(good.value(QLatin1String("roundTripMedianMs")).toDouble() > 0);
 }
 
+void CliTest::boardPlayedByTheTest_data()
+{
+    QTest::addColumn<QStringList>("args"); // the port is added; %FILE% stands for a good file
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+
+    QTest::newRow("erase answered with another code")
+        << QStringList{"write", "%FILE%"} << QByteArray("$E\r") << QByteArray("!Bf\r") << 1
+        << QStringList{"erase refused blockswritten=0", "errors: Bootload fail: Wrong erase response Bf"};
+    QTest::newRow("answer behind an empty response, in one read")
+        << QStringList{"ping"} << QByteArray("$0000\r") << QByteArray("!\r!0000SIM-9\r") << 0
+        << QStringList{"answer    0000SIM-9"};
+}
+
+// The test plays the board on a pseudo-terminal: it reads the frame and answers exactly as told.
+void CliTest::boardPlayedByTheTest()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    args.replaceInStrings(QStringLiteral("%FILE%"), m_goodFile);
+
+    PtyPeer board;
+    QVERIFY2(board.isValid(), qPrintable(board.problem()));
+    QProcess process;
+    process.start(cliProgram(), args + QStringList{QStringLiteral("--port"), board.linkPath()});
+    QVERIFY(process.waitForStarted());
+    QCOMPARE(board.readMaster(frame.size()), frame);
+    QVERIFY(board.writeMaster(answer));
+    QVERIFY(process.waitForFinished(20000));
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(run.exitCode, exitCode);
+    verifyContainsAll(run.out, out, run);
+    QCOMPARE(board.drainMaster(100), QByteArray()); // nothing follows
+}
+
+void CliTest::interruptStopsEveryRunAndStillReports_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
 void CliTest::interruptStopsEveryRunAndStillReports()
 {
+    QFETCH(int, signal);
     // Slow boards, so the write is under way when Ctrl-C comes.
     Board first(
         {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
@@ -522,7 +580,7 @@ void CliTest::interruptStopsEveryRunAndStillReports()
                                  process.state() != QProcess::Running,
                              20000);
     QCOMPARE(process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
     QVERIFY(process.waitForFinished(20000));
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

@@ -149,24 +149,28 @@ void TestStationLink::responseSplitAcrossReadsIsCutOutOnceWhole()
 void TestStationLink::twoResponsesInOneRead_data()
 {
     QTest::addColumn<bool>("showProgress");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("lastresponse");
-    QTest::addColumn<QByteArray>("bufferAfter");
-    QTest::newRow("display path") << true << QByteArray("Bc") << QByteArray();
-    QTest::newRow("quiet path") << false << QByteArray("Ba") << QByteArray("!Bc\r");
+    for (const bool showProgress : {true, false}) {
+        const char* path = showProgress ? "display" : "quiet";
+        QTest::addRow("%s, two answers", path) << showProgress << QByteArray("!Ba\r!Bc\r") << QByteArray("Bc");
+        QTest::addRow("%s, an empty answer first", path) << showProgress << QByteArray("!\r!Ba\r") << QByteArray("Ba");
+    }
 }
 
 void TestStationLink::twoResponsesInOneRead()
 {
     QFETCH(bool, showProgress);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, lastresponse);
     PtyPeer peer;
     QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
     Station s(isolatedMap({{2, peer.linkPath()}}));
     s.view.showProgress = showProgress;
     QVERIFY(s.station->openPort(QStringLiteral("COM2")));
-    QVERIFY(peer.writeMaster("!Ba\r!Bc\r"));
-    QTRY_VERIFY(!s.station->lastresponse.isEmpty());
-    QTEST(s.station->lastresponse, "lastresponse");
-    QTEST(s.station->rxbuffer, "bufferAfter");
+    QVERIFY(peer.writeMaster(text));
+    QTRY_COMPARE(s.station->lastresponse, lastresponse);
+    QCOMPARE(s.station->rxbuffer, QByteArray());
 }
 
 void TestStationLink::unpluggedBoardSeenByTheReceiveSide()

@@ -1,8 +1,10 @@
 // The programming run of an operator station against a scripted board: exchanges and their
 // outcomes, the transfer's counting, the error list, and the file checks before anything is sent.
 
+#include "core/wait.h"
 #include "programming/errorlist.h"
 #include "programming/exchange.h"
+#include "programming/responsewait.h"
 #include "serial/operatorstation.h"
 #include "support/answeringport.h"
 #include "support/isolatedports.h"
@@ -105,17 +107,24 @@ private Q_SLOTS:
     void controllerWithoutPortOnlyBeeps();
     void appWriteCountsEveryAnswerAndStopsAtEof();
     void entryAnsweredOnlyWithOtherCodesTimesOut();
-    void eraseAnsweredWronglyEndsSilently();
+    void eraseAnsweredWronglyNamesTheAnswer_data();
+    void eraseAnsweredWronglyNamesTheAnswer();
     void answerHandledInThePassThatPassesTheLimitIsLate();
     void stopDuringExchangeIsUserAbort();
+    void stopAndTimeoutEndTheSameWait_data();
+    void stopAndTimeoutEndTheSameWait();
     void dataErrorWithRunWithErrors_data();
     void dataErrorWithRunWithErrors();
     void silentBoardMidTransfer();
     void stopDuringTransfer();
     void quietPathEntriesCarryClearedBoxes();
+    void strayAnswerBetweenLinesCountsForNothing_data();
+    void strayAnswerBetweenLinesCountsForNothing();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
-    void lfLineEndsAreSplit();
+    void lineSplitting_data();
+    void lineSplitting();
+    void remainingTimeEstimate();
     void secondRunWhileActiveIsRefused();
     void abandonedRunSendsNothingMore();
     void entryOnlyRun();
@@ -128,13 +137,14 @@ void TestProgrammingRun::exchangeOutcome_data()
     QTest::addColumn<bool>("timedOut");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("listText"); // "(unchanged)" when the list stays
+    QTest::addColumn<bool>("refused");
     const QString unchanged = QStringLiteral("(unchanged)");
-    QTest::newRow("stop wins over all") << true << true << false << false << "User abort";
-    QTest::newRow("stop and timeout") << false << true << true << false << "User abort";
-    QTest::newRow("expected but late") << true << false << true << false << "fail";
-    QTest::newRow("expected in time") << true << false << false << true << unchanged;
-    QTest::newRow("nothing in time") << false << false << true << false << "fail";
-    QTest::newRow("other answer in time") << false << false << false << false << unchanged;
+    QTest::newRow("stop wins over all") << true << true << false << false << "User abort" << false;
+    QTest::newRow("stop and timeout") << false << true << true << false << "User abort" << false;
+    QTest::newRow("expected but late") << true << false << true << false << "fail" << false;
+    QTest::newRow("expected in time") << true << false << false << true << unchanged << false;
+    QTest::newRow("nothing in time") << false << false << true << false << "fail" << false;
+    QTest::newRow("other answer in time") << false << false << false << false << "refused" << true;
 }
 
 void TestProgrammingRun::exchangeOutcome()
@@ -143,9 +153,11 @@ void TestProgrammingRun::exchangeOutcome()
     QFETCH(bool, stopped);
     QFETCH(bool, timedOut);
     QFETCH(QString, listText);
-    const ExchangeOutcome outcome = decideExchange(matched, stopped, timedOut, QStringLiteral("fail"));
+    const ExchangeOutcome outcome =
+        decideExchange(matched, stopped, timedOut, QStringLiteral("fail"), QStringLiteral("refused"));
     QTEST(outcome.success, "success");
     QCOMPARE(outcome.replaceErrorList.value_or(QStringLiteral("(unchanged)")), listText);
+    QTEST(outcome.refused, "refused");
 }
 
 void TestProgrammingRun::dataErrorHeadAlignsFrames_data()
@@ -256,17 +268,25 @@ void TestProgrammingRun::entryAnsweredOnlyWithOtherCodesTimesOut()
     QCOMPARE(f.view.code, QStringLiteral("w")); // the answers were still shown
 }
 
-void TestProgrammingRun::eraseAnsweredWronglyEndsSilently()
+void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer_data()
 {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("Bf") << QByteArray("Bf");
+    QTest::newRow("application reply") << QByteArray("0000BL4410-APP");
+}
+
+void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer()
+{
+    QFETCH(QByteArray, answer);
     Fixture f;
-    f.port->board = [](const QByteArray& frame) {
-        return frame == "$E\r" ? QByteArray("!Bf\r") : bootloaderAnswer(frame);
+    f.port->board = [answer](const QByteArray& frame) {
+        return frame == "$E\r" ? "!" + answer + "\r" : bootloaderAnswer(frame);
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseRefused);
+    QCOMPARE(f.view.errorList, QStringLiteral("Bootload fail: Wrong erase response ") + QString::fromLatin1(answer));
     QCOMPARE(f.view.statistics.dataerrors, 0);
-    QCOMPARE(f.view.errorList, QString());
-    QCOMPARE(f.view.beeps, 0);
+    QCOMPARE(f.view.beeps, 1);
     QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
     QCOMPARE(f.station->lastresponse, QByteArray());
 }
@@ -276,10 +296,12 @@ void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
     Fixture f;
     f.port->board = [&f](const QByteArray& frame) {
         if (frame.startsWith("$00FF")) {
-            // A slow handler holds the event loop across the limit; "Bb" is handled in the next
-            // pass, the one that notes that the limit has passed.
-            QTimer::singleShot(900, f.port, [&f] {
-                QThread::msleep(200);
+            // A slow handler holds the event loop until the limit has surely passed; "Bb", posted
+            // from it, is handled in the next pass, the one that notes that the limit has passed.
+            const auto sent = Clock::now();
+            QTimer::singleShot(0, f.port, [&f, sent] {
+                while (Clock::now() <= sent + ExchangeLimit)
+                    QThread::msleep(10);
                 QTimer::singleShot(0, f.port, [&f] { f.port->deliver("!Bb\r"); });
             });
             return QByteArray();
@@ -297,14 +319,51 @@ void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
 void TestProgrammingRun::stopDuringExchangeIsUserAbort()
 {
     Fixture f;
-    f.port->board = [](const QByteArray&) { return QByteArray(); };
+    f.port->board = [&f](const QByteArray&) {
+        f.station->stop(); // the operator presses Stop once the erase frame is out
+        return QByteArray();
+    };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QTimer::singleShot(100, f.station.get(), [&] { f.station->stop(); });
     QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseFailed);
     QCOMPARE(f.view.errorList, QStringLiteral("User abort"));
     QCOMPARE(f.view.statistics.dataerrors, 1);
     QCOMPARE(f.view.beeps, 1);
     QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
+}
+
+void TestProgrammingRun::stopAndTimeoutEndTheSameWait_data()
+{
+    QTest::addColumn<int>("run"); // WriteRun
+    QTest::addColumn<QString>("listText");
+    QTest::addColumn<int>("end"); // RunEnd
+    QTest::newRow("entry exchange") << int(WriteRun::WithEntry) << "User abort" << int(RunEnd::EntryFailed);
+    QTest::newRow("erase exchange") << int(WriteRun::WithoutEntry) << "User abort" << int(RunEnd::EraseFailed);
+    QTest::newRow("transfer line") << int(WriteRun::FileOnly)
+                                   << "02  -  Timeout waiting for serial response\r\n01  -  User interrupt\r\n"
+                                   << int(RunEnd::TransferStopped);
+}
+
+void TestProgrammingRun::stopAndTimeoutEndTheSameWait()
+{
+    QFETCH(int, run);
+    Fixture f;
+    // The board never answers; a slow handler holds the loop past the limit and the operator's Stop
+    // is handled in the same pass as the limit is noted.
+    f.port->board = [&f](const QByteArray&) {
+        const auto sent = Clock::now();
+        QTimer::singleShot(0, f.port, [&f, sent] {
+            while (Clock::now() <= sent + ExchangeLimit)
+                QThread::msleep(10);
+            QTimer::singleShot(0, f.station.get(), [&f] { f.station->stop(); });
+        });
+        return QByteArray();
+    };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QTEST(int(f.station->writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
+    QTEST(f.view.errorList, "listText");
+    QCOMPARE(f.view.statistics.dataerrors, 2);
+    QCOMPARE(f.view.beeps, 2);
+    QCOMPARE(f.port->writes().size(), 1);
 }
 
 void TestProgrammingRun::dataErrorWithRunWithErrors_data()
@@ -378,6 +437,50 @@ void TestProgrammingRun::quietPathEntriesCarryClearedBoxes()
     QCOMPARE(f.view.statistics.eofrecords, 1);
 }
 
+void TestProgrammingRun::strayAnswerBetweenLinesCountsForNothing_data()
+{
+    QTest::addColumn<bool>("showProgress");
+    QTest::addColumn<QByteArray>("stray");
+    for (const bool showProgress : {true, false}) {
+        const char* path = showProgress ? "display" : "quiet";
+        QTest::addRow("%s, a rejection", path) << showProgress << QByteArray("!Bf\r");
+        QTest::addRow("%s, an accepted line", path) << showProgress << QByteArray("!Ba\r");
+        QTest::addRow("%s, the end-of-file answer", path) << showProgress << QByteArray("!Bc\r");
+        QTest::addRow("%s, a Ping reply", path) << showProgress << QByteArray("!0000BL4410-APP\r");
+    }
+}
+
+void TestProgrammingRun::strayAnswerBetweenLinesCountsForNothing()
+{
+    QFETCH(bool, showProgress);
+    QFETCH(QByteArray, stray);
+    Fixture f;
+    f.view.showProgress = showProgress;
+    // Each answer is handled one event pass after the frame goes out, as from a real line.
+    f.port->board = [&f](const QByteArray& frame) {
+        const QByteArray answer = bootloaderAnswer(frame);
+        QTimer::singleShot(0, f.port,
+                           [&f, answer] { QTimer::singleShot(0, f.port, [&f, answer] { f.port->deliver(answer); }); });
+        return QByteArray();
+    };
+    // After the first line, a late answer is handled just before the second line goes out.
+    f.view.afterProgress = [&f, stray] {
+        if (f.view.linesDone == 1)
+            QTimer::singleShot(0, f.port, [&f, stray] { f.port->deliver(stray); });
+    };
+    f.choose(f.writeFile(QStringLiteral("image.hex"), Image));
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
+    const RunStatistics& s = f.view.statistics;
+    QCOMPARE(s.blockswritten, 1);
+    QCOMPARE(s.highrompointers, 1);
+    QCOMPARE(s.commentlines, 1);
+    QCOMPARE(s.highromblocks, 1);
+    QCOMPARE(s.eofrecords, 1);
+    QCOMPARE(s.dataerrors, 0);
+    QCOMPARE(f.view.errorList, QString());
+    QCOMPARE(f.lineFramesSent().size(), 5);
+}
+
 void TestProgrammingRun::refusedFileSendsNothing_data()
 {
     QTest::addColumn<QByteArray>("content"); // "(none)": no file; "(fifo)", "(folder)": that, not a file
@@ -420,12 +523,82 @@ void TestProgrammingRun::refusedFileSendsNothing()
     QCOMPARE(f.view.fileName, QString());
 }
 
-void TestProgrammingRun::lfLineEndsAreSplit()
+void TestProgrammingRun::lineSplitting_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    const QByteArray a = ":0100000000FF";
+    const QByteArray b = ":0100010000FE";
+    const QByteArray eof = ":00000001FF";
+    const auto f = [](const QByteArray& line) { return "$" + line + "\r"; };
+    QTest::newRow("CR LF") << a + "\r\n" + eof + "\r\n" << QList<QByteArray>{f(a), f(eof)};
+    QTest::newRow("LF alone") << a + "\n" + b + "\n" + eof << QList<QByteArray>{f(a), f(b), f(eof)};
+    QTest::newRow("CR alone") << a + "\r" + b + "\r" + eof + "\r" << QList<QByteArray>{f(a), f(b), f(eof)};
+    QTest::newRow("mixed ends") << a + "\r" + b + "\n" + eof + "\r\n" << QList<QByteArray>{f(a), f(b), f(eof)};
+    QTest::newRow("blank line goes out as $ CR") << a + "\r\n\r\n" + eof + "\r\n"
+                                                 << QList<QByteArray>{f(a), "$\r", f(eof)};
+    QTest::newRow("LF CR is two line ends") << a + "\n\r" + eof << QList<QByteArray>{f(a), "$\r", f(eof)};
+    QTest::newRow("last line without an end") << a + "\r\n" + eof << QList<QByteArray>{f(a), f(eof)};
+    QTest::newRow("trailing end, no end-of-file record") << a + "\r\n" + b + "\r\n" << QList<QByteArray>{f(a), f(b)};
+    QTest::newRow("trailing CR, no end-of-file record") << a + "\r" << QList<QByteArray>{f(a)};
+}
+
+void TestProgrammingRun::lineSplitting()
+{
+    QFETCH(QByteArray, content);
+    Fixture f;
+    f.choose(f.writeFile(QStringLiteral("lines.hex"), content));
+    (void)f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    QTEST(f.lineFramesSent(), "frames");
+}
+
+void TestProgrammingRun::remainingTimeEstimate()
 {
     Fixture f;
-    f.choose(f.writeFile(QStringLiteral("lf.hex"), ":0100000000FF\n:0100010000FE\n:00000001FF"));
+    // Each line takes the board at least 2 ms, so the time behind every estimate has a floor.
+    f.port->board = [](const QByteArray& frame) {
+        QThread::msleep(2);
+        return bootloaderAnswer(frame);
+    };
+    QList<QByteArray> lines;
+    for (int i = 0; i < 12; ++i)
+        lines << ";line";
+    lines << ":00000001FF";
+    f.choose(f.writeFile(QStringLiteral("image.hex"), lines.join("\r\n")));
+    struct Report {
+        int done;
+        std::optional<double> left;
+        double wall; // seconds since before the run, by the test's own clock
+    };
+    QList<Report> reports;
+    const auto start = Clock::now();
+    f.view.afterProgress = [&] {
+        if (f.view.lineCount > 0)
+            reports << Report{f.view.linesDone, f.view.secondsLeft, secondsSince(start)};
+    };
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    QCOMPARE(f.lineFramesSent(), (QList<QByteArray>{"$:0100000000FF\r", "$:0100010000FE\r", "$:00000001FF\r"}));
+
+    QCOMPARE(reports.size(), lines.size());
+    double previous = 0;
+    for (const Report& r : reports) {
+        // No estimate until five lines have been answered; then time so far per line, times the
+        // lines still to go.
+        QCOMPARE(r.left.has_value(), r.done >= 5);
+        if (!r.left)
+            continue;
+        if (r.done == lines.size()) {
+            QCOMPARE(*r.left, 0.0);
+            continue;
+        }
+        const double elapsed = *r.left / (lines.size() - r.done) * r.done;
+        QVERIFY2(elapsed >= r.done * 0.002 && elapsed <= r.wall && elapsed >= previous,
+                 qPrintable(QStringLiteral("line %1: %2 s left, so %3 s spent; %4 s since the start")
+                                .arg(r.done)
+                                .arg(*r.left)
+                                .arg(elapsed)
+                                .arg(r.wall)));
+        previous = elapsed;
+    }
 }
 
 void TestProgrammingRun::secondRunWhileActiveIsRefused()

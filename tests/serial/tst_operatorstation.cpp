@@ -7,6 +7,7 @@
 #include "support/isolatedports.h"
 #include "support/recordingview.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <grp.h>
@@ -45,7 +46,8 @@ class TestOperatorStation : public QObject {
 private Q_SLOTS:
     void displayPath_data();
     void displayPath();
-    void quietPathTakesOneResponsePerPiece();
+    void answerOnBothPaths_data();
+    void answerOnBothPaths();
     void displayPathIgnoresOtherIndexes();
     void resetResponsesClearsTheBoxes();
     void sendRoutine_data();
@@ -59,7 +61,9 @@ private Q_SLOTS:
     void selectionOpensAtWorkingSpeed();
     void selectionFailureReturnsToSelect();
     void enterInPortListRescans();
-    void noiseFloodKeepsTheBufferBounded();
+    void permissionHintNamesTheDevice();
+    void receiveBufferBound_data();
+    void receiveBufferBound();
     void processErrorTextLayout();
 };
 
@@ -87,8 +91,8 @@ void TestOperatorStation::displayPath_data()
         << QList<QByteArray>{"xyz!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
     QTest::newRow("last start marker counts")
         << QList<QByteArray>{"!zz!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
-    QTest::newRow("empty payload ends the loop") << QList<QByteArray>{"!\r!Ba\r"} << QByteArray() << "-" << ClearedWhite
-                                                 << "---" << QString() << QByteArray("!Ba\r");
+    QTest::newRow("empty payload is passed over")
+        << QList<QByteArray>{"!\r!Ba\r"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]" << QByteArray();
     QTest::newRow("rest with a start marker waits")
         << QList<QByteArray>{"!Ba\rxx!B"} << QByteArray("Ba") << "a" << AcceptedGreen << ba << "!Ba[cr]"
         << QByteArray("!B"); // the loop runs once more and cuts the rest at its "!"
@@ -116,22 +120,50 @@ void TestOperatorStation::displayPath()
     QTEST(f.station->rxbuffer, "bufferAfter");
 }
 
-void TestOperatorStation::quietPathTakesOneResponsePerPiece()
+void TestOperatorStation::answerOnBothPaths_data()
 {
+    QTest::addColumn<bool>("showProgress");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("lastresponse");
+    QTest::addColumn<QByteArray>("bufferAfter");
+
+    struct Row {
+        const char* name;
+        QList<QByteArray> pieces;
+        QByteArray lastresponse;
+        QByteArray bufferAfter;
+    };
+    const Row rows[] = {
+        {"two in one piece, the last wins", {"!Ba\r!Bc\r"}, "Bc", ""},
+        {"a piece completing none keeps the answer", {"!Ba\r", "xyz"}, "Ba", "xyz"},
+        {"a part of the next answer keeps the answer", {"!Ba\r", "!B"}, "Ba", "!B"},
+        {"empty response ahead of the answer", {"!\r!Ba\r"}, "Ba", ""},
+        {"empty response after the answer", {"!Ba\r", "!\r"}, "Ba", ""},
+        {"empty responses only", {"!\r!\r"}, "", ""},
+    };
+    for (const bool showProgress : {true, false}) {
+        for (const Row& row : rows)
+            QTest::addRow("%s, %s", showProgress ? "display" : "quiet", row.name)
+                << showProgress << row.pieces << row.lastresponse << row.bufferAfter;
+    }
+}
+
+void TestOperatorStation::answerOnBothPaths()
+{
+    QFETCH(bool, showProgress);
+    QFETCH(QList<QByteArray>, pieces);
     Fixture f;
-    f.view.showProgress = false;
+    f.view.showProgress = showProgress;
     f.openPort();
     f.station->reset_responses();
-    f.port->deliver("!Ba\r!Bc\r");
-    QCOMPARE(f.station->lastresponse, QByteArray("Ba"));
-    QCOMPARE(f.station->rxbuffer, QByteArray("!Bc\r"));
-    QCOMPARE(f.view.code, QStringLiteral("-"));
-    QCOMPARE(f.view.received, QString());
-    // The next piece brings the waiting response out; one that completes none empties the slot.
-    f.port->deliver("x");
-    QCOMPARE(f.station->lastresponse, QByteArray("Bc"));
-    f.port->deliver("!B");
-    QCOMPARE(f.station->lastresponse, QByteArray());
+    for (const QByteArray& piece : pieces)
+        f.port->deliver(piece);
+    QTEST(f.station->lastresponse, "lastresponse");
+    QTEST(f.station->rxbuffer, "bufferAfter");
+    if (!showProgress) {
+        QCOMPARE(f.view.code, QStringLiteral("-"));
+        QCOMPARE(f.view.received, QString());
+    }
 }
 
 void TestOperatorStation::displayPathIgnoresOtherIndexes()
@@ -326,16 +358,75 @@ void TestOperatorStation::enterInPortListRescans()
     QVERIFY(!f.station->portopen);
 }
 
-void TestOperatorStation::noiseFloodKeepsTheBufferBounded()
+void TestOperatorStation::permissionHintNamesTheDevice()
 {
+    // Every name points into the test's own folder; COM1 is a device this user may not open.
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(device);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Fixture f({{1, device}});
+    f.port->setExistingNames({QStringLiteral("COM1"), QStringLiteral("COM2")});
+    f.port->failNextOpen(Failure{QtPortController::PermissionDeniedCode, QStringLiteral("Permission denied")});
+
+    f.station->portScan();
+
+    QCOMPARE(f.view.portList.size(), 1);
+    QCOMPARE(f.view.portList.first().name, QStringLiteral("COM2"));
+    QVERIFY2(f.view.hint.contains(device), qPrintable(f.view.hint));
+    QCOMPARE(f.station->unopenedPorts().size(), 1);
+    QCOMPARE(f.station->unopenedPorts().first().port.devicePath, device);
+    // Once the device opens, a rescan takes the hint away.
+    f.station->portScan();
+    QCOMPARE(f.view.hint, QString());
+    QCOMPARE(f.view.portList.size(), 2);
+}
+
+void TestOperatorStation::receiveBufferBound_data()
+{
+    QTest::addColumn<bool>("showProgress");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("lastresponse");
+    QTest::addColumn<QByteArray>("bufferAfter");
+
+    // Seventeen pieces of 4 KiB pass the 64 KiB limit with the last one; each piece has its own
+    // letter, so the kept KiB shows where it was cut from.
+    QList<QByteArray> noise;
+    for (char letter = 'a'; letter < 'a' + 17; ++letter)
+        noise << QByteArray(4096, letter);
+    QList<QByteArray> answerAcrossTheCut = noise;
+    answerAcrossTheCut.last().replace(4093, 3, "!Bw");
+    answerAcrossTheCut << QByteArray("\r");
+    const QList<QByteArray> flood(20, QByteArray("!Ba\r").repeated(1024));
+
+    for (const bool showProgress : {true, false}) {
+        const char* path = showProgress ? "display" : "quiet";
+        QTest::addRow("%s, noise keeps its last KiB", path)
+            << showProgress << noise << QByteArray() << QByteArray(1024, 'q');
+        QTest::addRow("%s, an answer completed after the cut", path)
+            << showProgress << answerAcrossTheCut << QByteArray("Bw") << QByteArray();
+        QTest::addRow("%s, one huge piece ending in the answer", path)
+            << showProgress << QList<QByteArray>{QByteArray(70000, '!') + "!Bi\r"} << QByteArray("Bi") << QByteArray();
+        QTest::addRow("%s, a flood of answers", path) << showProgress << flood << QByteArray("Ba") << QByteArray();
+    }
+}
+
+void TestOperatorStation::receiveBufferBound()
+{
+    QFETCH(bool, showProgress);
+    QFETCH(QList<QByteArray>, pieces);
     Fixture f;
+    f.view.showProgress = showProgress;
     f.openPort();
-    const QByteArray noise(4096, 'x');
-    for (int i = 0; i < 40; ++i)
-        f.port->deliver(noise);
-    QVERIFY(f.station->rxbuffer.size() <= ReceiveBufferLimit);
-    f.port->deliver("!Bw\r");
-    QCOMPARE(f.station->lastresponse, QByteArray("Bw"));
+    qsizetype largest = 0;
+    for (const QByteArray& piece : pieces) {
+        f.port->deliver(piece);
+        largest = std::max(largest, f.station->rxbuffer.size());
+    }
+    QVERIFY2(largest <= ReceiveBufferLimit, qPrintable(QString::number(largest)));
+    QTEST(f.station->lastresponse, "lastresponse");
+    QTEST(f.station->rxbuffer, "bufferAfter");
 }
 
 void TestOperatorStation::processErrorTextLayout()

@@ -49,6 +49,8 @@ public:
         linesDone = done;
         lineCount = count;
         secondsLeft = left;
+        if (afterProgress)
+            afterProgress();
     }
     void setProgrammingEnabled(bool enabled) override { enabledHistory.append(enabled); }
     void beep() override { ++beeps; }
@@ -57,10 +59,10 @@ public:
         alerts.append({title, text, mode, failure});
         return alertAnswer;
     }
-    QString chooseHexFile(const QString& startDirectory) override
+    DialogResult chooseHexFile(const QString& startDirectory) override
     {
         dialogStarts.append(startDirectory);
-        return chooser ? chooser(startDirectory) : QString();
+        return chooser ? chooser(startDirectory) : DialogResult();
     }
     [[nodiscard]] QStringList alertTitles() const
     {
@@ -74,7 +76,9 @@ public:
     bool showProgress = true;
     bool runWithErrors = true;
     bool alertAnswer = true;
-    std::function<QString(const QString&)> chooser;
+    std::function<DialogResult(const QString&)> chooser;
+    // Runs after each report of transfer progress, that is, between two lines of a transfer.
+    std::function<void()> afterProgress;
 
     // Records.
     QString transmitted;
@@ -99,10 +103,10 @@ public:
     QStringList dialogStarts;
 };
 
-// The dialog result text for a chosen file: path, char 255, directory, char 255, name.
-inline QString dialogResultFor(const QString& path)
+// The dialog result for a chosen file: path, directory and name.
+inline DialogResult dialogResultFor(const QString& path)
 {
-    return DialogResult(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    return DialogResult::chosen(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 } // namespace bl4410

@@ -22,6 +22,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace bl4410 {
 
 inline const QByteArray BenchGuard("1F2E"); // not the default, so a frame shows which guard it used
@@ -56,6 +58,20 @@ inline constexpr int BenchPortNumber = 5;
         QTest::keyClick(view, Qt::Key_Up);
     QTest::keyClick(view, Qt::Key_Return);
     return QTest::qWaitFor([&] { return !view->isVisible(); }, 5000) && list->currentIndex() == row;
+}
+
+// The share of one core this process used while it waited `ms` milliseconds handling events.
+[[nodiscard]] inline double cpuShareWhileIdle(int ms)
+{
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    QTest::qWait(ms);
+    return (cpuSeconds() - before) / (ms / 1000.0);
 }
 
 class TesterBench {

@@ -107,6 +107,8 @@ private Q_SLOTS:
     void withoutPortProgrammingBeepsAndNothingElse();
     void buttonsLockedWhileChoosingAndCancelChangesNothing();
     void pingGoesOutBetweenTheFramesOfARun();
+    void stopDuringTheTransfer();
+    void boardUnpluggedDuringARun();
     void applicationButtonsSendWithoutClearing_data();
     void applicationButtonsSendWithoutClearing();
 
@@ -475,6 +477,64 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     QVERIFY(bench.text(QStringLiteral("dataerrors")).toInt() >= 1);
     QCOMPARE(Beeper::count() - beepsBefore,
              int(bench.text(QStringLiteral("errorlist")).count(QStringLiteral("Timeout waiting for serial response"))));
+}
+
+void TstControllerWindow::stopDuringTheTransfer()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
+    const QList<QByteArray> lines = programFile(300);
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
+    bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    const int beepsBefore = Beeper::count();
+    qsizetype framesAtStop = 0;
+    WhenThen stop([&] { return bench.loggedFrames().size() >= 40; },
+                  [&] {
+                      framesAtStop = bench.loggedFrames().size();
+                      bench.click(3);
+                  });
+
+    bench.click(2);
+
+    QVERIFY(stop.done());
+    QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
+             QStringLiteral("01  -  User interrupt"));
+    QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("1"));
+    QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("0"));
+    QVERIFY(bench.text(QStringLiteral("programtime")) != QStringLiteral("---"));
+    QCOMPARE(Beeper::count(), beepsBefore + 1);
+    QCOMPARE(buttonStates(bench), AllEnabled);
+    // The line in flight when Stop came is the last one sent.
+    const QStringList frames = bench.loggedFrames();
+    QVERIFY2(frames.size() <= framesAtStop + 1, qPrintable(QString::number(frames.size())));
+    QCOMPARE(frames, (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, frames.size()));
+}
+
+void TstControllerWindow::boardUnpluggedDuringARun()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
+    const QList<QByteArray> lines = programFile();
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
+    bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    AlertAnswerer answerer;
+
+    bench.click(2);
+
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(QStringList({QStringLiteral("PortController error"), QStringLiteral("ComWrite error")})
+                 .contains(answerer.seen().first().title),
+             qPrintable(answerer.seen().first().title));
+    QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
+             QStringLiteral("01  -  Timeout waiting for serial response"));
+    QCOMPARE(bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
+    QCOMPARE(buttonStates(bench), AllEnabled);
+    QTRY_VERIFY(!bench.board().isRunning()); // its log is complete
+    QCOMPARE(bench.loggedFrames(), (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, 30));
+    QVERIFY2(cpuShareWhileIdle(500) < 0.3, "the event loop spins after the board was unplugged");
+    QCOMPARE(answerer.seen().size(), 1);
 }
 
 void TstControllerWindow::applicationButtonsSendWithoutClearing_data()

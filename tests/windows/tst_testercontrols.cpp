@@ -25,11 +25,11 @@ struct HexFile {
     QString path;
 };
 
-// A two-line hex file in a subdirectory whose name has a blank in it.
+// A two-line hex file in a subdirectory whose name has a blank and a U+00FF in it.
 HexFile writeHexFile(const TesterBench& bench)
 {
     HexFile file;
-    file.directory = QDir(bench.dirPath()).filePath(QStringLiteral("hex files"));
+    file.directory = QDir(bench.dirPath()).filePath(QStringLiteral("hex files \u00ff"));
     file.path = QDir(file.directory).filePath(QStringLiteral("board.hex"));
     QDir().mkpath(file.directory);
     QFile out(file.path);

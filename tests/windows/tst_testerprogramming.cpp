@@ -4,9 +4,10 @@
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
 #include "support/heximage.h"
-#include "windows/testerbench.h"
+#include "windows/controllerbench.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void silentBoardEndsWithOneTimeout();
     void stopDuringAnExchangeIsUserAbort();
     void stopDuringTheTransfer();
+    void boardUnpluggedDuringARun();
     void rejectedLines_data();
     void rejectedLines();
     void linesAfterTheEndOfFileRecordAreNotSent();
@@ -147,9 +149,10 @@ void TstTesterProgramming::stopDuringAnExchangeIsUserAbort()
     Run run;
     // In its bootloader the board answers the entry frame "Bf", so the entry wait goes on.
     QVERIFY(run.start(QStringLiteral("boot")));
-    QTimer::singleShot(300, run.button(QStringLiteral("Command1")),
-                       [&] { QTest::mouseClick(run.button(QStringLiteral("Command1")), Qt::LeftButton); });
+    const WhenThen stop([&] { return !run.bench.loggedFrames().isEmpty(); },
+                        [&] { run.click(QStringLiteral("Command1")); });
     run.click(QStringLiteral("readfile_1"));
+    QVERIFY(stop.done());
     QCOMPARE(run.text("errorlist"), QStringLiteral("User abort"));
     QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
     QCOMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
@@ -159,9 +162,9 @@ void TstTesterProgramming::stopDuringTheTransfer()
 {
     Run run;
     QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("5")}));
-    QTimer::singleShot(300, run.button(QStringLiteral("Command1")),
-                       [&] { QTest::mouseClick(run.button(QStringLiteral("Command1")), Qt::LeftButton); });
+    const WhenThen stop([&] { return run.dataFramesLogged() >= 20; }, [&] { run.click(QStringLiteral("Command1")); });
     run.click(QStringLiteral("readfile_0"));
+    QVERIFY(stop.done());
     QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  User interrupt"));
     QVERIFY(run.text("programtime") != QStringLiteral("---"));
     const int sent = run.dataFramesLogged();
@@ -169,6 +172,26 @@ void TstTesterProgramming::stopDuringTheTransfer()
     // Every line sent but the address record was counted, except the one in flight when Stop came.
     const int unanswered = sent - 1 - run.text("blockswritten").toInt();
     QVERIFY2(unanswered == 0 || unanswered == 1, qPrintable(QString::number(unanswered)));
+}
+
+void TstTesterProgramming::boardUnpluggedDuringARun()
+{
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
+    AlertAnswerer answerer;
+    run.click(QStringLiteral("readfile_2"));
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(QStringList({QStringLiteral("PortController error"), QStringLiteral("ComWrite error")})
+                 .contains(answerer.seen().first().title),
+             qPrintable(answerer.seen().first().title));
+    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  Timeout waiting for serial response"));
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
+    QCOMPARE(run.bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
+    QVERIFY(run.button(QStringLiteral("readfile_0"))->isEnabled());
+    QTRY_VERIFY(!run.bench.board().isRunning()); // its log is complete
+    QCOMPARE(run.bench.loggedFrames().size(), 30);
+    QVERIFY2(cpuShareWhileIdle(500) < 0.3, "the event loop spins after the board was unplugged");
+    QCOMPARE(answerer.seen().size(), 1);
 }
 
 void TstTesterProgramming::rejectedLines_data()
@@ -261,15 +284,14 @@ void TstTesterProgramming::secondRunIsRefusedWithABeep()
     Run run;
     QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("2")}));
     const int beepsBefore = Beeper::count();
-    bool catalogueSent = false;
-    QTimer::singleShot(200, run.button(QStringLiteral("readfile_0")), [&] {
-        QTest::mouseClick(run.button(QStringLiteral("readfile_2")), Qt::LeftButton);
-        // A test frame still goes out between the run's frames.
-        QTest::mouseClick(run.button(QStringLiteral("cmmd_7")), Qt::LeftButton);
-        catalogueSent = true;
-    });
+    const WhenThen secondRun([&] { return run.dataFramesLogged() >= 5; },
+                             [&] {
+                                 run.click(QStringLiteral("readfile_2"));
+                                 // A test frame still goes out between the run's frames.
+                                 run.click(QStringLiteral("cmmd_7"));
+                             });
     run.click(QStringLiteral("readfile_0"));
-    QVERIFY(catalogueSent);
+    QVERIFY(secondRun.done());
     QCOMPARE(Beeper::count(), beepsBefore + 1);
     QCOMPARE(run.dialogs, 1);
     QVERIFY(run.bench.loggedFrames().contains(QStringLiteral("$?[cr]")));
