@@ -1,6 +1,7 @@
 #include "appconfig.h"
 
-#include <QCoreApplication>
+#include "core/programfolders.h"
+
 #include <QFile>
 
 #include <cctype>
@@ -76,7 +77,7 @@ AppConfig AppConfig::load(const QString& path)
 
 QString AppConfig::defaultPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bl4410.conf");
+    return findConfigFile(configSearchFolders());
 }
 
 } // namespace bl4410
