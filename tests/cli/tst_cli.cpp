@@ -32,9 +32,11 @@ QString cliProgram()
     return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
 }
 
-CliRun runCli(const QStringList& args, const QString& program = cliProgram())
+CliRun runCli(const QStringList& args, const QString& program = cliProgram(),
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, args);
     CliRun run;
     if (!process.waitForFinished(120000)) {
@@ -93,6 +95,10 @@ private slots:
     void check_data();
     void check();
     void configurationNamesThePorts();
+    void configurationLookUpOrder_data();
+    void configurationLookUpOrder();
+    void version_data();
+    void version();
     void write_data();
     void write();
     void refusedFileTouchesNoBoard_data();
@@ -295,6 +301,8 @@ void CliTest::configurationNamesThePorts()
     QCOMPARE(ports.exitCode, 0);
     QVERIFY2(ports.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(ports)));
     QVERIFY2(!ports.out.contains(QLatin1String("COM151")), qPrintable(describe(ports)));
+    QVERIFY2(ports.out.contains(QStringLiteral("configuration  %1\n").arg(conf.fileName())),
+             qPrintable(describe(ports)));
 
     const CliRun all = runCli({QStringLiteral("ports"), QStringLiteral("--all")}, program);
     QCOMPARE(all.exitCode, 0);
@@ -306,6 +314,78 @@ void CliTest::configurationNamesThePorts()
     const CliRun entry = runCli({QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")}, program);
     QCOMPARE(entry.exitCode, 0);
     QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
+}
+
+void CliTest::configurationLookUpOrder_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("perUser");
+    QTest::addColumn<QString>("read"); // "beside" or "per-user"
+
+    QTest::newRow("beside the program wins") << true << true << "beside";
+    QTest::newRow("per-user folder when none beside") << false << true << "per-user";
+}
+
+void CliTest::configurationLookUpOrder()
+{
+    QFETCH(bool, beside);
+    QFETCH(bool, perUser);
+    QFETCH(QString, read);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("config/bl4410"))));
+    const QString program = root.filePath(QStringLiteral("bin/bl4410-cli"));
+    QVERIFY(QFile::copy(cliProgram(), program));
+    Board board({QStringLiteral("--start"), QStringLiteral("app")});
+    QVERIFY(board.start());
+
+    // Each file maps every port to a path of this test, and the board to a port of its own.
+    const auto writeConf = [&](const QString& path, int boardPort) {
+        QFile conf(path);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        for (int n = 1; n <= 199; ++n) {
+            const QString device =
+                n == boardPort ? board.sim.linkPath() : root.filePath(QStringLiteral("absent-%1").arg(n));
+            conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
+        }
+    };
+    const QString besidePath = root.filePath(QStringLiteral("bin/bl4410.conf"));
+    const QString perUserPath = root.filePath(QStringLiteral("config/bl4410/bl4410.conf"));
+    if (beside)
+        writeConf(besidePath, 150);
+    if (perUser)
+        writeConf(perUserPath, 151);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+
+    const CliRun ports = runCli({QStringLiteral("ports")}, program, environment);
+    QCOMPARE(ports.exitCode, 0);
+    const bool besideRead = read == QLatin1String("beside");
+    verifyContainsAll(ports.out,
+                      {QStringLiteral("COM%1  %2").arg(besideRead ? 150 : 151).arg(board.sim.linkPath()),
+                       QStringLiteral("configuration  %1\n").arg(besideRead ? besidePath : perUserPath)},
+                      ports);
+    QVERIFY2(!ports.out.contains(besideRead ? QLatin1String("COM151") : QLatin1String("COM150")),
+             qPrintable(describe(ports)));
+}
+
+void CliTest::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("bl4410-cli") << cliProgram();
+    QTest::newRow("bl4410-sim") << SimulatorProcess::program();
+}
+
+void CliTest::version()
+{
+    QFETCH(QString, program);
+    const CliRun run = runCli({QStringLiteral("--version")}, program);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("%1 " BL4410_PACKAGE_VERSION).arg(QFileInfo(program).fileName()));
+    QVERIFY2(run.out.contains(QLatin1String("bl4410 developers")), qPrintable(describe(run)));
 }
 
 void CliTest::write_data()
