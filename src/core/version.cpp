@@ -23,7 +23,7 @@ QString VersionString()
 QString VersionText(const QString& program)
 {
     return QStringLiteral("%1 %2.%3.%4\n"
-                          "Copyright (c) bl4410 developers\n"
+                          "Copyright (c) bl4410 developers\n\n"
                           "MIT License: free to use, copy, modify and distribute; no warranty.\n")
         .arg(program)
         .arg(BL4410_VERSION_MAJOR)
