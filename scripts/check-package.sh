@@ -42,9 +42,11 @@ done
 desktop-file-validate "$share"/applications/*.desktop || fail "the desktop entry is not valid"
 appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml || fail "the metainfo is not valid"
 [ -s "$share/icons/hicolor/scalable/apps/bl4410.svg" ] || fail "no icon"
-if grep -rlF "$source_dir" "$root" >/dev/null; then
-  fail "files of the package name the source tree: $(grep -rlF "$source_dir" "$root" | tr '\n' ' ')"
-fi
+for tree in "$source_dir" "$build"; do
+  if grep -rlF "$tree" "$root" >/dev/null; then
+    fail "files of the package name $tree: $(grep -rlF "$tree" "$root" | tr '\n' ' ')"
+  fi
+done
 
 # Every command and exit status of bl4410-cli is in its manual page.
 page=$(zcat "$share/man/man1/bl4410-cli.1.gz")

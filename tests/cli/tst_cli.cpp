@@ -350,6 +350,7 @@ void CliTest::configurationLookUpOrder()
                 n == boardPort ? board.sim.linkPath() : root.filePath(QStringLiteral("absent-%1").arg(n));
             conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
         }
+        conf.write("not a setting\n");
     };
     const QString besidePath = root.filePath(QStringLiteral("bin/bl4410.conf"));
     const QString perUserPath = root.filePath(QStringLiteral("config/bl4410/bl4410.conf"));
@@ -368,6 +369,9 @@ void CliTest::configurationLookUpOrder()
                        QStringLiteral("configuration  %1\n").arg(besideRead ? besidePath : perUserPath)},
                       ports);
     QVERIFY2(!ports.out.contains(besideRead ? QLatin1String("COM151") : QLatin1String("COM150")),
+             qPrintable(describe(ports)));
+    // A line the program cannot use is reported with the name of the file read.
+    QVERIFY2(ports.err.contains(QStringLiteral("%1 line 200").arg(besideRead ? besidePath : perUserPath)),
              qPrintable(describe(ports)));
 }
 
