@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the simulator need, when missing.
+# Installs the Debian packages the build, the tests, the simulator and the Debian package need,
+# when missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev
-          fonts-dejavu-core fonts-liberation2 xvfb xauth)
+          fonts-dejavu-core fonts-liberation2 xvfb xauth
+          dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "cliarguments.h"
 
 #include "core/appconfig.h"
+#include "core/version.h"
 
 #include <array>
 
@@ -171,9 +172,12 @@ QString cliUsage()
                                   "Commands:\n");
     for (const CommandSpec& spec : commandTable())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(spec.name), -13).arg(QLatin1String(spec.summary));
+    text += QStringLiteral("Options:\n"
+                           "  -h, --help   show this text\n"
+                           "  --version    show the program's version\n");
     text += QStringLiteral("Exit status: 0 success, 1 the board reported errors or refused, 2 usage, 3 port failure,\n"
                            "4 file unreadable, empty, too long or faulty, 5 no answer in time; with several\n"
-                           "ports the highest of them.\n");
+                           "ports the highest of them. 130: interrupted (Ctrl-C or SIGTERM).\n");
     return text;
 }
 
@@ -193,6 +197,8 @@ CliParse parseCommandLine(const QStringList& args)
     const QString& first = args.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
         return {std::nullopt, cliUsage(), {}};
+    if (first == QLatin1String("--version"))
+        return {std::nullopt, VersionText(QStringLiteral("bl4410-cli")), {}};
     const CommandSpec* spec = findCommand(first);
     if (!spec)
         return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);

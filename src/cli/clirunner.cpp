@@ -145,7 +145,7 @@ int runWrite(const CliRequest& request, const AppConfig& config, Console& consol
     return exitCode(highest(statuses));
 }
 
-int runSinglePort(const CliRequest& request, const AppConfig& config, Console& console)
+int runSinglePort(const CliRequest& request, const AppConfig& config, const QString& configPath, Console& console)
 {
     PortJob job = baseJob(request, config);
     if (request.command != CliCommand::Ports)
@@ -153,7 +153,7 @@ int runSinglePort(const CliRequest& request, const AppConfig& config, Console& c
     const PortResult result = runPorts({job}, console, false).value(0);
     const ExitStatus status = exitStatusOf(result);
     if (request.command == CliCommand::Ports) {
-        console.out << portsReport(result, request.all);
+        console.out << portsReport(result, request.all) << configurationLine(configPath);
     } else if (!result.portFailure) {
         console.out << answerReport(result);
         if (status == ExitStatus::NoAnswer)
@@ -181,12 +181,13 @@ int runCli(const QStringList& args)
     if (request.command == CliCommand::Check)
         return runCheck(request, console);
 
-    const AppConfig config = AppConfig::load(AppConfig::defaultPath());
+    const QString configPath = AppConfig::defaultPath();
+    const AppConfig config = AppConfig::load(configPath);
     for (const QString& problem : config.problems)
         console.error(problem);
     if (request.command == CliCommand::Write)
         return runWrite(request, config, console);
-    return runSinglePort(request, config, console);
+    return runSinglePort(request, config, configPath, console);
 }
 
 } // namespace bl4410

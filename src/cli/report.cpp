@@ -2,6 +2,7 @@
 
 #include "cli/exitstatus.h"
 #include "cli/portjob.h"
+#include "core/programfolders.h"
 #include "programming/hexcheck.h"
 
 #include <QJsonArray>
@@ -62,6 +63,14 @@ QString portsReport(const PortResult& result, bool all)
                 QStringLiteral("%1  does not open: %2\n").arg(portLine(unopened.port), unopened.failure.description);
     }
     return text;
+}
+
+QString configurationLine(const QString& configPath)
+{
+    if (!configPath.isEmpty())
+        return QStringLiteral("configuration  %1\n").arg(configPath);
+    return QStringLiteral("configuration  none: no bl4410.conf beside the program, in %1 or in %2\n")
+        .arg(userConfigFolder(), systemConfigFolder());
 }
 
 QString answerReport(const PortResult& result)

@@ -12,6 +12,8 @@ struct HexCheckResult;
 
 // `ports`: one line per port the scan opened; with `all`, then the devices that did not open.
 [[nodiscard]] QString portsReport(const PortResult& result, bool all);
+// The bl4410.conf that was read (empty: none was found), as the last line of `ports`.
+[[nodiscard]] QString configurationLine(const QString& configPath);
 // ping, reset-cause, send, reset, entry: the frame, the answer and its decoding as the windows show them.
 [[nodiscard]] QString answerReport(const PortResult& result);
 // `check` (and a refused `write`): lines, record kinds, faulty lines.

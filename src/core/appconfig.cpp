@@ -1,8 +1,10 @@
 #include "appconfig.h"
 
+#include "core/programfolders.h"
 #include "core/regularfile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cctype>
@@ -84,7 +86,7 @@ AppConfig AppConfig::load(const QString& path)
 
 QString AppConfig::defaultPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bl4410.conf");
+    return findConfigFile(configSearchFolders());
 }
 
 } // namespace bl4410

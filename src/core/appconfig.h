@@ -23,7 +23,8 @@ struct AppConfig {
 
     [[nodiscard]] static AppConfig load(const QString& path);
     [[nodiscard]] static AppConfig parse(const QByteArray& content, const QString& sourceName);
-    // bl4410.conf beside the executable.
+    // The bl4410.conf to read: the first found beside the program, in the per-user configuration
+    // folder, in /etc/bl4410; empty when there is none.
     [[nodiscard]] static QString defaultPath();
     [[nodiscard]] static bool isValidGuard(const QByteArray& guard);
 };

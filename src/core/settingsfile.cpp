@@ -1,11 +1,12 @@
 #include "settingsfile.h"
 
+#include "core/programfolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace bl4410 {
 
@@ -95,13 +96,9 @@ QString settingsPath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".ini";
-    const QString beside = dir + QLatin1Char('/') + name;
-    const QFileInfo besideInfo(beside);
-    if (besideInfo.exists() ? besideInfo.isWritable() : QFileInfo(dir).isWritable())
-        return beside;
-    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(configDir);
-    return configDir + QLatin1Char('/') + name;
+    const QString path = settingsLocation(dir, name, isInstalledProgram(dir), userConfigFolder());
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
 }
 
 } // namespace bl4410

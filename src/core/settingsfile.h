@@ -21,8 +21,7 @@ using Settings = std::array<QByteArray, SettingsLineCount>;
 // after a failed load `lines` holds what could be read, empty lines otherwise.
 bool SettingsFile(const QString& mode, const QString& path, Settings& lines);
 
-// bl4410.ini beside the executable, or in the per-user configuration folder when the
-// executable's folder cannot be written.
+// bl4410.ini where settingsLocation() puts it for this program; its folder is made when missing.
 [[nodiscard]] QString settingsPath();
 
 } // namespace bl4410

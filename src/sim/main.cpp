@@ -1,3 +1,4 @@
+#include "core/version.h"
 #include "sim/simoptions.h"
 #include "sim/simulator.h"
 
@@ -25,6 +26,10 @@ int main(int argc, char** argv)
     }
     if (parsed.options->help) {
         std::fputs(qPrintable(simUsage()), stdout);
+        return 0;
+    }
+    if (parsed.options->version) {
+        std::fputs(qPrintable(VersionText(QStringLiteral("bl4410-sim"))), stdout);
         return 0;
     }
 

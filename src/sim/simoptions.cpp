@@ -137,6 +137,10 @@ SimOptionsResult parseSimOptions(const QStringList& args)
             options.help = true;
             return {options, {}};
         }
+        if (name == "--version") {
+            options.version = true;
+            return {options, {}};
+        }
         const auto setter = valueOptions().find(name);
         if (setter == valueOptions().end())
             return {std::nullopt, QString("unknown option %1").arg(name)};
@@ -159,7 +163,30 @@ QString simUsage()
         "                  [--disconnect-after N] [--bad-every N] [--split] [--garbage-every N]\n"
         "                  [--high-rom ADDR]\n"
         "A simulated bl4410 board on a new pseudo-terminal whose device is linked at PATH.\n"
-        "Prints the device path once ready; runs until SIGINT or SIGTERM.\n");
+        "Prints the device path once ready; runs until SIGINT or SIGTERM, then removes the link.\n"
+        "\n"
+        "Options:\n"
+        "  --link PATH            make PATH a symbolic link to the board's device (required)\n"
+        "  --guard HEX4           the entry guard the application expects behind 00FF (default A5C3)\n"
+        "  --start app|boot       start in the application or in the bootloader (default boot)\n"
+        "  --id TEXT              the application's firmware identification (default BL4410-SIM)\n"
+        "  --cause NN             the application's reset cause, two characters (default 01)\n"
+        "  --image FILE           write what was programmed to FILE as Intel HEX, on the end-of-file\n"
+        "                         record and on exit\n"
+        "  --log FILE             append every frame received to FILE, one a line\n"
+        "  --latency-ms N         delay every answer by N milliseconds (0 to 600000)\n"
+        "  --baud N               pace both directions as a line at N baud would\n"
+        "  --silent-after N       stop answering after N frames\n"
+        "  --disconnect-after N   vanish like an unplugged adapter after N frames\n"
+        "  --bad-every N          answer Bs (checksum mismatch) to every Nth data record\n"
+        "  --split                send every answer in two pieces\n"
+        "  --garbage-every N      put line noise before every Nth answer\n"
+        "  --high-rom ADDR        data at ADDR and above is answered Bh and not programmed\n"
+        "                         (default 0x200000)\n"
+        "  -h, --help             show this text\n"
+        "  --version              show the program's version\n"
+        "\n"
+        "Exit status: 0 stopped, 1 the board could not start (its device, link or log), 2 usage.\n");
 }
 
 } // namespace bl4410

@@ -22,6 +22,7 @@ struct SimOptions {
     int garbageEvery = 0;
     bool split = false;
     bool help = false;
+    bool version = false;
 };
 
 struct SimOptionsResult {

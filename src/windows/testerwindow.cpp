@@ -340,7 +340,10 @@ void TesterWindow::closeEvent(QCloseEvent* event)
     m_station->abandon();
     m_station->port().close();
     m_station->portopen = false;
-    m_settings[0] = m_station->hexdir.toLocal8Bit();
+    // A folder name holding a line break would split line 1 into two: the previous directory stays.
+    const QByteArray hexdir = m_station->hexdir.toLocal8Bit();
+    if (!hexdir.contains('\r') && !hexdir.contains('\n'))
+        m_settings[0] = hexdir;
     SettingsFile(QStringLiteral("save"), m_settingsPath, m_settings);
     // A controller run ends like Stop, and its directory is not handed back to a closed tester.
     CloseController();

@@ -35,9 +35,11 @@ QString cliProgram()
     return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
 }
 
-CliRun runCli(const QStringList& args, const QString& program = cliProgram())
+CliRun runCli(const QStringList& args, const QString& program = cliProgram(),
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, args);
     CliRun run;
     if (!process.waitForFinished(120000)) {
@@ -107,6 +109,10 @@ private slots:
     void check();
     void configurationNamesThePorts();
     void configurationThatIsAFifoIsRefusedAtStartUp();
+    void configurationLookUpOrder_data();
+    void configurationLookUpOrder();
+    void version_data();
+    void version();
     void write_data();
     void write();
     void refusedFileTouchesNoBoard_data();
@@ -311,7 +317,10 @@ void CliTest::configurationNamesThePorts()
 
     const CliRun ports = runCli({QStringLiteral("ports")}, program);
     QCOMPARE(ports.exitCode, 0);
-    QCOMPARE(ports.out, QStringLiteral("COM150  %1  pseudo-terminal\n").arg(board.sim.linkPath()));
+    QVERIFY2(ports.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(ports)));
+    QVERIFY2(!ports.out.contains(QLatin1String("COM151")), qPrintable(describe(ports)));
+    QVERIFY2(ports.out.contains(QStringLiteral("configuration  %1\n").arg(conf.fileName())),
+             qPrintable(describe(ports)));
 
     const CliRun all = runCli({QStringLiteral("ports"), QStringLiteral("--all")}, program);
     QCOMPARE(all.exitCode, 0);
@@ -340,6 +349,82 @@ void CliTest::configurationThatIsAFifoIsRefusedAtStartUp()
     QCOMPARE(run.exitCode, 3); // the port fails; the configuration held nothing up
     QVERIFY2(run.err.contains(QStringLiteral("bl4410-cli: %1: not read, it is a FIFO (named pipe)").arg(conf)),
              qPrintable(describe(run)));
+}
+
+void CliTest::configurationLookUpOrder_data()
+{
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("perUser");
+    QTest::addColumn<QString>("read"); // "beside" or "per-user"
+
+    QTest::newRow("beside the program wins") << true << true << "beside";
+    QTest::newRow("per-user folder when none beside") << false << true << "per-user";
+}
+
+void CliTest::configurationLookUpOrder()
+{
+    QFETCH(bool, beside);
+    QFETCH(bool, perUser);
+    QFETCH(QString, read);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("config/bl4410"))));
+    const QString program = root.filePath(QStringLiteral("bin/bl4410-cli"));
+    QVERIFY(QFile::copy(cliProgram(), program));
+    Board board({QStringLiteral("--start"), QStringLiteral("app")});
+    QVERIFY(board.start());
+
+    // Each file maps every port to a path of this test, and the board to a port of its own.
+    const auto writeConf = [&](const QString& path, int boardPort) {
+        QFile conf(path);
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        for (int n = 1; n <= 199; ++n) {
+            const QString device =
+                n == boardPort ? board.sim.linkPath() : root.filePath(QStringLiteral("absent-%1").arg(n));
+            conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
+        }
+        conf.write("not a setting\n");
+    };
+    const QString besidePath = root.filePath(QStringLiteral("bin/bl4410.conf"));
+    const QString perUserPath = root.filePath(QStringLiteral("config/bl4410/bl4410.conf"));
+    if (beside)
+        writeConf(besidePath, 150);
+    if (perUser)
+        writeConf(perUserPath, 151);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+
+    const CliRun ports = runCli({QStringLiteral("ports")}, program, environment);
+    QCOMPARE(ports.exitCode, 0);
+    const bool besideRead = read == QLatin1String("beside");
+    verifyContainsAll(ports.out,
+                      {QStringLiteral("COM%1  %2").arg(besideRead ? 150 : 151).arg(board.sim.linkPath()),
+                       QStringLiteral("configuration  %1\n").arg(besideRead ? besidePath : perUserPath)},
+                      ports);
+    QVERIFY2(!ports.out.contains(besideRead ? QLatin1String("COM151") : QLatin1String("COM150")),
+             qPrintable(describe(ports)));
+    // A line the program cannot use is reported with the name of the file read.
+    QVERIFY2(ports.err.contains(QStringLiteral("%1 line 200").arg(besideRead ? besidePath : perUserPath)),
+             qPrintable(describe(ports)));
+}
+
+void CliTest::version_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("bl4410-cli") << cliProgram();
+    QTest::newRow("bl4410-sim") << SimulatorProcess::program();
+}
+
+void CliTest::version()
+{
+    QFETCH(QString, program);
+    const CliRun run = runCli({QStringLiteral("--version")}, program);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("%1 " BL4410_PACKAGE_VERSION).arg(QFileInfo(program).fileName()));
+    QVERIFY2(run.out.contains(QLatin1String("bl4410 developers")), qPrintable(describe(run)));
 }
 
 void CliTest::write_data()

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void groupsRunTopToBottom();
     void sizeLockKeepsLoadTimeSize();
     void settingsFileCarriedAcrossRun();
+    void lineBreakInFolderNameKeepsPreviousDirectory_data();
+    void lineBreakInFolderNameKeepsPreviousDirectory();
     void missingSettingsFileIsCreatedAndWrittenInFull();
     void closingReleasesPortSavesAndEndsProgram();
     void portListKeysAreSwallowedAndEnterRescans();
@@ -336,6 +338,38 @@ void TstTesterWindow::settingsFileCarriedAcrossRun()
 
     QList<QByteArray> expected = lines.mid(0, 100);
     expected[0] = QDir::toNativeSeparators(chosenDir).toLocal8Bit();
+    QCOMPARE(readFile(bench.settingsPath()), crlfLines(expected));
+}
+
+void TstTesterWindow::lineBreakInFolderNameKeepsPreviousDirectory_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("LF") << QStringLiteral("two\nlines");
+    QTest::newRow("CR") << QStringLiteral("two\rlines");
+    QTest::newRow("CR LF at the end") << QStringLiteral("ends\r\n");
+}
+
+void TstTesterWindow::lineBreakInFolderNameKeepsPreviousDirectory()
+{
+    QFETCH(QString, folder);
+    TesterBench bench;
+    const QString startDir = QDir(bench.dirPath()).filePath(QStringLiteral("first"));
+    const QString chosenDir = QDir(bench.dirPath()).filePath(folder);
+    QVERIFY(QDir().mkpath(startDir) && QDir().mkpath(chosenDir));
+    const QString hexPath = QDir(chosenDir).filePath(QStringLiteral("board.hex"));
+    QVERIFY(writeFile(hexPath, ":00000001FF\r\n"));
+    QVERIFY(writeFile(bench.settingsPath(), crlfLines({startDir.toLocal8Bit(), "second"})));
+
+    TesterWindowOptions options = bench.options();
+    options.fileChooser = [&](const FileChoice&) { return std::optional<QString>(hexPath); };
+    TesterWindow& window = bench.open(options);
+    QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
+    QCOMPARE(window.station().hexdir, QDir::toNativeSeparators(chosenDir));
+    QVERIFY(closeEndsEventLoop(window));
+
+    QList<QByteArray> expected{startDir.toLocal8Bit(), "second"};
+    while (expected.size() < 100)
+        expected << QByteArray();
     QCOMPARE(readFile(bench.settingsPath()), crlfLines(expected));
 }
 
