@@ -11,9 +11,12 @@ inline const QByteArray DefaultEntryGuard("A5C3");
 
 // bl4410.conf: read-only `key = value` lines, '#' starts a comment, unknown keys ignored.
 // `entry_guard` is the four hexadecimal digits the application firmware wants behind "00FF";
-// `COM<n> = path` maps a port name to any serial device.
+// `COM<n> = path` maps a port name to any serial device. `production_log` and `transcript_log`
+// name files that runs append their records to (none: nothing is recorded).
 struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
+    QString productionLog;
+    QString transcriptLog;
     QMap<int, QString> portMap;
     QStringList problems; // one readable sentence per refused line
 
