@@ -181,9 +181,8 @@ QByteArray probeJson(const PortEntry& entry, const PortResult& result)
         {QStringLiteral("adapter"), entry.description},
         {QStringLiteral("serialNumber"), result.adapter.serialNumber},
         {QStringLiteral("answer"), result.portFailure ? QStringLiteral("does not open") : probe.text()},
-        {QStringLiteral("identity"), probe.state == BoardState::Application
-                                         ? QJsonValue(QString::fromLatin1(probe.identity))
-                                         : QJsonValue()},
+        {QStringLiteral("identity"),
+         probe.state == BoardState::Application ? QJsonValue(QString::fromLatin1(probe.identity)) : QJsonValue()},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -206,8 +205,8 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
             console.out << QString::fromUtf8(probeJson(entry, result));
             continue;
         }
-        QString answer = result.portFailure ? QStringLiteral("does not open")
-                                            : result.probe.value_or(BoardProbe{}).text();
+        QString answer =
+            result.portFailure ? QStringLiteral("does not open") : result.probe.value_or(BoardProbe{}).text();
         QString line = QStringLiteral("%1  %2  %3").arg(entry.name, -6).arg(entry.devicePath).arg(answer);
         if (!entry.description.isEmpty())
             line += QStringLiteral("  %1").arg(entry.description);

@@ -53,10 +53,10 @@ struct PortResult {
     RunStatistics statistics;
     QStringList errorList; // newest first
     std::optional<double> medianRoundTripMs;
-    QList<PortEntry> ports;       // ports
-    QList<UnopenedPort> unopened; // ports --all
-    std::optional<BoardProbe> probe; // ports --probe, one port
-    AdapterInfo adapter;             // ports --probe
+    QList<PortEntry> ports;               // ports
+    QList<UnopenedPort> unopened;         // ports --all
+    std::optional<BoardProbe> probe;      // ports --probe, one port
+    AdapterInfo adapter;                  // ports --probe
     std::optional<QString> recordFailure; // write: the production log did not take the record
 };
 
