@@ -26,6 +26,7 @@ private slots:
     void parse();
     void missingFileGivesDefaults();
     void loadReadsTheFile();
+    void logPathsAreTakenAsTheyStand();
 };
 
 void AppConfigTest::parse_data()
@@ -121,6 +122,19 @@ void AppConfigTest::loadReadsTheFile()
     QCOMPARE(portMapText(config.portMap), QStringLiteral("COM2=/dev/pts/9"));
     QCOMPARE(config.problems.size(), 1);
     QVERIFY2(config.problems.first().contains(QLatin1String("line 4")), qPrintable(config.problems.first()));
+}
+
+void AppConfigTest::logPathsAreTakenAsTheyStand()
+{
+    const AppConfig config = AppConfig::parse("production_log = /srv/line 7/records.jsonl   # shared\n"
+                                              "transcript_log=/tmp/t.txt\n",
+                                              QStringLiteral("bl4410.conf"));
+    QCOMPARE(config.productionLog, QStringLiteral("/srv/line 7/records.jsonl"));
+    QCOMPARE(config.transcriptLog, QStringLiteral("/tmp/t.txt"));
+    QVERIFY(config.problems.isEmpty());
+
+    const AppConfig none = AppConfig::parse("entry_guard = 1B2F\n", QStringLiteral("bl4410.conf"));
+    QVERIFY(none.productionLog.isEmpty() && none.transcriptLog.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(AppConfigTest)
