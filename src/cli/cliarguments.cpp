@@ -9,7 +9,7 @@ namespace bl4410 {
 
 namespace {
 
-enum class Positional { None, File, Payload };
+enum class Positional { None, File, Payload, Log };
 enum class Ports { None, One, Many };
 
 struct CommandSpec {
@@ -32,19 +32,23 @@ constexpr FlagRow FlagTable[] = {
     {"--all", &CliRequest::all},          {"--entry", &CliRequest::entry},
     {"--no-erase", &CliRequest::noErase}, {"--stop-on-error", &CliRequest::stopOnError},
     {"--force", &CliRequest::force},      {"--json", &CliRequest::json},
+    {"--probe", &CliRequest::probe},      {"--csv", &CliRequest::csv},
 };
 
-const std::array<CommandSpec, 8>& commandTable()
+const std::array<CommandSpec, 9>& commandTable()
 {
-    static const std::array<CommandSpec, 8> table{{
+    static const std::array<CommandSpec, 9> table{{
         {CliCommand::Ports,
          "ports",
          Ports::None,
          Positional::None,
-         {"--all"},
+         {"--all", "--probe", "--json"},
          false,
          "list COM1 to COM199 as the port scan sees them",
-         "  --all        also list mapped devices that exist but do not open, with the reason\n"},
+         "  --all        also list mapped devices that exist but do not open, with the reason\n"
+         "  --probe      ask what answers on each port that opens: an application (its identity),\n"
+         "               a bootloader waiting, or nothing; the board's state is left as it is\n"
+         "  --json       with --probe: one JSON object per port\n"},
         {CliCommand::Ping,
          "ping",
          Ports::One,
@@ -105,7 +109,18 @@ const std::array<CommandSpec, 8>& commandTable()
          "  --no-erase        do not erase the application ROM first\n"
          "  --stop-on-error   end a port's transfer at its first rejected line\n"
          "  --force           program a file that fails the check\n"
-         "  --json            one JSON object per port instead of the summary line\n"},
+         "  --json            one JSON object per port instead of the summary line\n"
+         "  --log PATH        append a record of each port's run to PATH, in place of bl4410.conf's\n"
+         "                    production_log; a log that cannot be opened stops the write (exit 4)\n"},
+        {CliCommand::LogSummary,
+         "log-summary",
+         Ports::None,
+         Positional::Log,
+         {"--csv"},
+         false,
+         "sum up a production log per file and day",
+         "  --csv        comma-separated values with a header line, for spreadsheets\n"
+         "Malformed lines are counted and named by their line number.\n"},
     }};
     return table;
 }
@@ -126,6 +141,8 @@ QString positionalName(Positional positional)
         return QStringLiteral("FILE");
     case Positional::Payload:
         return QStringLiteral("PAYLOAD");
+    case Positional::Log:
+        return QStringLiteral("LOG");
     case Positional::None:
         break;
     }
@@ -145,6 +162,8 @@ QString synopsis(const CommandSpec& spec)
         parts << QStringLiteral("[%1]").arg(flag);
     if (spec.guard)
         parts << QStringLiteral("[--guard HEX4]");
+    if (spec.command == CliCommand::Write)
+        parts << QStringLiteral("[--log PATH]");
     return parts.join(QLatin1Char(' '));
 }
 
@@ -176,8 +195,9 @@ QString cliUsage()
                            "  -h, --help   show this text\n"
                            "  --version    show the program's version\n");
     text += QStringLiteral("Exit status: 0 success, 1 the board reported errors or refused, 2 usage, 3 port failure,\n"
-                           "4 file unreadable, empty, too long or faulty, 5 no answer in time; with several\n"
-                           "ports the highest of them. 130: interrupted (Ctrl-C or SIGTERM).\n");
+                           "4 file unreadable, empty, too long or faulty, or a log that cannot be written,\n"
+                           "5 no answer in time; with several ports the highest of them. 130: interrupted\n"
+                           "(Ctrl-C or SIGTERM).\n");
     return text;
 }
 
@@ -227,7 +247,8 @@ CliParse parseCommandLine(const QStringList& args)
             value = arg.mid(eq + 1);
         }
         const bool takesValue = (name == QLatin1String("--port") && spec->ports != Ports::None) ||
-                                (name == QLatin1String("--guard") && spec->guard);
+                                (name == QLatin1String("--guard") && spec->guard) ||
+                                (name == QLatin1String("--log") && spec->command == CliCommand::Write);
         if (!takesValue) {
             if (!spec->flags.contains(name))
                 return usageError(QStringLiteral("'%1' is not an option of %2").arg(name, QLatin1String(spec->name)),
@@ -253,6 +274,8 @@ CliParse parseCommandLine(const QStringList& args)
             if (spec->ports == Ports::One && !request.ports.isEmpty())
                 return usageError(QStringLiteral("%1 takes one port").arg(QLatin1String(spec->name)), spec);
             request.ports << *value;
+        } else if (name == QLatin1String("--log")) {
+            request.log = *value;
         } else {
             const QByteArray guard = value->toLatin1();
             if (!AppConfig::isValidGuard(guard))
@@ -262,6 +285,8 @@ CliParse parseCommandLine(const QStringList& args)
         }
     }
 
+    if (request.json && request.command == CliCommand::Ports && !request.probe)
+        return usageError(QStringLiteral("--json goes with --probe"), spec);
     if (spec->ports != Ports::None && request.ports.isEmpty())
         return usageError(QStringLiteral("%1 needs --port").arg(QLatin1String(spec->name)), spec);
     if (spec->positional == Positional::None && !positionals.isEmpty())

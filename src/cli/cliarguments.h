@@ -8,13 +8,13 @@
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write };
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary };
 
 // One command line, checked: every option belongs to its command and every value is well formed.
 struct CliRequest {
     CliCommand command = CliCommand::Ports;
     QStringList ports;               // as given: COM<n> or a device path
-    QString argument;                // FILE (check, write) or PAYLOAD (send)
+    QString argument;                // FILE (check, write), PAYLOAD (send) or LOG (log-summary)
     std::optional<QByteArray> guard; // --guard, in place of bl4410.conf's entry_guard
     bool all = false;
     bool entry = false;
@@ -22,6 +22,9 @@ struct CliRequest {
     bool stopOnError = false;
     bool force = false;
     bool json = false;
+    QString log; // write --log: the production log, in place of bl4410.conf's production_log
+    bool probe = false;
+    bool csv = false;
 };
 
 struct CliParse {

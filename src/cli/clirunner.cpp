@@ -2,15 +2,22 @@
 
 #include "cli/cliarguments.h"
 #include "cli/exitstatus.h"
+#include "cli/logsummary.h"
 #include "cli/portjob.h"
 #include "cli/progressdisplay.h"
 #include "cli/report.h"
 #include "cli/terminalview.h"
 #include "core/appconfig.h"
+#include "core/appendlog.h"
 #include "programming/hexcheck.h"
 #include "programming/hexfile.h"
+#include "serial/productionrecord.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
@@ -110,7 +117,7 @@ int runCheck(const CliRequest& request, Console& console)
     return exitCode(exitStatusOf(check));
 }
 
-int runWrite(const CliRequest& request, const AppConfig& config, Console& console)
+int runWrite(const CliRequest& request, const AppConfig& config, const QStringList& args, Console& console)
 {
     const std::optional<QList<QByteArray>> lines = readForCheck(request.argument, console);
     if (!lines)
@@ -127,12 +134,32 @@ int runWrite(const CliRequest& request, const AppConfig& config, Console& consol
     }
     console.err.flush();
 
+    // A production run without its record is refused before any port is touched.
+    std::shared_ptr<AppendLog> productionLog;
+    std::optional<FileFingerprint> fingerprint;
+    const QString logPath = request.log.isEmpty() ? config.productionLog : request.log;
+    if (!logPath.isEmpty()) {
+        productionLog = std::make_shared<AppendLog>();
+        if (const std::optional<Failure> failure = productionLog->open(logPath)) {
+            console.error(productionLogFailureText(logPath, *failure));
+            return exitCode(ExitStatus::FileRefused);
+        }
+        fingerprint = fingerprintFile(request.argument, *lines);
+        if (!fingerprint) {
+            console.error(QStringLiteral("%1 changed while it was read; no port was touched").arg(request.argument));
+            return exitCode(ExitStatus::FileRefused);
+        }
+    }
+
     QList<PortJob> jobs;
     for (const QString& port : request.ports) {
         PortJob job = baseJob(request, config);
         job.port = port;
         job.file = dialogResultFor(request.argument);
         job.checkedLines = *lines;
+        job.productionLog = productionLog;
+        job.fingerprint = fingerprint;
+        job.commandLine = args;
         jobs << job;
     }
     const QList<PortResult> results = runPorts(jobs, console, true);
@@ -143,6 +170,86 @@ int runWrite(const CliRequest& request, const AppConfig& config, Console& consol
     }
     console.out.flush();
     return exitCode(highest(statuses));
+}
+
+QByteArray probeJson(const PortEntry& entry, const PortResult& result)
+{
+    const BoardProbe probe = result.probe.value_or(BoardProbe{});
+    QJsonObject object{
+        {QStringLiteral("port"), entry.name},
+        {QStringLiteral("device"), entry.devicePath},
+        {QStringLiteral("adapter"), entry.description},
+        {QStringLiteral("serialNumber"), result.adapter.serialNumber},
+        {QStringLiteral("answer"), result.portFailure ? QStringLiteral("does not open") : probe.text()},
+        {QStringLiteral("identity"),
+         probe.state == BoardState::Application ? QJsonValue(QString::fromLatin1(probe.identity)) : QJsonValue()},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// ports --probe: the scan, then every port that opened asked at once, each on its own thread.
+int runProbe(const CliRequest& request, const AppConfig& config, Console& console)
+{
+    const PortResult scan = runPorts({baseJob(request, config)}, console, false).value(0);
+    QList<PortJob> jobs;
+    for (const PortEntry& entry : scan.ports) {
+        PortJob job = baseJob(request, config);
+        job.port = entry.name;
+        jobs << job;
+    }
+    const QList<PortResult> results = runPorts(jobs, console, false);
+    for (qsizetype i = 0; i < scan.ports.size(); ++i) {
+        const PortEntry& entry = scan.ports.at(i);
+        const PortResult& result = results.at(i);
+        if (request.json) {
+            console.out << QString::fromUtf8(probeJson(entry, result));
+            continue;
+        }
+        QString answer =
+            result.portFailure ? QStringLiteral("does not open") : result.probe.value_or(BoardProbe{}).text();
+        QString line = QStringLiteral("%1  %2  %3").arg(entry.name, -6).arg(entry.devicePath).arg(answer);
+        if (!entry.description.isEmpty())
+            line += QStringLiteral("  %1").arg(entry.description);
+        if (!result.adapter.serialNumber.isEmpty())
+            line += QStringLiteral("  serial %1").arg(result.adapter.serialNumber);
+        console.out << line << '\n';
+    }
+    if (scan.ports.isEmpty() && !request.json)
+        console.out << "no port opens\n";
+    if (request.all && !request.json) {
+        for (const UnopenedPort& unopened : scan.unopened)
+            console.out << QStringLiteral("%1  %2  does not open: %3\n")
+                               .arg(unopened.port.name, -6)
+                               .arg(unopened.port.devicePath, unopened.failure.description);
+    }
+    console.out.flush();
+    return exitCode(ExitStatus::Success);
+}
+
+int runLogSummary(const CliRequest& request, Console& console)
+{
+    QFile log(request.argument);
+    if (!QFileInfo(request.argument).isFile()) {
+        console.error(QStringLiteral("%1: no such file").arg(request.argument));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    if (!log.open(QIODevice::ReadOnly)) {
+        console.error(QStringLiteral("%1: cannot be read (%2)").arg(request.argument, log.errorString()));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    const LogSummary summary = summarizeProductionLog(log.readAll());
+    const QString malformed = malformedLinesText(summary);
+    if (request.csv) {
+        console.out << logSummaryCsv(summary);
+        if (!malformed.isEmpty())
+            console.error(malformed);
+    } else {
+        console.out << logSummaryTable(summary);
+        if (!malformed.isEmpty())
+            console.out << malformed << '\n';
+    }
+    console.out.flush();
+    return exitCode(ExitStatus::Success);
 }
 
 int runSinglePort(const CliRequest& request, const AppConfig& config, const QString& configPath, Console& console)
@@ -180,13 +287,17 @@ int runCli(const QStringList& args)
     const CliRequest& request = *parsed.request;
     if (request.command == CliCommand::Check)
         return runCheck(request, console);
+    if (request.command == CliCommand::LogSummary)
+        return runLogSummary(request, console);
 
     const QString configPath = AppConfig::defaultPath();
     const AppConfig config = AppConfig::load(configPath);
     for (const QString& problem : config.problems)
         console.error(problem);
     if (request.command == CliCommand::Write)
-        return runWrite(request, config, console);
+        return runWrite(request, config, args, console);
+    if (request.command == CliCommand::Ports && request.probe)
+        return runProbe(request, config, console);
     return runSinglePort(request, config, configPath, console);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/portjob.h"
 #include "programming/hexcheck.h"
+#include "serial/runendtext.h"
 
 #include <algorithm>
 
@@ -12,22 +13,21 @@ namespace {
 struct RunEndRow {
     RunEnd end;
     ExitStatus status;
-    const char* text;
 };
 
 // A completed transfer with data errors is decided apart, by its counter.
 constexpr RunEndRow RunEndTable[] = {
-    {RunEnd::NotStarted, ExitStatus::PortFailure, "port not open"},
-    {RunEnd::Cancelled, ExitStatus::FileRefused, "no file"},
-    {RunEnd::FileRefused, ExitStatus::FileRefused, "file refused"},
-    {RunEnd::EntryFailed, ExitStatus::NoAnswer, "no bootloader entry answer"},
-    {RunEnd::EraseFailed, ExitStatus::NoAnswer, "no erase answer"},
-    {RunEnd::EraseRefused, ExitStatus::BoardErrors, "erase refused"},
-    {RunEnd::Completed, ExitStatus::Success, "completed"},
-    {RunEnd::TransferStopped, ExitStatus::BoardErrors, "stopped"},
-    {RunEnd::TransferTimedOut, ExitStatus::NoAnswer, "no answer to a line"},
-    {RunEnd::DataErrorStop, ExitStatus::BoardErrors, "stopped at a rejected line"},
-    {RunEnd::EntryDone, ExitStatus::Success, "in the bootloader"},
+    {RunEnd::NotStarted, ExitStatus::PortFailure},
+    {RunEnd::Cancelled, ExitStatus::FileRefused},
+    {RunEnd::FileRefused, ExitStatus::FileRefused},
+    {RunEnd::EntryFailed, ExitStatus::NoAnswer},
+    {RunEnd::EraseFailed, ExitStatus::NoAnswer},
+    {RunEnd::EraseRefused, ExitStatus::BoardErrors},
+    {RunEnd::Completed, ExitStatus::Success},
+    {RunEnd::TransferStopped, ExitStatus::BoardErrors},
+    {RunEnd::TransferTimedOut, ExitStatus::NoAnswer},
+    {RunEnd::DataErrorStop, ExitStatus::BoardErrors},
+    {RunEnd::EntryDone, ExitStatus::Success},
 };
 
 const RunEndRow& rowOf(RunEnd end)
@@ -36,9 +36,7 @@ const RunEndRow& rowOf(RunEnd end)
                          [end](const RunEndRow& row) { return row.end == end; });
 }
 
-} // namespace
-
-ExitStatus exitStatusOf(const PortResult& result)
+ExitStatus runStatusOf(const PortResult& result)
 {
     if (result.interrupted)
         return ExitStatus::Interrupted;
@@ -63,11 +61,21 @@ ExitStatus exitStatusOf(const PortResult& result)
         return result.sent ? ExitStatus::Success : ExitStatus::PortFailure;
     case CliCommand::Ports:
     case CliCommand::Check:
+    case CliCommand::LogSummary:
     case CliCommand::Entry:
     case CliCommand::Write:
         break;
     }
     return ExitStatus::Success;
+}
+
+} // namespace
+
+// A run the production log did not take is refused like a file that cannot be written.
+ExitStatus exitStatusOf(const PortResult& result)
+{
+    const ExitStatus status = runStatusOf(result);
+    return result.recordFailure ? highest({status, ExitStatus::FileRefused}) : status;
 }
 
 ExitStatus exitStatusOf(const HexCheckResult& check)
@@ -91,14 +99,11 @@ int exitCode(ExitStatus status)
 QString outcomeText(const PortResult& result)
 {
     if (result.portFailure)
-        return QStringLiteral("port failure");
+        return QLatin1String(PortFailureText);
     if (result.fileRefused)
         return QStringLiteral("file refused");
-    if (result.runEnd) {
-        if (*result.runEnd == RunEnd::Completed && result.statistics.dataerrors > 0)
-            return QStringLiteral("completed with errors");
-        return QLatin1String(rowOf(*result.runEnd).text);
-    }
+    if (result.runEnd)
+        return runEndText(*result.runEnd, result.statistics.dataerrors);
     switch (exitStatusOf(result)) {
     case ExitStatus::NoAnswer:
         return QStringLiteral("no answer");

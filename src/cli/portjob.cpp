@@ -1,9 +1,11 @@
 #include "portjob.h"
 
+#include "cli/exitstatus.h"
 #include "cli/interrupt.h"
 #include "cli/terminalview.h"
 #include "programming/responsewait.h"
 #include "protocol/frames.h"
+#include "serial/productionrecord.h"
 #include "serial/qtportcontroller.h"
 
 #include <QEventLoop>
@@ -96,7 +98,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     };
 
     const CliCommand command = job.request.command;
-    if (command == CliCommand::Ports) {
+    if (command == CliCommand::Ports && job.port.isEmpty()) {
         station.portScan();
         result.ports = station.ports();
         result.unopened = station.unopenedPorts();
@@ -107,6 +109,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         return finish();
     result.device = station.port().devicePath();
 
+    std::optional<ProductionRecord> record;
     switch (command) {
     case CliCommand::Ping:
     case CliCommand::ResetCause:
@@ -131,19 +134,40 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
                        0);
             return false;
         });
+        if (job.productionLog) {
+            record = ProductionRecord::begin(QStringLiteral("bl4410-cli"), station, job.port,
+                                             RecordedRun::write(writeRunFor(job.request)));
+            record->commandLine = job.commandLine;
+            record->file = job.fingerprint;
+        }
         result.runEnd = station.writeRun(writeRunFor(job.request), RunOrder::ChooseThenReset);
         break;
     case CliCommand::Ports:
+        result.probe = probeBoard(station);
+        result.adapter = adapterInfo(result.device);
+        break;
     case CliCommand::Check:
+    case CliCommand::LogSummary:
         break;
     }
     result.display = station.display();
     result.lastresponse = station.lastresponse;
     result.statistics = station.statistics();
-    if (!station.errorList().text().isEmpty())
-        result.errorList = station.errorList().text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    result.errorList = errorListEntries(station.errorList().text());
     result.medianRoundTripMs = medianMilliseconds(station.lineRoundTrips());
-    return finish();
+    finish();
+    // The record goes to the disk before the run counts as finished; a run the log did not take
+    // is reported as such.
+    if (record && result.runEnd && reachedBoard(*result.runEnd)) {
+        record->finish(station, outcomeText(result));
+        if (const std::optional<Failure> failure = appendProductionRecord(*job.productionLog, *record)) {
+            result.recordFailure = QStringLiteral("the production log %1 did not take this run's record: %2")
+                                       .arg(job.productionLog->path(), failure->description);
+            view.alert(QStringLiteral("Production log error"), *result.recordFailure, 0);
+            result.alerts = view.alerts();
+        }
+    }
+    return result;
 }
 
 PortWorker::PortWorker(int index, PortJob job, QObject* parent)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "cli/cliarguments.h"
+#include "core/appendlog.h"
+#include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
+#include "serial/adapterinfo.h"
+#include "serial/boardprobe.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 
@@ -11,6 +15,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 
 namespace bl4410 {
@@ -20,11 +25,15 @@ class TerminalView;
 // Everything one port's station needs; copied into its thread and never shared while it runs.
 struct PortJob {
     CliRequest request;
-    QString port; // "" for the port scan
+    QString port; // "" for the port scan; with ports --probe, the port to probe
     PortMap map;
     QByteArray entryGuard;
     DialogResult file;              // write: the file, as the file dialog would name it
     QList<QByteArray> checkedLines; // write: the lines the production check saw
+    // write: the production log, shared by every port, and what its records name.
+    std::shared_ptr<const AppendLog> productionLog;
+    std::optional<FileFingerprint> fingerprint;
+    QStringList commandLine;
 };
 
 // What one port's run left behind.
@@ -44,8 +53,11 @@ struct PortResult {
     RunStatistics statistics;
     QStringList errorList; // newest first
     std::optional<double> medianRoundTripMs;
-    QList<PortEntry> ports;       // ports
-    QList<UnopenedPort> unopened; // ports --all
+    QList<PortEntry> ports;               // ports
+    QList<UnopenedPort> unopened;         // ports --all
+    std::optional<BoardProbe> probe;      // ports --probe, one port
+    AdapterInfo adapter;                  // ports --probe
+    std::optional<QString> recordFailure; // write: the production log did not take the record
 };
 
 // Runs one job on the calling thread with its own station and port; the waits handle this

@@ -51,6 +51,10 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                                        .arg(where, QString::fromLatin1(value), QString::fromLatin1(DefaultEntryGuard));
                 config.entryGuard = DefaultEntryGuard;
             }
+        } else if (key == "production_log") {
+            config.productionLog = QString::fromUtf8(value);
+        } else if (key == "transcript_log") {
+            config.transcriptLog = QString::fromUtf8(value);
         } else if (key.toUpper().startsWith("COM")) {
             bool ok = false;
             const int number = key.mid(3).toInt(&ok);

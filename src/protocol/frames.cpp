@@ -22,6 +22,18 @@ QByteArray lineFrame(const QByteArray& line)
     return frame(line);
 }
 
+QString shownFrame(const QByteArray& frame)
+{
+    if (frame.endsWith(LineEnd))
+        return QString::fromLatin1(frame.chopped(1)) + QStringLiteral("[cr]");
+    return QString::fromLatin1(frame);
+}
+
+QString shownResponse(const QByteArray& payload)
+{
+    return QLatin1Char(ResponseStart) + QString::fromLatin1(payload) + QStringLiteral("[cr]");
+}
+
 const std::array<TestFrame, CatalogueSize>& testCatalogue()
 {
     using enum FrameSource;

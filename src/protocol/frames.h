@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <array>
 
@@ -30,6 +31,11 @@ inline constexpr char CommentStart = ';';           // a comment line -> "Bi"
 [[nodiscard]] QByteArray eraseFrame();
 // One hex file line, sent exactly as it stands in the file.
 [[nodiscard]] QByteArray lineFrame(const QByteArray& line);
+
+// A frame as the transmit box shows it: a closing CR as "[cr]".
+[[nodiscard]] QString shownFrame(const QByteArray& frame);
+// A response as the receive box shows it: "!" + payload + "[cr]".
+[[nodiscard]] QString shownResponse(const QByteArray& payload);
 
 // Where a catalogue frame's text comes from.
 enum class FrameSource {

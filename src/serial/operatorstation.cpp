@@ -37,13 +37,6 @@ QuietStationView& detachedView()
     return view;
 }
 
-QString shownFrame(const QByteArray& frame)
-{
-    if (frame.endsWith(LineEnd))
-        return QString::fromLatin1(frame.chopped(1)) + QStringLiteral("[cr]");
-    return QString::fromLatin1(frame);
-}
-
 QString permissionHint(const QString& devicePath)
 {
     const QFileInfo device(devicePath);

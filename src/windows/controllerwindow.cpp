@@ -5,6 +5,7 @@
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "serial/runendtext.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 #include "windows/widgetstationview.h"
@@ -27,6 +28,8 @@ namespace {
 
 const QString Caption = QStringLiteral("RMX Bootloader controller");
 const QString HexCheckTitle = QStringLiteral("Hex file check");
+const QString ProductionLogTitle = QStringLiteral("Production log error");
+const QString RecordingWindow = QStringLiteral("controller");
 
 enum class Action { EntryRun, WriteWithEntry, WriteWithoutEntry, Stop, Send };
 
@@ -98,7 +101,8 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     m_view->setProgrammingButtons(locked);
     m_station = std::make_unique<OperatorStation>(std::make_unique<QtPortController>(PortMap(m_config.portMap)),
                                                   PortMap(m_config.portMap), m_config.entryGuard, m_view.get());
-    m_station->setFileApproval(&ControllerWindow::approveFile);
+    m_station->setFileApproval(
+        [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
     m_controls->portselect->attach(m_station.get());
 
     adjustSize();
@@ -261,13 +265,13 @@ void ControllerWindow::cmmd_Click(int index)
         return;
     switch (button->action) {
     case Action::EntryRun:
-        m_station->entryRun();
+        programmingRun(std::nullopt);
         break;
     case Action::WriteWithEntry:
-        m_station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset);
+        programmingRun(WriteRun::WithEntry);
         break;
     case Action::WriteWithoutEntry:
-        m_station->writeRun(WriteRun::WithoutEntry, RunOrder::ChooseThenReset);
+        programmingRun(WriteRun::WithoutEntry);
         break;
     case Action::Stop:
         m_station->stop();
@@ -277,6 +281,58 @@ void ControllerWindow::cmmd_Click(int index)
         comwrite(frame(button->payload), ButtonWait);
         break;
     }
+}
+
+void ControllerWindow::programmingRun(std::optional<WriteRun> write)
+{
+    const auto run = [&] {
+        return write ? m_station->writeRun(*write, RunOrder::ChooseThenReset) : m_station->entryRun();
+    };
+    // Without a port, or during a run, the station only beeps: there is nothing to record.
+    if (m_config.productionLog.isEmpty() || m_record || m_station->runActive() || !m_station->portopen) {
+        run();
+        return;
+    }
+    AppendLog log;
+    if (const std::optional<Failure> failure = log.open(m_config.productionLog)) {
+        ShowAlert(ProductionLogTitle, productionLogFailureText(m_config.productionLog, *failure), 0);
+        return;
+    }
+    m_record = ProductionRecord::begin(QStringLiteral("bl4410"), *m_station, m_controls->portselect->currentText(),
+                                       write ? RecordedRun::write(*write) : RecordedRun::entryOnly());
+    m_record->window = RecordingWindow;
+    const RunEnd end = run();
+    ProductionRecord record = std::move(*m_record);
+    m_record.reset();
+    if (!reachedBoard(end))
+        return;
+    record.finish(*m_station, m_station->portopen ? runEndText(end, m_station->statistics().dataerrors)
+                                                  : QLatin1String(PortFailureText));
+    if (const std::optional<Failure> failure = appendProductionRecord(log, record)) {
+        ShowAlert(ProductionLogTitle,
+                  QStringLiteral("The production log %1 did not take the record of this run (%2).")
+                      .arg(QDir::toNativeSeparators(m_config.productionLog), failure->description),
+                  0);
+    }
+}
+
+bool ControllerWindow::approveRun(const QString& path, const QList<QByteArray>& lines)
+{
+    if (!approveFile(path, lines))
+        return false;
+    if (!m_record)
+        return true;
+    m_record->file = fingerprintFile(path, lines);
+    if (!m_record->file) {
+        ShowAlert(QStringLiteral("Hex file error"),
+                  QStringLiteral("%1\r\n\r\nThe file changed while it was read; nothing was sent.")
+                      .arg(QDir::toNativeSeparators(path)),
+                  0);
+        return false;
+    }
+    // The run starts once the file is chosen and approved, not when the dialog opened.
+    m_record->start = QDateTime::currentDateTimeUtc();
+    return true;
 }
 
 void ControllerWindow::closeEvent(QCloseEvent* event)

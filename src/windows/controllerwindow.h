@@ -3,6 +3,7 @@
 #include "app/filedialog.h"
 #include "core/appconfig.h"
 #include "programming/hexcheck.h"
+#include "serial/productionrecord.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -39,6 +40,10 @@ struct ControllerWindowOptions {
 // ShowController (bl4470bas.h) creates, places and destroys it. Closing it while a run waits ends
 // that run like Stop and nothing more is sent; the window itself is destroyed only once the run
 // has unwound, and its port goes with its station.
+//
+// With `production_log` in bl4410.conf every run that reaches the board appends its record to
+// that log before the run is over; a log that cannot be opened stops the run before anything is
+// sent, with an alert that names it.
 class ControllerWindow : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +70,9 @@ private:
     void layOut();
     void setTabOrderTopToBottom();
     void cmmd_Click(int index);
+    // An entry run (no `write`) or a write run, with its production record when one is kept.
+    void programmingRun(std::optional<WriteRun> write);
+    [[nodiscard]] bool approveRun(const QString& path, const QList<QByteArray>& lines);
     [[nodiscard]] static bool approveFile(const QString& path, const QList<QByteArray>& lines);
 
     ControllerWindowOptions m_options;
@@ -73,6 +81,9 @@ private:
     std::unique_ptr<StationControls> m_controls;
     std::unique_ptr<WidgetStationView> m_view;
     std::unique_ptr<OperatorStation> m_station;
+
+    // The record of the run under way, while bl4410.conf names a production log.
+    std::optional<ProductionRecord> m_record;
 
     // Indexes 0 to 7; there is no button 4.
     std::array<QPushButton*, 8> m_cmmd{};

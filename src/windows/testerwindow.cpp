@@ -6,6 +6,7 @@
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "serial/transcriptport.h"
 #include "windows/bl4470bas.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -108,13 +110,27 @@ TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
 
     m_view = std::make_unique<WidgetStationView>(*m_controls, this);
     m_view->setFileChooser(m_options.fileChooser);
-    m_station = std::make_unique<OperatorStation>(std::make_unique<QtPortController>(PortMap(m_config.portMap)),
-                                                  PortMap(m_config.portMap), m_config.entryGuard, m_view.get());
+    m_station = std::make_unique<OperatorStation>(transcribedPort(), PortMap(m_config.portMap), m_config.entryGuard,
+                                                  m_view.get());
     m_controls->portselect->attach(m_station.get());
 
     startUp();
     if (!m_config.problems.isEmpty())
         QTimer::singleShot(0, this, &TesterWindow::reportConfigProblems);
+}
+
+std::unique_ptr<PortController> TesterWindow::transcribedPort()
+{
+    auto port = std::make_unique<QtPortController>(PortMap(m_config.portMap));
+    if (m_config.transcriptLog.isEmpty())
+        return port;
+    auto transcribed = std::make_unique<TranscriptPortController>(std::move(port));
+    if (const std::optional<Failure> failure = transcribed->openTranscript(m_config.transcriptLog)) {
+        m_config.problems << QStringLiteral("transcript_log: %1 cannot be opened for appending (%2); no transcript is "
+                                            "written")
+                                 .arg(QDir::toNativeSeparators(m_config.transcriptLog), failure->description);
+    }
+    return transcribed;
 }
 
 TesterWindow::~TesterWindow()

@@ -19,6 +19,7 @@ class QPushButton;
 namespace bl4410 {
 
 class OperatorStation;
+class PortController;
 class StationControls;
 class WidgetStationView;
 
@@ -59,6 +60,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The station's port; with `transcript_log` set, one that keeps the transcript.
+    [[nodiscard]] std::unique_ptr<PortController> transcribedPort();
     void createControls();
     void layOut();
     void setTabOrderTopToBottom();

@@ -5,8 +5,11 @@
 #include "support/ptypeer.h"
 #include "support/simulator.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -92,6 +95,62 @@ void verifyContainsAll(const QString& text, const QStringList& parts, const CliR
         QVERIFY2(text.contains(part), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(part, describe(run))));
 }
 
+// The records of a production log, one per line; a line that is not a JSON object fails the test.
+QList<QJsonObject> readRecords(const QString& path)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QList<QJsonObject> records;
+    const QByteArray content = log.readAll();
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        QTest::qFail("the log ends inside a line", __FILE__, __LINE__);
+    for (const QByteArray& line : content.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            QTest::qFail(qPrintable(QStringLiteral("not a whole record: %1").arg(QString::fromUtf8(line))), __FILE__,
+                         __LINE__);
+            return {};
+        }
+        records << document.object();
+    }
+    return records;
+}
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+               ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+               : QString();
+}
+
+// A copy of bl4410-cli in a directory of its own, whose bl4410.conf maps every port name: those
+// given to their devices, every other one to a path in that directory that does not exist, so a
+// scan meets no device the test does not own.
+struct ConfiguredCli {
+    explicit ConfiguredCli(const QMap<int, QString>& ports, const QByteArray& more = {})
+    {
+        program = dir.filePath(QStringLiteral("bl4410-cli"));
+        if (!QFile::copy(cliProgram(), program))
+            program.clear();
+        QFile conf(dir.filePath(QStringLiteral("bl4410.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            program.clear();
+        conf.write(more);
+        for (int n = 1; n <= 199; ++n) {
+            const QString device = ports.value(n, dir.filePath(QStringLiteral("none-%1").arg(n)));
+            conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
+        }
+    }
+    CliRun run(const QStringList& args) const { return runCli(args, program); }
+    QTemporaryDir dir;
+    QString program;
+};
+
 } // namespace
 
 class CliTest : public QObject {
@@ -123,6 +182,14 @@ private slots:
     void boardPlayedByTheTest();
     void interruptStopsEveryRunAndStillReports_data();
     void interruptStopsEveryRunAndStillReports();
+    void productionLogRecordsEachRun_data();
+    void productionLogRecordsEachRun();
+    void gangAndSecondWriterAppendWholeLines();
+    void unwritableLogRefusesTheRun_data();
+    void unwritableLogRefusesTheRun();
+    void logOfTheCommandLineWinsOverTheConfiguration();
+    void logSummaryPerFileAndDay();
+    void probeAsksEveryPortWithoutChangingBoards();
 
 private:
     QTemporaryDir m_dir;
@@ -677,6 +744,261 @@ void CliTest::interruptStopsEveryRunAndStillReports()
         const QString frames = board->frames();
         QVERIFY(!frames.contains(QLatin1String(":00000001FF")));
     }
+}
+
+void CliTest::productionLogRecordsEachRun_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("cliArgs"); // file, port and log are added
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("dataerrors");
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("firstError"); // the start of the newest error-list entry; empty: none
+
+    QTest::newRow("clean") << QStringList{"--start", "boot"} << QStringList{} << "completed" << 300 << 0 << "Boot Write"
+                           << "";
+    QTest::newRow("rejected lines") << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{}
+                                    << "completed with errors" << 297 << 3 << "Boot Write"
+                                    << "03  s  ':nn' Checksum mismatch";
+    QTest::newRow("failed entry") << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"--entry"}
+                                  << "no bootloader entry answer" << 0 << 1 << "App Write"
+                                  << "Bootload fail: Timeout waiting for BL entry response";
+    QTest::newRow("unplugged board") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
+                                     << "port failure" << 48 << 1 << "Boot Write"
+                                     << "01  -  Timeout waiting for serial response";
+}
+
+void CliTest::productionLogRecordsEachRun()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, cliArgs);
+    QFETCH(QString, result);
+    QFETCH(int, blocks);
+    QFETCH(int, dataerrors);
+    QFETCH(QString, run);
+    QFETCH(QString, firstError);
+
+    Board board(simArgs);
+    QVERIFY(board.start());
+    const QString log = m_dir.filePath(QStringLiteral("records-%1.jsonl").arg(QTest::currentDataTag()));
+    const QStringList args =
+        QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath(),
+                    QStringLiteral("--log"), log} +
+        cliArgs;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const CliRun cli = runCli(args);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+    QVERIFY2(cli.exitCode > 0 || result == QLatin1String("completed"), qPrintable(describe(cli)));
+
+    const QList<QJsonObject> records = readRecords(log);
+    QCOMPARE(records.size(), 1);
+    const QJsonObject record = records.first();
+    const auto text = [&](const char* key) { return record.value(QLatin1String(key)).toString(); };
+    QCOMPARE(text("result"), result);
+    QCOMPARE(record.value(QLatin1String("blockswritten")).toInt(), blocks);
+    QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), dataerrors);
+    QCOMPARE(text("run"), run);
+    QCOMPARE(record.value(QLatin1String("entry")).toBool(), cliArgs.contains(QLatin1String("--entry")));
+    QCOMPARE(record.value(QLatin1String("erase")).toBool(), true);
+    QCOMPARE(text("program"), QStringLiteral("bl4410-cli"));
+    QVERIFY(!text("version").isEmpty());
+    QVERIFY(!text("host").isEmpty());
+    QCOMPARE(record.value(QLatin1String("commandLine")).toArray().toVariantList(), QVariant(args).toList());
+    QVERIFY(record.value(QLatin1String("window")).isNull());
+    QCOMPARE(text("port"), board.sim.devicePath());
+    QCOMPARE(text("device"), board.sim.devicePath());
+    QCOMPARE(text("adapter"), QStringLiteral("pseudo-terminal"));
+    for (const char* unknown : {"usbVendorId", "usbProductId", "serialNumber"})
+        QVERIFY2(record.value(QLatin1String(unknown)).isNull(), unknown);
+    QCOMPARE(text("file"), QFileInfo(m_goodFile).absoluteFilePath());
+    QCOMPARE(record.value(QLatin1String("fileSize")).toInteger(), QFileInfo(m_goodFile).size());
+    QCOMPARE(text("sha256"), sha256Of(m_goodFile));
+    const QDateTime start = QDateTime::fromString(text("start"), Qt::ISODateWithMs);
+    const QDateTime end = QDateTime::fromString(text("end"), Qt::ISODateWithMs);
+    QVERIFY(text("start").endsWith(QLatin1Char('Z')));
+    QVERIFY2(before <= start && start <= end && end <= after, qPrintable(text("start") + " " + text("end")));
+    for (const char* counter : {"highrompointers", "highromblocks", "commentlines", "eofrecords"})
+        QVERIFY2(record.value(QLatin1String(counter)).isDouble(), counter);
+    const QJsonValue programtime = record.value(QLatin1String("programtime"));
+    QCOMPARE(programtime.isDouble(), blocks > 0);
+    const QJsonArray errors = record.value(QLatin1String("errorlist")).toArray();
+    if (firstError.isEmpty()) {
+        QVERIFY(errors.isEmpty());
+    } else {
+        QVERIFY2(!errors.isEmpty() && errors.first().toString().startsWith(firstError),
+                 qPrintable(QJsonDocument(errors).toJson()));
+    }
+}
+
+void CliTest::gangAndSecondWriterAppendWholeLines()
+{
+    std::vector<std::unique_ptr<Board>> boards;
+    QStringList gang{QStringLiteral("write"), m_goodFile};
+    QStringList second{QStringLiteral("write"), m_goodFile};
+    for (int i = 0; i < 10; ++i) {
+        boards.push_back(std::make_unique<Board>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")}));
+        QVERIFY(boards.back()->start());
+        (i < 8 ? gang : second) << QStringLiteral("--port") << boards.back()->sim.devicePath();
+    }
+    const QString log = m_dir.filePath(QStringLiteral("shared.jsonl"));
+    gang << QStringLiteral("--log") << log;
+    second << QStringLiteral("--log") << log;
+
+    QProcess first;
+    QProcess other;
+    first.start(cliProgram(), gang);
+    other.start(cliProgram(), second);
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY(other.waitForFinished(120000));
+
+    // Each port's run ends as it may on a loaded machine; what counts here is that every one of
+    // them left exactly one whole record.
+    const QList<QJsonObject> records = readRecords(log);
+    QCOMPARE(records.size(), qsizetype(boards.size()));
+    const QString sha256 = sha256Of(m_goodFile);
+    QStringList ports;
+    for (const QJsonObject& record : records) {
+        QCOMPARE(record.value(QLatin1String("sha256")).toString(), sha256);
+        QVERIFY(!record.value(QLatin1String("result")).toString().isEmpty());
+        ports << record.value(QLatin1String("port")).toString();
+    }
+    for (const auto& board : boards)
+        QVERIFY2(ports.contains(board->sim.devicePath()), qPrintable(ports.join(QLatin1Char(' '))));
+}
+
+void CliTest::unwritableLogRefusesTheRun_data()
+{
+    QTest::addColumn<QString>("log"); // relative to the test's directory
+
+    QTest::newRow("folder that does not exist") << "no-such-folder/records.jsonl";
+    QTest::newRow("a folder") << ".";
+    QTest::newRow("a FIFO without a reader") << "fifo";
+}
+
+void CliTest::unwritableLogRefusesTheRun()
+{
+    QFETCH(QString, log);
+    const QString path = m_dir.filePath(log);
+    if (log == QLatin1String("fifo") && !QFileInfo::exists(path))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    Board board({QStringLiteral("--start"), QStringLiteral("boot")});
+    QVERIFY(board.start());
+    const CliRun run = runCli({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath(),
+                               QStringLiteral("--log"), path});
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains(QStringLiteral("production log %1 cannot be opened").arg(path)),
+             qPrintable(describe(run)));
+    QVERIFY2(run.out.isEmpty(), qPrintable(describe(run)));
+    QCOMPARE(board.frames(), QString());
+}
+
+void CliTest::logOfTheCommandLineWinsOverTheConfiguration()
+{
+    Board board({QStringLiteral("--start"), QStringLiteral("boot")});
+    QVERIFY(board.start());
+    QTemporaryDir logs;
+    const QString refused = logs.filePath(QStringLiteral("missing/records.jsonl"));
+    const ConfiguredCli cli({{150, board.sim.linkPath()}}, "production_log = " + refused.toUtf8() + "\n");
+    QVERIFY(!cli.program.isEmpty());
+    const QStringList write{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), QStringLiteral("COM150")};
+
+    const CliRun configured = cli.run(write);
+    QCOMPARE(configured.exitCode, 4);
+    QVERIFY2(configured.err.contains(refused), qPrintable(describe(configured)));
+
+    const QString given = logs.filePath(QStringLiteral("records.jsonl"));
+    const CliRun run = cli.run(write + QStringList{QStringLiteral("--log"), given});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> records = readRecords(given);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value(QLatin1String("port")).toString(), QStringLiteral("COM150"));
+    QCOMPARE(records.first().value(QLatin1String("device")).toString(),
+             QFileInfo(board.sim.linkPath()).canonicalFilePath());
+}
+
+void CliTest::logSummaryPerFileAndDay()
+{
+    const auto record = [](const char* start, const char* sha, const char* result, const char* programtime) {
+        return QByteArray(R"({"start":")") + start + R"(","sha256":")" + sha + R"(","file":"/lines/)" + sha +
+               R"(.hex","result":")" + result + R"(","programtime":)" + programtime + "}\n";
+    };
+    const QString log = m_dir.filePath(QStringLiteral("summary.jsonl"));
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(record("2026-03-02T08:00:00.000Z", "aa", "completed", "4.5"));
+    file.write(record("2026-03-02T08:01:00.000Z", "aa", "completed with errors", "5.5"));
+    file.write("{\"start\":\"2026-03-02T08:02:00.000Z\",\"sha2\n");                     // line 3: cut short
+    file.write(record("2026-03-02T08:03:00.000Z", "aa", "no answer to a line", "1.0")); // line 4
+    file.write(record("2026-03-02T08:04:00.000Z", "aa", "completed", "4.0"));
+    file.write(record("2026-03-02T23:59:59.999Z", "bb", "port failure", "null"));
+    file.write(record("2026-03-03T00:00:00.000Z", "aa", "completed", "6.0"));
+    file.write("not json at all\n"); // line 8
+    file.write(R"({"start":"2026-03-03T00:01:00.000Z","sha256":null,"file":null,"result":"in the bootloader"})"
+               "\n");
+    file.close();
+
+    const CliRun table = runCli({QStringLiteral("log-summary"), log});
+    QCOMPARE(table.exitCode, 0);
+    verifyContainsAll(table.out, {QStringLiteral("malformed lines: 2 (lines 3, 8)"), QStringLiteral("/lines/aa.hex")},
+                      table);
+
+    const CliRun csv = runCli({QStringLiteral("log-summary"), log, QStringLiteral("--csv")});
+    QCOMPARE(csv.exitCode, 0);
+    QCOMPARE(csv.out, QStringLiteral("day,sha256,file,programmed,clean,with_errors,failed,median_program_time_s\n"
+                                     "2026-03-02,aa,/lines/aa.hex,4,2,1,1,4.500\n"
+                                     "2026-03-02,bb,/lines/bb.hex,1,0,0,1,\n"
+                                     "2026-03-03,aa,/lines/aa.hex,1,1,0,0,6.000\n"));
+    QVERIFY2(csv.err.contains(QLatin1String("malformed lines: 2 (lines 3, 8)")), qPrintable(describe(csv)));
+
+    const CliRun missing = runCli({QStringLiteral("log-summary"), m_dir.filePath(QStringLiteral("none.jsonl"))});
+    QCOMPARE(missing.exitCode, 4);
+}
+
+void CliTest::probeAsksEveryPortWithoutChangingBoards()
+{
+    Board boot({QStringLiteral("--start"), QStringLiteral("boot")});
+    Board app({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--id"), QStringLiteral("SIM-42")});
+    Board silent(
+        {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"), QStringLiteral("0")});
+    for (Board* board : {&boot, &app, &silent})
+        QVERIFY(board->start());
+    const ConfiguredCli cli({{150, boot.sim.linkPath()}, {151, app.sim.linkPath()}, {152, silent.sim.linkPath()}});
+    QVERIFY(!cli.program.isEmpty());
+
+    const CliRun run = cli.run({QStringLiteral("ports"), QStringLiteral("--probe")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("COM150  %1  bootloader waiting  pseudo-terminal\n"
+                                     "COM151  %2  application SIM-42  pseudo-terminal\n"
+                                     "COM152  %3  no answer  pseudo-terminal\n")
+                          .arg(boot.sim.linkPath(), app.sim.linkPath(), silent.sim.linkPath()));
+
+    const CliRun json = cli.run({QStringLiteral("ports"), QStringLiteral("--probe"), QStringLiteral("--json")});
+    QCOMPARE(json.exitCode, 0);
+    const QStringList lines = json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QJsonObject second = QJsonDocument::fromJson(lines.at(1).toUtf8()).object();
+    QCOMPARE(second.value(QLatin1String("port")).toString(), QStringLiteral("COM151"));
+    QCOMPARE(second.value(QLatin1String("answer")).toString(), QStringLiteral("application SIM-42"));
+    QCOMPARE(second.value(QLatin1String("identity")).toString(), QStringLiteral("SIM-42"));
+
+    // Only the questions reached the boards: the bootloader rejected the Ping and said it waits,
+    // the application answered the Ping and ignored the "?"; neither was erased, entered or reset.
+    const QString bootFrames = boot.frames();
+    const QString appFrames = app.frames();
+    for (const QString& frames : {bootFrames, appFrames}) {
+        QStringList kept = frames.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString& line : kept)
+            line = line.mid(line.indexOf(QLatin1Char('$')));
+        kept.removeDuplicates();
+        QVERIFY2(QSet<QString>(kept.begin(), kept.end()) ==
+                         QSet<QString>({QStringLiteral("$0000[cr]"), QStringLiteral("$?[cr]")}) ||
+                     kept == QStringList{QStringLiteral("$0000[cr]")},
+                 qPrintable(frames));
+    }
+    QVERIFY2(bootFrames.contains(QLatin1String("$?[cr]")), qPrintable(bootFrames));
+    QVERIFY2(!appFrames.contains(QLatin1String("$?[cr]")), qPrintable(appFrames));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

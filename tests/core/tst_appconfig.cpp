@@ -31,6 +31,7 @@ private slots:
     void loadReadsTheFile();
     void loadReadsWholeOrRefuses_data();
     void loadReadsWholeOrRefuses();
+    void logPathsAreTakenAsTheyStand();
 };
 
 void AppConfigTest::parse_data()
@@ -192,6 +193,19 @@ void AppConfigTest::loadReadsWholeOrRefuses()
         QVERIFY2(config.problems.first().startsWith(path + QStringLiteral(": ")), qPrintable(config.problems.first()));
         QVERIFY2(config.problems.first().contains(problem), qPrintable(config.problems.first()));
     }
+}
+
+void AppConfigTest::logPathsAreTakenAsTheyStand()
+{
+    const AppConfig config = AppConfig::parse("production_log = /srv/line 7/records.jsonl   # shared\n"
+                                              "transcript_log=/tmp/t.txt\n",
+                                              QStringLiteral("bl4410.conf"));
+    QCOMPARE(config.productionLog, QStringLiteral("/srv/line 7/records.jsonl"));
+    QCOMPARE(config.transcriptLog, QStringLiteral("/tmp/t.txt"));
+    QVERIFY(config.problems.isEmpty());
+
+    const AppConfig none = AppConfig::parse("entry_guard = 1B2F\n", QStringLiteral("bl4410.conf"));
+    QVERIFY(none.productionLog.isEmpty() && none.transcriptLog.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(AppConfigTest)

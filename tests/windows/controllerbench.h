@@ -110,9 +110,10 @@ public:
     }
 
     // Shown and scanned, as ShowController opens it.
-    ControllerWindow& open()
+    ControllerWindow& open() { return open(options()); }
+    ControllerWindow& open(ControllerWindowOptions options)
     {
-        m_window = std::make_unique<ControllerWindow>(options());
+        m_window = std::make_unique<ControllerWindow>(std::move(options));
         m_window->show();
         m_window->portscan4410();
         return *m_window;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace bl4410 {
+
+// One file (by its SHA-256) on one day (UTC) of a production log.
+struct LogSummaryRow {
+    QString day; // "2026-12-15"
+    QString sha256;
+    QString file; // the file's path in the newest record of the group
+    int programmed = 0;
+    int clean = 0;                           // completed, no rejected line
+    int withErrors = 0;                      // completed with rejected lines
+    int failed = 0;                          // every other end
+    std::optional<double> medianProgramTime; // seconds, over the completed runs
+};
+
+struct LogSummary {
+    QList<LogSummaryRow> rows; // by day, then SHA-256
+    QList<int> malformedLines; // line numbers, from 1
+    int entryOnlyRuns = 0;     // runs without a file: not boards programmed
+};
+
+// Sums up the records of a production log. Blank lines are skipped; a line that is not a record
+// is noted by its number and the rest is still read.
+[[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content);
+
+// The summary as a table for a terminal, or as CSV with a header line.
+[[nodiscard]] QString logSummaryTable(const LogSummary& summary);
+[[nodiscard]] QString logSummaryCsv(const LogSummary& summary);
+// "malformed lines: 2 (3, 9)", or empty when every line was a record.
+[[nodiscard]] QString malformedLinesText(const LogSummary& summary);
+
+} // namespace bl4410

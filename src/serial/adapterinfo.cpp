@@ -1,0 +1,31 @@
+#include "adapterinfo.h"
+
+#include "serial/portmap.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+namespace bl4410 {
+
+AdapterInfo adapterInfo(const QString& devicePath)
+{
+    AdapterInfo adapter;
+    adapter.description = PortMap().description(devicePath);
+    QString device = QFileInfo(devicePath).canonicalFilePath();
+    if (device.isEmpty())
+        device = devicePath;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports) {
+        if (info.systemLocation() != device && info.portName() != device)
+            continue;
+        if (info.hasVendorIdentifier())
+            adapter.vendorId = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            adapter.productId = info.productIdentifier();
+        adapter.serialNumber = info.serialNumber();
+        break;
+    }
+    return adapter;
+}
+
+} // namespace bl4410

@@ -1,0 +1,143 @@
+#include "productionrecord.h"
+
+#include "core/version.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSysInfo>
+
+#include <cmath>
+
+namespace bl4410 {
+
+namespace {
+
+struct Counter {
+    const char* name; // the window's box, as the command line's JSON names it
+    int RunStatistics::*value;
+};
+
+constexpr Counter Counters[] = {
+    {"blockswritten", &RunStatistics::blockswritten}, {"highrompointers", &RunStatistics::highrompointers},
+    {"highromblocks", &RunStatistics::highromblocks}, {"commentlines", &RunStatistics::commentlines},
+    {"eofrecords", &RunStatistics::eofrecords},       {"dataerrors", &RunStatistics::dataerrors},
+};
+
+QJsonValue textOrNull(const QString& text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QJsonValue usbId(const std::optional<quint16>& id)
+{
+    return id ? QJsonValue(QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0'))) : QJsonValue();
+}
+
+QString utcText(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+RecordedRun RecordedRun::write(WriteRun run)
+{
+    switch (run) {
+    case WriteRun::WithEntry:
+        return {QStringLiteral("App Write"), true, true};
+    case WriteRun::EntryNoErase:
+        return {QStringLiteral("App Write"), true, false};
+    case WriteRun::WithoutEntry:
+        return {QStringLiteral("Boot Write"), false, true};
+    case WriteRun::FileOnly:
+        break;
+    }
+    return {QStringLiteral("Boot Write"), false, false};
+}
+
+RecordedRun RecordedRun::entryOnly()
+{
+    return {QStringLiteral("entry only"), true, false};
+}
+
+ProductionRecord ProductionRecord::begin(const QString& program, OperatorStation& station, const QString& port,
+                                         RecordedRun run)
+{
+    ProductionRecord record;
+    record.start = QDateTime::currentDateTimeUtc();
+    record.program = program;
+    record.version = VersionString();
+    record.port = port;
+    record.device = station.port().devicePath();
+    record.adapter = adapterInfo(record.device);
+    record.run = std::move(run);
+    return record;
+}
+
+void ProductionRecord::finish(const OperatorStation& station, const QString& howItEnded)
+{
+    end = QDateTime::currentDateTimeUtc();
+    result = howItEnded;
+    statistics = station.statistics();
+    errorList = errorListEntries(station.errorList().text());
+}
+
+QByteArray ProductionRecord::json() const
+{
+    QJsonObject object{
+        {QStringLiteral("start"), utcText(start)},
+        {QStringLiteral("end"), utcText(end)},
+        {QStringLiteral("host"), QSysInfo::machineHostName()},
+        {QStringLiteral("program"), program},
+        {QStringLiteral("version"), version},
+        {QStringLiteral("window"), textOrNull(window)},
+        {QStringLiteral("commandLine"),
+         commandLine.isEmpty() ? QJsonValue() : QJsonValue(QJsonArray::fromStringList(commandLine))},
+        {QStringLiteral("port"), port},
+        {QStringLiteral("device"), device},
+        {QStringLiteral("adapter"), textOrNull(adapter.description)},
+        {QStringLiteral("usbVendorId"), usbId(adapter.vendorId)},
+        {QStringLiteral("usbProductId"), usbId(adapter.productId)},
+        {QStringLiteral("serialNumber"), textOrNull(adapter.serialNumber)},
+        {QStringLiteral("file"), file ? QJsonValue(QDir::toNativeSeparators(file->path)) : QJsonValue()},
+        {QStringLiteral("fileSize"), file ? QJsonValue(file->size) : QJsonValue()},
+        {QStringLiteral("sha256"), file ? QJsonValue(QString::fromLatin1(file->sha256)) : QJsonValue()},
+        {QStringLiteral("run"), run.name},
+        {QStringLiteral("entry"), run.entry},
+        {QStringLiteral("erase"), run.erase},
+        {QStringLiteral("result"), result},
+        {QStringLiteral("errorlist"), QJsonArray::fromStringList(errorList)},
+    };
+    for (const Counter& counter : Counters)
+        object.insert(QLatin1String(counter.name), statistics.*counter.value);
+    // Milliseconds are all a program time shows.
+    object.insert(QStringLiteral("programtime"), statistics.programtime
+                                                     ? QJsonValue(std::round(*statistics.programtime * 1000) / 1000)
+                                                     : QJsonValue());
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool reachedBoard(RunEnd end)
+{
+    return end != RunEnd::NotStarted && end != RunEnd::Cancelled && end != RunEnd::FileRefused;
+}
+
+QStringList errorListEntries(const QString& text)
+{
+    return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+QString productionLogFailureText(const QString& path, const Failure& failure)
+{
+    return QStringLiteral("The production log %1 cannot be opened for appending (%2); nothing was sent.")
+        .arg(QDir::toNativeSeparators(path), failure.description);
+}
+
+std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record)
+{
+    return log.append(record.json(), true);
+}
+
+} // namespace bl4410

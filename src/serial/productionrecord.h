@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/appendlog.h"
+#include "core/failure.h"
+#include "programming/filefingerprint.h"
+#include "programming/runstatistics.h"
+#include "serial/adapterinfo.h"
+#include "serial/operatorstation.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace bl4410 {
+
+// The run a record is about, as the operator chose it.
+struct RecordedRun {
+    QString name; // "App Write", "Boot Write" or "entry only"
+    bool entry = false;
+    bool erase = false;
+
+    [[nodiscard]] static RecordedRun write(WriteRun run);
+    [[nodiscard]] static RecordedRun entryOnly();
+};
+
+// One line of the production log: which board got which file, and how it went. Every front end
+// that programs a board builds one per run and appends it with appendProductionRecord().
+struct ProductionRecord {
+    QDateTime start; // UTC
+    QDateTime end;
+    QString program; // "bl4410", "bl4410-cli"
+    QString version;
+    QString window;          // the window that ran it; empty for the command line
+    QStringList commandLine; // the command line's arguments; empty for a window
+    QString port;
+    QString device;
+    AdapterInfo adapter;
+    std::optional<FileFingerprint> file; // none for the entry alone
+    RecordedRun run;
+    QString result; // how it ended, as the command line's summary says it
+    RunStatistics statistics;
+    QStringList errorList; // newest first, as the error list shows them
+
+    // A record for a run starting now on the station's open port.
+    [[nodiscard]] static ProductionRecord begin(const QString& program, OperatorStation& station, const QString& port,
+                                                RecordedRun run);
+    // Counters and error list as the station holds them after the run; the end is now.
+    void finish(const OperatorStation& station, const QString& howItEnded);
+
+    // One compact JSON object, without a line end.
+    [[nodiscard]] QByteArray json() const;
+};
+
+// Whether a run that ended so sent anything to a board; only such runs are recorded.
+[[nodiscard]] bool reachedBoard(RunEnd end);
+
+// The error list's text as its entries, newest first.
+[[nodiscard]] QStringList errorListEntries(const QString& text);
+
+// What the operator is told when the production log cannot take a record: the log's path and why.
+[[nodiscard]] QString productionLogFailureText(const QString& path, const Failure& failure);
+
+// Appends the record in one write and waits until it is on the disk.
+[[nodiscard]] std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record);
+
+} // namespace bl4410
