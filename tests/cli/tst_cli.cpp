@@ -4,6 +4,7 @@
 #include "support/isolatedports.h"
 #include "support/ptypeer.h"
 #include "support/simulator.h"
+#include "support/testfiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <sys/types.h>
 
 using namespace bl4410;
+using namespace bl4410::testfiles;
 
 namespace {
 
@@ -118,14 +120,6 @@ QList<QJsonObject> readRecords(const QString& path)
         records << document.object();
     }
     return records;
-}
-
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly)
-               ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
-               : QString();
 }
 
 // A copy of bl4410-cli in a directory of its own, whose bl4410.conf maps every port name: those

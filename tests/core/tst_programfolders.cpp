@@ -1,6 +1,8 @@
 #include "core/programfolders.h"
 #include "core/settingsfile.h"
 
+#include "support/testfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,23 +15,12 @@
 #include <unistd.h>
 
 using namespace bl4410;
+using namespace bl4410::testfiles;
 
 namespace {
 
 // nobody: when the tests run as root, the program's side of a test runs as this user.
 constexpr uid_t OrdinaryUser = 65534;
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Runs `body` in a child process as an ordinary user: root may write read-only files and
 // folders, which would hide what an operator meets. Returns what the child wrote to its pipe.

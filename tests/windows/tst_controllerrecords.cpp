@@ -4,12 +4,15 @@
 #include "app/alertanswerer.h"
 #include "windows/controllerbench.h"
 
+#include "support/testfiles.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 using namespace bl4410;
+using namespace bl4410::testfiles;
 
 namespace {
 
@@ -28,14 +31,6 @@ QList<QJsonObject> readRecords(const QString& path)
             records << QJsonDocument::fromJson(line).object(); // a torn line gives an empty object
     }
     return records;
-}
-
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly)
-               ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
-               : QString();
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "core/version.h"
 #include "windows/testerbench.h"
 
+#include "support/testfiles.h"
+
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 using namespace bl4410;
+using namespace bl4410::testfiles;
 
 namespace {
 
@@ -46,18 +49,6 @@ QByteArray crlfLines(const QList<QByteArray>& lines)
     for (const QByteArray& line : lines)
         content += line + "\r\n";
     return content;
-}
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Closes the window from inside the program's main loop, as the operator does; true when the
