@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -327,6 +328,9 @@ RunEnd OperatorStation::bootload(const QString& dialogResult, const QList<QByteA
     m_view->showFileName(m_codefilename);
     hexdir = GetField(dialogResult, 2, DialogFieldSeparator);
 
+    m_view->transferStarted();
+    // Whatever view serves the station when the transfer ends (a closed window's stand-in too).
+    const auto ended = qScopeGuard([this] { m_view->transferEnded(); });
     RunEnd end = RunEnd::Completed;
     m_roundTrips.clear();
     const int lineCount = static_cast<int>(lines.size());
