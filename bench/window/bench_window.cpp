@@ -66,12 +66,26 @@ struct Outcome {
     double programTime = 0; // as the station timed the transfer
     int blocks = 0;
     int errors = 0;
+    // Per line, the time from an answer being handled to the next frame being written: what the
+    // host adds to the line's own time.
+    double hostPerLine = 0;
+    double worstRoundTrip = 0;
 };
 
 Outcome outcomeOf(const OperatorStation& station)
 {
-    return {station.statistics().programtime.value_or(0), station.statistics().blockswritten,
-            station.statistics().dataerrors};
+    Outcome outcome{station.statistics().programtime.value_or(0), station.statistics().blockswritten,
+                    station.statistics().dataerrors};
+    const QList<double>& trips = station.lineRoundTrips();
+    if (!trips.isEmpty()) {
+        double total = 0;
+        for (double trip : trips) {
+            total += trip;
+            outcome.worstRoundTrip = std::max(outcome.worstRoundTrip, trip);
+        }
+        outcome.hostPerLine = (outcome.programTime - total) / trips.size();
+    }
+    return outcome;
 }
 
 std::unique_ptr<SimulatorProcess> startBoard()
@@ -219,31 +233,53 @@ int main(int argc, char** argv)
         const char* name;
         std::function<Outcome()> run;
         std::vector<double> times;
+        std::vector<double> hostTimes;
+        double worstRoundTrip = 0;
+        int incomplete = 0;
     };
     std::vector<Case> cases{
-        {"station alone", [&] { return viaStation(path, dir.path()); }, {}},
-        {"tester, progress ticked", [&] { return viaTester(path, dir.path(), true); }, {}},
-        {"tester, progress clear", [&] { return viaTester(path, dir.path(), false); }, {}},
-        {"controller, progress ticked", [&] { return viaController(path, dir.path(), true); }, {}},
-        {"controller, progress clear", [&] { return viaController(path, dir.path(), false); }, {}},
+        {"station alone", [&] { return viaStation(path, dir.path()); }, {}, {}, 0, 0},
+        {"tester, progress ticked", [&] { return viaTester(path, dir.path(), true); }, {}, {}, 0, 0},
+        {"tester, progress clear", [&] { return viaTester(path, dir.path(), false); }, {}, {}, 0, 0},
+        {"controller, progress ticked", [&] { return viaController(path, dir.path(), true); }, {}, {}, 0, 0},
+        {"controller, progress clear", [&] { return viaController(path, dir.path(), false); }, {}, {}, 0, 0},
     };
+    const int dataRecords = kib * 1024 / 16;
     std::printf("%lld lines (%d KiB) at 115200 baud, wire time %.3f s, %d rounds, platform %s\n",
                 static_cast<long long>(lines.size()), kib, wireTime, runs, qPrintable(QApplication::platformName()));
     // Round by round, so load from elsewhere on the machine falls on every case alike.
     for (int round = 0; round < runs; ++round) {
         for (Case& c : cases) {
             const Outcome outcome = c.run();
-            if (outcome.blocks != kib * 1024 / 16 || outcome.errors != 0)
-                std::fprintf(stderr, "%s: %d blocks, %d errors\n", c.name, outcome.blocks, outcome.errors);
+            std::fprintf(stderr, "round %d  %-28s %.3f s, host %.1f us per line, worst round trip %.2f ms", round + 1,
+                         c.name, outcome.programTime, 1e6 * outcome.hostPerLine, 1e3 * outcome.worstRoundTrip);
+            // A line that timed out (a starved machine) leaves the run out of the medians.
+            if (outcome.blocks != dataRecords || outcome.errors != 0) {
+                std::fprintf(stderr, "  incomplete: %d blocks, %d errors\n", outcome.blocks, outcome.errors);
+                ++c.incomplete;
+                continue;
+            }
+            std::fprintf(stderr, "\n");
             c.times.push_back(outcome.programTime);
-            std::fprintf(stderr, "round %d  %-28s %.3f s\n", round + 1, c.name, outcome.programTime);
+            c.hostTimes.push_back(outcome.hostPerLine);
+            c.worstRoundTrip = std::max(c.worstRoundTrip, outcome.worstRoundTrip);
         }
     }
+    if (cases.front().times.empty()) {
+        std::printf("the station alone never completed a run\n");
+        return 1;
+    }
     const double station = median(cases.front().times);
-    std::printf("%-28s %10s %12s %12s\n", "median program time", "seconds", "x station", "x wire");
+    std::printf("%-28s %9s %9s %9s %14s %16s %11s\n", "median of complete runs", "seconds", "x station", "x wire",
+                "host us/line", "worst trip ms", "incomplete");
     for (const Case& c : cases) {
+        if (c.times.empty()) {
+            std::printf("%-28s no complete run\n", c.name);
+            continue;
+        }
         const double t = median(c.times);
-        std::printf("%-28s %10.3f %12.4f %12.4f\n", c.name, t, t / station, t / wireTime);
+        std::printf("%-28s %9.3f %9.4f %9.4f %14.1f %16.2f %11d\n", c.name, t, t / station, t / wireTime,
+                    1e6 * median(c.hostTimes), 1e3 * c.worstRoundTrip, c.incomplete);
     }
     return 0;
 }
