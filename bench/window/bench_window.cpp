@@ -90,8 +90,14 @@ Outcome outcomeOf(const OperatorStation& station)
 
 std::unique_ptr<SimulatorProcess> startBoard()
 {
-    auto board = std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--baud"), QStringLiteral("115200"),
-                                                                QStringLiteral("--start"), QStringLiteral("boot")});
+    QStringList args{QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--start"),
+                     QStringLiteral("boot")};
+    // The board saves its memory, synced to disk, before it answers the end-of-file record; on a
+    // busy disk that alone can outlast the line's 0.1 s. In memory it takes no time.
+    static QTemporaryDir memoryDir(QStringLiteral("/dev/shm/bl4410-bench-XXXXXX"));
+    if (memoryDir.isValid())
+        args << QStringLiteral("--image") << memoryDir.filePath(QStringLiteral("image.hex"));
+    auto board = std::make_unique<SimulatorProcess>(args);
     if (!board->start())
         qFatal("bl4410-sim did not start");
     return board;
