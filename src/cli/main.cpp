@@ -5,6 +5,11 @@
 
 int main(int argc, char* argv[])
 {
+    // Qt's own poll() dispatcher rather than GLib's: GLib signals its wake-up descriptor whenever
+    // the serial port's write notifier is switched on or off, which QSerialPort does around every
+    // frame; that cost about a third of the processor time per line. Worker threads take the
+    // same dispatcher.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bl4410-cli"));
     bl4410::installInterruptHandler();

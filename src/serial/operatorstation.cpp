@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -335,6 +336,9 @@ RunEnd OperatorStation::bootload(const DialogResult& file, const QList<QByteArra
     m_view->showFileName(m_codefilename);
     hexdir = file.directory;
 
+    m_view->transferStarted();
+    // Whatever view serves the station when the transfer ends (a closed window's stand-in too).
+    const auto ended = qScopeGuard([this] { m_view->transferEnded(); });
     RunEnd end = RunEnd::Completed;
     m_roundTrips.clear();
     const int lineCount = static_cast<int>(lines.size());

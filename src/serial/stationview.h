@@ -47,6 +47,12 @@ public:
     // Lines answered of all lines; the remaining time once it can be estimated.
     virtual void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) = 0;
     virtual void setProgrammingEnabled(bool enabled) = 0;
+    // A transfer runs from one call to the other. Meanwhile the next frame goes out as soon as an
+    // answer has been handled, so a view may gather what changed and show it a few times a second,
+    // after a frame has been written; each frame is shown through showTransmitted just before it
+    // is written. Once the transfer has ended, every display shows its latest value.
+    virtual void transferStarted() {}
+    virtual void transferEnded() {}
 
     // The operator.
     virtual void beep() = 0;

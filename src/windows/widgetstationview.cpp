@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTextCursor>
 
 #include <cmath>
+#include <utility>
 
 namespace bl4410 {
 
@@ -37,30 +39,65 @@ WidgetStationView::WidgetStationView(StationControls& controls, QWidget* owner)
     , m_owner(owner)
     , m_scanForm(new PortScanForm(owner))
 {
+    m_paintTimer.setSingleShot(true);
+    m_paintTimer.setInterval(0);
+    QObject::connect(&m_paintTimer, &QTimer::timeout, [this] { paintPending(); });
 }
 
 WidgetStationView::~WidgetStationView() = default;
 
 void WidgetStationView::showTransmitted(const QString& text)
 {
-    m_controls.txbufferbox->setText(text);
+    if (!m_transferring) {
+        setTransmitted(text);
+        return;
+    }
+    m_pending.transmitted = text;
+    // The frame is written right after this returns, and the timer fires in the first event pass
+    // of the wait for its answer: the paint takes place while the frame is on the line, never
+    // between an answer and the next frame.
+    if (!m_paintTimer.isActive() && std::chrono::steady_clock::now() - m_lastPaint >= PaintInterval)
+        m_paintTimer.start();
 }
 
 void WidgetStationView::showReceived(const QString& text)
 {
-    m_controls.rxbufferbox->setText(text);
+    if (m_transferring)
+        m_pending.received = text;
+    else
+        setReceived(text);
 }
 
 void WidgetStationView::showResponseCode(const QString& code, Rgb colour, const QString& explanation)
 {
-    m_controls.responsecode->setText(code);
+    const ResponseCodeText shown{code, colour, explanation};
+    if (m_transferring)
+        m_pending.responseCode = shown;
+    else
+        setResponseCode(shown);
+}
+
+void WidgetStationView::setTransmitted(const QString& text)
+{
+    m_controls.txbufferbox->setText(text);
+}
+
+void WidgetStationView::setReceived(const QString& text)
+{
+    m_controls.rxbufferbox->setText(text);
+}
+
+void WidgetStationView::setResponseCode(const ResponseCodeText& shown)
+{
+    const Rgb colour = shown.colour;
+    m_controls.responsecode->setText(shown.code);
     QPalette palette = m_controls.responsecode->palette();
     palette.setColor(QPalette::Base, QColor(colour.red, colour.green, colour.blue));
     // Black on full blue or red is hard to read.
     const double luminance = 0.299 * colour.red + 0.587 * colour.green + 0.114 * colour.blue;
     palette.setColor(QPalette::Text, luminance < 128 ? Qt::white : Qt::black);
     m_controls.responsecode->setPalette(palette);
-    m_controls.responsedecode->setText(explanation);
+    m_controls.responsedecode->setText(shown.explanation);
 }
 
 bool WidgetStationView::showProgressChecked() const
@@ -105,12 +142,28 @@ void WidgetStationView::showPortHint(const QString& hint)
 
 void WidgetStationView::showStatistics(const RunStatistics& statistics)
 {
+    if (m_transferring)
+        m_pending.statistics = statistics;
+    else
+        setStatistics(statistics);
+}
+
+void WidgetStationView::setStatistics(const RunStatistics& statistics)
+{
     for (const StationControls::Counter& counter : StationControls::Counters)
         (m_controls.*counter.box)->setText(QString::number(statistics.*counter.value));
     m_controls.programtime->setText(statistics.programTimeText());
 }
 
 void WidgetStationView::showErrorList(const QString& text)
+{
+    if (m_transferring)
+        m_pending.errorList = text;
+    else
+        setErrorList(text);
+}
+
+void WidgetStationView::setErrorList(const QString& text)
 {
     // A run that meets thousands of rejected lines puts an entry in front of the list for each;
     // setting the whole text every time would grow with the square of the list.
@@ -142,16 +195,66 @@ QString WidgetStationView::progressText(std::optional<double> secondsLeft)
 
 void WidgetStationView::showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft)
 {
+    const TransferProgress progress{linesDone, lineCount, secondsLeft};
+    if (m_transferring)
+        m_pending.progress = progress;
+    else
+        setTransferProgress(progress);
+}
+
+void WidgetStationView::setTransferProgress(const TransferProgress& progress)
+{
     QProgressBar* bar = m_controls.progress;
-    if (lineCount <= 0) {
+    if (progress.lineCount <= 0) {
         bar->setRange(0, 1);
         bar->setValue(0);
         bar->setFormat(QString());
         return;
     }
-    bar->setRange(0, lineCount);
-    bar->setValue(linesDone);
-    bar->setFormat(progressText(secondsLeft));
+    bar->setRange(0, progress.lineCount);
+    bar->setValue(progress.linesDone);
+    bar->setFormat(progressText(progress.secondsLeft));
+}
+
+void WidgetStationView::transferStarted()
+{
+    m_transferring = true;
+    m_lastPaint = std::chrono::steady_clock::now();
+}
+
+void WidgetStationView::transferEnded()
+{
+    m_transferring = false;
+    m_paintTimer.stop();
+    applyPending();
+}
+
+void WidgetStationView::applyPending()
+{
+    Pending pending = std::exchange(m_pending, Pending{});
+    if (pending.transmitted)
+        setTransmitted(*pending.transmitted);
+    if (pending.received)
+        setReceived(*pending.received);
+    if (pending.responseCode)
+        setResponseCode(*pending.responseCode);
+    if (pending.statistics)
+        setStatistics(*pending.statistics);
+    if (pending.errorList)
+        setErrorList(*pending.errorList);
+    // Last: the progress bar repaints the window's changed parts at once when its value moves.
+    if (pending.progress)
+        setTransferProgress(*pending.progress);
+}
+
+void WidgetStationView::paintPending()
+{
+    applyPending();
+    m_lastPaint = std::chrono::steady_clock::now();
+    // The paint is due now, while the frame is on the line, not in the event pass before the next
+    // frame goes out.
+    if (m_owner)
+        QCoreApplication::sendPostedEvents(m_owner->window(), QEvent::UpdateRequest);
 }
 
 void WidgetStationView::setProgrammingEnabled(bool enabled)
@@ -167,6 +270,9 @@ void WidgetStationView::beep()
 
 bool WidgetStationView::alert(const QString& title, const QString& text, int mode, const Failure& failure)
 {
+    // The window behind the alert shows where the transfer stands.
+    if (m_transferring)
+        paintPending();
     return ShowAlert(title, text, mode, failure);
 }
 

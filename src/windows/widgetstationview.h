@@ -5,6 +5,10 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 class QAbstractButton;
 class QWidget;
@@ -17,6 +21,10 @@ class StationControls;
 // The station's view over an operator window's controls. Alerts go through ShowAlert, beeps
 // through the Beeper, the hex file choice through OpenFileDialog, and the scanning window is
 // shown over the owning window.
+//
+// During a transfer the response boxes, the counters, the error list and the progress bar keep
+// what changed and show it at most every PaintInterval, painted right after a frame has been
+// written, while it is on the line; at the end of the transfer every box shows its last value.
 class WidgetStationView : public StationView {
 public:
     WidgetStationView(StationControls& controls, QWidget* owner);
@@ -43,6 +51,8 @@ public:
     void showFileName(const QString& path) override;
     void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) override;
     void setProgrammingEnabled(bool enabled) override;
+    void transferStarted() override;
+    void transferEnded() override;
 
     void beep() override;
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;
@@ -51,13 +61,51 @@ public:
     // The progress bar's text for a transfer.
     [[nodiscard]] static QString progressText(std::optional<double> secondsLeft);
 
+    // How often a transfer's changes are shown.
+    static constexpr std::chrono::milliseconds PaintInterval{200};
+
 private:
+    struct ResponseCodeText {
+        QString code;
+        Rgb colour;
+        QString explanation;
+    };
+    struct TransferProgress {
+        int linesDone;
+        int lineCount;
+        std::optional<double> secondsLeft;
+    };
+    // What a transfer changed since the displays were last painted.
+    struct Pending {
+        std::optional<QString> transmitted;
+        std::optional<QString> received;
+        std::optional<ResponseCodeText> responseCode;
+        std::optional<RunStatistics> statistics;
+        std::optional<QString> errorList;
+        std::optional<TransferProgress> progress;
+    };
+
+    void setTransmitted(const QString& text);
+    void setReceived(const QString& text);
+    void setResponseCode(const ResponseCodeText& shown);
+    void setStatistics(const RunStatistics& statistics);
+    void setErrorList(const QString& text);
+    void setTransferProgress(const TransferProgress& progress);
+    // Writes what is pending into the controls.
+    void applyPending();
+    // Writes it and paints the window at once.
+    void paintPending();
+
     StationControls& m_controls;
     QPointer<QWidget> m_owner;
     PortScanForm* m_scanForm = nullptr;
     FileChooser m_chooser;
     QList<QAbstractButton*> m_programmingButtons;
     QString m_shownErrorList; // what errorlist holds, so a new entry in front is inserted alone
+    bool m_transferring = false;
+    Pending m_pending;
+    std::chrono::steady_clock::time_point m_lastPaint;
+    QTimer m_paintTimer;
 };
 
 } // namespace bl4410

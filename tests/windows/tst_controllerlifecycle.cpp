@@ -358,7 +358,9 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
         QVERIFY(choosePortIn(controller, SecondPort));
         WhenThen closeIt([&] { return bench.second.loggedFrames().size() >= closeAfterFrames; },
                          [&] {
-                             lastFrameShown = boxText(controller, QStringLiteral("txbufferbox"));
+                             // During a transfer the box is painted a few times a second;
+                             // the station knows the frame it last sent.
+                             lastFrameShown = controller.station().display().transmitted;
                              beepsAtClose = Beeper::count();
                              controller.close();
                          });
@@ -401,7 +403,9 @@ void TstControllerLifecycle::closingTheTesterDuringAControllerRunEndsItWithoutHa
         QVERIFY(choosePortIn(controller, SecondPort));
         WhenThen closeTester([&] { return bench.second.loggedFrames().size() >= 30; },
                              [&] {
-                                 lastFrameShown = boxText(controller, QStringLiteral("txbufferbox"));
+                                 // During a transfer the box is painted a few times a second;
+                                 // the station knows the frame it last sent.
+                                 lastFrameShown = controller.station().display().transmitted;
                                  tester.close();
                              });
         click(controller, QStringLiteral("cmmd_2"));

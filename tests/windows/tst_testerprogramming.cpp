@@ -3,6 +3,7 @@
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
+#include "protocol/responsecodes.h"
 #include "support/heximage.h"
 #include "windows/controllerbench.h"
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void appWriteProgramsTheBoardFromItsApplication();
     void writeButtons_data();
     void writeButtons();
+    void everyBoxShowsTheLastValuesWhenTheTransferEnds_data();
+    void everyBoxShowsTheLastValuesWhenTheTransferEnds();
     void silentBoardEndsWithOneTimeout();
     void stopDuringAnExchangeIsUserAbort();
     void stopDuringTheTransfer();
@@ -131,6 +134,56 @@ void TstTesterProgramming::writeButtons()
     QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
     QVERIFY(run.bench.loggedFrames().value(0).startsWith(firstFrame.startsWith(':') ? "$" + firstFrame : firstFrame));
     QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
+}
+
+void TstTesterProgramming::everyBoxShowsTheLastValuesWhenTheTransferEnds_data()
+{
+    QTest::addColumn<bool>("showProgress");
+    QTest::newRow("Show progress ticked") << true;
+    QTest::newRow("Show progress clear") << false;
+}
+
+void TstTesterProgramming::everyBoxShowsTheLastValuesWhenTheTransferEnds()
+{
+    QFETCH(bool, showProgress);
+    Run run;
+    // A paced board, so the displays are painted several times while the lines go out.
+    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
+    auto* box = run.bench.control<QCheckBox>(QStringLiteral("showprogress"));
+    if (box->isChecked() != showProgress)
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    QCOMPARE(box->isChecked(), showProgress);
+    run.click(QStringLiteral("readfile_0"));
+
+    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
+    QCOMPARE(run.text("highrompointers"), QStringLiteral("2"));
+    QCOMPARE(run.text("highromblocks"), QStringLiteral("1"));
+    QCOMPARE(run.text("commentlines"), QStringLiteral("1"));
+    QCOMPARE(run.text("eofrecords"), QStringLiteral("1"));
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
+    QCOMPARE(run.text("programtime"),
+             QString::number(run.bench.window().station().statistics().programtime.value_or(-1), 'f', 3));
+    QCOMPARE(run.text("txbufferbox"), QStringLiteral("$:00000001FF[cr]"));
+    auto* code = run.bench.control<QLineEdit>(QStringLiteral("responsecode"));
+    if (showProgress) {
+        const std::optional<DecodedResponse> eof = decodeResponse("Bc");
+        QVERIFY(eof);
+        QCOMPARE(run.text("rxbufferbox"), QStringLiteral("!Bc[cr]"));
+        QCOMPARE(code->text(), eof->code);
+        QCOMPARE(code->palette().color(QPalette::Base), QColor(eof->colour.red, eof->colour.green, eof->colour.blue));
+        QCOMPARE(run.text("responsedecode"), eof->explanation);
+    } else {
+        // The reset's texts: the quiet path shows no answer.
+        QCOMPARE(run.text("rxbufferbox"), QString());
+        QCOMPARE(code->text(), QStringLiteral("-"));
+        QCOMPARE(code->palette().color(QPalette::Base), QColor(Qt::white));
+        QCOMPARE(run.text("responsedecode"), QStringLiteral("---"));
+    }
+    auto* progress = run.bench.control<QProgressBar>(QStringLiteral("progress"));
+    QCOMPARE(progress->maximum(), int(programFile().size()));
+    QCOMPARE(progress->value(), progress->maximum());
+    QVERIFY2(progress->text().startsWith(QStringLiteral("%1 of %1 lines").arg(programFile().size())),
+             qPrintable(progress->text()));
 }
 
 void TstTesterProgramming::silentBoardEndsWithOneTimeout()
