@@ -52,14 +52,14 @@ AppConfig configFor(const QString& directory, const QString& board)
 
 class StationOnlyView final : public QuietStationView {
 public:
-    explicit StationOnlyView(QString result)
+    explicit StationOnlyView(DialogResult result)
         : m_result(std::move(result))
     {
     }
-    QString chooseHexFile(const QString&) override { return m_result; }
+    DialogResult chooseHexFile(const QString&) override { return m_result; }
 
 private:
-    QString m_result;
+    DialogResult m_result;
 };
 
 struct Outcome {
@@ -134,7 +134,7 @@ Outcome viaStation(const QString& path, const QString& dir)
 {
     auto board = startBoard();
     const AppConfig config = configFor(dir, board->linkPath());
-    StationOnlyView view(path + QChar(0xFF) + QFileInfo(path).path() + QChar(0xFF) + QFileInfo(path).fileName());
+    StationOnlyView view(DialogResult::chosen(path, QFileInfo(path).fileName()));
     OperatorStation station(std::make_unique<QtPortController>(PortMap(config.portMap)), PortMap(config.portMap),
                             config.entryGuard, &view);
     if (!station.openPort(BoardPort))
