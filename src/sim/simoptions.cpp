@@ -40,19 +40,21 @@ QString setPath(QString& path, const QString& value)
 
 using Setter = std::function<QString(SimOptions&, const QString&)>; // returns the complaint, or empty
 
-struct ValueOption {
+struct BoardOption {
     const char* name;
-    const char* valueName;
+    const char* valueName; // nullptr: a switch, which takes no value
     const char* description;
     Setter set;
+    bool required = false;
 };
 
-const std::vector<ValueOption>& valueOptions()
+// The board's options, in the order the help lists them.
+const std::vector<BoardOption>& boardOptions()
 {
     constexpr long long IntMax = std::numeric_limits<int>::max();
-    static const std::vector<ValueOption> table{
+    static const std::vector<BoardOption> table{
         {"link", "PATH", "make PATH a symbolic link to the board's device (required)",
-         [](SimOptions& o, const QString& v) { return setPath(o.linkPath, v); }},
+         [](SimOptions& o, const QString& v) { return setPath(o.linkPath, v); }, true},
         {"guard", "HEX4", "the entry guard the application expects behind 00FF (default A5C3)",
          [](SimOptions& o, const QString& v) {
              if (!QRegularExpression("^[0-9A-Fa-f]{4}$").match(v).hasMatch())
@@ -118,6 +120,11 @@ const std::vector<ValueOption>& valueOptions()
              o.board.badEvery = static_cast<int>(n.value_or(0));
              return n ? QString() : QString("must be a positive number");
          }},
+        {"split", nullptr, "send every answer in two pieces",
+         [](SimOptions& o, const QString&) {
+             o.split = true;
+             return QString();
+         }},
         {"garbage-every", "N", "put line noise before every Nth answer",
          [](SimOptions& o, const QString& v) {
              const auto n = number(v, 1, IntMax);
@@ -134,22 +141,31 @@ const std::vector<ValueOption>& valueOptions()
     return table;
 }
 
-const QCommandLineOption SplitOption(QStringLiteral("split"), QStringLiteral("send every answer in two pieces"));
-const QCommandLineOption HelpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                    QStringLiteral("show this text"));
-const QCommandLineOption VersionOption(QStringLiteral("version"), QStringLiteral("show the program's version"));
+const QCommandLineOption& helpOption()
+{
+    static const QCommandLineOption option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                           QStringLiteral("show this text"));
+    return option;
+}
 
-// The options in the order the help lists them.
+const QCommandLineOption& versionOption()
+{
+    static const QCommandLineOption option(QStringLiteral("version"), QStringLiteral("show the program's version"));
+    return option;
+}
+
+constexpr qsizetype SynopsisWidth = 100;
+
 void addOptions(QCommandLineParser& parser)
 {
-    for (const ValueOption& row : valueOptions()) {
-        parser.addOption(QCommandLineOption(QString::fromLatin1(row.name), QString::fromLatin1(row.description),
-                                            QString::fromLatin1(row.valueName)));
-        if (QLatin1String(row.name) == QLatin1String("bad-every"))
-            parser.addOption(SplitOption);
+    for (const BoardOption& row : boardOptions()) {
+        QCommandLineOption option(QString::fromLatin1(row.name), QString::fromLatin1(row.description));
+        if (row.valueName != nullptr)
+            option.setValueName(QString::fromLatin1(row.valueName));
+        parser.addOption(option);
     }
-    parser.addOption(HelpOption);
-    parser.addOption(VersionOption);
+    parser.addOption(helpOption());
+    parser.addOption(versionOption());
 }
 
 } // namespace
@@ -161,22 +177,21 @@ SimOptionsResult parseSimOptions(const QStringList& args)
     if (!parser.parse(QStringList{QStringLiteral("bl4410-sim")} + args))
         return {std::nullopt, parser.errorText()};
     SimOptions options;
-    if (parser.isSet(HelpOption)) {
+    if (parser.isSet(helpOption())) {
         options.help = true;
         return {options, {}};
     }
-    if (parser.isSet(VersionOption)) {
+    if (parser.isSet(versionOption())) {
         options.version = true;
         return {options, {}};
     }
     if (!parser.positionalArguments().isEmpty())
         return {std::nullopt, QString("unexpected argument %1").arg(parser.positionalArguments().constFirst())};
-    options.split = parser.isSet(SplitOption);
-    for (const ValueOption& row : valueOptions()) {
+    for (const BoardOption& row : boardOptions()) {
         const QString name = QString::fromLatin1(row.name);
         if (!parser.isSet(name))
             continue;
-        const QString complaint = row.set(options, parser.value(name));
+        const QString complaint = row.set(options, row.valueName != nullptr ? parser.value(name) : QString());
         if (!complaint.isEmpty())
             return {std::nullopt, QString("--%1 %2").arg(name, complaint)};
     }
@@ -192,15 +207,26 @@ QString simUsage()
     parser.setApplicationDescription(
         QStringLiteral("A simulated bl4410 board on a new pseudo-terminal whose device is linked at PATH.\n"
                        "Prints the device path once ready; runs until SIGINT or SIGTERM, then removes the link."));
-    // The parser's own first line names no option; the synopsis does.
+    // The parser's own first line names no option; the synopsis does, wrapped under its first.
     QString help = parser.helpText();
     help.remove(0, help.indexOf(QLatin1Char('\n')) + 1);
-    return QStringLiteral(
-               "usage: bl4410-sim --link PATH [--guard HEX4] [--start app|boot] [--id TEXT] [--cause NN]\n"
-               "                  [--image FILE] [--log FILE] [--latency-ms N] [--baud N] [--silent-after N]\n"
-               "                  [--disconnect-after N] [--bad-every N] [--split] [--garbage-every N]\n"
-               "                  [--high-rom ADDR]\n") +
-           help +
+    const QString lead = QStringLiteral("usage: bl4410-sim");
+    QString synopsis = lead;
+    qsizetype lineStart = 0;
+    for (const BoardOption& row : boardOptions()) {
+        QString item = QStringLiteral("--") + QLatin1String(row.name);
+        if (row.valueName != nullptr)
+            item += QLatin1Char(' ') + QLatin1String(row.valueName);
+        if (!row.required)
+            item = QLatin1Char('[') + item + QLatin1Char(']');
+        if (synopsis.size() - lineStart + 1 + item.size() > SynopsisWidth) {
+            synopsis += QLatin1Char('\n');
+            lineStart = synopsis.size();
+            synopsis += QString(lead.size(), QLatin1Char(' '));
+        }
+        synopsis += QLatin1Char(' ') + item;
+    }
+    return synopsis + QLatin1Char('\n') + help +
            QStringLiteral(
                "\nExit status: 0 stopped, 1 the board could not start (its device, link or log), 2 usage.\n");
 }
