@@ -1,33 +1,12 @@
 #include "hexcheck.h"
 
-#include "protocol/frames.h"
+#include "protocol/hexrecord.h"
 
-#include <array>
-#include <cctype>
 #include <optional>
 
 namespace bl4410 {
 
 namespace {
-
-struct RecordType {
-    int type;
-    HexLineKind kind;
-    int dataBytes; // -1: any count
-    const char* name;
-};
-
-constexpr std::array<RecordType, 6> RecordTypes{{
-    {0x00, HexLineKind::Data, -1, "data record"},
-    {0x01, HexLineKind::EndOfFile, 0, "end-of-file record"},
-    {0x02, HexLineKind::ExtendedAddress, 2, "extended segment address record"},
-    {0x03, HexLineKind::StartAddress, 4, "start segment address record"},
-    {0x04, HexLineKind::ExtendedAddress, 2, "extended linear address record"},
-    {0x05, HexLineKind::StartAddress, 4, "start linear address record"},
-}};
-
-// nn, aaaa (two bytes), tt and cc
-constexpr int RecordOverheadBytes = 5;
 
 QString hex2(int value)
 {
@@ -39,50 +18,58 @@ HexLineVerdict faulty(const QString& reason)
     return {HexLineKind::Faulty, reason};
 }
 
+HexLineKind kindOf(RecordType type)
+{
+    switch (type) {
+    case RecordType::Data:
+        return HexLineKind::Data;
+    case RecordType::EndOfFile:
+        return HexLineKind::EndOfFile;
+    case RecordType::ExtendedSegmentAddress:
+    case RecordType::ExtendedLinearAddress:
+        return HexLineKind::ExtendedAddress;
+    case RecordType::StartSegmentAddress:
+    case RecordType::StartLinearAddress:
+        return HexLineKind::StartAddress;
+    }
+    return HexLineKind::Faulty;
+}
+
 HexLineVerdict checkRecord(const QByteArray& line)
 {
-    const QByteArray digits = line.mid(1);
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        const char c = digits.at(i);
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return faulty(QStringLiteral("character %1 ('%2') is not a hex digit")
-                              .arg(i + 2)
-                              .arg(QString::fromLatin1(QByteArray(1, c))));
-    }
-    if (digits.size() % 2 != 0)
-        return faulty(QStringLiteral("odd number of hex digits (%1)").arg(digits.size()));
-    const QByteArray bytes = QByteArray::fromHex(digits);
-    if (bytes.size() < RecordOverheadBytes)
+    const DecodedRecord decoded = decodeRecord(QByteArrayView(line).sliced(1));
+    switch (decoded.fault) {
+    case RecordFault::None:
+        break;
+    case RecordFault::NotHexDigit:
+        return faulty(QStringLiteral("character %1 ('%2') is not a hex digit")
+                          .arg(decoded.position + 2)
+                          .arg(QString::fromLatin1(line.sliced(decoded.position + 1, 1))));
+    case RecordFault::OddDigitCount:
+        return faulty(QStringLiteral("odd number of hex digits (%1)").arg(line.size() - 1));
+    case RecordFault::TooShort:
         return faulty(QStringLiteral("too short for a record (%1 bytes, at least %2)")
-                          .arg(bytes.size())
+                          .arg(decoded.bytes)
                           .arg(RecordOverheadBytes));
-
-    const int byteCount = static_cast<unsigned char>(bytes.at(0));
-    const int dataBytes = static_cast<int>(bytes.size()) - RecordOverheadBytes;
-    if (byteCount != dataBytes)
+    case RecordFault::CountAboveData:
+    case RecordFault::CountBelowData:
+        return faulty(QStringLiteral("byte count is %1, record holds %2 data bytes")
+                          .arg(hex2(decoded.byteCount))
+                          .arg(decoded.dataBytes));
+    case RecordFault::Checksum:
         return faulty(
-            QStringLiteral("byte count is %1, record holds %2 data bytes").arg(hex2(byteCount)).arg(dataBytes));
-
-    int sum = 0;
-    for (qsizetype i = 0; i + 1 < bytes.size(); ++i)
-        sum += static_cast<unsigned char>(bytes.at(i));
-    const int expected = (0x100 - (sum & 0xFF)) & 0xFF;
-    const int actual = static_cast<unsigned char>(bytes.back());
-    if (actual != expected)
-        return faulty(QStringLiteral("checksum is %1, should be %2").arg(hex2(actual), hex2(expected)));
-
-    const int type = static_cast<unsigned char>(bytes.at(3));
-    for (const RecordType& row : RecordTypes) {
-        if (row.type != type)
-            continue;
-        if (row.dataBytes >= 0 && row.dataBytes != dataBytes)
-            return faulty(QStringLiteral("%1 with %2 data bytes, should have %3")
-                              .arg(QLatin1String(row.name))
-                              .arg(dataBytes)
-                              .arg(row.dataBytes));
-        return {row.kind, {}};
+            QStringLiteral("checksum is %1, should be %2").arg(hex2(decoded.checksum), hex2(decoded.rightChecksum)));
     }
-    return faulty(QStringLiteral("record type %1 is unknown").arg(hex2(type)));
+
+    const RecordTypeRow* row = recordTypeRow(decoded.record.type);
+    if (row == nullptr)
+        return faulty(QStringLiteral("record type %1 is unknown").arg(hex2(decoded.record.type)));
+    if (row->dataBytes >= 0 && row->dataBytes != decoded.dataBytes)
+        return faulty(QStringLiteral("%1 with %2 data bytes, should have %3")
+                          .arg(QLatin1String(row->name))
+                          .arg(decoded.dataBytes)
+                          .arg(row->dataBytes));
+    return {kindOf(row->type), {}};
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/hexrecord.h" // LongestRecordLength: the most one frame carries after "$"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,9 +12,6 @@ namespace bl4410 {
 inline constexpr char FrameStart = '$';    // host to board
 inline constexpr char ResponseStart = '!'; // board to host
 inline constexpr char LineEnd = '\r';      // ends frames and responses both ways
-
-// Longest valid record line the bootloader takes: ":" + 16 data bytes (43 characters).
-inline constexpr int LongestRecordLength = 43;
 
 // Payloads the host sends.
 inline constexpr char EraseCommand[] = "E";         // erase the application ROM -> "Be"

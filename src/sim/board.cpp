@@ -1,10 +1,37 @@
 #include "board.h"
 
 #include "protocol/frames.h"
+#include "protocol/hexrecord.h"
 #include "protocol/responsecodes.h"
-#include "sim/hexrecord.h"
 
 namespace bl4410 {
+
+namespace {
+
+// The bootloader's answer to a line that is no record. Its checks run in the order the decoder
+// keeps: hex digits only, then the length, where 8 digits are the header alone ("Bz"), then fewer
+// bytes than the count announces ("Bu"), more ("Bo"), the checksum ("Bs").
+std::optional<BootCode> rejectionOf(const DecodedRecord& decoded)
+{
+    switch (decoded.fault) {
+    case RecordFault::None:
+        return std::nullopt;
+    case RecordFault::NotHexDigit:
+    case RecordFault::OddDigitCount:
+        return BootCode::Bf;
+    case RecordFault::TooShort:
+        return decoded.bytes == RecordOverheadBytes - 1 ? BootCode::Bz : BootCode::Bf;
+    case RecordFault::CountAboveData:
+        return BootCode::Bu;
+    case RecordFault::CountBelowData:
+        return BootCode::Bo;
+    case RecordFault::Checksum:
+        return BootCode::Bs;
+    }
+    return BootCode::Bf;
+}
+
+} // namespace
 
 Board::Board(BoardConfig config)
     : m_config(std::move(config))
@@ -82,10 +109,10 @@ QByteArray Board::bootloader(const QByteArray& payload, bool& programmingComplet
 
 QByteArray Board::record(const QByteArray& payload, bool& programmingComplete)
 {
-    const RecordCheck check = checkRecord(QByteArrayView(payload).sliced(1));
-    if (check.rejection)
-        return codePayload(*check.rejection);
-    const HexRecord& record = check.record;
+    const DecodedRecord decoded = decodeRecord(QByteArrayView(payload).sliced(1));
+    if (const std::optional<BootCode> rejection = rejectionOf(decoded))
+        return codePayload(*rejection);
+    const HexRecord& record = decoded.record;
     const auto baseValue = [&record] {
         return record.data.size() == 2 ? std::uint32_t(std::uint8_t(record.data[0])) << 8 | std::uint8_t(record.data[1])
                                        : 0u;

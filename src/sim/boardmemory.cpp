@@ -1,8 +1,8 @@
 #include "boardmemory.h"
 
-#include <QSaveFile>
+#include "protocol/hexrecord.h"
 
-#include <vector>
+#include <QSaveFile>
 
 namespace bl4410 {
 
@@ -10,20 +10,9 @@ namespace {
 
 constexpr int RowLength = 16;
 
-QByteArray recordLine(std::uint16_t address, std::uint8_t type, const std::vector<std::uint8_t>& data)
+QByteArray recordLine(RecordType type, std::uint16_t address, QByteArrayView data)
 {
-    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                                    static_cast<std::uint8_t>(address & 0xFF), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    for (const std::uint8_t byte : bytes)
-        sum += byte;
-    bytes.push_back(static_cast<std::uint8_t>(-sum & 0xFF));
-    QByteArray line(":");
-    const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    line += raw.toHex().toUpper();
-    line += "\r\n";
-    return line;
+    return encodeRecord(type, address, data) + "\r\n";
 }
 
 } // namespace
@@ -43,20 +32,19 @@ QByteArray BoardMemory::toIntelHex() const
         const std::uint32_t start = it->first;
         if (start >> 16 != page) {
             page = start >> 16;
-            const auto high = static_cast<std::uint8_t>(page >> 8);
-            const auto low = static_cast<std::uint8_t>(page & 0xFF);
-            text += recordLine(0, 0x04, {high, low});
+            const char base[] = {static_cast<char>(page >> 8), static_cast<char>(page & 0xFF)};
+            text += recordLine(RecordType::ExtendedLinearAddress, 0, QByteArrayView(base, 2));
         }
-        std::vector<std::uint8_t> row;
+        QByteArray row;
         std::uint32_t next = start;
         while (it != m_bytes.end() && it->first == next && row.size() < RowLength && next >> 16 == page) {
-            row.push_back(it->second);
+            row += static_cast<char>(it->second);
             ++it;
             ++next;
         }
-        text += recordLine(static_cast<std::uint16_t>(start & 0xFFFF), 0x00, row);
+        text += recordLine(RecordType::Data, static_cast<std::uint16_t>(start & 0xFFFF), row);
     }
-    text += recordLine(0, 0x01, {});
+    text += recordLine(RecordType::EndOfFile, 0, {});
     return text;
 }
 

@@ -235,6 +235,7 @@ private slots:
 
     void refusesBadOptions_data();
     void refusesBadOptions();
+    void helpDescribesEveryOption();
     void replacesStaleLinkAndRemovesItOnExit();
 };
 
@@ -635,6 +636,9 @@ void TestSimulator::refusesBadOptions_data()
     QTest::newRow("negative latency") << QStringList{"--link", "x", "--latency-ms", "-1"};
     QTest::newRow("bad-every of zero") << QStringList{"--link", "x", "--bad-every", "0"};
     QTest::newRow("high-rom not a number") << QStringList{"--link", "x", "--high-rom", "high"};
+    QTest::newRow("stray argument") << QStringList{"--link", "x", "boot"};
+    QTest::newRow("empty link") << QStringList{"--link", ""};
+    QTest::newRow("single dash for a long option") << QStringList{"-link", "x"};
 }
 
 void TestSimulator::refusesBadOptions()
@@ -647,6 +651,28 @@ void TestSimulator::refusesBadOptions()
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(!process.readAllStandardError().isEmpty());
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+// The manual page is made from this text, so every option must stand in it with what it does.
+void TestSimulator::helpDescribesEveryOption()
+{
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--help"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY(help.startsWith("usage: bl4410-sim --link PATH"));
+    const QStringList options{"--link <PATH>", "--guard <HEX4>",      "--start <app|boot>",     "--id <TEXT>",
+                              "--cause <NN>",  "--image <FILE>",      "--log <FILE>",           "--latency-ms <N>",
+                              "--baud <N>",    "--silent-after <N>",  "--disconnect-after <N>", "--bad-every <N>",
+                              "--split",       "--garbage-every <N>", "--high-rom <ADDR>",      "-h, --help",
+                              "--version"};
+    for (const QString& option : options) {
+        const QRegularExpression described("^  " + QRegularExpression::escape(option) + " +\\w",
+                                           QRegularExpression::MultilineOption);
+        QVERIFY2(described.match(help).hasMatch(), qPrintable(option));
+    }
+    QVERIFY(help.contains("Exit status: 0 stopped"));
 }
 
 void TestSimulator::replacesStaleLinkAndRemovesItOnExit()
