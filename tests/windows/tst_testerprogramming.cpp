@@ -52,6 +52,14 @@ struct Run {
     QPushButton* button(const QString& name) { return bench.control<QPushButton>(name); }
     void click(const QString& name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QString text(const char* name) { return bench.text(QString::fromLatin1(name)); }
+    // Ticks or clears a check box as the operator does, with a click.
+    bool setTicked(const char* name, bool ticked)
+    {
+        auto* box = bench.control<QCheckBox>(QString::fromLatin1(name));
+        if (box->isChecked() != ticked)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        return box->isChecked() == ticked;
+    }
     int dataFramesLogged()
     {
         int count = 0;
@@ -149,10 +157,7 @@ void TstTesterProgramming::everyBoxShowsTheLastValuesWhenTheTransferEnds()
     Run run;
     // A paced board, so the displays are painted several times while the lines go out.
     QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
-    auto* box = run.bench.control<QCheckBox>(QStringLiteral("showprogress"));
-    if (box->isChecked() != showProgress)
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-    QCOMPARE(box->isChecked(), showProgress);
+    QVERIFY(run.setTicked("showprogress", showProgress));
     run.click(QStringLiteral("readfile_0"));
 
     QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
@@ -259,10 +264,7 @@ void TstTesterProgramming::rejectedLines()
     QFETCH(bool, runWithErrors);
     Run run;
     QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--bad-every"), QStringLiteral("50")}));
-    auto* box = run.bench.control<QCheckBox>(QStringLiteral("runwitherrors"));
-    if (box->isChecked() != runWithErrors)
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-    QCOMPARE(box->isChecked(), runWithErrors);
+    QVERIFY(run.setTicked("runwitherrors", runWithErrors));
     const int beepsBefore = Beeper::count();
     run.click(QStringLiteral("readfile_0"));
     const QStringList errors = run.errorLines();
