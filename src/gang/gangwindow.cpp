@@ -567,8 +567,14 @@ void GangWindow::lookDone(int slot)
     const bool firstLook = !row.lookedOnce;
     row.lookedOnce = true;
     row.boardPresent = present;
-    if (!m_autoBox->isChecked() || row.worker)
-        return;
+    if (m_autoBox->isChecked() && !row.worker)
+        autoProgram(slot, present, wasPresent, firstLook);
+    Q_EMIT boardLooked(slot, present);
+}
+
+void GangWindow::autoProgram(int slot, bool present, bool wasPresent, bool firstLook)
+{
+    SlotRow& row = m_slots.at(slot - 1);
     // Boards already there when auto mode was ticked are not programmed again; a board that
     // comes (or answers again) is. A result stays until its board goes away.
     if (present && !wasPresent && !firstLook && fileReady()) {
@@ -585,6 +591,7 @@ void GangWindow::loadSettings()
 {
     m_loading = true;
     QSettings settings(m_settingsPath, QSettings::IniFormat);
+    const bool autoMode = settings.value(QStringLiteral("auto"), false).toBool();
     m_slotCount->setValue(settings.value(QStringLiteral("slots"), DefaultSlots).toInt());
     for (int slot = 1; slot <= MaxSlots; ++slot) {
         const QString port = settings.value(QStringLiteral("slot%1/port").arg(slot)).toString();
@@ -601,7 +608,7 @@ void GangWindow::loadSettings()
         loadFile(file);
     m_loading = false;
     setSlotCount(m_slotCount->value());
-    m_autoBox->setChecked(settings.value(QStringLiteral("auto"), false).toBool());
+    m_autoBox->setChecked(autoMode);
 }
 
 void GangWindow::saveSettings() const

@@ -71,6 +71,8 @@ public:
 
 Q_SIGNALS:
     void slotFinished(int slot);
+    // Auto mode looked at the slot's port and found a board answering, or none.
+    void boardLooked(int slot, bool present);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +106,7 @@ private:
     void saveSettings() const;
     void autoLook();
     void lookDone(int slot);
+    void autoProgram(int slot, bool present, bool wasPresent, bool firstLook);
     void autoModeChanged(bool on);
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
 
@@ -133,7 +136,7 @@ private:
     QPushButton* m_rescan = nullptr;
     std::array<SlotRow, MaxSlots> m_slots;
     QTimer m_autoTimer;
-    bool m_loading = false;
+    bool m_loading = true; // nothing is saved before the settings are read
 };
 
 } // namespace bl4410
