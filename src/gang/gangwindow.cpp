@@ -118,7 +118,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
         slotGrid->addWidget(new QLabel(QLatin1String(headings[column]), this), 0, column);
     for (int i = 0; i < MaxSlots; ++i)
         buildSlotRow(i, slotGrid);
-    slotGrid->setColumnStretch(2, 2);
+    slotGrid->setColumnStretch(2, 3);
     slotGrid->setColumnStretch(3, 2);
     top->addStretch();
 
@@ -204,12 +204,17 @@ void GangWindow::buildSlotRow(int index, QGridLayout* layout)
     row.state->setObjectName(QStringLiteral("slot%1state").arg(slot));
     row.state->setAccessibleName(slotName(slot, "state"));
     row.state->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long reason must not widen the window; the whole text is in the tooltip.
+    row.state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row.state->setMinimumWidth(240);
     row.progress = new QProgressBar(this);
     row.progress->setObjectName(QStringLiteral("slot%1progress").arg(slot));
     row.progress->setAccessibleName(slotName(slot, "progress"));
     row.progress->setRange(0, 1);
     row.progress->setValue(0);
-    row.progress->setFormat(QStringLiteral("%v / %m lines"));
+    row.progress->setFormat(QStringLiteral("%v / %m"));
+    row.progress->setToolTip(QStringLiteral("Lines answered of the file's lines"));
+    row.progress->setMinimumWidth(150);
     row.counters = new QLabel(this);
     row.counters->setObjectName(QStringLiteral("slot%1counters").arg(slot));
     row.counters->setAccessibleName(slotName(slot, "counters"));

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QSpinBox>
 
 using namespace bl4410;
@@ -219,14 +220,14 @@ void TestGangWindow::autoModeProgramsABoardThatComes()
     QTRY_VERIFY_WITH_TIMEOUT(!looks.isEmpty(), RunLimit);
     QCOMPARE(window->stateText(1), QStringLiteral("waiting for a board"));
 
+    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
     QVERIFY(board.start());
-    QTRY_VERIFY_WITH_TIMEOUT(window->isRunning(1), RunLimit);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(1), RunLimit);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, RunLimit);
     QCOMPARE(window->stateText(1), QStringLiteral("completed"));
     looks.clear();
     QTRY_VERIFY_WITH_TIMEOUT(looks.size() >= 3, RunLimit);
     QCOMPARE(looks, QList<bool>(looks.size(), true));
-    QVERIFY(!window->isRunning(1));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(window->stateText(1), QStringLiteral("completed"));
 
     board.stop();
