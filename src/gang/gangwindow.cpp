@@ -135,6 +135,14 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     loadSettings();
     showFileVerdict();
     updateButtons();
+    if (!m_config.problems.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            ShowAlert(QStringLiteral("bl4410.conf"),
+                      QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n") +
+                          m_config.problems.join(QStringLiteral("\r\n")),
+                      3);
+        });
+    }
 }
 
 GangWindow::~GangWindow()
@@ -441,6 +449,9 @@ void GangWindow::stopSlot(int slot)
 
 void GangWindow::programAll()
 {
+    // One alert for a log that cannot take records, not one per slot.
+    if (!m_config.productionLog.isEmpty() && !productionLog())
+        return;
     for (int slot = 1; slot <= slotCount(); ++slot)
         programSlot(slot);
 }

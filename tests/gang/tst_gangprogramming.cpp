@@ -1,6 +1,7 @@
 // The production window programming simulated boards: all slots at once, each with its own
 // outcome, Stop on one slot and on all, and the production log's records.
 
+#include "app/alertanswerer.h"
 #include "gangbench.h"
 
 #include <QJsonDocument>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void eachSlotShowsItsOwnOutcome();
     void stopOneSlotThenAll();
     void everyRunLeavesItsRecord();
+    void logThatCannotTakeRecordsStartsNoRun();
 };
 
 void TestGangProgramming::eightSlotsProgramEightBoards()
@@ -164,6 +166,22 @@ void TestGangProgramming::everyRunLeavesItsRecord()
                      record.value(QStringLiteral("dataerrors")).toInt(),
                  40);
     }
+}
+
+void TestGangProgramming::logThatCannotTakeRecordsStartsNoRun()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards(QList<QStringList>(2)));
+    bench.productionLog = QDir(bench.dir()).filePath(QStringLiteral("no-such-folder/production.jsonl"));
+    auto window = bench.open(bench.writeFile(hex::image(8)));
+    window->setSlotCount(2);
+    AlertAnswerer answerer({AlertAnswer::Ok});
+    window->programAll();
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY(answerer.seen().first().message.contains(bench.productionLog));
+    QCOMPARE(window->runningCount(), 0);
+    for (int slot = 1; slot <= 2; ++slot)
+        QCOMPARE(window->stateText(slot), QStringLiteral("idle"));
 }
 
 QTEST_MAIN(TestGangProgramming)
