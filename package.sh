@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target bl4410 bl4410-cli bl4410-sim package_files
+cmake --build build -j"$(nproc)" --target bl4410 bl4410-gang bl4410-cli bl4410-sim package_files
 (cd build && cpack)
 ls build/package/*.deb

@@ -35,7 +35,7 @@ root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 bin=$root/usr/bin
 share=$root/usr/share
-for program in bl4410 bl4410-cli bl4410-sim; do
+for program in bl4410 bl4410-gang bl4410-cli bl4410-sim; do
   [ -x "$bin/$program" ] || fail "$program is not in /usr/bin"
   [ -s "$share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
 done

@@ -171,28 +171,18 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
 }
 
 PortWorker::PortWorker(int index, PortJob job, QObject* parent)
-    : QThread(parent)
+    : StationThread(parent)
     , m_index(index)
     , m_job(std::move(job))
 {
 }
 
-void PortWorker::run()
+void PortWorker::work()
 {
     TerminalView view(m_job.file, !m_job.request.stopOnError);
     view.progressSink = [this](int done, int count) { Q_EMIT progress(m_index, done, count); };
     view.alertSink = [this](const QString& message) { Q_EMIT alerted(m_index, message); };
-
-    // The job starts from this thread's own event loop, as a click starts a run in a window.
-    QObject context;
-    QMetaObject::invokeMethod(
-        &context,
-        [this, &view] {
-            m_result = runPortJob(m_job, view);
-            exit(0);
-        },
-        Qt::QueuedConnection);
-    exec();
+    m_result = runPortJob(m_job, view);
 }
 
 } // namespace bl4410

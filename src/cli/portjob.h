@@ -8,12 +8,12 @@
 #include "serial/boardprobe.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
+#include "serial/stationthread.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -66,9 +66,8 @@ struct PortResult {
 
 [[nodiscard]] std::optional<double> medianMilliseconds(QList<double> seconds);
 
-// One port's station on a thread of its own, with its own event loop. The station, its port and
-// its view are made inside the thread; progress and alerts leave it only through the signals.
-class PortWorker : public QThread {
+// One port's job on a station thread; progress and alerts leave it only through the signals.
+class PortWorker : public StationThread {
     Q_OBJECT
 public:
     PortWorker(int index, PortJob job, QObject* parent = nullptr);
@@ -81,7 +80,7 @@ Q_SIGNALS:
     void alerted(int index, const QString& message);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     const int m_index;

@@ -1,0 +1,670 @@
+#include "gangwindow.h"
+
+#include "app/showalert.h"
+#include "core/programfolders.h"
+#include "programming/hexfile.h"
+#include "serial/operatorstation.h"
+#include "serial/productionrecord.h"
+#include "serial/qtportcontroller.h"
+#include "serial/quietstationview.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace bl4410 {
+
+namespace {
+
+const QString WindowTitle = QStringLiteral("bl4410-gang");
+const QString IdleText = QStringLiteral("idle");
+const QString ProgrammingText = QStringLiteral("programming");
+const QString WaitingText = QStringLiteral("waiting for a board");
+const QString NoPort = QString();
+
+struct RunKind {
+    const char* name;
+    WriteRun run;
+};
+// The run every slot makes.
+constexpr RunKind RunKinds[] = {
+    {"App Write", WriteRun::WithEntry},
+    {"Boot Write", WriteRun::WithoutEntry},
+};
+
+QString slotName(int slot, const char* what)
+{
+    return QStringLiteral("Slot %1 %2").arg(slot).arg(QLatin1String(what));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+} // namespace
+
+GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+{
+    m_config = m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath());
+    m_settingsPath = m_options.settingsPath.isEmpty()
+                         ? QDir(userConfigFolder()).filePath(QStringLiteral("bl4410-gang.ini"))
+                         : m_options.settingsPath;
+    setWindowTitle(WindowTitle);
+    setObjectName(QStringLiteral("gangwindow"));
+
+    auto* top = new QVBoxLayout(this);
+    auto* fileGrid = new QGridLayout;
+    top->addLayout(fileGrid);
+    buildFileRow(fileGrid);
+
+    auto* runRow = new QHBoxLayout;
+    top->addLayout(runRow);
+    auto* kindLabel = new QLabel(QStringLiteral("Run &kind:"), this);
+    m_runKind = new QComboBox(this);
+    m_runKind->setObjectName(QStringLiteral("runkind"));
+    m_runKind->setAccessibleName(QStringLiteral("Run kind"));
+    m_runKind->addItem(QStringLiteral("App Write (entry, erase, transfer)"));
+    m_runKind->addItem(QStringLiteral("Boot Write (erase, transfer)"));
+    kindLabel->setBuddy(m_runKind);
+    auto* countLabel = new QLabel(QStringLiteral("S&lots:"), this);
+    m_slotCount = new QSpinBox(this);
+    m_slotCount->setObjectName(QStringLiteral("slotcount"));
+    m_slotCount->setAccessibleName(QStringLiteral("Number of slots"));
+    m_slotCount->setRange(1, MaxSlots);
+    m_slotCount->setValue(DefaultSlots);
+    countLabel->setBuddy(m_slotCount);
+    m_autoBox = new QCheckBox(QStringLiteral("&Auto mode"), this);
+    m_autoBox->setObjectName(QStringLiteral("automode"));
+    m_autoBox->setAccessibleName(QStringLiteral("Auto mode"));
+    m_autoBox->setToolTip(
+        QStringLiteral("Program a slot's board as soon as it answers; show its result until it goes away"));
+    m_rescan = new QPushButton(QStringLiteral("&Rescan ports"), this);
+    m_rescan->setObjectName(QStringLiteral("rescan"));
+    m_rescan->setAccessibleName(QStringLiteral("Rescan ports"));
+    m_programAll = new QPushButton(QStringLiteral("&Program all"), this);
+    m_programAll->setObjectName(QStringLiteral("programall"));
+    m_programAll->setAccessibleName(QStringLiteral("Program all"));
+    m_stopAll = new QPushButton(QStringLiteral("S&top all"), this);
+    m_stopAll->setObjectName(QStringLiteral("stopall"));
+    m_stopAll->setAccessibleName(QStringLiteral("Stop all"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(kindLabel), static_cast<QWidget*>(m_runKind), static_cast<QWidget*>(countLabel),
+          static_cast<QWidget*>(m_slotCount), static_cast<QWidget*>(m_autoBox), static_cast<QWidget*>(m_rescan)})
+        runRow->addWidget(w);
+    runRow->addStretch();
+    runRow->addWidget(m_programAll);
+    runRow->addWidget(m_stopAll);
+
+    auto* slotGrid = new QGridLayout;
+    top->addLayout(slotGrid);
+    const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time", ""};
+    for (int column = 0; column < 7; ++column)
+        slotGrid->addWidget(new QLabel(QLatin1String(headings[column]), this), 0, column);
+    for (int i = 0; i < MaxSlots; ++i)
+        buildSlotRow(i, slotGrid);
+    slotGrid->setColumnStretch(2, 3);
+    slotGrid->setColumnStretch(3, 2);
+    top->addStretch();
+
+    connect(m_runKind, &QComboBox::currentIndexChanged, this, [this] { saveSettings(); });
+    connect(m_slotCount, &QSpinBox::valueChanged, this, [this](int count) { setSlotCount(count); });
+    connect(m_autoBox, &QCheckBox::toggled, this, &GangWindow::autoModeChanged);
+    connect(m_rescan, &QPushButton::clicked, this, &GangWindow::rescanPorts);
+    connect(m_programAll, &QPushButton::clicked, this, &GangWindow::programAll);
+    connect(m_stopAll, &QPushButton::clicked, this, &GangWindow::stopAll);
+    connect(&m_autoTimer, &QTimer::timeout, this, &GangWindow::autoLook);
+    m_autoTimer.setInterval(m_options.autoPollMs);
+
+    rescanPorts();
+    loadSettings();
+    showFileVerdict();
+    updateButtons();
+    if (!m_config.problems.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            ShowAlert(QStringLiteral("bl4410.conf"),
+                      QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n") +
+                          m_config.problems.join(QStringLiteral("\r\n")),
+                      3);
+        });
+    }
+}
+
+GangWindow::~GangWindow()
+{
+    // No thread outlives the window: runs end like Stop, looks end by themselves.
+    m_autoTimer.stop();
+    for (SlotRow& row : m_slots) {
+        if (row.worker)
+            row.worker->requestStop();
+    }
+    for (SlotRow& row : m_slots) {
+        if (row.worker)
+            row.worker->wait();
+        if (row.watch)
+            row.watch->wait();
+    }
+}
+
+void GangWindow::buildFileRow(QGridLayout* layout)
+{
+    auto* fileLabel = new QLabel(QStringLiteral("&File:"), this);
+    m_fileEdit = new QLineEdit(this);
+    m_fileEdit->setReadOnly(true);
+    m_fileEdit->setObjectName(QStringLiteral("filepath"));
+    m_fileEdit->setAccessibleName(QStringLiteral("Hex file"));
+    fileLabel->setBuddy(m_fileEdit);
+    m_chooseButton = new QPushButton(QStringLiteral("&Choose..."), this);
+    m_chooseButton->setObjectName(QStringLiteral("choosefile"));
+    m_chooseButton->setAccessibleName(QStringLiteral("Choose hex file"));
+    m_sizeLabel = new QLabel(this);
+    m_sizeLabel->setObjectName(QStringLiteral("filesize"));
+    m_sizeLabel->setAccessibleName(QStringLiteral("File size"));
+    m_shaLabel = new QLabel(this);
+    m_shaLabel->setObjectName(QStringLiteral("filesha256"));
+    m_shaLabel->setAccessibleName(QStringLiteral("File SHA-256"));
+    m_shaLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_verdictLabel = new QLabel(this);
+    m_verdictLabel->setObjectName(QStringLiteral("fileverdict"));
+    m_verdictLabel->setAccessibleName(QStringLiteral("File check"));
+    m_verdictLabel->setWordWrap(true);
+    m_acceptBox = new QCheckBox(QStringLiteral("Acc&ept this faulty file"), this);
+    m_acceptBox->setObjectName(QStringLiteral("acceptfaulty"));
+    m_acceptBox->setAccessibleName(QStringLiteral("Accept faulty file"));
+    layout->addWidget(fileLabel, 0, 0);
+    layout->addWidget(m_fileEdit, 0, 1, 1, 3);
+    layout->addWidget(m_chooseButton, 0, 4);
+    layout->addWidget(m_sizeLabel, 1, 1);
+    layout->addWidget(m_shaLabel, 1, 2, 1, 3);
+    layout->addWidget(m_verdictLabel, 2, 1, 1, 3);
+    layout->addWidget(m_acceptBox, 2, 4);
+    layout->setColumnStretch(2, 1);
+    connect(m_chooseButton, &QPushButton::clicked, this, &GangWindow::chooseFile);
+    connect(m_acceptBox, &QCheckBox::toggled, this, [this] { updateButtons(); });
+}
+
+void GangWindow::buildSlotRow(int index, QGridLayout* layout)
+{
+    const int slot = index + 1;
+    SlotRow& row = m_slots.at(index);
+    row.title = new QLabel(QStringLiteral("Slot %1").arg(slot), this);
+    row.port = new QComboBox(this);
+    row.port->setObjectName(QStringLiteral("slot%1port").arg(slot));
+    row.port->setAccessibleName(slotName(slot, "port"));
+    row.port->setMinimumContentsLength(6);
+    row.title->setBuddy(row.port);
+    row.state = new QLabel(IdleText, this);
+    row.state->setObjectName(QStringLiteral("slot%1state").arg(slot));
+    row.state->setAccessibleName(slotName(slot, "state"));
+    row.state->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A long reason must not widen the window; the whole text is in the tooltip.
+    row.state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row.state->setMinimumWidth(240);
+    row.progress = new QProgressBar(this);
+    row.progress->setObjectName(QStringLiteral("slot%1progress").arg(slot));
+    row.progress->setAccessibleName(slotName(slot, "progress"));
+    row.progress->setRange(0, 1);
+    row.progress->setValue(0);
+    row.progress->setFormat(QStringLiteral("%v / %m"));
+    row.progress->setToolTip(QStringLiteral("Lines answered of the file's lines"));
+    row.progress->setMinimumWidth(150);
+    row.counters = new QLabel(this);
+    row.counters->setObjectName(QStringLiteral("slot%1counters").arg(slot));
+    row.counters->setAccessibleName(slotName(slot, "counters"));
+    row.counters->setToolTip(QStringLiteral("Lines answered Ba (written), Bx (high-ROM pointer), Bh (high-ROM "
+                                            "block), Bi (comment), Bc (end of file); rejected lines"));
+    row.time = new QLabel(this);
+    row.time->setObjectName(QStringLiteral("slot%1time").arg(slot));
+    row.time->setAccessibleName(slotName(slot, "program time"));
+    row.button = new QPushButton(QStringLiteral("Run"), this);
+    row.button->setObjectName(QStringLiteral("slot%1button").arg(slot));
+    row.button->setAccessibleName(slotName(slot, "run"));
+    showCounters(row, {});
+    const int line = index + 1;
+    layout->addWidget(row.title, line, 0);
+    layout->addWidget(row.port, line, 1);
+    layout->addWidget(row.state, line, 2);
+    layout->addWidget(row.progress, line, 3);
+    layout->addWidget(row.counters, line, 4);
+    layout->addWidget(row.time, line, 5);
+    layout->addWidget(row.button, line, 6);
+    connect(row.port, &QComboBox::currentIndexChanged, this, [this, slot] {
+        m_slots.at(slot - 1).lookedOnce = false;
+        saveSettings();
+    });
+    connect(row.button, &QPushButton::clicked, this, [this, slot] {
+        if (isRunning(slot))
+            stopSlot(slot);
+        else
+            programSlot(slot);
+    });
+}
+
+void GangWindow::chooseFile()
+{
+    std::optional<QString> path;
+    if (m_options.fileChooser) {
+        path = m_options.fileChooser();
+    } else {
+        const QString start = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).path();
+        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Hex file"), start,
+                                                            QStringLiteral("Hex files (*.hex);;All files (*)"));
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    if (path)
+        loadFile(*path);
+}
+
+bool GangWindow::loadFile(const QString& path)
+{
+    m_filePath = QFileInfo(path).absoluteFilePath();
+    m_lines.clear();
+    m_check.reset();
+    m_fingerprint.reset();
+    m_fileFailure.clear();
+    m_acceptBox->setChecked(false);
+    HexFileContent content = readHexFile(m_filePath);
+    if (content.failure) {
+        m_fileFailure = content.failure->description;
+    } else {
+        m_fingerprint = fingerprintFile(m_filePath, content.lines);
+        if (!m_fingerprint) {
+            m_fileFailure = QStringLiteral("the file changed while it was read");
+        } else {
+            m_check = checkHexLines(content.lines);
+            m_lines = std::move(content.lines);
+        }
+    }
+    showFileVerdict();
+    updateButtons();
+    saveSettings();
+    return m_fileFailure.isEmpty();
+}
+
+void GangWindow::showFileVerdict()
+{
+    m_fileEdit->setText(QDir::toNativeSeparators(m_filePath));
+    m_sizeLabel->setText(m_fingerprint ? sizeText(m_fingerprint->size) : QString());
+    m_shaLabel->setText(m_fingerprint ? QStringLiteral("SHA-256 %1").arg(QString::fromLatin1(m_fingerprint->sha256))
+                                      : QString());
+    QString verdict;
+    if (m_filePath.isEmpty())
+        verdict = QStringLiteral("No file chosen");
+    else if (!m_fileFailure.isEmpty())
+        verdict = QStringLiteral("Refused: %1").arg(m_fileFailure);
+    else if (m_check->clean())
+        verdict = QStringLiteral("Clean: %1 lines, %2 data records").arg(m_check->lines).arg(m_check->dataRecords);
+    else {
+        const HexLineFault& first = m_check->faults.constFirst();
+        verdict = QStringLiteral("Faulty: %1 fault(s); %2%3")
+                      .arg(m_check->faults.size())
+                      .arg(first.line > 0 ? QStringLiteral("line %1: ").arg(first.line) : QString(), first.reason);
+    }
+    m_verdictLabel->setText(verdict);
+    m_acceptBox->setEnabled(m_check && !m_check->clean());
+}
+
+bool GangWindow::fileReady() const
+{
+    return m_check && (m_check->clean() || m_acceptBox->isChecked());
+}
+
+void GangWindow::setSlotCount(int count)
+{
+    count = std::clamp(count, 1, static_cast<int>(MaxSlots));
+    if (m_slotCount->value() != count)
+        m_slotCount->setValue(count); // comes back here through valueChanged
+    for (int i = 0; i < MaxSlots; ++i) {
+        SlotRow& row = m_slots.at(i);
+        // A running slot stays in sight until its run ends.
+        const bool shown = i < count || row.worker;
+        for (QWidget* w :
+             {static_cast<QWidget*>(row.title), static_cast<QWidget*>(row.port), static_cast<QWidget*>(row.state),
+              static_cast<QWidget*>(row.progress), static_cast<QWidget*>(row.counters), static_cast<QWidget*>(row.time),
+              static_cast<QWidget*>(row.button)})
+            w->setVisible(shown);
+    }
+    saveSettings();
+}
+
+int GangWindow::slotCount() const
+{
+    return m_slotCount->value();
+}
+
+void GangWindow::setSlotPort(int slot, const QString& port)
+{
+    fillPortList(m_slots.at(slot - 1), port);
+}
+
+QString GangWindow::slotPort(int slot) const
+{
+    return m_slots.at(slot - 1).port->currentText();
+}
+
+void GangWindow::rescanPorts()
+{
+    QuietStationView view;
+    const PortMap map(m_config.portMap);
+    OperatorStation scanner(std::make_unique<QtPortController>(map), map, m_config.entryGuard, &view);
+    scanner.portScan();
+    m_portNames.clear();
+    for (const PortEntry& entry : scanner.ports())
+        m_portNames << entry.name;
+    for (SlotRow& row : m_slots)
+        fillPortList(row, row.port->currentText());
+}
+
+// The ports that opened at the last scan, and the slot's own port even when it is away (or held by
+// this slot's run), so auto mode can wait for it.
+void GangWindow::fillPortList(SlotRow& row, const QString& keep)
+{
+    const QSignalBlocker blocker(row.port);
+    row.port->clear();
+    row.port->addItem(NoPort);
+    for (const QString& name : m_portNames)
+        row.port->addItem(name);
+    if (!keep.isEmpty() && row.port->findText(keep) < 0)
+        row.port->addItem(keep);
+    row.port->setCurrentIndex(std::max(0, row.port->findText(keep)));
+    saveSettings();
+}
+
+std::shared_ptr<const AppendLog> GangWindow::productionLog()
+{
+    if (m_config.productionLog.isEmpty())
+        return {};
+    if (!m_log) {
+        auto log = std::make_shared<AppendLog>();
+        if (const std::optional<Failure> failure = log->open(m_config.productionLog)) {
+            ShowAlert(QStringLiteral("Production log error"),
+                      productionLogFailureText(m_config.productionLog, *failure), 0);
+            return {};
+        }
+        m_log = std::move(log);
+    }
+    return m_log;
+}
+
+void GangWindow::programSlot(int slot)
+{
+    SlotRow& row = m_slots.at(slot - 1);
+    if (row.worker || row.watch || slot > slotCount() || row.port->currentText().isEmpty() || !fileReady())
+        return;
+    SlotJob job;
+    job.slot = slot;
+    job.port = row.port->currentText();
+    job.map = PortMap(m_config.portMap);
+    job.entryGuard = m_config.entryGuard;
+    job.file = DialogResult::chosen(m_filePath, QFileInfo(m_filePath).fileName());
+    job.lines = m_lines;
+    job.run = RunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].run;
+    job.fingerprint = m_fingerprint;
+    if (!m_config.productionLog.isEmpty()) {
+        // A production run without its record does not start.
+        job.productionLog = productionLog();
+        if (!job.productionLog)
+            return;
+    }
+    row.result.reset();
+    row.boardPresent = true;
+    row.progress->setRange(0, std::max<int>(1, m_lines.size()));
+    row.progress->setValue(0);
+    showCounters(row, {});
+    setState(row, ProgrammingText);
+    row.worker = std::make_unique<SlotWorker>(std::move(job));
+    connect(row.worker.get(), &SlotWorker::progress, this,
+            [this](int slot, int done, int count, const RunStatistics& statistics) {
+                SlotRow& r = m_slots.at(slot - 1);
+                r.progress->setRange(0, std::max(1, count));
+                r.progress->setValue(done);
+                showCounters(r, statistics);
+            });
+    connect(row.worker.get(), &QThread::finished, this, [this, slot] { slotDone(slot); });
+    row.worker->start();
+    updateButtons();
+}
+
+void GangWindow::stopSlot(int slot)
+{
+    if (SlotWorker* worker = m_slots.at(slot - 1).worker.get())
+        worker->requestStop();
+}
+
+void GangWindow::programAll()
+{
+    // One alert for a log that cannot take records, not one per slot.
+    if (!m_config.productionLog.isEmpty() && !productionLog())
+        return;
+    for (int slot = 1; slot <= slotCount(); ++slot)
+        programSlot(slot);
+}
+
+void GangWindow::stopAll()
+{
+    for (int slot = 1; slot <= MaxSlots; ++slot)
+        stopSlot(slot);
+}
+
+void GangWindow::slotDone(int slot)
+{
+    SlotRow& row = m_slots.at(slot - 1);
+    if (!row.worker)
+        return;
+    row.worker->wait();
+    row.result = row.worker->result();
+    row.worker.reset();
+    const SlotResult& result = *row.result;
+    showCounters(row, result.statistics);
+    if (result.statistics.eofrecords > 0 || result.runEnd == RunEnd::Completed)
+        row.progress->setValue(row.progress->maximum());
+    setState(row, result.stateText());
+    if (result.recordFailure)
+        ShowAlert(QStringLiteral("Production log error"), *result.recordFailure, 0);
+    setSlotCount(slotCount());
+    updateButtons();
+    Q_EMIT slotFinished(slot);
+}
+
+void GangWindow::showCounters(SlotRow& row, const RunStatistics& s)
+{
+    row.counters->setText(QStringLiteral("Ba %1  Bx %2  Bh %3  Bi %4  Bc %5  err %6")
+                              .arg(s.blockswritten)
+                              .arg(s.highrompointers)
+                              .arg(s.highromblocks)
+                              .arg(s.commentlines)
+                              .arg(s.eofrecords)
+                              .arg(s.dataerrors));
+    row.time->setText(s.programtime ? QStringLiteral("%1 s").arg(s.programTimeText()) : QStringLiteral("---"));
+}
+
+void GangWindow::setState(SlotRow& row, const QString& text)
+{
+    row.state->setText(text);
+    row.state->setToolTip(text);
+}
+
+void GangWindow::updateButtons()
+{
+    const bool ready = fileReady();
+    for (int i = 0; i < MaxSlots; ++i) {
+        SlotRow& row = m_slots.at(i);
+        const int slot = i + 1;
+        const bool running = static_cast<bool>(row.worker);
+        row.button->setText(running ? QStringLiteral("Stop") : QStringLiteral("Run"));
+        row.button->setAccessibleName(slotName(slot, running ? "stop" : "run"));
+        row.button->setEnabled(running || ready);
+        row.port->setEnabled(!running);
+    }
+    m_programAll->setEnabled(ready);
+    m_stopAll->setEnabled(runningCount() > 0);
+    m_chooseButton->setEnabled(runningCount() == 0);
+    m_acceptBox->setEnabled(m_check && !m_check->clean() && runningCount() == 0);
+    m_runKind->setEnabled(runningCount() == 0);
+}
+
+bool GangWindow::isRunning(int slot) const
+{
+    return static_cast<bool>(m_slots.at(slot - 1).worker);
+}
+
+int GangWindow::runningCount() const
+{
+    return static_cast<int>(std::count_if(m_slots.begin(), m_slots.end(),
+                                          [](const SlotRow& row) { return static_cast<bool>(row.worker); }));
+}
+
+std::optional<SlotResult> GangWindow::lastResult(int slot) const
+{
+    return m_slots.at(slot - 1).result;
+}
+
+QString GangWindow::stateText(int slot) const
+{
+    return m_slots.at(slot - 1).state->text();
+}
+
+void GangWindow::autoModeChanged(bool on)
+{
+    for (SlotRow& row : m_slots)
+        row.lookedOnce = false;
+    if (on) {
+        m_autoTimer.start();
+        autoLook();
+    } else {
+        m_autoTimer.stop();
+    }
+    saveSettings();
+}
+
+// Each slot with a port and no run gets one look at a time; what a look finds is handled in
+// lookDone().
+void GangWindow::autoLook()
+{
+    if (!m_autoBox->isChecked())
+        return;
+    for (int i = 0; i < slotCount(); ++i) {
+        SlotRow& row = m_slots.at(i);
+        if (row.worker || row.watch || row.port->currentText().isEmpty())
+            continue;
+        const int slot = i + 1;
+        row.watch =
+            std::make_unique<BoardWatch>(slot, row.port->currentText(), PortMap(m_config.portMap), m_config.entryGuard);
+        connect(row.watch.get(), &QThread::finished, this, [this, slot] { lookDone(slot); });
+        row.watch->start();
+    }
+}
+
+void GangWindow::lookDone(int slot)
+{
+    SlotRow& row = m_slots.at(slot - 1);
+    if (!row.watch)
+        return;
+    row.watch->wait();
+    const bool present = row.watch->boardPresent();
+    row.watch.reset();
+    const bool wasPresent = row.boardPresent;
+    const bool firstLook = !row.lookedOnce;
+    row.lookedOnce = true;
+    row.boardPresent = present;
+    if (m_autoBox->isChecked() && !row.worker)
+        autoProgram(slot, present, wasPresent, firstLook);
+    Q_EMIT boardLooked(slot, present);
+}
+
+void GangWindow::autoProgram(int slot, bool present, bool wasPresent, bool firstLook)
+{
+    SlotRow& row = m_slots.at(slot - 1);
+    // Boards already there when auto mode was ticked are not programmed again; a board that
+    // comes (or answers again) is. A result stays until its board goes away.
+    if (present && !wasPresent && !firstLook && fileReady()) {
+        programSlot(slot);
+    } else if (!present && (wasPresent || firstLook)) {
+        row.result.reset();
+        row.progress->setValue(0);
+        showCounters(row, {});
+        setState(row, WaitingText);
+    }
+}
+
+void GangWindow::loadSettings()
+{
+    m_loading = true;
+    QSettings settings(m_settingsPath, QSettings::IniFormat);
+    const bool autoMode = settings.value(QStringLiteral("auto"), false).toBool();
+    m_slotCount->setValue(settings.value(QStringLiteral("slots"), DefaultSlots).toInt());
+    for (int slot = 1; slot <= MaxSlots; ++slot) {
+        const QString port = settings.value(QStringLiteral("slot%1/port").arg(slot)).toString();
+        if (!port.isEmpty())
+            setSlotPort(slot, port);
+    }
+    const QString kind = settings.value(QStringLiteral("runKind")).toString();
+    for (int i = 0; i < 2; ++i) {
+        if (kind == QLatin1String(RunKinds[i].name))
+            m_runKind->setCurrentIndex(i);
+    }
+    const QString file = settings.value(QStringLiteral("file")).toString();
+    if (!file.isEmpty())
+        loadFile(file);
+    m_loading = false;
+    setSlotCount(m_slotCount->value());
+    m_autoBox->setChecked(autoMode);
+}
+
+void GangWindow::saveSettings() const
+{
+    if (m_loading)
+        return;
+    QSettings settings(m_settingsPath, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("slots"), m_slotCount->value());
+    for (int slot = 1; slot <= MaxSlots; ++slot)
+        settings.setValue(QStringLiteral("slot%1/port").arg(slot), m_slots.at(slot - 1).port->currentText());
+    settings.setValue(QStringLiteral("runKind"),
+                      QLatin1String(RunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].name));
+    settings.setValue(QStringLiteral("file"), m_filePath);
+    settings.setValue(QStringLiteral("auto"), m_autoBox->isChecked());
+}
+
+void GangWindow::closeEvent(QCloseEvent* event)
+{
+    const int running = runningCount();
+    if (running > 0) {
+        const QString question =
+            QStringLiteral("%1 slot(s) are programming.\r\n\r\nOK stops them (each result is kept in the "
+                           "production log as a stopped run) and closes the window; Cancel goes on.")
+                .arg(running);
+        if (!ShowAlert(WindowTitle, question, 0)) {
+            event->ignore();
+            return;
+        }
+        stopAll();
+        QEventLoop loop;
+        connect(this, &GangWindow::slotFinished, &loop, [this, &loop] {
+            if (runningCount() == 0)
+                loop.quit();
+        });
+        if (runningCount() > 0)
+            loop.exec();
+    }
+    m_autoTimer.stop();
+    saveSettings();
+    event->accept();
+}
+
+} // namespace bl4410

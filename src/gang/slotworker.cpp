@@ -1,0 +1,138 @@
+#include "slotworker.h"
+
+#include "serial/productionrecord.h"
+#include "serial/qtportcontroller.h"
+#include "serial/quietstationview.h"
+#include "serial/runendtext.h"
+
+#include <QTimer>
+
+#include <functional>
+
+namespace bl4410 {
+
+namespace {
+
+constexpr int StopPollInterval = 50; // milliseconds
+
+// The slot's side of the station: it shows nothing itself, passes progress on (once per percent:
+// thousands of cross-thread events a second would cost more than the drawing) and keeps the
+// first alert as the reason a run failed.
+class SlotView final : public QuietStationView {
+public:
+    SlotView(DialogResult file)
+        : m_file(std::move(file))
+    {
+    }
+
+    std::function<void(int, int, const RunStatistics&)> progressSink;
+    QString firstAlert;
+
+    void showStatistics(const RunStatistics& statistics) override { m_statistics = statistics; }
+    void showTransferProgress(int linesDone, int lineCount, std::optional<double>) override
+    {
+        if (lineCount <= 0) {
+            m_shownPercent = -1;
+            return;
+        }
+        const int percent = linesDone * 100 / lineCount;
+        if (percent == m_shownPercent && linesDone != lineCount)
+            return;
+        m_shownPercent = percent;
+        if (progressSink)
+            progressSink(linesDone, lineCount, m_statistics);
+    }
+    bool alert(const QString& title, const QString& text, int, const Failure& failure) override
+    {
+        if (firstAlert.isEmpty()) {
+            QStringList parts{title};
+            if (!failure.description.isEmpty())
+                parts << failure.description;
+            if (!text.isEmpty())
+                parts << QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).simplified();
+            firstAlert = parts.join(QStringLiteral(": "));
+        }
+        return true;
+    }
+    DialogResult chooseHexFile(const QString&) override { return m_file; }
+
+private:
+    DialogResult m_file;
+    RunStatistics m_statistics;
+    int m_shownPercent = -1;
+};
+
+} // namespace
+
+QString SlotResult::stateText() const
+{
+    if (succeeded())
+        return runEndText(*runEnd, statistics.dataerrors);
+    QString reason = portFailed ? QLatin1String(PortFailureText)
+                                : runEndText(runEnd.value_or(RunEnd::NotStarted), statistics.dataerrors);
+    if (!why.isEmpty())
+        reason += QStringLiteral(" (%1)").arg(why);
+    return QStringLiteral("failed: %1").arg(reason);
+}
+
+SlotWorker::SlotWorker(SlotJob job, QObject* parent)
+    : StationThread(parent)
+    , m_job(std::move(job))
+{
+}
+
+void SlotWorker::work()
+{
+    SlotView view(m_job.file);
+    view.progressSink = [this](int done, int count, const RunStatistics& statistics) {
+        Q_EMIT progress(m_job.slot, done, count, statistics);
+    };
+    OperatorStation station(std::make_unique<QtPortController>(m_job.map), m_job.map, m_job.entryGuard, &view);
+    // A Stop click reaches the station's waits through this timer. It fires again and again, so a
+    // stop that the run's own reset clears is given anew.
+    QTimer stopPoll;
+    QObject::connect(&stopPoll, &QTimer::timeout, &station, [this, &station] {
+        if (m_stopRequested)
+            station.stop();
+    });
+    stopPoll.start(StopPollInterval);
+
+    const auto finish = [&] {
+        m_result.why = view.firstAlert;
+        m_result.statistics = station.statistics();
+        m_result.errorList = errorListEntries(station.errorList().text());
+    };
+    if (m_stopRequested || !station.openPort(m_job.port)) {
+        m_result.portFailed = !m_stopRequested;
+        if (m_stopRequested)
+            m_result.runEnd = RunEnd::TransferStopped;
+        finish();
+        return;
+    }
+    m_result.device = station.port().devicePath();
+    station.setFileApproval([this](const QString&, const QList<QByteArray>& lines) { return lines == m_job.lines; });
+
+    std::optional<ProductionRecord> record;
+    if (m_job.productionLog) {
+        record =
+            ProductionRecord::begin(QStringLiteral("bl4410-gang"), station, m_job.port, RecordedRun::write(m_job.run));
+        record->window = QStringLiteral("Slot %1").arg(m_job.slot);
+        record->file = m_job.fingerprint;
+    }
+    const RunEnd end = station.writeRun(m_job.run, RunOrder::ChooseThenReset);
+    m_result.runEnd = end;
+    m_result.portFailed = !station.portopen;
+    finish();
+    if (end == RunEnd::FileRefused && m_result.why.isEmpty())
+        m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
+    // The record goes to the disk before the run counts as finished.
+    if (record && reachedBoard(end)) {
+        record->finish(station, m_result.portFailed ? QLatin1String(PortFailureText)
+                                                    : runEndText(end, m_result.statistics.dataerrors));
+        if (const std::optional<Failure> failure = appendProductionRecord(*m_job.productionLog, *record))
+            m_result.recordFailure = QStringLiteral("the production log %1 did not take this run's record: %2")
+                                         .arg(m_job.productionLog->path(), failure->description);
+    }
+}
+
+} // namespace bl4410
