@@ -53,17 +53,7 @@ bool TerminalView::alert(const QString& title, const QString& text, int /*mode*/
 
 void TerminalView::showTransferProgress(int linesDone, int lineCount, std::optional<double> /*secondsLeft*/)
 {
-    // The terminal needs no more than one report per percent; thousands of cross-thread events
-    // per second would cost more than the drawing.
-    if (lineCount <= 0) {
-        m_shownPercent = -1; // a reset before a run: no transfer yet
-        return;
-    }
-    const int percent = linesDone * 100 / lineCount;
-    if (percent == m_shownPercent && linesDone != lineCount)
-        return;
-    m_shownPercent = percent;
-    if (progressSink)
+    if (m_progress.due(linesDone, lineCount) && progressSink)
         progressSink(linesDone, lineCount);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "programming/percentthrottle.h"
 #include "serial/quietstationview.h"
 
 #include <QStringList>
@@ -40,7 +41,7 @@ private:
     bool m_portFailed = false;
     bool m_fileRefused = false;
     QStringList m_alerts;
-    int m_shownPercent = -1;
+    PercentThrottle m_progress;
 };
 
 // The dialog result for a path: its absolute path, directory and name.

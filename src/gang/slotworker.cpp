@@ -1,5 +1,6 @@
 #include "slotworker.h"
 
+#include "programming/percentthrottle.h"
 #include "serial/productionrecord.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
@@ -31,15 +32,7 @@ public:
     void showStatistics(const RunStatistics& statistics) override { m_statistics = statistics; }
     void showTransferProgress(int linesDone, int lineCount, std::optional<double>) override
     {
-        if (lineCount <= 0) {
-            m_shownPercent = -1;
-            return;
-        }
-        const int percent = linesDone * 100 / lineCount;
-        if (percent == m_shownPercent && linesDone != lineCount)
-            return;
-        m_shownPercent = percent;
-        if (progressSink)
+        if (m_progress.due(linesDone, lineCount) && progressSink)
             progressSink(linesDone, lineCount, m_statistics);
     }
     bool alert(const QString& title, const QString& text, int, const Failure& failure) override
@@ -59,7 +52,7 @@ public:
 private:
     DialogResult m_file;
     RunStatistics m_statistics;
-    int m_shownPercent = -1;
+    PercentThrottle m_progress;
 };
 
 } // namespace

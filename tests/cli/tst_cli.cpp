@@ -97,31 +97,6 @@ void verifyContainsAll(const QString& text, const QStringList& parts, const CliR
         QVERIFY2(text.contains(part), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(part, describe(run))));
 }
 
-// The records of a production log, one per line; a line that is not a JSON object fails the test.
-QList<QJsonObject> readRecords(const QString& path)
-{
-    QFile log(path);
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    QList<QJsonObject> records;
-    const QByteArray content = log.readAll();
-    if (!content.isEmpty() && !content.endsWith('\n'))
-        QTest::qFail("the log ends inside a line", __FILE__, __LINE__);
-    for (const QByteArray& line : content.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            QTest::qFail(qPrintable(QStringLiteral("not a whole record: %1").arg(QString::fromUtf8(line))), __FILE__,
-                         __LINE__);
-            return {};
-        }
-        records << document.object();
-    }
-    return records;
-}
-
 // A copy of bl4410-cli in a directory of its own, whose bl4410.conf maps every port name: those
 // given to their devices, every other one to a path in that directory that does not exist, so a
 // scan meets no device the test does not own.

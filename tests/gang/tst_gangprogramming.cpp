@@ -3,12 +3,14 @@
 
 #include "app/alertanswerer.h"
 #include "gangbench.h"
+#include "support/testfiles.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
 
 using namespace bl4410;
+using namespace bl4410::testfiles;
 
 namespace {
 
@@ -17,19 +19,6 @@ constexpr int RunLimit = 120000; // milliseconds: eight boards on a loaded machi
 bool allDone(GangWindow& window)
 {
     return window.runningCount() == 0;
-}
-
-QList<QJsonObject> readRecords(const QString& path)
-{
-    QFile log(path);
-    QList<QJsonObject> records;
-    if (!log.open(QIODevice::ReadOnly))
-        return records;
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        if (!line.isEmpty())
-            records << QJsonDocument::fromJson(line).object();
-    }
-    return records;
 }
 
 } // namespace

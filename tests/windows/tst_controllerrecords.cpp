@@ -20,19 +20,6 @@ constexpr int AppBootEntry = 0;
 constexpr int AppWrite = 1;
 constexpr int BootWrite = 2;
 
-QList<QJsonObject> readRecords(const QString& path)
-{
-    QFile log(path);
-    QList<QJsonObject> records;
-    if (!log.open(QIODevice::ReadOnly))
-        return records;
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        if (!line.isEmpty())
-            records << QJsonDocument::fromJson(line).object(); // a torn line gives an empty object
-    }
-    return records;
-}
-
 } // namespace
 
 class TstControllerRecords : public QObject {
