@@ -23,6 +23,17 @@
 
 namespace bl4410 {
 
+// A template for the temporary folder of a board's files (its link, frame log and memory image):
+// in memory when the machine has /dev/shm. The board writes its log before every answer and
+// syncs its image on the end-of-file record; on a disk busy writing back a build, one such write
+// can stall past the 0.1 s a line may take, and the host would rightly time the line out.
+[[nodiscard]] inline QString boardScratchTemplate()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return QDir(base).filePath(QStringLiteral("bl4410-board-XXXXXX"));
+}
+
 class SimulatorProcess {
 public:
     explicit SimulatorProcess(QStringList extraArgs = {})
@@ -97,7 +108,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{boardScratchTemplate()};
     QStringList m_extraArgs;
     QString m_devicePath;
     QProcess m_process;

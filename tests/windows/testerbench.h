@@ -151,7 +151,7 @@ public:
     [[nodiscard]] QString dirPath() const { return m_dir.path(); }
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{boardScratchTemplate()}; // the board writes its frame log here
     std::unique_ptr<SimulatorProcess> m_sim;
     QString m_device;
     std::unique_ptr<TesterWindow> m_window;
