@@ -159,10 +159,8 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     // The record goes to the disk before the run counts as finished; a run the log did not take
     // is reported as such.
     if (record && result.runEnd && reachedBoard(*result.runEnd)) {
-        record->finish(station, outcomeText(result));
-        if (const std::optional<Failure> failure = appendProductionRecord(*job.productionLog, *record)) {
-            result.recordFailure = QStringLiteral("the production log %1 did not take this run's record: %2")
-                                       .arg(job.productionLog->path(), failure->description);
+        result.recordFailure = recordRun(*record, station, outcomeText(result), *job.productionLog);
+        if (result.recordFailure) {
             view.alert(QStringLiteral("Production log error"), *result.recordFailure, 0);
             result.alerts = view.alerts();
         }

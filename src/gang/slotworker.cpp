@@ -120,11 +120,7 @@ void SlotWorker::work()
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
     // The record goes to the disk before the run counts as finished.
     if (record && reachedBoard(end)) {
-        record->finish(station, m_result.portFailed ? QLatin1String(PortFailureText)
-                                                    : runEndText(end, m_result.statistics.dataerrors));
-        if (const std::optional<Failure> failure = appendProductionRecord(*m_job.productionLog, *record))
-            m_result.recordFailure = QStringLiteral("the production log %1 did not take this run's record: %2")
-                                         .arg(m_job.productionLog->path(), failure->description);
+        m_result.recordFailure = recordRun(*record, station, recordedOutcome(station, end), *m_job.productionLog);
     }
 }
 

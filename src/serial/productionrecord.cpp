@@ -1,6 +1,7 @@
 #include "productionrecord.h"
 
 #include "core/version.h"
+#include "serial/runendtext.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -138,6 +139,21 @@ QString productionLogFailureText(const QString& path, const Failure& failure)
 std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record)
 {
     return log.append(record.json(), true);
+}
+
+QString recordedOutcome(const OperatorStation& station, RunEnd end)
+{
+    return station.portopen ? runEndText(end, station.statistics().dataerrors) : QLatin1String(PortFailureText);
+}
+
+std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, const QString& howItEnded,
+                                 const AppendLog& log)
+{
+    record.finish(station, howItEnded);
+    if (const std::optional<Failure> failure = appendProductionRecord(log, record))
+        return QStringLiteral("The production log %1 did not take the record of this run (%2).")
+            .arg(QDir::toNativeSeparators(log.path()), failure->description);
+    return std::nullopt;
 }
 
 } // namespace bl4410

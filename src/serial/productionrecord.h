@@ -66,4 +66,13 @@ struct ProductionRecord {
 // Appends the record in one write and waits until it is on the disk.
 [[nodiscard]] std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record);
 
+// How a window's run that ended so is recorded: a port lost during the run says so, whatever
+// the run's own end.
+[[nodiscard]] QString recordedOutcome(const OperatorStation& station, RunEnd end);
+
+// Finishes the record from the station after its run and appends it to the log, on the disk
+// before this returns. When the log did not take it: the text that tells the operator so.
+[[nodiscard]] std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station,
+                                               const QString& howItEnded, const AppendLog& log);
+
 } // namespace bl4410

@@ -306,14 +306,8 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
     m_record.reset();
     if (!reachedBoard(end))
         return;
-    record.finish(*m_station, m_station->portopen ? runEndText(end, m_station->statistics().dataerrors)
-                                                  : QLatin1String(PortFailureText));
-    if (const std::optional<Failure> failure = appendProductionRecord(log, record)) {
-        ShowAlert(ProductionLogTitle,
-                  QStringLiteral("The production log %1 did not take the record of this run (%2).")
-                      .arg(QDir::toNativeSeparators(m_config.productionLog), failure->description),
-                  0);
-    }
+    if (const std::optional<QString> failure = recordRun(record, *m_station, recordedOutcome(*m_station, end), log))
+        ShowAlert(ProductionLogTitle, *failure, 0);
 }
 
 bool ControllerWindow::approveRun(const QString& path, const QList<QByteArray>& lines)
