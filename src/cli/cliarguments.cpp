@@ -302,7 +302,7 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                     return usageError(QStringLiteral("--guard must be four hexadecimal digits, not '%1'").arg(value),
                                       &spec);
                 request.guard = guard.toUpper();
-            } else {
+            } else if (name == QLatin1String("log")) {
                 request.log = value;
             }
         }

@@ -14,6 +14,7 @@ private slots:
     void refused();
     void helpPerCommand_data();
     void helpPerCommand();
+    void everyListedCommandHasItsHelp();
 };
 
 void CliArgumentsTest::accepted_data()
@@ -155,6 +156,22 @@ void CliArgumentsTest::helpPerCommand()
     QVERIFY(!parsed.request);
     QVERIFY(parsed.error.isEmpty());
     QVERIFY2(parsed.help.startsWith(expected), qPrintable(parsed.help));
+}
+
+// The top-level help's command list is what the manual page and the bash completion read.
+void CliArgumentsTest::everyListedCommandHasItsHelp()
+{
+    const QStringList lines = cliUsage().split(QLatin1Char('\n'));
+    QStringList listed;
+    for (qsizetype i = lines.indexOf(QStringLiteral("Commands:")) + 1;
+         i > 0 && i < lines.size() && lines.at(i).startsWith(QLatin1String("  ")); ++i) {
+        const QString command = lines.at(i).section(QLatin1Char(' '), 2, 2);
+        const CliParse parsed = parseCommandLine({command, QStringLiteral("--help")});
+        QVERIFY2(parsed.help.startsWith(QStringLiteral("usage: bl4410-cli %1").arg(command)), qPrintable(command));
+        listed << command;
+    }
+    QCOMPARE(listed.join(QLatin1Char(' ')),
+             QStringLiteral("ports ping reset-cause reset entry send check write log-summary"));
 }
 
 QTEST_GUILESS_MAIN(CliArgumentsTest)
