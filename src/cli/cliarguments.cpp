@@ -1,38 +1,75 @@
 #include "cliarguments.h"
 
 #include "core/appconfig.h"
+#include "core/commandline.h"
 #include "core/version.h"
 
+#include <QCommandLineParser>
+
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace bl4410 {
 
 namespace {
 
+const QString ProgramName = QStringLiteral("bl4410-cli");
+
 enum class Positional { None, File, Payload, Log };
-enum class Ports { None, One, Many };
+
+// Every option of every command: its value's name (a switch has none), what it does wherever a
+// command does not say more, and the request field a switch turns on.
+struct OptionRow {
+    const char* name;
+    const char* valueName;
+    const char* description;
+    bool CliRequest::*flag;
+};
+
+constexpr OptionRow OptionTable[] = {
+    {"port", "P", nullptr, nullptr},
+    {"guard", "HEX4", "the entry guard, in place of bl4410.conf's entry_guard", nullptr},
+    {"log", "PATH",
+     "append a record of each port's run to PATH, in place of bl4410.conf's\n"
+     "production_log; a log that cannot be opened stops the write (exit 4)",
+     nullptr},
+    {"all", nullptr, "also list mapped devices that exist but do not open, with the reason", &CliRequest::all},
+    {"probe", nullptr,
+     "ask what answers on each port that opens: an application (its identity),\n"
+     "a bootloader waiting, or nothing; the board's state is left as it is",
+     &CliRequest::probe},
+    {"json", nullptr, nullptr, &CliRequest::json},
+    {"entry", nullptr, "start with the bootloader entry exchange (board in its application)", &CliRequest::entry},
+    {"no-erase", nullptr, "do not erase the application ROM first", &CliRequest::noErase},
+    {"stop-on-error", nullptr, "end a port's transfer at its first rejected line", &CliRequest::stopOnError},
+    {"force", nullptr, "program a file that fails the check", &CliRequest::force},
+    {"csv", nullptr, "comma-separated values with a header line, for spreadsheets", &CliRequest::csv},
+};
+
+const OptionRow& optionRow(const char* name)
+{
+    const auto row = std::find_if(std::begin(OptionTable), std::end(OptionTable),
+                                  [name](const OptionRow& r) { return qstrcmp(r.name, name) == 0; });
+    Q_ASSERT(row != std::end(OptionTable));
+    return *row;
+}
+
+// An option as one command takes it; a description here replaces the table's, and an option
+// with neither is named in the synopsis only.
+struct CommandOption {
+    const char* name;
+    const char* description = nullptr;
+};
 
 struct CommandSpec {
     CliCommand command;
     const char* name;
-    Ports ports;
     Positional positional;
-    QStringList flags; // option names without a value
-    bool guard;        // takes --guard
+    std::vector<CommandOption> options; // in the order the synopsis and the help list them
+    bool gang;                          // --port may be given for several ports
     const char* summary;
-    const char* details;
-};
-
-struct FlagRow {
-    const char* name;
-    bool CliRequest::*member;
-};
-
-constexpr FlagRow FlagTable[] = {
-    {"--all", &CliRequest::all},          {"--entry", &CliRequest::entry},
-    {"--no-erase", &CliRequest::noErase}, {"--stop-on-error", &CliRequest::stopOnError},
-    {"--force", &CliRequest::force},      {"--json", &CliRequest::json},
-    {"--probe", &CliRequest::probe},      {"--csv", &CliRequest::csv},
+    const char* notes;
 };
 
 const std::array<CommandSpec, 9>& commandTable()
@@ -40,58 +77,48 @@ const std::array<CommandSpec, 9>& commandTable()
     static const std::array<CommandSpec, 9> table{{
         {CliCommand::Ports,
          "ports",
-         Ports::None,
          Positional::None,
-         {"--all", "--probe", "--json"},
+         {{"all"}, {"probe"}, {"json", "with --probe: one JSON object per port"}},
          false,
          "list COM1 to COM199 as the port scan sees them",
-         "  --all        also list mapped devices that exist but do not open, with the reason\n"
-         "  --probe      ask what answers on each port that opens: an application (its identity),\n"
-         "               a bootloader waiting, or nothing; the board's state is left as it is\n"
-         "  --json       with --probe: one JSON object per port\n"},
+         ""},
         {CliCommand::Ping,
          "ping",
-         Ports::One,
          Positional::None,
-         {},
-         true,
+         {{"port"}, {"guard"}},
+         false,
          "send the application's firmware identification query ($0000)",
          ""},
         {CliCommand::ResetCause,
          "reset-cause",
-         Ports::One,
          Positional::None,
-         {},
-         true,
+         {{"port"}, {"guard"}},
+         false,
          "ask the application for the cause of its last reset ($0006)",
          ""},
         {CliCommand::Reset,
          "reset",
-         Ports::One,
          Positional::None,
-         {},
-         true,
+         {{"port"}, {"guard"}},
+         false,
          "reset the application ($0007); no answer is expected",
          ""},
         {CliCommand::Entry,
          "entry",
-         Ports::One,
          Positional::None,
-         {},
-         true,
+         {{"port"}, {"guard"}},
+         false,
          "bring the board from its application into the bootloader (\"Bb\" expected)",
          ""},
         {CliCommand::Send,
          "send",
-         Ports::One,
          Positional::Payload,
-         {},
-         true,
+         {{"port"}, {"guard"}},
+         false,
          "send one frame \"$\" + PAYLOAD + CR and show the answer",
          ""},
         {CliCommand::Check,
          "check",
-         Ports::None,
          Positional::File,
          {},
          false,
@@ -99,27 +126,24 @@ const std::array<CommandSpec, 9>& commandTable()
          "Exit status 0 only for a clean file, 4 otherwise.\n"},
         {CliCommand::Write,
          "write",
-         Ports::Many,
          Positional::File,
-         {"--entry", "--no-erase", "--stop-on-error", "--force", "--json"},
+         {{"port", "repeat for a gang: every port runs at once on its own"},
+          {"entry"},
+          {"no-erase"},
+          {"stop-on-error"},
+          {"force"},
+          {"json", "one JSON object per port instead of the summary line"},
+          {"guard"},
+          {"log"}},
          true,
          "program one or more boards with a hex file",
-         "  --port P          repeat for a gang: every port runs at once on its own\n"
-         "  --entry           start with the bootloader entry exchange (board in its application)\n"
-         "  --no-erase        do not erase the application ROM first\n"
-         "  --stop-on-error   end a port's transfer at its first rejected line\n"
-         "  --force           program a file that fails the check\n"
-         "  --json            one JSON object per port instead of the summary line\n"
-         "  --log PATH        append a record of each port's run to PATH, in place of bl4410.conf's\n"
-         "                    production_log; a log that cannot be opened stops the write (exit 4)\n"},
+         ""},
         {CliCommand::LogSummary,
          "log-summary",
-         Ports::None,
          Positional::Log,
-         {"--csv"},
+         {{"csv"}},
          false,
          "sum up a production log per file and day",
-         "  --csv        comma-separated values with a header line, for spreadsheets\n"
          "Malformed lines are counted and named by their line number.\n"},
     }};
     return table;
@@ -132,6 +156,12 @@ const CommandSpec* findCommand(const QString& name)
             return &spec;
     }
     return nullptr;
+}
+
+bool takesPort(const CommandSpec& spec)
+{
+    return std::any_of(spec.options.begin(), spec.options.end(),
+                       [](const CommandOption& option) { return qstrcmp(option.name, "port") == 0; });
 }
 
 QString positionalName(Positional positional)
@@ -149,38 +179,150 @@ QString positionalName(Positional positional)
     return {};
 }
 
+QString optionWithValue(const OptionRow& row)
+{
+    QString text = QStringLiteral("--") + QLatin1String(row.name);
+    if (row.valueName != nullptr)
+        text += QLatin1Char(' ') + QLatin1String(row.valueName);
+    return text;
+}
+
 QString synopsis(const CommandSpec& spec)
 {
-    QStringList parts{QStringLiteral("bl4410-cli"), QLatin1String(spec.name)};
+    QStringList parts{ProgramName, QLatin1String(spec.name)};
     if (spec.positional != Positional::None)
         parts << positionalName(spec.positional);
-    if (spec.ports == Ports::One)
-        parts << QStringLiteral("--port P");
-    else if (spec.ports == Ports::Many)
-        parts << QStringLiteral("--port P [--port P2 ...]");
-    for (const QString& flag : spec.flags)
-        parts << QStringLiteral("[%1]").arg(flag);
-    if (spec.guard)
-        parts << QStringLiteral("[--guard HEX4]");
-    if (spec.command == CliCommand::Write)
-        parts << QStringLiteral("[--log PATH]");
+    for (const CommandOption& option : spec.options) {
+        const OptionRow& row = optionRow(option.name);
+        if (qstrcmp(row.name, "port") == 0)
+            parts << (spec.gang ? QStringLiteral("--port P [--port P2 ...]") : QStringLiteral("--port P"));
+        else
+            parts << QStringLiteral("[%1]").arg(optionWithValue(row));
+    }
     return parts.join(QLatin1Char(' '));
 }
 
 QString commandHelp(const CommandSpec& spec)
 {
     QString text = QStringLiteral("usage: %1\n%2.\n").arg(synopsis(spec), QLatin1String(spec.summary));
-    if (spec.ports != Ports::None)
+    if (takesPort(spec))
         text += QStringLiteral("P is COM<n> (the port map and bl4410.conf apply) or a device path.\n");
-    text += QLatin1String(spec.details);
-    if (spec.guard)
-        text += QStringLiteral("  --guard HEX4 the entry guard, in place of bl4410.conf's entry_guard\n");
-    return text;
+    // One column for the descriptions of a command, at least as wide as the shortest commands'.
+    qsizetype column = 13;
+    for (const CommandOption& option : spec.options)
+        column = std::max(column, optionWithValue(optionRow(option.name)).size() + 2);
+    for (const CommandOption& option : spec.options) {
+        const OptionRow& row = optionRow(option.name);
+        const char* description = option.description != nullptr ? option.description : row.description;
+        if (description == nullptr)
+            continue;
+        const QStringList lines = QString::fromLatin1(description).split(QLatin1Char('\n'));
+        text += QStringLiteral("  %1%2\n").arg(optionWithValue(row), -int(column)).arg(lines.first());
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += QString(column + 2, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
+    }
+    return text + QLatin1String(spec.notes);
 }
 
 CliParse usageError(const QString& message, const CommandSpec* spec)
 {
     return {std::nullopt, {}, message + QLatin1Char('\n') + (spec ? commandHelp(*spec) : cliUsage())};
+}
+
+// Why the parser refused the arguments, said the way this program says it. Qt's parser reads
+// on past a fault, so the first unknown option, a value missing from the last argument or a
+// switch given a value are told apart by what it recorded.
+QString refusal(const QCommandLineParser& parser, const QStringList& args, const QString& owner,
+                const QStringList& valueOptions)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString& name = parser.unknownOptionNames().constFirst();
+        return QStringLiteral("'%1%2' is not an option of %3")
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name, owner);
+    }
+    const QStringList found = parser.optionNames();
+    for (const QString& name : valueOptions) {
+        if (found.count(name) > parser.values(name).size())
+            return QStringLiteral("--%1 needs a value").arg(name);
+    }
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--"))
+            break;
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1String("--")) && eq > 2 && found.contains(arg.mid(2, eq - 2)) &&
+            !valueOptions.contains(arg.mid(2, eq - 2)))
+            return QStringLiteral("%1 takes no value").arg(arg.left(eq));
+    }
+    return parser.errorText();
+}
+
+CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
+{
+    const QString command = QLatin1String(spec.name);
+    QCommandLineParser parser;
+    parser.addOption(helpOption());
+    QStringList valueOptions;
+    for (const CommandOption& option : spec.options) {
+        const OptionRow& row = optionRow(option.name);
+        QCommandLineOption qtOption(QLatin1String(row.name));
+        if (row.valueName != nullptr) {
+            qtOption.setValueName(QLatin1String(row.valueName));
+            valueOptions << qtOption.names().constFirst();
+        }
+        parser.addOption(qtOption);
+    }
+    const bool parsed = parser.parse(QStringList{ProgramName} + args);
+    // Help wins over every other fault, so "COMMAND --help" works however the rest is written.
+    if (parser.isSet(helpOption()))
+        return {std::nullopt, commandHelp(spec), {}};
+    if (!parsed)
+        return usageError(refusal(parser, args, command, valueOptions), &spec);
+
+    CliRequest request;
+    request.command = spec.command;
+    for (const CommandOption& option : spec.options) {
+        const OptionRow& row = optionRow(option.name);
+        const QString name = QLatin1String(row.name);
+        if (row.flag != nullptr) {
+            request.*row.flag = parser.isSet(name);
+            continue;
+        }
+        for (const QString& value : parser.values(name)) {
+            if (value.isEmpty())
+                return usageError(QStringLiteral("--%1 needs a value").arg(name), &spec);
+            if (name == QLatin1String("port")) {
+                if (request.ports.contains(value))
+                    return usageError(QStringLiteral("port %1 is named twice").arg(value), &spec);
+                if (!spec.gang && !request.ports.isEmpty())
+                    return usageError(QStringLiteral("%1 takes one port").arg(command), &spec);
+                request.ports << value;
+            } else if (name == QLatin1String("guard")) {
+                const QByteArray guard = value.toLatin1();
+                if (!AppConfig::isValidGuard(guard))
+                    return usageError(QStringLiteral("--guard must be four hexadecimal digits, not '%1'").arg(value),
+                                      &spec);
+                request.guard = guard.toUpper();
+            } else if (name == QLatin1String("log")) {
+                request.log = value;
+            }
+        }
+    }
+
+    if (request.json && request.command == CliCommand::Ports && !request.probe)
+        return usageError(QStringLiteral("--json goes with --probe"), &spec);
+    if (takesPort(spec) && request.ports.isEmpty())
+        return usageError(QStringLiteral("%1 needs --port").arg(command), &spec);
+    const QStringList positionals = parser.positionalArguments();
+    if (spec.positional == Positional::None && !positionals.isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.first()), &spec);
+    if (spec.positional != Positional::None) {
+        if (positionals.isEmpty())
+            return usageError(QStringLiteral("%1 needs %2").arg(command, positionalName(spec.positional)), &spec);
+        if (positionals.size() > 1)
+            return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.at(1)), &spec);
+        request.argument = positionals.first();
+    }
+    return {request, {}, {}};
 }
 
 } // namespace
@@ -191,9 +333,13 @@ QString cliUsage()
                                   "Commands:\n");
     for (const CommandSpec& spec : commandTable())
         text += QStringLiteral("  %1%2\n").arg(QLatin1String(spec.name), -13).arg(QLatin1String(spec.summary));
-    text += QStringLiteral("Options:\n"
-                           "  -h, --help   show this text\n"
-                           "  --version    show the program's version\n");
+    text += QStringLiteral("Options:\n");
+    for (const QCommandLineOption* option : {&helpOption(), &versionOption()}) {
+        QStringList names;
+        for (const QString& name : option->names())
+            names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        text += QStringLiteral("  %1%2\n").arg(names.join(QStringLiteral(", ")), -13).arg(option->description());
+    }
     text += QStringLiteral("Exit status: 0 success, 1 the board reported errors or refused, 2 usage, 3 port failure,\n"
                            "4 file unreadable, empty, too long or faulty, or a log that cannot be written,\n"
                            "5 no answer in time; with several ports the highest of them. 130: interrupted\n"
@@ -212,94 +358,26 @@ QString commandName(CliCommand command)
 
 CliParse parseCommandLine(const QStringList& args)
 {
-    if (args.isEmpty())
-        return usageError(QStringLiteral("no command given"), nullptr);
-    const QString& first = args.first();
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
+    // The program's own options come before the command; everything after the command is the
+    // command's, read by a parser that knows only that command's options.
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    parser.addOption(helpOption());
+    parser.addOption(versionOption());
+    const bool parsed = parser.parse(QStringList{ProgramName} + args);
+    const QStringList positionals = parser.positionalArguments();
+    if (parser.isSet(helpOption()) || positionals.value(0) == QLatin1String("help"))
         return {std::nullopt, cliUsage(), {}};
-    if (first == QLatin1String("--version"))
-        return {std::nullopt, VersionText(QStringLiteral("bl4410-cli")), {}};
-    const CommandSpec* spec = findCommand(first);
+    if (!parsed)
+        return usageError(refusal(parser, args, ProgramName, {}), nullptr);
+    if (parser.isSet(versionOption()))
+        return {std::nullopt, VersionText(ProgramName), {}};
+    if (positionals.isEmpty())
+        return usageError(QStringLiteral("no command given"), nullptr);
+    const CommandSpec* spec = findCommand(positionals.first());
     if (!spec)
-        return usageError(QStringLiteral("unknown command '%1'").arg(first), nullptr);
-
-    CliRequest request;
-    request.command = spec->command;
-    QStringList positionals;
-    bool optionsEnded = false;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            positionals << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
-            return {std::nullopt, commandHelp(*spec), {}};
-
-        QString name = arg;
-        std::optional<QString> value;
-        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq > 0) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-        }
-        const bool takesValue = (name == QLatin1String("--port") && spec->ports != Ports::None) ||
-                                (name == QLatin1String("--guard") && spec->guard) ||
-                                (name == QLatin1String("--log") && spec->command == CliCommand::Write);
-        if (!takesValue) {
-            if (!spec->flags.contains(name))
-                return usageError(QStringLiteral("'%1' is not an option of %2").arg(name, QLatin1String(spec->name)),
-                                  spec);
-            if (value)
-                return usageError(QStringLiteral("%1 takes no value").arg(name), spec);
-            for (const FlagRow& row : FlagTable) {
-                if (name == QLatin1String(row.name))
-                    request.*row.member = true;
-            }
-            continue;
-        }
-        if (!value) {
-            if (i + 1 >= args.size())
-                return usageError(QStringLiteral("%1 needs a value").arg(name), spec);
-            value = args.at(++i);
-        }
-        if (value->isEmpty())
-            return usageError(QStringLiteral("%1 needs a value").arg(name), spec);
-        if (name == QLatin1String("--port")) {
-            if (request.ports.contains(*value))
-                return usageError(QStringLiteral("port %1 is named twice").arg(*value), spec);
-            if (spec->ports == Ports::One && !request.ports.isEmpty())
-                return usageError(QStringLiteral("%1 takes one port").arg(QLatin1String(spec->name)), spec);
-            request.ports << *value;
-        } else if (name == QLatin1String("--log")) {
-            request.log = *value;
-        } else {
-            const QByteArray guard = value->toLatin1();
-            if (!AppConfig::isValidGuard(guard))
-                return usageError(QStringLiteral("--guard must be four hexadecimal digits, not '%1'").arg(*value),
-                                  spec);
-            request.guard = guard.toUpper();
-        }
-    }
-
-    if (request.json && request.command == CliCommand::Ports && !request.probe)
-        return usageError(QStringLiteral("--json goes with --probe"), spec);
-    if (spec->ports != Ports::None && request.ports.isEmpty())
-        return usageError(QStringLiteral("%1 needs --port").arg(QLatin1String(spec->name)), spec);
-    if (spec->positional == Positional::None && !positionals.isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.first()), spec);
-    if (spec->positional != Positional::None) {
-        if (positionals.isEmpty())
-            return usageError(
-                QStringLiteral("%1 needs %2").arg(QLatin1String(spec->name), positionalName(spec->positional)), spec);
-        if (positionals.size() > 1)
-            return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.at(1)), spec);
-        request.argument = positionals.first();
-    }
-    return {request, {}, {}};
+        return usageError(QStringLiteral("unknown command '%1'").arg(positionals.first()), nullptr);
+    return parseCommand(*spec, positionals.mid(1));
 }
 
 } // namespace bl4410

@@ -1,5 +1,7 @@
 #include "simoptions.h"
 
+#include "core/commandline.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -139,19 +141,6 @@ const std::vector<BoardOption>& boardOptions()
          }},
     };
     return table;
-}
-
-const QCommandLineOption& helpOption()
-{
-    static const QCommandLineOption option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                           QStringLiteral("show this text"));
-    return option;
-}
-
-const QCommandLineOption& versionOption()
-{
-    static const QCommandLineOption option(QStringLiteral("version"), QStringLiteral("show the program's version"));
-    return option;
 }
 
 constexpr qsizetype SynopsisWidth = 100;

@@ -14,6 +14,7 @@ private slots:
     void refused();
     void helpPerCommand_data();
     void helpPerCommand();
+    void everyListedCommandHasItsHelp();
 };
 
 void CliArgumentsTest::accepted_data()
@@ -22,7 +23,7 @@ void CliArgumentsTest::accepted_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("ports");
     QTest::addColumn<QString>("argument");
-    QTest::addColumn<QString>("flags"); // the set flags, in a fixed order
+    QTest::addColumn<QString>("flags"); // the set flags, in a fixed order, and the log
     QTest::addColumn<QByteArray>("guard");
 
     const auto row = [](const char* name, QStringList args, CliCommand command, QStringList ports, QString argument,
@@ -31,6 +32,7 @@ void CliArgumentsTest::accepted_data()
     };
     row("ports", {"ports"}, CliCommand::Ports, {}, {}, {});
     row("ports --all", {"ports", "--all"}, CliCommand::Ports, {}, {}, "all");
+    row("ports --probe --json", {"ports", "--json", "--probe"}, CliCommand::Ports, {}, {}, "json probe");
     row("ping", {"ping", "--port", "COM5"}, CliCommand::Ping, {"COM5"}, {}, {});
     row("ping with --port=", {"ping", "--port=/dev/pts/3"}, CliCommand::Ping, {"/dev/pts/3"}, {}, {});
     row("guard is upper-cased", {"entry", "--guard", "a5c3", "--port", "COM1"}, CliCommand::Entry, {"COM1"}, {}, {},
@@ -38,7 +40,11 @@ void CliArgumentsTest::accepted_data()
     row("send payload before the port", {"send", "Z0000", "--port", "COM2"}, CliCommand::Send, {"COM2"}, "Z0000", {});
     row("send payload that looks like an option after --", {"send", "--port", "COM2", "--", "-x"}, CliCommand::Send,
         {"COM2"}, "-x", {});
+    row("send payload '-'", {"send", "-", "--port", "COM2"}, CliCommand::Send, {"COM2"}, "-", {});
     row("check", {"check", "a.hex"}, CliCommand::Check, {}, "a.hex", {});
+    row("log-summary --csv", {"log-summary", "--csv", "runs.jsonl"}, CliCommand::LogSummary, {}, "runs.jsonl", "csv");
+    row("write with a log and a guard", {"write", "a.hex", "--log=/tmp/runs.jsonl", "--port", "COM1", "--guard=00ff"},
+        CliCommand::Write, {"COM1"}, "a.hex", "log=/tmp/runs.jsonl", "00FF");
     row("write, options in any order",
         {"write", "--json", "--port", "COM1", "a.hex", "--force", "--port", "COM2", "--no-erase", "--entry",
          "--stop-on-error"},
@@ -61,13 +67,15 @@ void CliArgumentsTest::accepted()
     QCOMPARE(r.ports, ports);
     QCOMPARE(r.argument, argument);
     QStringList set;
-    const std::pair<bool, const char*> named[] = {{r.all, "all"},         {r.entry, "entry"},
-                                                  {r.noErase, "noErase"}, {r.stopOnError, "stopOnError"},
-                                                  {r.force, "force"},     {r.json, "json"}};
+    const std::pair<bool, const char*> named[] = {
+        {r.all, "all"},     {r.entry, "entry"}, {r.noErase, "noErase"}, {r.stopOnError, "stopOnError"},
+        {r.force, "force"}, {r.json, "json"},   {r.probe, "probe"},     {r.csv, "csv"}};
     for (const auto& [on, name] : named) {
         if (on)
             set << QString::fromLatin1(name);
     }
+    if (!r.log.isEmpty())
+        set << QStringLiteral("log=") + r.log;
     QCOMPARE(set.join(QLatin1Char(' ')), flags);
     QCOMPARE(r.guard.value_or(QByteArray()), guard);
 }
@@ -79,6 +87,8 @@ void CliArgumentsTest::refused_data()
 
     QTest::newRow("nothing") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command 'flash'";
+    QTest::newRow("option before the command")
+        << QStringList{"--port", "COM1", "ping"} << "'--port' is not an option of bl4410-cli";
     QTest::newRow("option of another command")
         << QStringList{"ping", "--port", "COM1", "--json"} << "'--json' is not an option of ping";
     QTest::newRow("ports takes no port") << QStringList{"ports", "--port", "COM1"}
@@ -89,6 +99,12 @@ void CliArgumentsTest::refused_data()
     QTest::newRow("port named twice") << QStringList{"write", "a.hex", "--port", "COM1", "--port", "COM1"}
                                       << "port COM1 is named twice";
     QTest::newRow("port without value") << QStringList{"write", "a.hex", "--port"} << "--port needs a value";
+    QTest::newRow("empty port") << QStringList{"write", "a.hex", "--port="} << "--port needs a value";
+    QTest::newRow("log without value") << QStringList{"write", "a.hex", "--port", "COM1", "--log"}
+                                       << "--log needs a value";
+    QTest::newRow("log of another command")
+        << QStringList{"ping", "--port", "COM1", "--log", "x"} << "'--log' is not an option of ping";
+    QTest::newRow("json without probe") << QStringList{"ports", "--json"} << "--json goes with --probe";
     QTest::newRow("guard not hex") << QStringList{"entry", "--port", "COM1", "--guard", "XYZW"}
                                    << "--guard must be four hexadecimal digits, not 'XYZW'";
     QTest::newRow("guard too long") << QStringList{"entry", "--port", "COM1", "--guard=A5C3D"}
@@ -126,6 +142,9 @@ void CliArgumentsTest::helpPerCommand_data()
     QTest::newRow("help wins over a missing port")
         << QStringList{"ping", "-h"} << "usage: bl4410-cli ping --port P [--guard HEX4]";
     QTest::newRow("ports") << QStringList{"ports", "--help"} << "usage: bl4410-cli ports [--all]";
+    QTest::newRow("help wins over a fault")
+        << QStringList{"ping", "--json", "--help"} << "usage: bl4410-cli ping --port P [--guard HEX4]";
+    QTest::newRow("help as a command") << QStringList{"help"} << "usage: bl4410-cli COMMAND [options]";
 }
 
 void CliArgumentsTest::helpPerCommand()
@@ -137,6 +156,22 @@ void CliArgumentsTest::helpPerCommand()
     QVERIFY(!parsed.request);
     QVERIFY(parsed.error.isEmpty());
     QVERIFY2(parsed.help.startsWith(expected), qPrintable(parsed.help));
+}
+
+// The top-level help's command list is what the manual page and the bash completion read.
+void CliArgumentsTest::everyListedCommandHasItsHelp()
+{
+    const QStringList lines = cliUsage().split(QLatin1Char('\n'));
+    QStringList listed;
+    for (qsizetype i = lines.indexOf(QStringLiteral("Commands:")) + 1;
+         i > 0 && i < lines.size() && lines.at(i).startsWith(QLatin1String("  ")); ++i) {
+        const QString command = lines.at(i).section(QLatin1Char(' '), 2, 2);
+        const CliParse parsed = parseCommandLine({command, QStringLiteral("--help")});
+        QVERIFY2(parsed.help.startsWith(QStringLiteral("usage: bl4410-cli %1").arg(command)), qPrintable(command));
+        listed << command;
+    }
+    QCOMPARE(listed.join(QLatin1Char(' ')),
+             QStringLiteral("ports ping reset-cause reset entry send check write log-summary"));
 }
 
 QTEST_GUILESS_MAIN(CliArgumentsTest)
