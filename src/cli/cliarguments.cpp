@@ -237,8 +237,13 @@ QString refusal(const QCommandLineParser& parser, const QStringList& args, const
 {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString& name = parser.unknownOptionNames().constFirst();
+        // Named as it was written: "--x" stays "--x", a letter of a "-xyz" bundle is "-x".
+        const QString longForm = QStringLiteral("--") + name;
+        const bool writtenLong = std::any_of(args.begin(), args.end(), [&](const QString& arg) {
+            return arg == longForm || arg.startsWith(longForm + QLatin1Char('='));
+        });
         return QStringLiteral("'%1%2' is not an option of %3")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name, owner);
+            .arg(writtenLong ? QStringLiteral("--") : QStringLiteral("-"), name, owner);
     }
     const QStringList found = parser.optionNames();
     for (const QString& name : valueOptions) {

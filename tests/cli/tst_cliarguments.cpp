@@ -91,6 +91,9 @@ void CliArgumentsTest::refused_data()
         << QStringList{"--port", "COM1", "ping"} << "'--port' is not an option of bl4410-cli";
     QTest::newRow("option of another command")
         << QStringList{"ping", "--port", "COM1", "--json"} << "'--json' is not an option of ping";
+    QTest::newRow("one-letter long option")
+        << QStringList{"ping", "--port", "COM1", "--x"} << "'--x' is not an option of ping";
+    QTest::newRow("single-dash word") << QStringList{"ports", "-json"} << "'-j' is not an option of ports";
     QTest::newRow("ports takes no port") << QStringList{"ports", "--port", "COM1"}
                                          << "'--port' is not an option of ports";
     QTest::newRow("ping without a port") << QStringList{"ping"} << "ping needs --port";
