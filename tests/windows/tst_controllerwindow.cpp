@@ -57,6 +57,21 @@ QString accessibleName(QWidget* widget)
     return face ? face->text(QAccessible::Name) : QString();
 }
 
+// The controls Tab reaches, in order, starting at `first`: the widgets of the window's focus chain
+// that take the focus by Tab, as QWidget's own traversal picks them.
+QStringList tabOrderFrom(QWidget* window, QWidget* first)
+{
+    QStringList names;
+    QWidget* widget = first;
+    do {
+        if (widget->window() == window && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            names << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != first && names.size() < 200);
+    return names;
+}
+
 QRect placeIn(QWidget* window, QWidget* widget)
 {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
@@ -98,6 +113,7 @@ private Q_SLOTS:
     void controlsHaveTheirCaptionsAndInitialTexts_data();
     void controlsHaveTheirCaptionsAndInitialTexts();
     void controlsAreArrangedTopToBottom();
+    void tabMovesTopToBottom();
     void everyControlCanBeFoundByAssistiveTechnology();
 
     void writeProgramsTheBoard_data();
@@ -256,6 +272,19 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
             other->parentWidget() == &window)
             QVERIFY2(other->height() < list.height(), qPrintable(other->objectName()));
     }
+}
+
+void TstControllerWindow::tabMovesTopToBottom()
+{
+    ControllerBench bench;
+    ControllerWindow& window = bench.open();
+    const QStringList order{
+        "cmmd_1",         "cmmd_2",        "cmmd_0",        "cmmd_3",       "codefilename",    "responsecode",
+        "responsedecode", "blockswritten", "eofrecords",    "programtime",  "highrompointers", "commentlines",
+        "highromblocks",  "dataerrors",    "runwitherrors", "showprogress", "errorlist",       "portselect",
+        "cmmd_5",         "cmmd_6",        "cmmd_7",        "txbufferbox",  "rxbufferbox",
+    };
+    QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
 }
 
 void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()
