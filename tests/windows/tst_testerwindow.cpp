@@ -38,21 +38,6 @@ QString accessibleName(QWidget* widget)
     return face->text(QAccessible::Name);
 }
 
-// The controls Tab reaches, in order, starting at `first`: the widgets of the window's focus chain
-// that take the focus by Tab, as QWidget's own traversal picks them.
-QStringList tabOrderFrom(QWidget* window, QWidget* first)
-{
-    QStringList names;
-    QWidget* widget = first;
-    do {
-        if (widget->window() == window && widget->isVisible() && widget->isEnabled() &&
-            (widget->focusPolicy() & Qt::TabFocus))
-            names << widget->objectName();
-        widget = widget->nextInFocusChain();
-    } while (widget && widget != first && names.size() < 200);
-    return names;
-}
-
 QRect placeIn(QWidget* window, QWidget* widget)
 {
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
