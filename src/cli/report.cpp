@@ -4,6 +4,7 @@
 #include "cli/portjob.h"
 #include "core/programfolders.h"
 #include "programming/hexcheck.h"
+#include "programming/runstatistics.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,17 +16,6 @@
 namespace bl4410 {
 
 namespace {
-
-struct Counter {
-    const char* name; // the window's box
-    int RunStatistics::*value;
-};
-
-constexpr Counter Counters[] = {
-    {"blockswritten", &RunStatistics::blockswritten}, {"highrompointers", &RunStatistics::highrompointers},
-    {"highromblocks", &RunStatistics::highromblocks}, {"commentlines", &RunStatistics::commentlines},
-    {"eofrecords", &RunStatistics::eofrecords},       {"dataerrors", &RunStatistics::dataerrors},
-};
 
 QString portLabel(const PortResult& result)
 {
@@ -117,7 +107,7 @@ QString checkReport(const QString& path, const HexCheckResult& check)
 QString summaryLine(const PortResult& result)
 {
     QStringList parts{portLabel(result) + QLatin1Char(':'), outcomeText(result)};
-    for (const Counter& counter : Counters)
+    for (const RunCounter& counter : RunCounters)
         parts << QStringLiteral("%1=%2").arg(QLatin1String(counter.name)).arg(result.statistics.*counter.value);
     parts << QStringLiteral("programtime=%1").arg(result.statistics.programTimeText());
     parts << QStringLiteral("roundtrip=%1").arg(roundTripText(result));
@@ -139,7 +129,7 @@ QByteArray summaryJson(const PortResult& result)
         {QStringLiteral("result"), outcomeText(result)},
         {QStringLiteral("exit"), exitCode(exitStatusOf(result))},
     };
-    for (const Counter& counter : Counters)
+    for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), result.statistics.*counter.value);
     // Milliseconds are all a program time shows; round trips get hundredths of one.
     const auto rounded = [](const std::optional<double>& value, double perUnit) {

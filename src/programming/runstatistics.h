@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace bl4410 {
@@ -19,5 +20,22 @@ struct RunStatistics {
     [[nodiscard]] QString programTimeText() const;
     friend bool operator==(const RunStatistics&, const RunStatistics&) = default;
 };
+
+// A counter by the name the windows' boxes, the production record and the command line's
+// summary give it.
+struct RunCounter {
+    const char* name;
+    int RunStatistics::*value;
+};
+
+// The six counters in the order of RunStatistics.
+inline constexpr std::array<RunCounter, 6> RunCounters{{
+    {"blockswritten", &RunStatistics::blockswritten},
+    {"highrompointers", &RunStatistics::highrompointers},
+    {"highromblocks", &RunStatistics::highromblocks},
+    {"commentlines", &RunStatistics::commentlines},
+    {"eofrecords", &RunStatistics::eofrecords},
+    {"dataerrors", &RunStatistics::dataerrors},
+}};
 
 } // namespace bl4410

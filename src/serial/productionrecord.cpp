@@ -15,17 +15,6 @@ namespace bl4410 {
 
 namespace {
 
-struct Counter {
-    const char* name; // the window's box, as the command line's JSON names it
-    int RunStatistics::*value;
-};
-
-constexpr Counter Counters[] = {
-    {"blockswritten", &RunStatistics::blockswritten}, {"highrompointers", &RunStatistics::highrompointers},
-    {"highromblocks", &RunStatistics::highromblocks}, {"commentlines", &RunStatistics::commentlines},
-    {"eofrecords", &RunStatistics::eofrecords},       {"dataerrors", &RunStatistics::dataerrors},
-};
-
 QJsonValue textOrNull(const QString& text)
 {
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
@@ -111,7 +100,7 @@ QByteArray ProductionRecord::json() const
         {QStringLiteral("result"), result},
         {QStringLiteral("errorlist"), QJsonArray::fromStringList(errorList)},
     };
-    for (const Counter& counter : Counters)
+    for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), statistics.*counter.value);
     // Milliseconds are all a program time shows.
     object.insert(QStringLiteral("programtime"), statistics.programtime

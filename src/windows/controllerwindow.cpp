@@ -1,6 +1,5 @@
 #include "controllerwindow.h"
 
-#include "app/designfont.h"
 #include "app/showalert.h"
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
@@ -13,7 +12,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,50 +79,33 @@ const Button* buttonAt(int index)
 } // namespace
 
 ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
-    , m_options(std::move(options))
-    , m_config(m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath()))
+    : OperatorWindow(QStringLiteral("BL4410Form"), options, parent,
+                     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QStringLiteral("BL4410Form"));
     setWindowTitle(Caption);
-    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 9, false));
     createControls();
     layOut();
     setTabOrderTopToBottom();
 
-    m_view = std::make_unique<WidgetStationView>(*m_controls, this);
-    m_view->setFileChooser(m_options.fileChooser);
+    connectStation(std::make_unique<QtPortController>(PortMap(m_config.portMap)));
     QList<QAbstractButton*> locked;
     for (int index : ProgrammingButtons)
         locked << m_cmmd[index];
     m_view->setProgrammingButtons(locked);
-    m_station = std::make_unique<OperatorStation>(std::make_unique<QtPortController>(PortMap(m_config.portMap)),
-                                                  PortMap(m_config.portMap), m_config.entryGuard, m_view.get());
     m_station->setFileApproval(
         [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
-    m_controls->portselect->attach(m_station.get());
 
     adjustSize();
     setFixedSize(size());
 }
 
-ControllerWindow::~ControllerWindow()
-{
-    // Normally the run has unwound by now; if not, it must not reach the controls going away.
-    m_station->abandon();
-}
-
 void ControllerWindow::createControls()
 {
-    m_controls = std::make_unique<StationControls>(this);
     for (const Button& b : Buttons) {
-        auto* button = new QPushButton(QLatin1String(b.caption), this);
-        button->setObjectName(QStringLiteral("cmmd_%1").arg(b.index));
-        button->setAutoDefault(false);
         const int index = b.index;
-        connect(button, &QPushButton::clicked, this, [this, index] { cmmd_Click(index); });
-        m_cmmd[index] = button;
+        m_cmmd[index] = makeButton(QStringLiteral("cmmd_%1").arg(index), QLatin1String(b.caption),
+                                   [this, index] { cmmd_Click(index); });
     }
     // The production buttons are the ones pressed all day: make them the big targets.
     const int tall = m_cmmd[StopButton]->sizeHint().height() * 8 / 5;
@@ -177,30 +158,10 @@ void ControllerWindow::layOut()
     top->addLayout(fileRow);
     top->addWidget(c.progress);
 
-    auto* responseRow = new QHBoxLayout;
-    responseRow->addWidget(c.responsecode);
-    responseRow->addWidget(c.responsedecode, 1);
-    top->addLayout(responseRow);
+    top->addLayout(responseRow());
 
-    // Three pairs in the first row, two in the others.
-    auto* statistics = new QGridLayout;
-    statistics->setHorizontalSpacing(6);
-    const std::array<std::array<QWidget*, 3>, 3> boxes{{
-        {c.blockswritten, c.eofrecords, c.programtime},
-        {c.highrompointers, c.commentlines, nullptr},
-        {c.highromblocks, c.dataerrors, nullptr},
-    }};
-    const std::array<std::array<int, 3>, 3> captions{{{0, 7, 3}, {5, 1, -1}, {6, 2, -1}}};
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (!boxes[row][column])
-                continue;
-            statistics->addWidget(c.Label2[captions[row][column]], row, 2 * column, Qt::AlignRight);
-            statistics->addWidget(boxes[row][column], row, 2 * column + 1, Qt::AlignLeft);
-            statistics->setColumnStretch(2 * column, 1);
-        }
-    }
-    top->addLayout(statistics);
+    // Three pairs in the first row, two in the others: the check boxes head the error list.
+    top->addLayout(statisticsGrid(CheckBoxes::Elsewhere));
 
     auto* listHead = new QHBoxLayout;
     listHead->addWidget(label1[ErrorsLabel]);
@@ -213,9 +174,7 @@ void ControllerWindow::layOut()
     top->addLayout(listHead);
     top->addWidget(c.errorlist, 1);
 
-    auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(c.portlabel);
-    linkRow->addWidget(c.portselect);
+    QHBoxLayout* linkRow = portRow();
     linkRow->addStretch(1);
     for (int index : ApplicationRow)
         linkRow->addWidget(m_cmmd[index]);
@@ -238,14 +197,13 @@ void ControllerWindow::setTabOrderTopToBottom()
     QList<QWidget*> order;
     for (int index : ProgrammingRow)
         order << m_cmmd[index];
-    order << m_cmmd[StopButton] << c.codefilename << c.responsecode << c.responsedecode << c.blockswritten
-          << c.eofrecords << c.programtime << c.highrompointers << c.commentlines << c.highromblocks << c.dataerrors
-          << c.runwitherrors << c.showprogress << c.errorlist << c.portselect;
+    order << m_cmmd[StopButton] << c.codefilename << c.responsecode << c.responsedecode;
+    order << statisticsTabOrder(CheckBoxes::Elsewhere) << c.runwitherrors << c.showprogress << c.errorlist
+          << c.portselect;
     for (int index : ApplicationRow)
         order << m_cmmd[index];
     order << c.txbufferbox << c.rxbufferbox;
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    chainTabOrder(order);
 }
 
 void ControllerWindow::portscan4410()

@@ -1,32 +1,20 @@
 #pragma once
 
-#include "app/filedialog.h"
-#include "core/appconfig.h"
 #include "programming/hexcheck.h"
 #include "serial/productionrecord.h"
+#include "windows/operatorwindow.h"
 
 #include <QByteArray>
-#include <QWidget>
 
 #include <array>
-#include <memory>
 #include <optional>
 
 class QPushButton;
 
 namespace bl4410 {
 
-class OperatorStation;
-class StationControls;
-class WidgetStationView;
-
 // What the controller window takes from outside; production uses the defaults.
-struct ControllerWindowOptions {
-    // Entry guard and port map; none: bl4410.conf beside the program.
-    std::optional<AppConfig> config;
-    // Chooses the hex file in place of the file dialog; empty: the dialog.
-    FileChooser fileChooser;
-};
+using ControllerWindowOptions = OperatorWindowOptions;
 
 // The controller window `BL4410Form`: production programming on a port of its own. It carries the
 // station controls both operator windows share, the programming buttons "App Write", "Boot Write"
@@ -44,7 +32,7 @@ struct ControllerWindowOptions {
 // With `production_log` in bl4410.conf every run that reaches the board appends its record to
 // that log before the run is over; a log that cannot be opened stops the run before anything is
 // sent, with an alert that names it.
-class ControllerWindow : public QWidget {
+class ControllerWindow : public OperatorWindow {
     Q_OBJECT
 public:
     static constexpr int ButtonWait = 10; // hundredths of a second after "Ping", "Reset?", "Reset!"
@@ -52,9 +40,6 @@ public:
     static constexpr int NamedFaults = 5;
 
     explicit ControllerWindow(ControllerWindowOptions options = {}, QWidget* parent = nullptr);
-    ~ControllerWindow() override;
-
-    [[nodiscard]] OperatorStation& station() { return *m_station; }
 
     void portscan4410();
     void comwrite(const QByteArray& datatowrite, int timetowait);
@@ -74,13 +59,6 @@ private:
     void programmingRun(std::optional<WriteRun> write);
     [[nodiscard]] bool approveRun(const QString& path, const QList<QByteArray>& lines);
     [[nodiscard]] static bool approveFile(const QString& path, const QList<QByteArray>& lines);
-
-    ControllerWindowOptions m_options;
-    AppConfig m_config;
-
-    std::unique_ptr<StationControls> m_controls;
-    std::unique_ptr<WidgetStationView> m_view;
-    std::unique_ptr<OperatorStation> m_station;
 
     // The record of the run under way, while bl4410.conf names a production log.
     std::optional<ProductionRecord> m_record;

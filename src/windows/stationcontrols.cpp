@@ -42,12 +42,12 @@ void fitWidth(QLineEdit* box, const QString& longest)
 } // namespace
 
 const std::array<StationControls::Counter, 6> StationControls::Counters{{
-    {&RunStatistics::blockswritten, &StationControls::blockswritten, "blockswritten", 0},
-    {&RunStatistics::highrompointers, &StationControls::highrompointers, "highrompointers", 5},
-    {&RunStatistics::highromblocks, &StationControls::highromblocks, "highromblocks", 6},
-    {&RunStatistics::commentlines, &StationControls::commentlines, "commentlines", 1},
-    {&RunStatistics::eofrecords, &StationControls::eofrecords, "eofrecords", 7},
-    {&RunStatistics::dataerrors, &StationControls::dataerrors, "dataerrors", 2},
+    {RunCounters[0], &StationControls::blockswritten, 0},
+    {RunCounters[1], &StationControls::highrompointers, 5},
+    {RunCounters[2], &StationControls::highromblocks, 6},
+    {RunCounters[3], &StationControls::commentlines, 1},
+    {RunCounters[4], &StationControls::eofrecords, 7},
+    {RunCounters[5], &StationControls::dataerrors, 2},
 }};
 
 StationControls::StationControls(QWidget* parent)
@@ -76,7 +76,7 @@ StationControls::StationControls(QWidget* parent)
 
     for (const Counter& counter : Counters) {
         QLineEdit* box =
-            textBox(parent, counter.objectName, QStringLiteral("0"), Label2[counter.label]->text(), Align::Centre);
+            textBox(parent, counter.counter.name, QStringLiteral("0"), Label2[counter.label]->text(), Align::Centre);
         fitWidth(box, QStringLiteral("0000000"));
         Label2[counter.label]->setBuddy(box);
         this->*counter.box = box;

@@ -51,11 +51,10 @@ public:
     // Why a port that exists is missing from the list; hidden while there is nothing to say.
     QLabel* porthint = nullptr;
 
-    // The counter boxes and their captions, in the order of RunStatistics.
+    // The counter boxes and their captions; a box is named after its counter.
     struct Counter {
-        int RunStatistics::*value;
+        RunCounter counter;
         QLineEdit* StationControls::*box;
-        const char* objectName;
         int label; // index into Label2
     };
     static const std::array<Counter, 6> Counters;

@@ -1,6 +1,5 @@
 #include "testerwindow.h"
 
-#include "app/designfont.h"
 #include "app/showalert.h"
 #include "core/version.h"
 #include "protocol/frames.h"
@@ -10,7 +9,6 @@
 #include "windows/bl4470bas.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
-#include "windows/widgetstationview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,33 +84,17 @@ QFrame* separator(QWidget* parent, int index)
     return line;
 }
 
-QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
-    : QWidget(parent)
+    : OperatorWindow(QStringLiteral("main"), options, parent)
     , m_options(std::move(options))
-    , m_config(m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath()))
     , m_settingsPath(m_options.settingsPath.isEmpty() ? settingsPath() : m_options.settingsPath)
 {
-    setObjectName(QStringLiteral("main"));
-    setFont(DesignFont(QStringLiteral("MS Sans Serif"), 9, false));
     createControls();
     layOut();
     setTabOrderTopToBottom();
-
-    m_view = std::make_unique<WidgetStationView>(*m_controls, this);
-    m_view->setFileChooser(m_options.fileChooser);
-    m_station = std::make_unique<OperatorStation>(transcribedPort(), PortMap(m_config.portMap), m_config.entryGuard,
-                                                  m_view.get());
-    m_controls->portselect->attach(m_station.get());
+    connectStation(transcribedPort());
 
     startUp();
     if (!m_config.problems.isEmpty())
@@ -133,29 +115,17 @@ std::unique_ptr<PortController> TesterWindow::transcribedPort()
     return transcribed;
 }
 
-TesterWindow::~TesterWindow()
-{
-    // The station may still be inside a wait of a handler further up the stack.
-    m_station->abandon();
-}
-
 void TesterWindow::createControls()
 {
-    m_controls = std::make_unique<StationControls>(this);
-
     const auto& catalogue = testCatalogue();
-    for (int i = 0; i < CatalogueSize; ++i) {
-        m_cmmd[i] = button(this, QStringLiteral("cmmd_%1").arg(i), QLatin1String(catalogue[i].caption));
-        connect(m_cmmd[i], &QPushButton::clicked, this, [this, i] { cmmd_Click(i); });
-    }
-    for (int i = 0; i < int(m_readfile.size()); ++i) {
-        m_readfile[i] = button(this, QStringLiteral("readfile_%1").arg(i), QLatin1String(ReadfileCaptions[i]));
-        connect(m_readfile[i], &QPushButton::clicked, this, [this, i] { readfile_Click(i); });
-    }
-    m_Command1 = button(this, QStringLiteral("Command1"), QStringLiteral("Stop"));
-    connect(m_Command1, &QPushButton::clicked, this, &TesterWindow::Command1_Click);
-    m_Command2 = button(this, QStringLiteral("Command2"), QStringLiteral("BL4410"));
-    connect(m_Command2, &QPushButton::clicked, this, &TesterWindow::Command2_Click);
+    for (int i = 0; i < CatalogueSize; ++i)
+        m_cmmd[i] = makeButton(QStringLiteral("cmmd_%1").arg(i), QLatin1String(catalogue[i].caption),
+                               [this, i] { cmmd_Click(i); });
+    for (int i = 0; i < int(m_readfile.size()); ++i)
+        m_readfile[i] = makeButton(QStringLiteral("readfile_%1").arg(i), QLatin1String(ReadfileCaptions[i]),
+                                   [this, i] { readfile_Click(i); });
+    m_Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Stop"), [this] { Command1_Click(); });
+    m_Command2 = makeButton(QStringLiteral("Command2"), QStringLiteral("BL4410"), [this] { Command2_Click(); });
 
     auto box = [this](const char* name, const QString& accessibleName, bool readOnly, bool centred) {
         auto* b = new QLineEdit(this);
@@ -191,10 +161,7 @@ void TesterWindow::layOut()
     auto* top = new QVBoxLayout(this);
     top->setSpacing(6);
 
-    auto* responseRow = new QHBoxLayout;
-    responseRow->addWidget(c.responsecode);
-    responseRow->addWidget(c.responsedecode, 1);
-    top->addLayout(responseRow);
+    top->addLayout(responseRow());
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(6);
@@ -239,31 +206,13 @@ void TesterWindow::layOut()
     top->addWidget(c.codefilename);
     top->addWidget(c.progress);
 
-    // Three rows of caption-and-box pairs; the third column of the lower rows holds the check boxes.
-    auto* statistics = new QGridLayout;
-    statistics->setHorizontalSpacing(6);
-    const std::array<std::array<QWidget*, 3>, 3> boxes{{
-        {c.blockswritten, c.eofrecords, c.programtime},
-        {c.highrompointers, c.commentlines, c.runwitherrors},
-        {c.highromblocks, c.dataerrors, c.showprogress},
-    }};
-    const std::array<std::array<int, 3>, 3> captions{{{0, 7, 3}, {5, 1, 8}, {6, 2, 4}}};
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            statistics->addWidget(c.Label2[captions[row][column]], row, 2 * column, Qt::AlignRight);
-            statistics->addWidget(boxes[row][column], row, 2 * column + 1, Qt::AlignLeft);
-            statistics->setColumnStretch(2 * column, 1);
-        }
-    }
-    top->addLayout(statistics);
+    top->addLayout(statisticsGrid(CheckBoxes::InStatistics));
     const QFontMetrics listMetrics(c.errorlist->font());
     c.errorlist->setMinimumHeight(9 * listMetrics.lineSpacing());
     top->addWidget(c.errorlist, 1);
     top->addWidget(separator(this, 3));
 
-    auto* linkRow = new QHBoxLayout;
-    linkRow->addWidget(c.portlabel);
-    linkRow->addWidget(c.portselect);
+    QHBoxLayout* linkRow = portRow();
     for (int index : LinkRowButtons)
         linkRow->addWidget(m_cmmd[index]);
     linkRow->addStretch(1);
@@ -285,14 +234,12 @@ void TesterWindow::setTabOrderTopToBottom()
         }
     }
     order << m_keycount << m_immediate << m_immediatestring << m_cmmd[LineAtOnceButton] << m_lineatonce
-          << m_cmmd[AppEntryButton] << m_readfile[0] << m_readfile[1] << m_readfile[2] << m_Command1 << c.codefilename
-          << c.blockswritten << c.eofrecords << c.programtime << c.highrompointers << c.commentlines << c.runwitherrors
-          << c.highromblocks << c.dataerrors << c.showprogress << c.errorlist << c.portselect;
+          << m_cmmd[AppEntryButton] << m_readfile[0] << m_readfile[1] << m_readfile[2] << m_Command1 << c.codefilename;
+    order << statisticsTabOrder(CheckBoxes::InStatistics) << c.errorlist << c.portselect;
     for (int index : LinkRowButtons)
         order << m_cmmd[index];
     order << m_Command2 << c.txbufferbox << c.rxbufferbox;
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    chainTabOrder(order);
 }
 
 void TesterWindow::startUp()

@@ -1,36 +1,26 @@
 #pragma once
 
-#include "app/filedialog.h"
-#include "core/appconfig.h"
 #include "core/controlchars.h"
 #include "core/settingsfile.h"
+#include "windows/operatorwindow.h"
 
 #include <QSize>
-#include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QLineEdit;
 class QPushButton;
 
 namespace bl4410 {
 
-class OperatorStation;
 class PortController;
-class StationControls;
-class WidgetStationView;
 
 // What the tester window takes from outside; production uses the defaults.
-struct TesterWindowOptions {
+struct TesterWindowOptions : OperatorWindowOptions {
     // The settings file; empty: bl4410.ini beside the program (settingsPath()).
     QString settingsPath;
-    // Entry guard and port map; none: bl4410.conf beside the program.
-    std::optional<AppConfig> config;
-    // Chooses the hex file in place of the file dialog; empty: the dialog.
-    FileChooser fileChooser;
     // The "BL4410" button: opens the controller window over `tester`, starting from the tester's
     // remembered directory, waits until the operator has closed it and returns the controller's
     // directory, which the tester keeps. Empty: the button does nothing.
@@ -39,15 +29,13 @@ struct TesterWindowOptions {
 
 // The tester window `main`: the catalogue of test frames, keyboard sending, hex file writing and
 // the port list, over one operator station. It lives for the whole run; closing it ends the program.
-class TesterWindow : public QWidget {
+class TesterWindow : public OperatorWindow {
     Q_OBJECT
 public:
     static constexpr int CatalogueWait = 10; // hundredths of a second after every test frame
 
     explicit TesterWindow(TesterWindowOptions options = {}, QWidget* parent = nullptr);
-    ~TesterWindow() override;
 
-    [[nodiscard]] OperatorStation& station() { return *m_station; }
     [[nodiscard]] const Settings& settings() const { return m_settings; }
     [[nodiscard]] QString settingsFilePath() const { return m_settingsPath; }
     // The size the window keeps, taken at start-up.
@@ -79,17 +67,12 @@ private:
     void clearKeyLog();
 
     TesterWindowOptions m_options;
-    AppConfig m_config;
     QString m_settingsPath;
     Settings m_settings{};
     ControlChars m_controlChars;
     QSize m_loadSize;
     bool m_sizeLocked = false;
     bool m_closed = false;
-
-    std::unique_ptr<StationControls> m_controls;
-    std::unique_ptr<WidgetStationView> m_view;
-    std::unique_ptr<OperatorStation> m_station;
 
     std::array<QPushButton*, 20> m_cmmd{};
     std::array<QPushButton*, 3> m_readfile{};

@@ -151,7 +151,7 @@ void WidgetStationView::showStatistics(const RunStatistics& statistics)
 void WidgetStationView::setStatistics(const RunStatistics& statistics)
 {
     for (const StationControls::Counter& counter : StationControls::Counters)
-        (m_controls.*counter.box)->setText(QString::number(statistics.*counter.value));
+        (m_controls.*counter.box)->setText(QString::number(statistics.*counter.counter.value));
     m_controls.programtime->setText(statistics.programTimeText());
 }
 

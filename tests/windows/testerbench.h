@@ -60,6 +60,21 @@ inline constexpr int BenchPortNumber = 5;
     return QTest::qWaitFor([&] { return !view->isVisible(); }, 5000) && list->currentIndex() == row;
 }
 
+// The controls Tab reaches, in order, starting at `first`: the widgets of the window's focus chain
+// that take the focus by Tab, as QWidget's own traversal picks them.
+[[nodiscard]] inline QStringList tabOrderFrom(QWidget* window, QWidget* first)
+{
+    QStringList names;
+    QWidget* widget = first;
+    do {
+        if (widget->window() == window && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus))
+            names << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != first && names.size() < 200);
+    return names;
+}
+
 // The share of one core this process used while it waited `ms` milliseconds handling events.
 [[nodiscard]] inline double cpuShareWhileIdle(int ms)
 {

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void controlsHaveTheirCaptionsAndInitialTexts_data();
     void controlsHaveTheirCaptionsAndInitialTexts();
     void controlsAreArrangedTopToBottom();
+    void tabMovesTopToBottom();
     void everyControlCanBeFoundByAssistiveTechnology();
 
     void writeProgramsTheBoard_data();
@@ -256,6 +257,19 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
             other->parentWidget() == &window)
             QVERIFY2(other->height() < list.height(), qPrintable(other->objectName()));
     }
+}
+
+void TstControllerWindow::tabMovesTopToBottom()
+{
+    ControllerBench bench;
+    ControllerWindow& window = bench.open();
+    const QStringList order{
+        "cmmd_1",         "cmmd_2",        "cmmd_0",        "cmmd_3",       "codefilename",    "responsecode",
+        "responsedecode", "blockswritten", "eofrecords",    "programtime",  "highrompointers", "commentlines",
+        "highromblocks",  "dataerrors",    "runwitherrors", "showprogress", "errorlist",       "portselect",
+        "cmmd_5",         "cmmd_6",        "cmmd_7",        "txbufferbox",  "rxbufferbox",
+    };
+    QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
 }
 
 void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/filedialog.h"
+#include "core/appconfig.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QGridLayout;
+class QHBoxLayout;
+class QPushButton;
+
+namespace bl4410 {
+
+class OperatorStation;
+class PortController;
+class StationControls;
+class WidgetStationView;
+
+// What an operator window takes from outside; production uses the defaults.
+struct OperatorWindowOptions {
+    // Entry guard and port map; none: bl4410.conf beside the program.
+    std::optional<AppConfig> config;
+    // Chooses the hex file in place of the file dialog; empty: the dialog.
+    FileChooser fileChooser;
+};
+
+// What the tester window and the controller window wire alike: the configuration, the station
+// controls, the view over them and the operator station behind it with the port list attached,
+// and the rows of controls both lay out the same way. Each window adds its own buttons, layout
+// and handlers.
+class OperatorWindow : public QWidget {
+    Q_OBJECT
+public:
+    ~OperatorWindow() override;
+
+    [[nodiscard]] OperatorStation& station() { return *m_station; }
+
+protected:
+    // Names the window, gives it the window font and makes the station controls as its first
+    // children.
+    OperatorWindow(const QString& objectName, const OperatorWindowOptions& options, QWidget* parent,
+                   Qt::WindowFlags flags = {});
+
+    // Once the window is laid out: the view over the controls, the station over `port` and the
+    // port list attached to the station.
+    void connectStation(std::unique_ptr<PortController> port);
+
+    // A button with its designed name and caption that never acts as the default button.
+    [[nodiscard]] QPushButton* makeButton(const QString& name, const QString& caption, std::function<void()> onClick);
+
+    // The response code beside its explanation, which takes the width left.
+    [[nodiscard]] QHBoxLayout* responseRow() const;
+    // The port list behind its caption, at the left of a row the window goes on filling.
+    [[nodiscard]] QHBoxLayout* portRow() const;
+
+    // Where the check boxes "Run w/Errors" and "Show progress" stand.
+    enum class CheckBoxes { InStatistics, Elsewhere };
+    // Three rows of caption-and-box pairs: the counters in two columns, the program time at the
+    // top of the third; the check boxes below it, or nowhere for the window to place them.
+    [[nodiscard]] QGridLayout* statisticsGrid(CheckBoxes checkBoxes) const;
+    // The grid's boxes as Tab reaches them, row by row.
+    [[nodiscard]] QList<QWidget*> statisticsTabOrder(CheckBoxes checkBoxes) const;
+
+    // Tab goes from each widget of `order` to the next.
+    static void chainTabOrder(const QList<QWidget*>& order);
+
+    AppConfig m_config;
+    std::unique_ptr<StationControls> m_controls;
+    std::unique_ptr<WidgetStationView> m_view;
+    std::unique_ptr<OperatorStation> m_station;
+
+private:
+    using StatisticsCells = std::array<std::array<QWidget*, 3>, 3>;
+    [[nodiscard]] StatisticsCells statisticsCells(CheckBoxes checkBoxes) const;
+
+    FileChooser m_fileChooser;
+};
+
+} // namespace bl4410
