@@ -2,6 +2,7 @@
 
 #include "core/wait.h"
 #include "programming/hexfile.h"
+#include "programming/quietrunview.h"
 #include "protocol/frames.h"
 
 #include <QDir>
@@ -15,22 +16,9 @@ namespace {
 constexpr int LinesBeforeEstimate = 5;
 
 // Stands in for a view that has gone away, so a run that is still unwinding touches nothing.
-class DetachedRunView final : public RunView {
-public:
-    bool runWithErrorsChecked() const override { return true; }
-    void showStatistics(const RunStatistics&) override {}
-    void showErrorList(const QString&) override {}
-    void showFileName(const QString&) override {}
-    void showTransferProgress(int, int, std::optional<double>) override {}
-    void setProgrammingEnabled(bool) override {}
-    void beep() override {}
-    bool alert(const QString&, const QString&, int, const Failure&) override { return false; }
-    DialogResult chooseHexFile(const QString&) override { return {}; }
-};
-
 RunView& detachedRunView()
 {
-    static DetachedRunView view;
+    static QuietRunView view;
     return view;
 }
 
