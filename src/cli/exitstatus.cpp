@@ -17,18 +17,19 @@ struct RunEndRow {
 
 // A completed transfer with data errors is decided apart, by its counter.
 constexpr RunEndRow RunEndTable[] = {
-    {RunEnd::NotStarted, ExitStatus::PortFailure},
-    {RunEnd::Cancelled, ExitStatus::FileRefused},
-    {RunEnd::FileRefused, ExitStatus::FileRefused},
-    {RunEnd::EntryFailed, ExitStatus::NoAnswer},
-    {RunEnd::EraseFailed, ExitStatus::NoAnswer},
-    {RunEnd::EraseRefused, ExitStatus::BoardErrors},
-    {RunEnd::Completed, ExitStatus::Success},
-    {RunEnd::TransferStopped, ExitStatus::BoardErrors},
-    {RunEnd::TransferTimedOut, ExitStatus::NoAnswer},
-    {RunEnd::DataErrorStop, ExitStatus::BoardErrors},
-    {RunEnd::EntryDone, ExitStatus::Success},
+    {RunEnd::NotStarted, ExitStatus::PortFailure},    {RunEnd::Cancelled, ExitStatus::FileRefused},
+    {RunEnd::FileRefused, ExitStatus::FileRefused},   {RunEnd::EntryFailed, ExitStatus::NoAnswer},
+    {RunEnd::EraseFailed, ExitStatus::NoAnswer},      {RunEnd::EraseRefused, ExitStatus::BoardErrors},
+    {RunEnd::Completed, ExitStatus::Success},         {RunEnd::TransferStopped, ExitStatus::BoardErrors},
+    {RunEnd::TransferTimedOut, ExitStatus::NoAnswer}, {RunEnd::DataErrorStop, ExitStatus::BoardErrors},
+    {RunEnd::EntryDone, ExitStatus::Success},         {RunEnd::PortFailed, ExitStatus::PortFailure},
 };
+
+// A failure the station reported: a file it refused, or else its port.
+ExitStatus failureStatus(FailureKind kind)
+{
+    return isFileFailure(kind) ? ExitStatus::FileRefused : ExitStatus::PortFailure;
+}
 
 const RunEndRow& rowOf(RunEnd end)
 {
@@ -41,9 +42,7 @@ ExitStatus runStatusOf(const PortResult& result)
     if (result.interrupted)
         return ExitStatus::Interrupted;
     if (result.portFailure)
-        return ExitStatus::PortFailure;
-    if (result.fileRefused)
-        return ExitStatus::FileRefused;
+        return failureStatus(result.portFailure->kind);
     if (result.runEnd) {
         if (*result.runEnd == RunEnd::Completed && result.statistics.dataerrors > 0)
             return ExitStatus::BoardErrors;
@@ -100,8 +99,6 @@ QString outcomeText(const PortResult& result)
 {
     if (result.portFailure)
         return QLatin1String(PortFailureText);
-    if (result.fileRefused)
-        return QStringLiteral("file refused");
     if (result.runEnd)
         return runEndText(*result.runEnd, result.statistics.dataerrors);
     switch (exitStatusOf(result)) {

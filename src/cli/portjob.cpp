@@ -3,8 +3,8 @@
 #include "cli/exitstatus.h"
 #include "cli/interrupt.h"
 #include "cli/terminalview.h"
-#include "programming/responsewait.h"
 #include "protocol/frames.h"
+#include "serial/checkedwrite.h"
 #include "serial/productionrecord.h"
 #include "serial/qtportcontroller.h"
 
@@ -50,17 +50,6 @@ WriteRun writeRunFor(const CliRequest& request)
     return request.noErase ? WriteRun::FileOnly : WriteRun::WithoutEntry;
 }
 
-// A frame and its answer, waited for like an exchange of a run (1 s), without touching the run's
-// counters or error list.
-bool askBoard(OperatorStation& station, const QByteArray& frameText)
-{
-    station.reset_responses();
-    station.stopflag = false;
-    (void)responseWait([&] { station.comWrite(frameText, 0); }, ExchangeLimit,
-                       [&] { return !station.lastresponse.isEmpty(); }, station.lastresponse, station.stopflag);
-    return !station.lastresponse.isEmpty();
-}
-
 } // namespace
 
 std::optional<double> medianMilliseconds(QList<double> seconds)
@@ -91,8 +80,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
 
     const auto finish = [&] {
         result.interrupted = interrupted();
-        result.portFailure = view.portFailed();
-        result.fileRefused = view.fileRefused();
+        result.portFailure = station.portFailure();
         result.alerts = view.alerts();
         return result;
     };
@@ -109,39 +97,39 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         return finish();
     result.device = station.port().devicePath();
 
-    std::optional<ProductionRecord> record;
+    CheckedWriteResult written;
     switch (command) {
     case CliCommand::Ping:
     case CliCommand::ResetCause:
     case CliCommand::Send:
-        result.answered = askBoard(station, singleFrame(job));
+        result.answered = !station.ask(singleFrame(job)).isEmpty();
         break;
     case CliCommand::Reset:
         // As the "Reset!" button: nothing is decoded, but an answer or a failure may still come.
         station.comWrite(singleFrame(job), 10);
-        result.sent = station.portopen;
+        result.sent = station.isPortOpen();
         break;
     case CliCommand::Entry:
         result.runEnd = station.entryRun();
         break;
-    case CliCommand::Write:
+    case CliCommand::Write: {
         // The file was checked before any port was touched; a file that has changed since is not
         // the file that was checked.
-        station.setFileApproval([&](const QString& path, const QList<QByteArray>& lines) {
-            if (lines == job.checkedLines)
-                return true;
-            view.alert(QStringLiteral("Hex file error"), QStringLiteral("%1 changed after it was checked").arg(path),
-                       0);
-            return false;
-        });
-        if (job.productionLog) {
-            record = ProductionRecord::begin(QStringLiteral("bl4410-cli"), station, job.port,
-                                             RecordedRun::write(writeRunFor(job.request)));
-            record->commandLine = job.commandLine;
-            record->file = job.fingerprint;
-        }
-        result.runEnd = station.writeRun(writeRunFor(job.request), RunOrder::ChooseThenReset);
+        CheckedWrite write{QStringLiteral("bl4410-cli"),
+                           job.port,
+                           writeRunFor(job.request),
+                           job.checkedLines,
+                           job.productionLog,
+                           job.fingerprint,
+                           QString(),
+                           job.commandLine};
+        written = runCheckedWrite(station, write);
+        if (written.fileChanged)
+            view.alert(QStringLiteral("Hex file error"),
+                       QStringLiteral("%1 changed after it was checked").arg(job.file.path), 0);
+        result.runEnd = written.end;
         break;
+    }
     case CliCommand::Ports:
         result.probe = probeBoard(station);
         result.adapter = adapterInfo(result.device);
@@ -151,19 +139,16 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         break;
     }
     result.display = station.display();
-    result.lastresponse = station.lastresponse;
+    result.lastresponse = station.lastResponse();
     result.statistics = station.statistics();
     result.errorList = errorListEntries(station.errorList().text());
     result.medianRoundTripMs = medianMilliseconds(station.lineRoundTrips());
     finish();
-    // The record goes to the disk before the run counts as finished; a run the log did not take
-    // is reported as such.
-    if (record && result.runEnd && reachedBoard(*result.runEnd)) {
-        result.recordFailure = recordRun(*record, station, outcomeText(result), *job.productionLog);
-        if (result.recordFailure) {
-            view.alert(QStringLiteral("Production log error"), *result.recordFailure, 0);
-            result.alerts = view.alerts();
-        }
+    // A run the log did not take is reported as such.
+    result.recordFailure = written.recordFailure;
+    if (result.recordFailure) {
+        view.alert(QStringLiteral("Production log error"), *result.recordFailure, 0);
+        result.alerts = view.alerts();
     }
     return result;
 }

@@ -40,10 +40,9 @@ struct PortJob {
 struct PortResult {
     CliCommand command = CliCommand::Ports;
     QString port;
-    QString device; // the device that was opened
-    bool portFailure = false;
-    bool interrupted = false; // Ctrl-C or SIGTERM came while the job ran
-    bool fileRefused = false;
+    QString device;                     // the device that was opened
+    std::optional<Failure> portFailure; // the failure that refused or closed the port
+    bool interrupted = false;           // Ctrl-C or SIGTERM came while the job ran
     QStringList alerts;
     ResponseDisplay display;      // the response boxes when the job ended
     QByteArray lastresponse;      // the last answer's payload

@@ -8,24 +8,10 @@
 
 namespace bl4410 {
 
-namespace {
-
-// The alerts of the serial routines; each leaves the port closed.
-const QStringList PortFailureTitles{QStringLiteral("PortSelect error"), QStringLiteral("ComWrite error"),
-                                    QStringLiteral("PortController error")};
-const QString HexFileErrorTitle = QStringLiteral("Hex file error");
-
-} // namespace
-
 TerminalView::TerminalView(DialogResult file, bool runWithErrors)
     : m_file(std::move(file))
     , m_runWithErrors(runWithErrors)
 {
-}
-
-bool TerminalView::isPortFailureTitle(const QString& title)
-{
-    return PortFailureTitles.contains(title);
 }
 
 QString TerminalView::alertLine(const QString& title, const QString& text, const Failure& failure)
@@ -40,10 +26,6 @@ QString TerminalView::alertLine(const QString& title, const QString& text, const
 
 bool TerminalView::alert(const QString& title, const QString& text, int /*mode*/, const Failure& failure)
 {
-    if (isPortFailureTitle(title))
-        m_portFailed = true;
-    if (title == HexFileErrorTitle)
-        m_fileRefused = true;
     const QString line = alertLine(title, text, failure);
     m_alerts << line;
     if (alertSink)

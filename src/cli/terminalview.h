@@ -9,9 +9,9 @@
 
 namespace bl4410 {
 
-// The station's front end on a terminal. It shows nothing by itself: it keeps what a run reports
-// (alerts, whether the port failed) and hands progress and alerts to the sinks, which the command
-// line routes to the thread that owns the terminal.
+// The station's front end on a terminal. It shows nothing by itself: it keeps the alerts a run
+// reports and hands progress and alerts to the sinks, which the command line routes to the thread
+// that owns the terminal.
 class TerminalView final : public QuietStationView {
 public:
     // `file`: the file named on the command line, as the file dialog would return it.
@@ -20,15 +20,10 @@ public:
     std::function<void(int linesDone, int lineCount)> progressSink;
     std::function<void(const QString& message)> alertSink;
 
-    // An alert of the serial routines came: the port could not be opened, written or read.
-    [[nodiscard]] bool portFailed() const { return m_portFailed; }
-    // A file the station refused to read.
-    [[nodiscard]] bool fileRefused() const { return m_fileRefused; }
     [[nodiscard]] const QStringList& alerts() const { return m_alerts; }
 
     // One line: title, then the failure's code and description, then the text.
     [[nodiscard]] static QString alertLine(const QString& title, const QString& text, const Failure& failure);
-    [[nodiscard]] static bool isPortFailureTitle(const QString& title);
 
     [[nodiscard]] bool runWithErrorsChecked() const override { return m_runWithErrors; }
     void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) override;
@@ -38,8 +33,6 @@ public:
 private:
     DialogResult m_file;
     bool m_runWithErrors;
-    bool m_portFailed = false;
-    bool m_fileRefused = false;
     QStringList m_alerts;
     PercentThrottle m_progress;
 };

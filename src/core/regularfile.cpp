@@ -107,4 +107,18 @@ RegularFileContent readRegularFile(const QString& path, qint64 limit)
     return RegularFileContent{std::move(content), std::nullopt, QString()};
 }
 
+FailureKind failureKind(FileReadFailure failure)
+{
+    switch (failure) {
+    case FileReadFailure::NotRegular:
+        return FailureKind::FileNotRegular;
+    case FileReadFailure::TooLarge:
+        return FailureKind::FileTooLong;
+    case FileReadFailure::CannotOpen:
+    case FileReadFailure::CannotRead:
+        break;
+    }
+    return FailureKind::FileUnreadable;
+}
+
 } // namespace bl4410

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,5 +22,8 @@ struct RegularFileContent {
 // it: opening a FIFO that no program writes blocks until one does, and reading a device may
 // never end.
 [[nodiscard]] RegularFileContent readRegularFile(const QString& path, qint64 limit);
+
+// The kind of failure a refusal is.
+[[nodiscard]] FailureKind failureKind(FileReadFailure failure);
 
 } // namespace bl4410

@@ -1,6 +1,7 @@
 #include "slotworker.h"
 
 #include "programming/percentthrottle.h"
+#include "serial/checkedwrite.h"
 #include "serial/productionrecord.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
@@ -103,25 +104,21 @@ void SlotWorker::work()
         return;
     }
     m_result.device = station.port().devicePath();
-    station.setFileApproval([this](const QString&, const QList<QByteArray>& lines) { return lines == m_job.lines; });
-
-    std::optional<ProductionRecord> record;
-    if (m_job.productionLog) {
-        record =
-            ProductionRecord::begin(QStringLiteral("bl4410-gang"), station, m_job.port, RecordedRun::write(m_job.run));
-        record->window = QStringLiteral("Slot %1").arg(m_job.slot);
-        record->file = m_job.fingerprint;
-    }
-    const RunEnd end = station.writeRun(m_job.run, RunOrder::ChooseThenReset);
-    m_result.runEnd = end;
-    m_result.portFailed = !station.portopen;
+    const CheckedWrite write{QStringLiteral("bl4410-gang"),
+                             m_job.port,
+                             m_job.run,
+                             m_job.lines,
+                             m_job.productionLog,
+                             m_job.fingerprint,
+                             QStringLiteral("Slot %1").arg(m_job.slot),
+                             QStringList()};
+    const CheckedWriteResult written = runCheckedWrite(station, write);
+    m_result.runEnd = written.end;
+    m_result.portFailed = written.end == RunEnd::PortFailed;
+    m_result.recordFailure = written.recordFailure;
     finish();
-    if (end == RunEnd::FileRefused && m_result.why.isEmpty())
+    if (written.fileChanged && m_result.why.isEmpty())
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
-    // The record goes to the disk before the run counts as finished.
-    if (record && reachedBoard(end)) {
-        m_result.recordFailure = recordRun(*record, station, recordedOutcome(station, end), *m_job.productionLog);
-    }
 }
 
 } // namespace bl4410

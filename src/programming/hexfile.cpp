@@ -21,10 +21,27 @@ QList<QByteArray> splitLines(const QByteArray& content)
     return lines;
 }
 
+FailureKind failureKind(HexFileFailure failure)
+{
+    switch (failure) {
+    case HexFileFailure::CannotOpen:
+        break;
+    case HexFileFailure::Empty:
+        return FailureKind::FileEmpty;
+    case HexFileFailure::NotText:
+        return FailureKind::FileNotText;
+    case HexFileFailure::TooLong:
+        return FailureKind::FileTooLong;
+    case HexFileFailure::NotRegular:
+        return FailureKind::FileNotRegular;
+    }
+    return FailureKind::FileUnreadable;
+}
+
 HexFileContent readHexFile(const QString& path)
 {
     auto refuse = [](HexFileFailure code, const QString& why) {
-        return HexFileContent{{}, Failure{static_cast<int>(code), why}};
+        return HexFileContent{{}, Failure{static_cast<int>(code), why, failureKind(code)}};
     };
     // A valid file of 10000 lines of the longest record is well under 1 MiB; read a little more
     // than the line limit could need, so a huge file is refused without being loaded whole.

@@ -29,4 +29,6 @@ struct HexFileContent {
 
 enum class HexFileFailure { CannotOpen = 1, Empty, NotText, TooLong, NotRegular };
 
+[[nodiscard]] FailureKind failureKind(HexFileFailure failure);
+
 } // namespace bl4410

@@ -1,24 +1,9 @@
 #include "boardprobe.h"
 
-#include "programming/responsewait.h"
 #include "protocol/frames.h"
 #include "protocol/responsecodes.h"
 
 namespace bl4410 {
-
-namespace {
-
-QByteArray ask(OperatorStation& station, const QByteArray& payload, std::chrono::milliseconds limit)
-{
-    station.reset_responses();
-    station.stopflag = false;
-    const QByteArray frameText = frame(payload);
-    (void)responseWait([&] { station.comWrite(frameText, 0); }, limit, [&] { return !station.lastresponse.isEmpty(); },
-                       station.lastresponse, station.stopflag);
-    return station.lastresponse;
-}
-
-} // namespace
 
 QString BoardProbe::text() const
 {
@@ -37,14 +22,14 @@ BoardProbe probeBoard(OperatorStation& station, std::chrono::milliseconds limit)
 {
     BoardProbe probe;
     const QByteArray ping(PingCommand);
-    const QByteArray pinged = ask(station, ping, limit);
+    const QByteArray pinged = station.ask(frame(ping), limit);
     if (pinged.startsWith(ping)) {
         probe.state = BoardState::Application;
         probe.identity = pinged.mid(ping.size());
         return probe;
     }
     // A bootloader rejects the Ping ("Bf") and stays as it was; an application ignores "?".
-    if (ask(station, QByteArray(QueryCommand), limit) == codePayload(BootCode::Bw))
+    if (station.ask(frame(QByteArray(QueryCommand)), limit) == codePayload(BootCode::Bw))
         probe.state = BoardState::BootloaderWaiting;
     return probe;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "programming/errorlist.h"
-#include "programming/exchange.h"
-#include "programming/runstatistics.h"
+#include "programming/programmingrun.h"
+#include "programming/runlink.h"
 #include "protocol/responsecodes.h"
 #include "serial/portcontroller.h"
 #include "serial/portmap.h"
@@ -13,56 +12,23 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace bl4410 {
-
-// What the response boxes, the transmit box and the receive box show.
-struct ResponseDisplay {
-    QString code = QStringLiteral("-");
-    Rgb colour = ClearedWhite;
-    QString explanation = QStringLiteral("-");
-    QString transmitted;
-    QString received;
-};
 
 struct UnopenedPort {
     PortEntry port;
     Failure failure;
 };
 
-// Which steps a write run takes before the transfer.
-enum class WriteRun {
-    FileOnly,     // "Write file"
-    WithEntry,    // "App(Write)", "App Write": entry, erase, transfer
-    WithoutEntry, // "BL(Write)", "Boot Write": erase, transfer
-    EntryNoErase, // command line --entry --no-erase: entry, transfer
-};
-
-// The tester resets and then asks for the file; the controller asks first and resets only when a
-// file was chosen, and checks its port and locks its programming buttons around the run.
-enum class RunOrder { ResetThenChoose, ChooseThenReset };
-
-// How a run ended, for front ends that report it as a status.
-enum class RunEnd {
-    NotStarted,   // refused: no port (controller), or a run already active
-    Cancelled,    // no file chosen
-    FileRefused,  // the file could not be read, or its check was not approved
-    EntryFailed,  // no "Bb" in time, or stopped
-    EraseFailed,  // no answer in time, or stopped
-    EraseRefused, // an answer other than "Be"
-    Completed,    // the transfer ran to its end ("Bc" or the last line)
-    TransferStopped,
-    TransferTimedOut,
-    DataErrorStop, // a rejected line with "Run w/Errors" clear
-    EntryDone,     // the entry-only run succeeded
-};
-
 // The state and every shared routine of one operator window: port scan and selection, the send
-// routine and receive handler, response processing, and the programming run. The tester window,
-// the controller window and the command line each own one and differ only in their view.
-class OperatorStation : public QObject {
+// routine and receive handler, response processing; its programming run goes over this station
+// as its link. The tester window, the controller window, the gang's slots and the command line
+// each own one and differ only in their view.
+class OperatorStation : public QObject, private RunLink {
     Q_OBJECT
 public:
     OperatorStation(std::unique_ptr<PortController> port, PortMap map, QByteArray entryGuard, StationView* view,
@@ -88,73 +54,84 @@ public:
     void receiveHandler();
     void process(int index, const QByteArray& datain);
     void reset_responses();
+    // One frame and its answer, without touching the run's counters or error list: the response
+    // boxes are reset, the frame sent, and the answer awaited up to `limit` (or a Stop). The
+    // answer's payload, empty when none came.
+    [[nodiscard]] QByteArray ask(const QByteArray& frame, std::chrono::milliseconds limit = ExchangeLimit);
+    // Closes the port as "Select" does.
+    void closePort();
 
-    // Programming steps.
-    void clearstats();
-    [[nodiscard]] bool appentry();
-    [[nodiscard]] bool booterase();
-    // The transfer of already read lines of the file the dialog chose.
-    RunEnd bootload(const DialogResult& file, const QList<QByteArray>& lines);
+    // Programming steps and whole runs, done by the programming run over this station.
+    void clearstats() { m_run.clearstats(); }
+    [[nodiscard]] bool appentry() { return m_run.appentry(); }
+    [[nodiscard]] bool booterase() { return m_run.booterase(); }
+    RunEnd bootload(const DialogResult& file, const QList<QByteArray>& lines) { return m_run.bootload(file, lines); }
+    RunEnd writeRun(WriteRun run, RunOrder order) { return m_run.writeRun(run, order); }
+    RunEnd entryRun() { return m_run.entryRun(); }
     void stop() { stopflag = true; }
-
-    // Whole runs.
-    RunEnd writeRun(WriteRun run, RunOrder order);
-    RunEnd entryRun();
-    [[nodiscard]] bool runActive() const { return m_runActive; }
+    [[nodiscard]] bool runActive() const { return m_run.runActive(); }
     // Called with the path and lines of the chosen file before anything is sent; false stops the
     // run before it touches the board. None set: every readable file goes.
-    void setFileApproval(std::function<bool(const QString& path, const QList<QByteArray>& lines)> approval);
+    void setFileApproval(std::function<bool(const QString& path, const QList<QByteArray>& lines)> approval)
+    {
+        m_run.setFileApproval(std::move(approval));
+    }
 
     // The owning window is going away during a run: end the run like Stop, send nothing more and
     // never call the view again.
     void abandon();
 
-    [[nodiscard]] const RunStatistics& statistics() const { return m_statistics; }
-    [[nodiscard]] const ErrorList& errorList() const { return m_errorList; }
-    [[nodiscard]] const ResponseDisplay& display() const { return m_display; }
-    [[nodiscard]] const QString& codefilename() const { return m_codefilename; }
+    [[nodiscard]] const RunStatistics& statistics() const { return m_run.statistics(); }
+    [[nodiscard]] const ErrorList& errorList() const { return m_run.errorList(); }
+    [[nodiscard]] const QString& codefilename() const { return m_run.codefilename(); }
     // Seconds from sending each answered line of the last transfer to its answer being handled.
-    [[nodiscard]] const QList<double>& lineRoundTrips() const { return m_roundTrips; }
-    [[nodiscard]] const QByteArray& entryGuard() const { return m_entryGuard; }
+    [[nodiscard]] const QList<double>& lineRoundTrips() const { return m_run.lineRoundTrips(); }
+    [[nodiscard]] const QByteArray& entryGuard() const { return m_run.entryGuard(); }
+    void clearErrorList() { m_run.clearErrorList(); }
+    [[nodiscard]] const ResponseDisplay& display() const override { return m_display; }
     [[nodiscard]] PortController& port() { return *m_port; }
     [[nodiscard]] const PortMap& portMap() const { return m_map; }
-    void clearErrorList();
 
-    // The "Process error" alert text.
-    [[nodiscard]] static QString processErrorText(int index, const QByteArray& response, qsizetype bufferLength);
+    // The window's state, read through these; only the station's routines change it.
+    [[nodiscard]] bool isPortOpen() const { return portopen; }
+    [[nodiscard]] const QByteArray& lastResponse() const override { return lastresponse; }
+    [[nodiscard]] bool stopRequested() const { return stopflag; }
+    [[nodiscard]] QString hexDirectory() const override { return hexdir; }
+    void setHexDirectory(const QString& directory) override { hexdir = directory; }
+    // The failure that last refused or closed the port (its kind tells which); none once a port
+    // has opened since.
+    [[nodiscard]] const std::optional<Failure>& portFailure() const { return m_portFailure; }
+
+    // What has come in and waits for the end of its response.
+    QByteArray rxbuffer;
+
+private:
+    // The programming run's link.
+    [[nodiscard]] ResponseWaitResult sendAndWait(const QByteArray& frame, std::chrono::milliseconds limit,
+                                                 const std::function<bool()>& answered) override;
+    void clearLastResponse() override { lastresponse.clear(); }
+    void clearStop() override { stopflag = false; }
+    [[nodiscard]] bool linkOpen() const override { return portopen; }
+    void resetResponses() override { reset_responses(); }
+
+    void serialFailure(const QString& title, const Failure& failure);
+    void showDisplay();
 
     // Per-window state, by its designed names.
     bool portopen = false;
-    QByteArray rxbuffer;
     QByteArray lastresponse;
     bool stopflag = false;
     QString hexdir;
 
-private:
-    void serialFailure(const QString& title, const Failure& failure);
-    void noteWaitEnd(bool stopped, bool timedOut);
-    [[nodiscard]] ExchangeOutcome exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
-                                           bool endOnAnyAnswer);
-    void showStatistics();
-    void showErrorList();
-    void showDisplay();
-    RunEnd runSteps(WriteRun run, const DialogResult& file, const QList<QByteArray>& lines);
-
     std::unique_ptr<PortController> m_port;
     PortMap m_map;
-    QByteArray m_entryGuard;
     StationView* m_view;
     QList<PortEntry> m_ports;
     QList<UnopenedPort> m_unopened;
-    RunStatistics m_statistics;
-    ErrorList m_errorList;
     ResponseDisplay m_display;
-    QString m_codefilename;
-    QList<double> m_roundTrips;
-    RunEnd m_exchangeEnd = RunEnd::NotStarted;
-    bool m_runActive = false;
+    std::optional<Failure> m_portFailure;
     bool m_abandoned = false;
-    std::function<bool(const QString&, const QList<QByteArray>&)> m_fileApproval;
+    ProgrammingRun m_run;
 };
 
 } // namespace bl4410

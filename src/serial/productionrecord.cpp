@@ -132,7 +132,7 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
 
 QString recordedOutcome(const OperatorStation& station, RunEnd end)
 {
-    return station.portopen ? runEndText(end, station.statistics().dataerrors) : QLatin1String(PortFailureText);
+    return runEndText(end, station.statistics().dataerrors);
 }
 
 std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, const QString& howItEnded,

@@ -66,8 +66,7 @@ struct ProductionRecord {
 // Appends the record in one write and waits until it is on the disk.
 [[nodiscard]] std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record);
 
-// How a window's run that ended so is recorded: a port lost during the run says so, whatever
-// the run's own end.
+// How a run that ended so is recorded ("completed", "port failure", ...).
 [[nodiscard]] QString recordedOutcome(const OperatorStation& station, RunEnd end);
 
 // Finishes the record from the station after its run and appends it to the log, on the disk

@@ -53,6 +53,32 @@ bool losesLine(QSerialPort::SerialPortError error)
     return error == QSerialPort::ReadError || error == QSerialPort::WriteError || error == QSerialPort::ResourceError;
 }
 
+struct ErrorKind {
+    QSerialPort::SerialPortError error;
+    FailureKind kind;
+};
+
+// QSerialPort's errors by the kind the front ends tell apart; any other error is FailureKind::Other.
+constexpr ErrorKind ErrorKinds[] = {
+    {QSerialPort::DeviceNotFoundError, FailureKind::NoDevice},
+    {QSerialPort::PermissionError, FailureKind::Busy}, // an access refusal is told apart when opening
+    {QSerialPort::OpenError, FailureKind::Busy},
+    {QSerialPort::UnsupportedOperationError, FailureKind::SettingsRefused},
+    {QSerialPort::NotOpenError, FailureKind::NotOpen},
+    {QSerialPort::ReadError, FailureKind::LineLost},
+    {QSerialPort::ResourceError, FailureKind::LineLost},
+    {QSerialPort::WriteError, FailureKind::WriteFailed},
+};
+
+FailureKind kindOf(QSerialPort::SerialPortError error)
+{
+    for (const ErrorKind& row : ErrorKinds) {
+        if (row.error == error)
+            return row.kind;
+    }
+    return FailureKind::Other;
+}
+
 bool accessDenied([[maybe_unused]] const QString& path)
 {
 #ifdef Q_OS_UNIX
@@ -83,7 +109,7 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
 
     const std::optional<QString> mapped = m_map.devicePath(name);
     if (!mapped || mapped->isEmpty())
-        return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name)};
+        return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name), FailureKind::UnknownPort};
     SerialSettings settings;
     if (std::optional<Failure> failure = SerialSettings::parse(settingsText, settings))
         return failure;
@@ -92,9 +118,11 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     // 199 names and most of them name nothing.
     const QString device = QFileInfo(*mapped).canonicalFilePath();
     if (device.isEmpty())
-        return Failure{QSerialPort::DeviceNotFoundError, QStringLiteral("No such file or directory (%1)").arg(*mapped)};
+        return Failure{QSerialPort::DeviceNotFoundError, QStringLiteral("No such file or directory (%1)").arg(*mapped),
+                       FailureKind::NoDevice};
     if (!openDevices().claim(device)) {
-        return Failure{QSerialPort::PermissionError, QStringLiteral("%1 is already open in this program").arg(device)};
+        return Failure{QSerialPort::PermissionError, QStringLiteral("%1 is already open in this program").arg(device),
+                       FailureKind::Busy};
     }
 
     m_opening = true;
@@ -102,11 +130,14 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     std::optional<Failure> failure;
     if (!m_port.open(QIODevice::ReadWrite)) {
         if (m_port.error() == QSerialPort::PermissionError && accessDenied(device))
-            failure = Failure{PermissionDeniedCode, QStringLiteral("Permission denied (%1)").arg(device)};
+            failure = Failure{PermissionDeniedCode, QStringLiteral("Permission denied (%1)").arg(device),
+                              FailureKind::Permission};
         else
             failure = portFailure(device, QString());
     } else {
         failure = applySettings(device, settings);
+        if (failure)
+            failure->kind = FailureKind::SettingsRefused;
         if (failure)
             m_port.close();
     }
@@ -139,8 +170,10 @@ std::optional<Failure> QtPortController::applySettings(const QString& device, co
 Failure QtPortController::portFailure(const QString& device, const QString& action) const
 {
     if (action.isEmpty())
-        return Failure{m_port.error(), QStringLiteral("%1 (%2)").arg(m_port.errorString(), device)};
-    return Failure{m_port.error(), QStringLiteral("%1 (%2, %3)").arg(m_port.errorString(), device, action)};
+        return Failure{m_port.error(), QStringLiteral("%1 (%2)").arg(m_port.errorString(), device),
+                       kindOf(m_port.error())};
+    return Failure{m_port.error(), QStringLiteral("%1 (%2, %3)").arg(m_port.errorString(), device, action),
+                   kindOf(m_port.error())};
 }
 
 void QtPortController::close()
@@ -165,7 +198,7 @@ std::optional<Failure> QtPortController::notUsable() const
     if (m_lineFailure)
         return m_lineFailure;
     if (!m_port.isOpen())
-        return Failure{QSerialPort::NotOpenError, QStringLiteral("The port is not open")};
+        return Failure{QSerialPort::NotOpenError, QStringLiteral("The port is not open"), FailureKind::NotOpen};
     return std::nullopt;
 }
 
@@ -173,8 +206,11 @@ std::optional<Failure> QtPortController::write(const QByteArray& data)
 {
     if (std::optional<Failure> failure = notUsable())
         return failure;
-    if (m_port.write(data) != data.size())
-        return portFailure(m_path, QStringLiteral("writing"));
+    if (m_port.write(data) != data.size()) {
+        Failure failure = portFailure(m_path, QStringLiteral("writing"));
+        failure.kind = FailureKind::WriteFailed;
+        return failure;
+    }
     // Hand the bytes to the driver now rather than on the next event-loop pass; a vanished far
     // end shows up here as a write error.
     m_port.flush();
@@ -243,7 +279,8 @@ void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error)
         return;
     }
     m_lineFailure =
-        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString())};
+        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString()),
+                FailureKind::LineLost};
     // Closing stops the read notifier, which would otherwise fire again at once, for ever.
     if (m_port.isOpen())
         m_port.close();

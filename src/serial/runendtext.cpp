@@ -24,6 +24,7 @@ constexpr RunEndRow RunEndTexts[] = {
     {RunEnd::TransferTimedOut, "no answer to a line"},
     {RunEnd::DataErrorStop, "stopped at a rejected line"},
     {RunEnd::EntryDone, "in the bootloader"},
+    {RunEnd::PortFailed, PortFailureText},
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/operatorstation.h"
+#include "programming/programmingrun.h"
 
 #include <QString>
 

@@ -50,7 +50,8 @@ Failure malformed(const QString& text, const QString& reason)
     return Failure{SerialSettings::MalformedCode,
                    QStringLiteral("Settings \"%1\" are not valid: %2 (expected rate,parity,data,stop such as "
                                   "115200,n,8,1)")
-                       .arg(text, reason)};
+                       .arg(text, reason),
+                   FailureKind::SettingsRefused};
 }
 
 } // namespace

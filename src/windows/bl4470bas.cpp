@@ -29,13 +29,13 @@ QString ShowController(QWidget* tester, const QString& directory, const Controll
 {
     ControllerState& s = state();
     if (s.window && s.window->isVisible()) {
-        s.hexdir = s.window->station().hexdir;
+        s.hexdir = s.window->station().hexDirectory();
         return s.hexdir;
     }
     s.hexdir = directory;
     s.endedWithProgram = false;
     auto window = std::make_unique<ControllerWindow>(options);
-    window->station().hexdir = s.hexdir;
+    window->station().setHexDirectory(s.hexdir);
     s.window = window.get();
     if (tester)
         window->move(tester->frameGeometry().topLeft());
@@ -45,7 +45,7 @@ QString ShowController(QWidget* tester, const QString& directory, const Controll
     // destroyed only after they have all unwound back to here.
     if (window->isVisible())
         waitPasses(Clock::time_point::max(), [&window](bool) { return !window->isVisible(); });
-    s.hexdir = window->station().hexdir;
+    s.hexdir = window->station().hexDirectory();
     const bool endedWithProgram = s.endedWithProgram;
     window->hide();
     window.reset();

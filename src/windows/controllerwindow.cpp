@@ -247,7 +247,7 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
         return write ? m_station->writeRun(*write, RunOrder::ChooseThenReset) : m_station->entryRun();
     };
     // Without a port, or during a run, the station only beeps: there is nothing to record.
-    if (m_config.productionLog.isEmpty() || m_record || m_station->runActive() || !m_station->portopen) {
+    if (m_config.productionLog.isEmpty() || m_record || m_station->runActive() || !m_station->isPortOpen()) {
         run();
         return;
     }

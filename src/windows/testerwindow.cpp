@@ -253,7 +253,7 @@ void TesterWindow::startUp()
     setFixedSize(m_loadSize);
     m_sizeLocked = true;
     SettingsFile(QStringLiteral("load"), m_settingsPath, m_settings);
-    m_station->hexdir = QString::fromLocal8Bit(m_settings[0]);
+    m_station->setHexDirectory(QString::fromLocal8Bit(m_settings[0]));
 }
 
 void TesterWindow::reportConfigProblems()
@@ -301,10 +301,9 @@ void TesterWindow::closeEvent(QCloseEvent* event)
     m_closed = true;
     // A run waiting for an answer ends like Stop, and nothing more is sent or shown.
     m_station->abandon();
-    m_station->port().close();
-    m_station->portopen = false;
+    m_station->closePort();
     // A folder name holding a line break would split line 1 into two: the previous directory stays.
-    const QByteArray hexdir = m_station->hexdir.toLocal8Bit();
+    const QByteArray hexdir = m_station->hexDirectory().toLocal8Bit();
     if (!hexdir.contains('\r') && !hexdir.contains('\n'))
         m_settings[0] = hexdir;
     SettingsFile(QStringLiteral("save"), m_settingsPath, m_settings);
@@ -360,7 +359,7 @@ void TesterWindow::Command1_Click()
 void TesterWindow::Command2_Click()
 {
     if (m_options.showController)
-        m_station->hexdir = m_options.showController(this, m_station->hexdir);
+        m_station->setHexDirectory(m_options.showController(this, m_station->hexDirectory()));
 }
 
 bool TesterWindow::immediate_KeyPress(int key)

@@ -24,13 +24,14 @@ void ExitStatusTest::perPort_data()
     QTest::addColumn<ExitStatus>("status");
     QTest::addColumn<QString>("outcome");
 
-    const auto run = [](RunEnd end, int dataerrors = 0, bool portFailure = false) {
+    const auto run = [](RunEnd end, int dataerrors = 0, std::optional<FailureKind> failure = std::nullopt) {
         PortResult r;
         r.command = CliCommand::Write;
         r.port = QStringLiteral("COM1");
         r.runEnd = end;
         r.statistics.dataerrors = dataerrors;
-        r.portFailure = portFailure;
+        if (failure)
+            r.portFailure = Failure{1, QStringLiteral("failed"), *failure};
         return r;
     };
     const auto single = [](CliCommand command, bool answered, Rgb colour = AppYellow) {
@@ -57,7 +58,13 @@ void ExitStatusTest::perPort_data()
                                     << "no answer to a line";
     QTest::newRow("file refused") << run(RunEnd::FileRefused) << ExitStatus::FileRefused << "file refused";
     QTest::newRow("port failure outranks a timeout")
-        << run(RunEnd::TransferTimedOut, 1, true) << ExitStatus::PortFailure << "port failure";
+        << run(RunEnd::TransferTimedOut, 1, FailureKind::LineLost) << ExitStatus::PortFailure << "port failure";
+    QTest::newRow("run ended on a port failure")
+        << run(RunEnd::PortFailed, 0) << ExitStatus::PortFailure << "port failure";
+    QTest::newRow("port held by another program")
+        << run(RunEnd::NotStarted, 0, FailureKind::Busy) << ExitStatus::PortFailure << "port failure";
+    QTest::newRow("port of an unknown kind of failure")
+        << run(RunEnd::NotStarted, 0, FailureKind::Other) << ExitStatus::PortFailure << "port failure";
     QTest::newRow("entry done") << run(RunEnd::EntryDone) << ExitStatus::Success << "in the bootloader";
     QTest::newRow("ping answered") << single(CliCommand::Ping, true) << ExitStatus::Success << "answered";
     QTest::newRow("ping unanswered") << single(CliCommand::Ping, false) << ExitStatus::NoAnswer << "no answer";

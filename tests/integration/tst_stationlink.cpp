@@ -90,12 +90,12 @@ void TestStationLink::scanListsExactlyTheMappedDevicesThatOpen()
     QCOMPARE(names(s.view.portList), QStringList{QStringLiteral("COM3")});
     QCOMPARE(s.view.portList.first().devicePath, free.linkPath());
     QCOMPARE(s.view.selection, 0);
-    QVERIFY(!s.station->portopen);
+    QVERIFY(!s.station->isPortOpen());
     // A port of this station's own is released by its rescan and listed.
     QVERIFY(s.station->openPort(QStringLiteral("COM3")));
     s.station->portScan();
     QCOMPARE(names(s.view.portList), QStringList{QStringLiteral("COM3")});
-    QVERIFY(!s.station->portopen);
+    QVERIFY(!s.station->isPortOpen());
 }
 
 void TestStationLink::selectionTalksToTheBoard()
@@ -106,7 +106,7 @@ void TestStationLink::selectionTalksToTheBoard()
     Station s(isolatedMap({{5, board.linkPath()}}));
     s.station->portScan();
     s.station->portSelected(1);
-    QVERIFY(s.station->portopen);
+    QVERIFY(s.station->isPortOpen());
     s.station->reset_responses();
     s.station->comWrite("$0006\r", 10);
     QCOMPARE(s.view.transmitted, QStringLiteral("$0006[cr]"));
@@ -139,9 +139,9 @@ void TestStationLink::responseSplitAcrossReadsIsCutOutOnceWhole()
     QVERIFY(s.station->openPort(QStringLiteral("COM2")));
     QVERIFY(peer.writeMaster("!B"));
     QTRY_COMPARE(s.station->rxbuffer, QByteArray("!B"));
-    QCOMPARE(s.station->lastresponse, QByteArray());
+    QCOMPARE(s.station->lastResponse(), QByteArray());
     QVERIFY(peer.writeMaster("e\r"));
-    QTRY_COMPARE(s.station->lastresponse, QByteArray("Be"));
+    QTRY_COMPARE(s.station->lastResponse(), QByteArray("Be"));
     QCOMPARE(s.view.received, QStringLiteral("!Be[cr]"));
     QCOMPARE(s.station->rxbuffer, QByteArray());
 }
@@ -169,7 +169,7 @@ void TestStationLink::twoResponsesInOneRead()
     s.view.showProgress = showProgress;
     QVERIFY(s.station->openPort(QStringLiteral("COM2")));
     QVERIFY(peer.writeMaster(text));
-    QTRY_COMPARE(s.station->lastresponse, lastresponse);
+    QTRY_COMPARE(s.station->lastResponse(), lastresponse);
     QCOMPARE(s.station->rxbuffer, QByteArray());
 }
 
@@ -180,11 +180,11 @@ void TestStationLink::unpluggedBoardSeenByTheReceiveSide()
     Station s(isolatedMap({{4, board.linkPath()}}));
     s.station->portScan();
     s.station->portSelected(1);
-    QVERIFY(s.station->portopen);
+    QVERIFY(s.station->isPortOpen());
     s.station->comWrite("$?\r", 0);
     QTRY_COMPARE(s.view.alertTitles(), QStringList{QStringLiteral("PortController error")});
     QCOMPARE(s.view.alerts.first().mode, 2);
-    QVERIFY(!s.station->portopen);
+    QVERIFY(!s.station->isPortOpen());
     QCOMPARE(s.view.selection, 0);
     QVERIFY2(cpuShareWhileIdle(1000) < 0.3, "the event loop spins after the line was lost");
     s.station->comWrite("$?\r", 0);
@@ -201,7 +201,7 @@ void TestStationLink::unpluggedBoardSeenByASend()
     // The send comes before any event tells the port that the far end has gone.
     s.station->comWrite("$?\r", 0);
     QCOMPARE(s.view.alertTitles(), QStringList{QStringLiteral("ComWrite error")});
-    QVERIFY(!s.station->portopen);
+    QVERIFY(!s.station->isPortOpen());
     QCOMPARE(s.view.selection, 0);
     QTest::qWait(200);
     QCOMPARE(s.view.alerts.size(), 1);
@@ -223,7 +223,7 @@ void TestStationLink::noiseFloodKeepsMemoryBounded()
     QTRY_VERIFY(s.station->rxbuffer.size() <= ReceiveBufferLimit);
     QVERIFY2(largest <= ReceiveBufferLimit + 64 * 1024, qPrintable(QString::number(largest)));
     QVERIFY(peer.writeMaster("!Bw\r"));
-    QTRY_COMPARE(s.station->lastresponse, QByteArray("Bw"));
+    QTRY_COMPARE(s.station->lastResponse(), QByteArray("Bw"));
 }
 
 QTEST_GUILESS_MAIN(TestStationLink)

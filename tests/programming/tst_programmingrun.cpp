@@ -1,14 +1,16 @@
-// The programming run of an operator station against a scripted board: exchanges and their
-// outcomes, the transfer's counting, the error list, and the file checks before anything is sent.
+// The programming run against a scripted board on a link with no port under it: exchanges and
+// their outcomes, the transfer's counting, the error list, the run's end, and the file checks
+// before anything is sent.
 
 #include "core/wait.h"
 #include "programming/errorlist.h"
 #include "programming/exchange.h"
+#include "programming/hexfile.h"
+#include "programming/programmingrun.h"
 #include "programming/responsewait.h"
-#include "serial/operatorstation.h"
-#include "support/answeringport.h"
-#include "support/isolatedports.h"
-#include "support/recordingview.h"
+#include "support/recordingrunview.h"
+#include "support/scriptedboard.h"
+#include "support/scriptedlink.h"
 
 #include <QtTest>
 
@@ -16,48 +18,19 @@
 
 using namespace bl4410;
 
+Q_DECLARE_METATYPE(bl4410::FailureKind)
+
 namespace {
 
 const QString EntryFail = QStringLiteral("Bootload fail: Timeout waiting for BL entry response");
-const QString EraseFail = QStringLiteral("Bootload fail: Timeout waiting for erase response");
-
-// A board that answers like the bootloader, with per-frame overrides.
-QByteArray bootloaderAnswer(const QByteArray& frame)
-{
-    if (frame.startsWith("$00FF"))
-        return "!Bb\r";
-    if (frame == "$E\r")
-        return "!Be\r";
-    if (frame.startsWith("$:00000001FF"))
-        return "!Bc\r";
-    if (frame.startsWith("$:02000004") || frame.startsWith("$:02000002"))
-        return "!Bx\r";
-    if (frame.startsWith("$:10FFF000"))
-        return "!Bh\r";
-    if (frame.startsWith("$;"))
-        return "!Bi\r";
-    if (frame.startsWith("$:"))
-        return frame.endsWith("FF\r") ? "!Bs\r" : "!Ba\r";
-    return "!Bf\r";
-}
 
 struct Fixture {
-    RecordingView view;
-    AnsweringPort* port = nullptr;
-    std::unique_ptr<OperatorStation> station;
+    RecordingRunView view;
+    ScriptedLink link;
+    ProgrammingRun run{link, view, QByteArray("A5C3")};
     QTemporaryDir dir;
 
-    Fixture()
-    {
-        auto fake = std::make_unique<AnsweringPort>();
-        port = fake.get();
-        port->board = bootloaderAnswer;
-        station = std::make_unique<OperatorStation>(std::move(fake), PortMap(testports::isolatedMap(dir.path())),
-                                                    QByteArray("A5C3"), &view);
-        if (!station->openPort(QStringLiteral("COM1")))
-            qFatal("fake port did not open");
-        port->clearRecords();
-    }
+    Fixture() { link.board = bootloaderAnswer; }
     QString writeFile(const QString& name, const QByteArray& content)
     {
         const QString path = dir.filePath(name);
@@ -75,22 +48,10 @@ struct Fixture {
     {
         return view.errorList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
-    [[nodiscard]] QList<QByteArray> lineFramesSent() const
-    {
-        QList<QByteArray> frames;
-        for (const QByteArray& w : port->writes())
-            if (w.startsWith("$:") || w.startsWith("$;") || w == "$\r")
-                frames << w;
-        return frames;
-    }
+    [[nodiscard]] QList<QByteArray> lineFramesSent() const { return lineFramesOf(link.writes); }
 };
 
-const QByteArray Image = ":020000040000FA\r\n"
-                         ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
-                         ";comment\r\n"
-                         ":10FFF000000102030405060708090A0B0C0D0E0F00\r\n"
-                         ":00000001FF\r\n"
-                         ":10001000000102030405060708090A0B0C0D0E0F68\r\n";
+const QByteArray& Image = ScriptedImage;
 
 } // namespace
 
@@ -102,11 +63,7 @@ private Q_SLOTS:
     void dataErrorHeadAlignsFrames_data();
     void dataErrorHeadAlignsFrames();
     void numberedEntriesWrapAfter99();
-    void testerCancelResetsAndSendsNothing();
-    void controllerCancelChangesNothing();
-    void controllerWithoutPortOnlyBeeps();
     void appWriteCountsEveryAnswerAndStopsAtEof();
-    void entryAnsweredOnlyWithOtherCodesTimesOut();
     void eraseAnsweredWronglyNamesTheAnswer_data();
     void eraseAnsweredWronglyNamesTheAnswer();
     void answerHandledInThePassThatPassesTheLimitIsLate();
@@ -117,17 +74,15 @@ private Q_SLOTS:
     void dataErrorWithRunWithErrors();
     void silentBoardMidTransfer();
     void stopDuringTransfer();
-    void quietPathEntriesCarryClearedBoxes();
-    void strayAnswerBetweenLinesCountsForNothing_data();
-    void strayAnswerBetweenLinesCountsForNothing();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void lineSplitting_data();
     void lineSplitting();
     void remainingTimeEstimate();
     void secondRunWhileActiveIsRefused();
-    void abandonedRunSendsNothingMore();
     void entryOnlyRun();
+    void portLostUnderTheRun_data();
+    void portLostUnderTheRun();
 };
 
 void TestProgrammingRun::exchangeOutcome_data()
@@ -188,53 +143,16 @@ void TestProgrammingRun::numberedEntriesWrapAfter99()
     QCOMPARE(ErrorList::numberedEntry(123, QStringLiteral("x")), QStringLiteral("23x"));
 }
 
-void TestProgrammingRun::testerCancelResetsAndSendsNothing()
-{
-    Fixture f;
-    f.port->deliver("!Bs\r");
-    f.view.errorList = QStringLiteral("old");
-    f.view.statistics.blockswritten = 7;
-    f.view.statistics.programtime = 1.5;
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Cancelled);
-    QCOMPARE(f.view.statistics, RunStatistics{});
-    QCOMPARE(f.view.statistics.programTimeText(), QStringLiteral("---"));
-    QCOMPARE(f.view.errorList, QString());
-    QCOMPARE(f.view.code, QStringLiteral("-"));
-    QCOMPARE(f.view.decode, QStringLiteral("---"));
-    QVERIFY(f.port->writes().isEmpty());
-}
-
-void TestProgrammingRun::controllerCancelChangesNothing()
-{
-    Fixture f;
-    f.port->deliver("!Bs\r");
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset), RunEnd::Cancelled);
-    QCOMPARE(f.view.code, QStringLiteral("s"));
-    QCOMPARE(f.view.enabledHistory, (QList<bool>{false, true}));
-    QVERIFY(f.port->writes().isEmpty());
-}
-
-void TestProgrammingRun::controllerWithoutPortOnlyBeeps()
-{
-    Fixture f;
-    f.station->portSelected(0);
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset), RunEnd::NotStarted);
-    QCOMPARE(f.view.beeps, 1);
-    QVERIFY(f.view.dialogStarts.isEmpty());
-    QVERIFY(f.view.enabledHistory.isEmpty());
-}
-
 void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
 {
     Fixture f;
     const QString path = f.writeFile(QStringLiteral("image.hex"), Image);
     f.choose(path);
-    f.station->hexdir = QStringLiteral("/start/here");
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
+    f.link.hexdir = QStringLiteral("/start/here");
+    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
     QCOMPARE(f.view.dialogStarts, QStringList{QStringLiteral("/start/here")});
-    QCOMPARE(f.port->writes().at(0), QByteArray("$00FFA5C3\r"));
-    QCOMPARE(f.port->writes().at(1), QByteArray("$E\r"));
+    QCOMPARE(f.link.writes.at(0), QByteArray("$00FFA5C3\r"));
+    QCOMPARE(f.link.writes.at(1), QByteArray("$E\r"));
     // Everything up to the end-of-file record, and nothing behind it.
     QCOMPARE(f.lineFramesSent().size(), 5);
     QCOMPARE(f.lineFramesSent().last(), QByteArray("$:00000001FF\r"));
@@ -248,24 +166,8 @@ void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
     QVERIFY(s.programtime.has_value());
     QVERIFY(f.view.errorList.isEmpty());
     QCOMPARE(f.view.fileName, path);
-    QCOMPARE(f.station->hexdir, f.dir.path());
+    QCOMPARE(f.link.hexdir, f.dir.path());
     QCOMPARE(f.view.beeps, 0);
-}
-
-void TestProgrammingRun::entryAnsweredOnlyWithOtherCodesTimesOut()
-{
-    Fixture f;
-    f.port->board = [](const QByteArray&) { return QByteArray("!Bw\r"); };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
-    QVERIFY(timer.elapsed() >= 1000);
-    QCOMPARE(f.view.errorList, EntryFail);
-    QCOMPARE(f.view.statistics.dataerrors, 1);
-    QCOMPARE(f.view.beeps, 1);
-    QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
-    QCOMPARE(f.view.code, QStringLiteral("w")); // the answers were still shown
 }
 
 void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer_data()
@@ -279,56 +181,56 @@ void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer()
 {
     QFETCH(QByteArray, answer);
     Fixture f;
-    f.port->board = [answer](const QByteArray& frame) {
+    f.link.board = [answer](const QByteArray& frame) {
         return frame == "$E\r" ? "!" + answer + "\r" : bootloaderAnswer(frame);
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseRefused);
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseRefused);
     QCOMPARE(f.view.errorList, QStringLiteral("Bootload fail: Wrong erase response ") + QString::fromLatin1(answer));
     QCOMPARE(f.view.statistics.dataerrors, 0);
     QCOMPARE(f.view.beeps, 1);
-    QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
-    QCOMPARE(f.station->lastresponse, QByteArray());
+    QCOMPARE(f.link.writes, QList<QByteArray>{"$E\r"});
+    QCOMPARE(f.link.lastresponse, QByteArray());
 }
 
 void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
 {
     Fixture f;
-    f.port->board = [&f](const QByteArray& frame) {
+    f.link.board = [&f](const QByteArray& frame) {
         if (frame.startsWith("$00FF")) {
             // A slow handler holds the event loop until the limit has surely passed; "Bb", posted
             // from it, is handled in the next pass, the one that notes that the limit has passed.
             const auto sent = Clock::now();
-            QTimer::singleShot(0, f.port, [&f, sent] {
+            QTimer::singleShot(0, &f.link, [&f, sent] {
                 while (Clock::now() <= sent + ExchangeLimit)
                     QThread::msleep(10);
-                QTimer::singleShot(0, f.port, [&f] { f.port->deliver("!Bb\r"); });
+                QTimer::singleShot(0, &f.link, [&f] { f.link.deliver("!Bb\r"); });
             });
             return QByteArray();
         }
         return bootloaderAnswer(frame);
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
-    QCOMPARE(f.station->lastresponse, QByteArray("Bb"));
+    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
+    QCOMPARE(f.link.lastresponse, QByteArray("Bb"));
     QCOMPARE(f.view.errorList, EntryFail);
     QCOMPARE(f.view.statistics.dataerrors, 1);
-    QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
+    QCOMPARE(f.link.writes, QList<QByteArray>{"$00FFA5C3\r"});
 }
 
 void TestProgrammingRun::stopDuringExchangeIsUserAbort()
 {
     Fixture f;
-    f.port->board = [&f](const QByteArray&) {
-        f.station->stop(); // the operator presses Stop once the erase frame is out
+    f.link.board = [&f](const QByteArray&) {
+        f.link.stopflag = true; // the operator presses Stop once the erase frame is out
         return QByteArray();
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseFailed);
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseFailed);
     QCOMPARE(f.view.errorList, QStringLiteral("User abort"));
     QCOMPARE(f.view.statistics.dataerrors, 1);
     QCOMPARE(f.view.beeps, 1);
-    QCOMPARE(f.port->writes(), QList<QByteArray>{"$E\r"});
+    QCOMPARE(f.link.writes, QList<QByteArray>{"$E\r"});
 }
 
 void TestProgrammingRun::stopAndTimeoutEndTheSameWait_data()
@@ -349,21 +251,21 @@ void TestProgrammingRun::stopAndTimeoutEndTheSameWait()
     Fixture f;
     // The board never answers; a slow handler holds the loop past the limit and the operator's Stop
     // is handled in the same pass as the limit is noted.
-    f.port->board = [&f](const QByteArray&) {
+    f.link.board = [&f](const QByteArray&) {
         const auto sent = Clock::now();
-        QTimer::singleShot(0, f.port, [&f, sent] {
+        QTimer::singleShot(0, &f.link, [&f, sent] {
             while (Clock::now() <= sent + ExchangeLimit)
                 QThread::msleep(10);
-            QTimer::singleShot(0, f.station.get(), [&f] { f.station->stop(); });
+            QTimer::singleShot(0, &f.link, [&f] { f.link.stopflag = true; });
         });
         return QByteArray();
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QTEST(int(f.station->writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
+    QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
     QTEST(f.view.errorList, "listText");
     QCOMPARE(f.view.statistics.dataerrors, 2);
     QCOMPARE(f.view.beeps, 2);
-    QCOMPARE(f.port->writes().size(), 1);
+    QCOMPARE(f.link.writes.size(), 1);
 }
 
 void TestProgrammingRun::dataErrorWithRunWithErrors_data()
@@ -382,7 +284,7 @@ void TestProgrammingRun::dataErrorWithRunWithErrors()
     f.view.runWithErrors = runWithErrors;
     // The first record carries a checksum the board rejects.
     f.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:0100010000FE\r\n:00000001FF\r\n"));
-    const RunEnd end = f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    const RunEnd end = f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
     QCOMPARE(end, runWithErrors ? RunEnd::Completed : RunEnd::DataErrorStop);
     QTEST(int(f.lineFramesSent().size()), "linesSent");
     QTEST(f.view.statistics.programtime.has_value(), "programTimeWritten");
@@ -400,11 +302,11 @@ void TestProgrammingRun::silentBoardMidTransfer()
 {
     Fixture f;
     int lines = 0;
-    f.port->board = [&lines](const QByteArray& frame) {
+    f.link.board = [&lines](const QByteArray& frame) {
         return frame.startsWith("$:") && ++lines > 2 ? QByteArray() : bootloaderAnswer(frame);
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferTimedOut);
+    QCOMPARE(f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferTimedOut);
     QCOMPARE(f.lineFramesSent().size(), 4); // two answered, the comment, then the silent one
     QCOMPARE(f.errorLines(), QStringList{QStringLiteral("01  -  Timeout waiting for serial response")});
     QCOMPARE(f.view.statistics.dataerrors, 1);
@@ -415,89 +317,37 @@ void TestProgrammingRun::silentBoardMidTransfer()
 void TestProgrammingRun::stopDuringTransfer()
 {
     Fixture f;
-    f.port->board = [&f](const QByteArray& frame) {
+    f.link.board = [&f](const QByteArray& frame) {
         if (frame.startsWith("$:1000"))
-            f.station->stop(); // the operator presses Stop while the line is on its way
+            f.link.stopflag = true; // the operator presses Stop while the line is on its way
         return bootloaderAnswer(frame);
     };
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferStopped);
+    QCOMPARE(f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferStopped);
     QCOMPARE(f.errorLines(), QStringList{QStringLiteral("01  -  User interrupt")});
     QCOMPARE(f.lineFramesSent().size(), 2);
     QVERIFY(f.view.statistics.programtime.has_value());
-}
-
-void TestProgrammingRun::quietPathEntriesCarryClearedBoxes()
-{
-    Fixture f;
-    f.view.showProgress = false;
-    f.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:00000001FF\r\n"));
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    QVERIFY2(f.errorLines().first().startsWith(QStringLiteral("01  -  ---")), qPrintable(f.view.errorList));
-    QCOMPARE(f.view.statistics.eofrecords, 1);
-}
-
-void TestProgrammingRun::strayAnswerBetweenLinesCountsForNothing_data()
-{
-    QTest::addColumn<bool>("showProgress");
-    QTest::addColumn<QByteArray>("stray");
-    for (const bool showProgress : {true, false}) {
-        const char* path = showProgress ? "display" : "quiet";
-        QTest::addRow("%s, a rejection", path) << showProgress << QByteArray("!Bf\r");
-        QTest::addRow("%s, an accepted line", path) << showProgress << QByteArray("!Ba\r");
-        QTest::addRow("%s, the end-of-file answer", path) << showProgress << QByteArray("!Bc\r");
-        QTest::addRow("%s, a Ping reply", path) << showProgress << QByteArray("!0000BL4410-APP\r");
-    }
-}
-
-void TestProgrammingRun::strayAnswerBetweenLinesCountsForNothing()
-{
-    QFETCH(bool, showProgress);
-    QFETCH(QByteArray, stray);
-    Fixture f;
-    f.view.showProgress = showProgress;
-    // Each answer is handled one event pass after the frame goes out, as from a real line.
-    f.port->board = [&f](const QByteArray& frame) {
-        const QByteArray answer = bootloaderAnswer(frame);
-        QTimer::singleShot(0, f.port,
-                           [&f, answer] { QTimer::singleShot(0, f.port, [&f, answer] { f.port->deliver(answer); }); });
-        return QByteArray();
-    };
-    // After the first line, a late answer is handled just before the second line goes out.
-    f.view.afterProgress = [&f, stray] {
-        if (f.view.linesDone == 1)
-            QTimer::singleShot(0, f.port, [&f, stray] { f.port->deliver(stray); });
-    };
-    f.choose(f.writeFile(QStringLiteral("image.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    const RunStatistics& s = f.view.statistics;
-    QCOMPARE(s.blockswritten, 1);
-    QCOMPARE(s.highrompointers, 1);
-    QCOMPARE(s.commentlines, 1);
-    QCOMPARE(s.highromblocks, 1);
-    QCOMPARE(s.eofrecords, 1);
-    QCOMPARE(s.dataerrors, 0);
-    QCOMPARE(f.view.errorList, QString());
-    QCOMPARE(f.lineFramesSent().size(), 5);
 }
 
 void TestProgrammingRun::refusedFileSendsNothing_data()
 {
     QTest::addColumn<QByteArray>("content"); // "(none)": no file; "(fifo)", "(folder)": that, not a file
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<FailureKind>("kind");
     QByteArray longFile;
     for (int i = 0; i < 10001; ++i)
         longFile += ":00000001FF\r\n";
-    QTest::newRow("missing") << QByteArray("(none)") << "cannot be opened";
+    QTest::newRow("missing") << QByteArray("(none)") << "cannot be opened" << FailureKind::FileUnreadable;
     // Opening a FIFO waits for a writer that never comes; the run must not hang on it.
-    QTest::newRow("FIFO") << QByteArray("(fifo)") << "It is a FIFO (named pipe), not a regular file.";
-    QTest::newRow("folder") << QByteArray("(folder)") << "It is a folder, not a file.";
-    QTest::newRow("empty") << QByteArray() << "empty";
-    QTest::newRow("10001 lines") << longFile << "more than 10000 lines";
+    QTest::newRow("FIFO") << QByteArray("(fifo)") << "It is a FIFO (named pipe), not a regular file."
+                          << FailureKind::FileNotRegular;
+    QTest::newRow("folder") << QByteArray("(folder)") << "It is a folder, not a file." << FailureKind::FileNotRegular;
+    QTest::newRow("empty") << QByteArray() << "empty" << FailureKind::FileEmpty;
+    QTest::newRow("10001 lines") << longFile << "more than 10000 lines" << FailureKind::FileTooLong;
     QTest::newRow("binary") << QByteArray("\x7f"
                                           "ELF\0\0\1",
                                           7)
-                            << "not a text file";
+                            << "not a text file" << FailureKind::FileNotText;
 }
 
 void TestProgrammingRun::refusedFileSendsNothing()
@@ -513,14 +363,15 @@ void TestProgrammingRun::refusedFileSendsNothing()
     else if (content != "(none)")
         path = f.writeFile(QStringLiteral("f.hex"), content);
     f.choose(path);
-    f.station->hexdir = QStringLiteral("/kept");
-    QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::FileRefused);
-    QVERIFY(f.port->writes().isEmpty());
+    f.link.hexdir = QStringLiteral("/kept");
+    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::FileRefused);
+    QVERIFY(f.link.writes.isEmpty());
     QCOMPARE(f.view.alerts.size(), 1);
     QVERIFY2(f.view.alerts.first().text.contains(path), qPrintable(f.view.alerts.first().text));
     QVERIFY2(f.view.alerts.first().text.contains(reason), qPrintable(f.view.alerts.first().text));
-    QCOMPARE(f.station->hexdir, QStringLiteral("/kept"));
+    QCOMPARE(f.link.hexdir, QStringLiteral("/kept"));
     QCOMPARE(f.view.fileName, QString());
+    QTEST(readHexFile(path).failure.value_or(Failure{}).kind, "kind");
 }
 
 void TestProgrammingRun::lineSplitting_data()
@@ -548,7 +399,7 @@ void TestProgrammingRun::lineSplitting()
     QFETCH(QByteArray, content);
     Fixture f;
     f.choose(f.writeFile(QStringLiteral("lines.hex"), content));
-    (void)f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    (void)f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
     QTEST(f.lineFramesSent(), "frames");
 }
 
@@ -556,7 +407,7 @@ void TestProgrammingRun::remainingTimeEstimate()
 {
     Fixture f;
     // Each line takes the board at least 2 ms, so the time behind every estimate has a floor.
-    f.port->board = [](const QByteArray& frame) {
+    f.link.board = [](const QByteArray& frame) {
         QThread::msleep(2);
         return bootloaderAnswer(frame);
     };
@@ -576,7 +427,7 @@ void TestProgrammingRun::remainingTimeEstimate()
         if (f.view.lineCount > 0)
             reports << Report{f.view.linesDone, f.view.secondsLeft, secondsSince(start)};
     };
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
 
     QCOMPARE(reports.size(), lines.size());
     double previous = 0;
@@ -606,41 +457,55 @@ void TestProgrammingRun::secondRunWhileActiveIsRefused()
     Fixture f;
     f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     RunEnd inner = RunEnd::Completed;
-    f.port->board = [&](const QByteArray& frame) {
+    f.link.board = [&](const QByteArray& frame) {
         if (frame == "$E\r")
-            inner = f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+            inner = f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
         return bootloaderAnswer(frame);
     };
-    QCOMPARE(f.station->writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
     QCOMPARE(inner, RunEnd::NotStarted);
     QCOMPARE(f.view.beeps, 1);
     QCOMPARE(f.view.dialogStarts.size(), 1);
 }
 
-void TestProgrammingRun::abandonedRunSendsNothingMore()
-{
-    Fixture f;
-    f.port->board = [&f](const QByteArray& frame) {
-        if (frame.startsWith("$:1000"))
-            f.station->abandon(); // the window closes while this line is answered
-        return bootloaderAnswer(frame);
-    };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    const QString listBefore = f.view.errorList;
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ChooseThenReset), RunEnd::TransferStopped);
-    QCOMPARE(f.lineFramesSent().size(), 2);
-    QCOMPARE(f.station->errorList().text(), QStringLiteral("01  -  User interrupt\r\n"));
-    QCOMPARE(f.view.errorList, listBefore); // the view was left alone after the window went
-}
-
 void TestProgrammingRun::entryOnlyRun()
 {
     Fixture f;
-    QCOMPARE(f.station->entryRun(), RunEnd::EntryDone);
-    QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
+    QCOMPARE(f.run.entryRun(), RunEnd::EntryDone);
+    QCOMPARE(f.link.writes, QList<QByteArray>{"$00FFA5C3\r"});
     QCOMPARE(f.view.statistics, RunStatistics{});
     QCOMPARE(f.view.errorList, QString());
     QCOMPARE(f.view.enabledHistory, (QList<bool>{false, true}));
+}
+
+void TestProgrammingRun::portLostUnderTheRun_data()
+{
+    QTest::addColumn<int>("run");       // WriteRun
+    QTest::addColumn<QByteArray>("at"); // the frame whose sending loses the port
+    QTest::addColumn<int>("end");       // RunEnd
+    QTest::newRow("during the entry") << int(WriteRun::WithEntry) << QByteArray("$00FFA5C3\r")
+                                      << int(RunEnd::PortFailed);
+    QTest::newRow("during the erase") << int(WriteRun::WithoutEntry) << QByteArray("$E\r") << int(RunEnd::PortFailed);
+    QTest::newRow("during the transfer") << int(WriteRun::FileOnly)
+                                         << QByteArray("$:10000000000102030405060708090A0B0C0D0E0F78\r")
+                                         << int(RunEnd::PortFailed);
+    // A tester run may start with no port at all: it times out as before, it lost nothing.
+    QTest::newRow("no port from the start") << int(WriteRun::WithEntry) << QByteArray() << int(RunEnd::EntryFailed);
+}
+
+void TestProgrammingRun::portLostUnderTheRun()
+{
+    QFETCH(int, run);
+    QFETCH(QByteArray, at);
+    Fixture f;
+    f.link.open = !at.isEmpty();
+    f.link.board = [&f, at](const QByteArray& frame) {
+        if (frame == at)
+            f.link.open = false; // the adapter is pulled while this frame is on the line
+        return bootloaderAnswer(frame);
+    };
+    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
 }
 
 QTEST_GUILESS_MAIN(TestProgrammingRun)

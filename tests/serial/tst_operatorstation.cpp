@@ -64,7 +64,6 @@ private Q_SLOTS:
     void permissionHintNamesTheDevice();
     void receiveBufferBound_data();
     void receiveBufferBound();
-    void processErrorTextLayout();
 };
 
 void TestOperatorStation::displayPath_data()
@@ -112,7 +111,7 @@ void TestOperatorStation::displayPath()
     f.station->reset_responses();
     for (const QByteArray& piece : pieces)
         f.port->deliver(piece);
-    QTEST(f.station->lastresponse, "lastresponse");
+    QTEST(f.station->lastResponse(), "lastresponse");
     QTEST(f.view.code, "code");
     QTEST(f.view.codeColour, "colour");
     QTEST(f.view.decode, "decode");
@@ -158,7 +157,7 @@ void TestOperatorStation::answerOnBothPaths()
     f.station->reset_responses();
     for (const QByteArray& piece : pieces)
         f.port->deliver(piece);
-    QTEST(f.station->lastresponse, "lastresponse");
+    QTEST(f.station->lastResponse(), "lastresponse");
     QTEST(f.station->rxbuffer, "bufferAfter");
     if (!showProgress) {
         QCOMPARE(f.view.code, QStringLiteral("-"));
@@ -172,7 +171,7 @@ void TestOperatorStation::displayPathIgnoresOtherIndexes()
     f.station->rxbuffer = "!Ba\r";
     f.station->process(7, {});
     QCOMPARE(f.station->rxbuffer, QByteArray("!Ba\r"));
-    QCOMPARE(f.station->lastresponse, QByteArray());
+    QCOMPARE(f.station->lastResponse(), QByteArray());
 }
 
 void TestOperatorStation::resetResponsesClearsTheBoxes()
@@ -188,7 +187,7 @@ void TestOperatorStation::resetResponsesClearsTheBoxes()
     QCOMPARE(f.view.decode, QStringLiteral("---"));
     QCOMPARE(f.view.received, QString());
     QCOMPARE(f.view.transmitted, QString());
-    QCOMPARE(f.station->lastresponse, QByteArray("Bw")); // the slot is the programming run's to empty
+    QCOMPARE(f.station->lastResponse(), QByteArray("Bw")); // the slot is the programming run's to empty
 }
 
 void TestOperatorStation::sendRoutine_data()
@@ -231,7 +230,7 @@ void TestOperatorStation::sendFailureClosesThePortWithOneAlert()
     QCOMPARE(f.view.alertTitles(), QStringList{QStringLiteral("ComWrite error")});
     QCOMPARE(f.view.alerts.first().mode, 2);
     QCOMPARE(f.view.alerts.first().failure.description, QStringLiteral("Input/output error"));
-    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.station->isPortOpen());
     QVERIFY(!f.port->isOpen());
     QCOMPARE(f.view.selection, 0);
     f.station->comWrite("$?\r", 0);
@@ -246,7 +245,7 @@ void TestOperatorStation::receiveFailureClosesThePortWithOneAlert()
     f.port->deliver("!B");
     f.port->loseLine();
     QCOMPARE(f.view.alertTitles(), QStringList{QStringLiteral("PortController error")});
-    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.station->isPortOpen());
     QCOMPARE(f.view.selection, 0);
     QCOMPARE(f.station->rxbuffer, QByteArray("!B"));
     f.station->comWrite("$?\r", 0); // the port is gone: nothing more is reported
@@ -268,7 +267,7 @@ void TestOperatorStation::scanListsOnlyPortsThatOpen()
     QCOMPARE(f.view.portList.first().devicePath, f.dir.filePath(QStringLiteral("no-device/COM1")));
     QCOMPARE(f.view.selection, 0);
     QCOMPARE(f.view.scanningShown, (QList<bool>{true, false}));
-    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.station->isPortOpen());
     QVERIFY(!f.port->isOpen());
     QCOMPARE(f.port->opens().size(), 199);
     QCOMPARE(f.port->opens().first(), qMakePair(QStringLiteral("COM1"), QStringLiteral("19200,n,8,1")));
@@ -328,9 +327,9 @@ void TestOperatorStation::selectionOpensAtWorkingSpeed()
              (QList<QPair<QString, QString>>{{QStringLiteral("COM9"), QStringLiteral("115200,n,8,1")}}));
     QCOMPARE(f.port->postOpen1Count(), 1);
     QCOMPARE(f.port->postOpen2Count(), 1);
-    QVERIFY(f.station->portopen);
+    QVERIFY(f.station->isPortOpen());
     f.station->portSelected(0);
-    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.station->isPortOpen());
     QVERIFY(!f.port->isOpen());
 }
 
@@ -343,7 +342,7 @@ void TestOperatorStation::selectionFailureReturnsToSelect()
     f.station->portSelected(1);
     QCOMPARE(f.view.alertTitles(), QStringList{QStringLiteral("PortSelect error")});
     QCOMPARE(f.view.alerts.first().mode, 2);
-    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.station->isPortOpen());
     QCOMPARE(f.view.selection, 0);
 }
 
@@ -355,7 +354,7 @@ void TestOperatorStation::enterInPortListRescans()
     f.openPort();
     f.station->portListKey(13);
     QCOMPARE(f.view.portListShown, 1);
-    QVERIFY(!f.station->portopen);
+    QVERIFY(!f.station->isPortOpen());
 }
 
 void TestOperatorStation::permissionHintNamesTheDevice()
@@ -425,16 +424,8 @@ void TestOperatorStation::receiveBufferBound()
         largest = std::max(largest, f.station->rxbuffer.size());
     }
     QVERIFY2(largest <= ReceiveBufferLimit, qPrintable(QString::number(largest)));
-    QTEST(f.station->lastresponse, "lastresponse");
+    QTEST(f.station->lastResponse(), "lastresponse");
     QTEST(f.station->rxbuffer, "bufferAfter");
-}
-
-void TestOperatorStation::processErrorTextLayout()
-{
-    QCOMPARE(OperatorStation::processErrorText(255, "Ba", 12),
-             QStringLiteral("Index:     255\r\nResponse: Ba\r\nBuffer:    12"));
-    QCOMPARE(OperatorStation::processErrorText(-3, {}, 0),
-             QStringLiteral("Index:    -3\r\nResponse: \r\nBuffer:    0"));
 }
 
 QTEST_GUILESS_MAIN(TestOperatorStation)

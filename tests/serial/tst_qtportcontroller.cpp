@@ -19,6 +19,8 @@
 
 using namespace bl4410;
 
+Q_DECLARE_METATYPE(bl4410::FailureKind)
+
 namespace {
 
 const QString WorkingSettings = QStringLiteral("115200,n,8,1");
@@ -126,6 +128,7 @@ private Q_SLOTS:
         if (code == 0)
             return;
         QVERIFY(!failure->description.isEmpty());
+        QCOMPARE(failure->kind, FailureKind::SettingsRefused);
         QVERIFY(port.devicePath().isEmpty());
         // A refused open leaves the device free.
         QtPortController other(PortMap{});
@@ -138,15 +141,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("description"); // part of it
+        QTest::addColumn<FailureKind>("kind");
+        const int unknown = QtPortController::UnknownPortCode;
+        const FailureKind unknownKind = FailureKind::UnknownPort;
 
-        QTest::newRow("COM200") << "COM200" << QtPortController::UnknownPortCode << "COM200 is not a known port";
-        QTest::newRow("COM0") << "COM0" << QtPortController::UnknownPortCode << "COM0 is not a known port";
-        QTest::newRow("lower case") << "com5" << QtPortController::UnknownPortCode << "com5 is not a known port";
-        QTest::newRow("unmapped COM97") << "COM97" << QtPortController::UnknownPortCode << "COM97 is not a known port";
+        QTest::newRow("COM200") << "COM200" << unknown << "COM200 is not a known port" << unknownKind;
+        QTest::newRow("COM0") << "COM0" << unknown << "COM0 is not a known port" << unknownKind;
+        QTest::newRow("lower case") << "com5" << unknown << "com5 is not a known port" << unknownKind;
+        QTest::newRow("unmapped COM97") << "COM97" << unknown << "COM97 is not a known port" << unknownKind;
         QTest::newRow("mapped to a missing device")
-            << "COM151" << int(QSerialPort::DeviceNotFoundError) << "/nonexistent/ttyQ9";
+            << "COM151" << int(QSerialPort::DeviceNotFoundError) << "/nonexistent/ttyQ9" << FailureKind::NoDevice;
         QTest::newRow("missing device path")
-            << "/dev/ttyNOPE7" << int(QSerialPort::DeviceNotFoundError) << "/dev/ttyNOPE7";
+            << "/dev/ttyNOPE7" << int(QSerialPort::DeviceNotFoundError) << "/dev/ttyNOPE7" << FailureKind::NoDevice;
     }
     void openRefusesUnknownOrMissingPort()
     {
@@ -161,6 +167,7 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(failure);
         QCOMPARE(failure->code, code);
+        QTEST(failure->kind, "kind");
         QVERIFY2(failure->description.contains(description), qPrintable(failure->description));
         QVERIFY(!QtPortController::isPermissionFailure(*failure));
         QVERIFY(!port.isOpen());
@@ -191,6 +198,7 @@ private Q_SLOTS:
         const std::optional<Failure> refused = other.open(second, WorkingSettings);
         QVERIFY(refused);
         QCOMPARE(refused->code, int(QSerialPort::PermissionError));
+        QCOMPARE(refused->kind, FailureKind::Busy);
         QVERIFY2(!QtPortController::isPermissionFailure(*refused), "in use is not a permission problem");
         QVERIFY(!other.isOpen());
         QVERIFY(holder->isOpen());
@@ -222,6 +230,7 @@ private Q_SLOTS:
              {port.write("x"), port.read(data), port.postOpen1(), port.postOpen2()}) {
             QVERIFY(failure);
             QCOMPARE(failure->code, int(QSerialPort::NotOpenError));
+            QCOMPARE(failure->kind, FailureKind::NotOpen);
         }
         QCOMPARE(peer.drainMaster(50), QByteArray());
 
@@ -296,7 +305,7 @@ private Q_SLOTS:
             const std::optional<Failure> failure = port.open(PtyComName, WorkingSettings);
             if (!failure)
                 return 1;
-            if (!QtPortController::isPermissionFailure(*failure))
+            if (!QtPortController::isPermissionFailure(*failure) || failure->kind != FailureKind::Permission)
                 return 2;
             return failure->description.contains(peer.slavePath()) ? 0 : 3;
         };
@@ -340,12 +349,14 @@ private Q_SLOTS:
         QVERIFY2(readFailure->code == QSerialPort::ReadError || readFailure->code == QSerialPort::ResourceError,
                  qPrintable(describe(readFailure)));
         QVERIFY2(readFailure->description.contains(peer.slavePath()), qPrintable(readFailure->description));
+        QCOMPARE(readFailure->kind, FailureKind::LineLost);
         QCOMPARE(data, QByteArray("kept"));
         QVERIFY(!port.isOpen());
 
         const std::optional<Failure> writeFailure = port.write("$E\r");
         QVERIFY(writeFailure);
         QCOMPARE(writeFailure->code, readFailure->code);
+        QCOMPARE(writeFailure->kind, FailureKind::LineLost);
 
         // With the line gone nothing may keep firing: a notifier left on a dead descriptor burns a
         // core (about half of one, measured here), while an idle event loop takes next to nothing.

@@ -63,7 +63,8 @@ public:
     }
     [[nodiscard]] static Failure lostLineFailure()
     {
-        return Failure{QSerialPort::ReadError, QStringLiteral("The connection to /dev/fake was lost")};
+        return Failure{QSerialPort::ReadError, QStringLiteral("The connection to /dev/fake was lost"),
+                       FailureKind::LineLost};
     }
 
     [[nodiscard]] const QList<QPair<QString, QString>>& opens() const { return m_opens; }
@@ -88,16 +89,18 @@ public:
         if (auto failure = std::exchange(m_nextOpenFailure, std::nullopt))
             return failure;
         if (!name.startsWith(QLatin1Char('/')) && !PortMap::portNumber(name))
-            return Failure{QtPortController::UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name)};
+            return Failure{QtPortController::UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name),
+                           FailureKind::UnknownPort};
         SerialSettings parsed;
         if (auto failure = SerialSettings::parse(settings, parsed))
             return failure;
         if (!m_everyNameExists && !m_existing.contains(name))
-            return Failure{QSerialPort::DeviceNotFoundError,
-                           QStringLiteral("No such file or directory (%1)").arg(name)};
+            return Failure{QSerialPort::DeviceNotFoundError, QStringLiteral("No such file or directory (%1)").arg(name),
+                           FailureKind::NoDevice};
         if (m_busy.contains(name))
             return Failure{QSerialPort::PermissionError,
-                           QStringLiteral("Permission error while locking the device (%1)").arg(name)};
+                           QStringLiteral("Permission error while locking the device (%1)").arg(name),
+                           FailureKind::Busy};
         m_openName = name;
         return std::nullopt;
     }
@@ -157,7 +160,7 @@ private:
         if (m_lineFailure)
             return m_lineFailure;
         if (m_openName.isEmpty())
-            return Failure{QSerialPort::NotOpenError, QStringLiteral("The port is not open")};
+            return Failure{QSerialPort::NotOpenError, QStringLiteral("The port is not open"), FailureKind::NotOpen};
         return std::nullopt;
     }
 

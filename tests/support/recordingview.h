@@ -3,25 +3,15 @@
 // A StationView that records what the station showed and answers its questions as the test says.
 // Header-only, for station tests without widgets.
 
-#include "core/dialogresult.h"
 #include "serial/stationview.h"
+#include "support/recordingrunview.h"
 
 #include <QList>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 namespace bl4410 {
 
-struct RecordedAlert {
-    QString title;
-    QString text;
-    int mode = 0;
-    Failure failure;
-};
-
-class RecordingView : public StationView {
+class RecordingView : public RecordingRunViewOf<StationView> {
 public:
     void showTransmitted(const QString& text) override { transmitted = text; }
     void showReceived(const QString& text) override { received = text; }
@@ -32,7 +22,6 @@ public:
         decode = explanation;
     }
     bool showProgressChecked() const override { return showProgress; }
-    bool runWithErrorsChecked() const override { return runWithErrors; }
     void showPortList(const QList<PortEntry>& entries) override
     {
         portList = entries;
@@ -41,44 +30,9 @@ public:
     void showPortSelection(int entry) override { selection = entry; }
     void showScanning(bool scanning) override { scanningShown.append(scanning); }
     void showPortHint(const QString& text) override { hint = text; }
-    void showStatistics(const RunStatistics& s) override { statistics = s; }
-    void showErrorList(const QString& text) override { errorList = text; }
-    void showFileName(const QString& path) override { fileName = path; }
-    void showTransferProgress(int done, int count, std::optional<double> left) override
-    {
-        linesDone = done;
-        lineCount = count;
-        secondsLeft = left;
-        if (afterProgress)
-            afterProgress();
-    }
-    void setProgrammingEnabled(bool enabled) override { enabledHistory.append(enabled); }
-    void beep() override { ++beeps; }
-    bool alert(const QString& title, const QString& text, int mode, const Failure& failure) override
-    {
-        alerts.append({title, text, mode, failure});
-        return alertAnswer;
-    }
-    DialogResult chooseHexFile(const QString& startDirectory) override
-    {
-        dialogStarts.append(startDirectory);
-        return chooser ? chooser(startDirectory) : DialogResult();
-    }
-    [[nodiscard]] QStringList alertTitles() const
-    {
-        QStringList titles;
-        for (const RecordedAlert& a : alerts)
-            titles << a.title;
-        return titles;
-    }
 
     // Answers.
     bool showProgress = true;
-    bool runWithErrors = true;
-    bool alertAnswer = true;
-    std::function<DialogResult(const QString&)> chooser;
-    // Runs after each report of transfer progress, that is, between two lines of a transfer.
-    std::function<void()> afterProgress;
 
     // Records.
     QString transmitted;
@@ -91,22 +45,6 @@ public:
     int selection = -1;
     QList<bool> scanningShown;
     QString hint;
-    RunStatistics statistics;
-    QString errorList;
-    QString fileName;
-    int linesDone = 0;
-    int lineCount = 0;
-    std::optional<double> secondsLeft;
-    QList<bool> enabledHistory;
-    int beeps = 0;
-    QList<RecordedAlert> alerts;
-    QStringList dialogStarts;
 };
-
-// The dialog result for a chosen file: path, directory and name.
-inline DialogResult dialogResultFor(const QString& path)
-{
-    return DialogResult::chosen(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
-}
 
 } // namespace bl4410

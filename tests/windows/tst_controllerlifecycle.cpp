@@ -168,7 +168,7 @@ void TstControllerLifecycle::bl4410OpensControllerOverTheTesterWithItsOwnScan()
         QVERIFY(!entries.contains(BenchPort));
         QCOMPARE(controller.findChild<QComboBox*>(QStringLiteral("portselect"))->currentIndex(), 0);
         QCOMPARE(boxText(controller, QStringLiteral("blockswritten")), QStringLiteral("0"));
-        QVERIFY(!controller.station().portopen);
+        QVERIFY(!controller.station().isPortOpen());
         QVERIFY(!QApplication::activeModalWidget());
 
         // The tester stays usable while the controller is open.
@@ -228,18 +228,18 @@ void TstControllerLifecycle::directoryHandedOverAndTakenBack()
     QVERIFY(bench.rememberDirectory(testerDir));
     bench.controllerFiles << writeHexFileIn(controllerDir, QStringLiteral("board.hex"), hex::image(3));
     TesterWindow& tester = bench.open();
-    QCOMPARE(tester.station().hexdir, testerDir);
+    QCOMPARE(tester.station().hexDirectory(), testerDir);
 
     withControllerOpen(tester, [&](ControllerWindow& controller) {
         QVERIFY(choosePortIn(controller, SecondPort));
         click(controller, QStringLiteral("cmmd_2"));
         QCOMPARE(boxText(controller, QStringLiteral("eofrecords")), QStringLiteral("1"));
-        QCOMPARE(tester.station().hexdir, testerDir); // not before the controller has closed
+        QCOMPARE(tester.station().hexDirectory(), testerDir); // not before the controller has closed
     });
 
     QCOMPARE(bench.controllerChoices.size(), 1);
     QCOMPARE(bench.controllerChoices[0].directory, testerDir);
-    QCOMPARE(tester.station().hexdir, QDir::toNativeSeparators(controllerDir));
+    QCOMPARE(tester.station().hexDirectory(), QDir::toNativeSeparators(controllerDir));
     // The tester's next dialog starts there, and so does the next controller's.
     click(tester, QStringLiteral("readfile_0"));
     QCOMPARE(bench.testerChoices.size(), 1);
@@ -250,7 +250,7 @@ void TstControllerLifecycle::directoryHandedOverAndTakenBack()
     });
     QCOMPARE(bench.controllerChoices.size(), 2);
     QCOMPARE(bench.controllerChoices[1].directory, QDir::toNativeSeparators(controllerDir));
-    QCOMPARE(tester.station().hexdir, QDir::toNativeSeparators(controllerDir));
+    QCOMPARE(tester.station().hexDirectory(), QDir::toNativeSeparators(controllerDir));
 }
 
 void TstControllerLifecycle::secondPressBringsNoSecondWindow()
@@ -270,8 +270,8 @@ void TstControllerLifecycle::secondPressBringsNoSecondWindow()
 
         QCOMPARE(OpenControllerWindow(), &controller);
         QCOMPARE(visibleControllerWindows(), 1);
-        QCOMPARE(tester.station().hexdir, QDir::toNativeSeparators(controllerDir));
-        QVERIFY(controller.station().portopen); // no new scan
+        QCOMPARE(tester.station().hexDirectory(), QDir::toNativeSeparators(controllerDir));
+        QVERIFY(controller.station().isPortOpen()); // no new scan
         QCOMPARE(boxText(controller, QStringLiteral("eofrecords")), QStringLiteral("1"));
     });
 
@@ -312,7 +312,7 @@ void TstControllerLifecycle::reopenedControllerIsFreshAndItsPortWasFreed()
         QCOMPARE(entries.value(0), QStringLiteral("Select"));
         QVERIFY(entries.contains(SecondPort));
         QCOMPARE(controller.findChild<QComboBox*>(QStringLiteral("portselect"))->currentIndex(), 0);
-        QVERIFY(!controller.station().portopen);
+        QVERIFY(!controller.station().isPortOpen());
     });
     QCOMPARE(programAnyway.seen().size(), 1);
 }
@@ -380,7 +380,7 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
     QCOMPARE(Beeper::count(), beepsAtClose);
     QCOMPARE(answerer.seen().size(), 0);
     QVERIFY(portIsFree(bench.second.board().devicePath()));
-    QCOMPARE(tester.station().hexdir, transferStarted ? QDir::toNativeSeparators(fileDir) : testerDir);
+    QCOMPARE(tester.station().hexDirectory(), transferStarted ? QDir::toNativeSeparators(fileDir) : testerDir);
     // The tester goes on working.
     click(tester, QStringLiteral("readfile_0"));
     QCOMPARE(bench.testerChoices.size(), 1);
@@ -419,7 +419,7 @@ void TstControllerLifecycle::closingTheTesterDuringAControllerRunEndsItWithoutHa
     QCOMPARE(bench.second.loggedFrames().last(), lastFrameShown);
     QVERIFY(portIsFree(bench.second.board().devicePath()));
     // The transfer had taken the file's directory, but the program ended before handing it back.
-    QCOMPARE(tester.station().hexdir, testerDir);
+    QCOMPARE(tester.station().hexDirectory(), testerDir);
     QFile settings(bench.tester.settingsPath());
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QCOMPARE(settings.readLine(), testerDir.toLocal8Bit() + "\r\n");

@@ -145,7 +145,7 @@ void TstControllerWindow::windowIsAFixedProductionWindow()
         QVERIFY2(bench.control<QLineEdit>(QLatin1String(name))->isReadOnly(), name);
     QVERIFY(bench.control<QCheckBox>(QStringLiteral("runwitherrors"))->isChecked());
     QVERIFY(bench.control<QCheckBox>(QStringLiteral("showprogress"))->isChecked());
-    QVERIFY(!window.station().portopen);
+    QVERIFY(!window.station().isPortOpen());
 }
 
 void TstControllerWindow::controlsHaveTheirCaptionsAndInitialTexts_data()
@@ -317,7 +317,7 @@ void TstControllerWindow::writeProgramsTheBoard()
     const QString file = writeHexFileIn(bench.dirPath(), QStringLiteral("line 7/board.hex"), lines);
     bench.chooseFiles({file});
     ControllerWindow& window = bench.open();
-    window.station().hexdir = bench.dirPath();
+    window.station().setHexDirectory(bench.dirPath());
     QVERIFY(bench.choosePort(BenchPort));
 
     bench.click(button);
@@ -343,7 +343,7 @@ void TstControllerWindow::writeProgramsTheBoard()
              qPrintable(bench.text(QStringLiteral("programtime"))));
     QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(file));
     QCOMPARE(bench.text(QStringLiteral("responsecode")), QStringLiteral("c"));
-    QCOMPARE(window.station().hexdir, QDir::toNativeSeparators(QFileInfo(file).path()));
+    QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(QFileInfo(file).path()));
     QCOMPARE(bench.control<QProgressBar>(QStringLiteral("progress"))->value(), int(lines.size()));
     QCOMPARE(buttonStates(bench), AllEnabled);
 }
@@ -402,7 +402,7 @@ void TstControllerWindow::withoutPortProgrammingBeepsAndNothingElse()
     bench.click(5);
     QTRY_COMPARE(bench.text(QStringLiteral("responsecode")), QStringLiteral("00"));
     QVERIFY(bench.choosePort(QStringLiteral("Select")));
-    QVERIFY(!window.station().portopen);
+    QVERIFY(!window.station().isPortOpen());
     const QStringList before = statisticsTexts(bench);
     const QString shownFrame = bench.text(QStringLiteral("txbufferbox"));
     const qsizetype framesBefore = bench.loggedFrames().size();
@@ -434,7 +434,7 @@ void TstControllerWindow::buttonsLockedWhileChoosingAndCancelChangesNothing()
     bench.click(5); // an answer in the boxes that a reset would clear
     QTRY_COMPARE(bench.text(QStringLiteral("rxbufferbox")), QStringLiteral("!Bf[cr]"));
     const QStringList before = statisticsTexts(bench);
-    const QString hexdir = window.station().hexdir;
+    const QString hexdir = window.station().hexDirectory();
     const qsizetype framesBefore = bench.loggedFrames().size();
     QStringList whileChoosing;
     bench.whileChoosing([&] { whileChoosing << buttonStates(bench); });
@@ -446,7 +446,7 @@ void TstControllerWindow::buttonsLockedWhileChoosingAndCancelChangesNothing()
     QCOMPARE(buttonStates(bench), AllEnabled);
     QCOMPARE(statisticsTexts(bench), before);
     QCOMPARE(bench.text(QStringLiteral("rxbufferbox")), QStringLiteral("!Bf[cr]"));
-    QCOMPARE(window.station().hexdir, hexdir);
+    QCOMPARE(window.station().hexDirectory(), hexdir);
     QTest::qWait(200);
     QCOMPARE(bench.loggedFrames().size(), framesBefore);
 }
@@ -657,7 +657,7 @@ void TstControllerWindow::fileCheckBeforeWriting()
     bench.chooseFiles({file});
     ControllerWindow& window = bench.open();
     QVERIFY(bench.choosePort(BenchPort));
-    const QString hexdir = window.station().hexdir;
+    const QString hexdir = window.station().hexDirectory();
     const QStringList before = statisticsTexts(bench);
     QString buttonsDuringAlert;
     AlertAnswerer answerer(answers.isEmpty() ? QList<AlertAnswer>{AlertAnswer::Cancel} : answers,
@@ -687,7 +687,7 @@ void TstControllerWindow::fileCheckBeforeWriting()
         QTest::qWait(200); // room for a frame that must not go out
         QCOMPARE(bench.loggedFrames(), QStringList());
         QCOMPARE(statisticsTexts(bench), before);
-        QCOMPARE(window.station().hexdir, hexdir);
+        QCOMPARE(window.station().hexDirectory(), hexdir);
     }
 }
 

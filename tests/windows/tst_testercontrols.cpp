@@ -86,7 +86,7 @@ void TstTesterControls::writeFileAsksForHexFileAndShowsTheTransfer()
     QCOMPARE(choices[0].filter, QStringLiteral("Hex files (*.hex)"));
     QCOMPARE(bench.loggedFrames(), (QStringList{frameOf(DataLine), frameOf(EndLine)}));
     QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(hex.path));
-    QCOMPARE(window.station().hexdir, QDir::toNativeSeparators(hex.directory));
+    QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(hex.directory));
     QCOMPARE(bench.text(QStringLiteral("blockswritten")), QStringLiteral("1"));
     QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
     QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
@@ -109,7 +109,7 @@ void TstTesterControls::cancelledChoiceResetsAndSendsNothing()
     QVERIFY(bench.choosePort(BenchPort));
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
     QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
-    const QString hexdir = window.station().hexdir;
+    const QString hexdir = window.station().hexDirectory();
 
     cancel = true;
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
@@ -122,7 +122,7 @@ void TstTesterControls::cancelledChoiceResetsAndSendsNothing()
     QCOMPARE(progress->text(), QString());
     // Only a transfer touches the file name and the remembered directory.
     QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(hex.path));
-    QCOMPARE(window.station().hexdir, hexdir);
+    QCOMPARE(window.station().hexDirectory(), hexdir);
     QTest::qWait(300); // room for a frame that must not go out
     QCOMPARE(bench.loggedFrames().size(), 2);
 }
@@ -167,13 +167,13 @@ void TstTesterControls::stopSetsFlagAndNextRunClearsIt()
     QVERIFY(bench.choosePort(BenchPort));
 
     QTest::mouseClick(bench.control(QStringLiteral("Command1")), Qt::LeftButton);
-    QVERIFY(window.station().stopflag);
+    QVERIFY(window.station().stopRequested());
     QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
 
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
     QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
     QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
-    QVERIFY(!window.station().stopflag);
+    QVERIFY(!window.station().stopRequested());
 }
 
 void TstTesterControls::doubleClickEmptiesErrorListOnly()

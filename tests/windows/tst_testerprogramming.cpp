@@ -107,7 +107,7 @@ void TstTesterProgramming::appWriteProgramsTheBoardFromItsApplication()
              qPrintable(run.text("programtime")));
     QCOMPARE(run.text("errorlist"), QString());
     QCOMPARE(run.text("codefilename"), run.file);
-    QCOMPARE(run.bench.window().station().hexdir, QFileInfo(run.file).path());
+    QCOMPARE(run.bench.window().station().hexDirectory(), QFileInfo(run.file).path());
     const QStringList frames = run.bench.loggedFrames();
     QCOMPARE(frames.value(0), QStringLiteral("$00FF1F2E[cr]"));
     QCOMPARE(frames.value(1), QStringLiteral("$E[cr]"));

@@ -359,7 +359,7 @@ void TstTesterSending::withoutPortButtonsClearAndKeysCountButNothingGoesOut()
     QTest::mouseClick(catalogueButton(bench, 7), Qt::LeftButton);
     QTRY_COMPARE(bench.text(QStringLiteral("responsecode")), QStringLiteral("w"));
     QVERIFY(bench.choosePort(QStringLiteral("Select")));
-    QVERIFY(!bench.window().station().portopen);
+    QVERIFY(!bench.window().station().isPortOpen());
     AlertAnswerer answerer;
 
     QTest::mouseClick(catalogueButton(bench, 8), Qt::LeftButton);

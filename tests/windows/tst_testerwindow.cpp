@@ -104,7 +104,7 @@ void TstTesterWindow::startUpShowsVersionPortsAndInitialTexts()
     const int row = list->findText(BenchPort);
     QVERIFY(row > 0);
     QVERIFY(list->itemData(row, Qt::ToolTipRole).toString().startsWith(bench.board().linkPath()));
-    QVERIFY(!window.station().portopen);
+    QVERIFY(!window.station().isPortOpen());
     QVERIFY(!window.station().port().isOpen());
     auto* scanning = window.findChild<QWidget*>(QStringLiteral("portscanform"));
     QVERIFY(scanning && !scanning->isVisible());
@@ -337,12 +337,12 @@ void TstTesterWindow::settingsFileCarriedAcrossRun()
         return std::optional<QString>(hexPath);
     };
     TesterWindow& window = bench.open(options);
-    QCOMPARE(window.station().hexdir, startDir);
+    QCOMPARE(window.station().hexDirectory(), startDir);
 
     // The transfer takes the chosen file's directory, even with no port open to send it on.
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
     QCOMPARE(dialogStart, startDir);
-    QCOMPARE(window.station().hexdir, QDir::toNativeSeparators(chosenDir));
+    QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(chosenDir));
     QVERIFY(closeEndsEventLoop(window));
 
     QList<QByteArray> expected = lines.mid(0, 100);
@@ -373,7 +373,7 @@ void TstTesterWindow::lineBreakInFolderNameKeepsPreviousDirectory()
     options.fileChooser = [&](const FileChoice&) { return std::optional<QString>(hexPath); };
     TesterWindow& window = bench.open(options);
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
-    QCOMPARE(window.station().hexdir, QDir::toNativeSeparators(chosenDir));
+    QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(chosenDir));
     QVERIFY(closeEndsEventLoop(window));
 
     QList<QByteArray> expected{startDir.toLocal8Bit(), "second"};
@@ -388,7 +388,7 @@ void TstTesterWindow::missingSettingsFileIsCreatedAndWrittenInFull()
     QVERIFY(!QFile::exists(bench.settingsPath()));
     TesterWindow& window = bench.open();
     QCOMPARE(readFile(bench.settingsPath()), QByteArray("\r\n\r\n"));
-    QCOMPARE(window.station().hexdir, QString());
+    QCOMPARE(window.station().hexDirectory(), QString());
 
     QVERIFY(closeEndsEventLoop(window));
     QCOMPARE(readFile(bench.settingsPath()), QByteArray("\r\n").repeated(100));
@@ -411,7 +411,7 @@ void TstTesterWindow::closingReleasesPortSavesAndEndsProgram()
 
     QVERIFY(!window.isVisible());
     QVERIFY(!controllerStandIn.isVisible());
-    QVERIFY(!window.station().portopen);
+    QVERIFY(!window.station().isPortOpen());
     QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     QCOMPARE(readFile(bench.settingsPath()).count("\r\n"), 100);
 }
@@ -428,11 +428,11 @@ void TstTesterWindow::portListKeysAreSwallowedAndEnterRescans()
     QTest::keyClicks(list, QStringLiteral("S c"));
     QCOMPARE(list->currentIndex(), row);
     QCOMPARE(list->currentText(), BenchPort);
-    QVERIFY(window.station().portopen);
+    QVERIFY(window.station().isPortOpen());
 
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE(list->currentIndex(), 0);
-    QVERIFY(!window.station().portopen);
+    QVERIFY(!window.station().isPortOpen());
     QVERIFY(list->findText(BenchPort) > 0);
 }
 
@@ -454,7 +454,7 @@ void TstTesterWindow::bl4410ButtonHandsDirectoryToControllerAndTakesItBack()
 
     QCOMPARE(seenTester, &window);
     QCOMPARE(seenDirectory, QStringLiteral("/srv/hex/tester"));
-    QCOMPARE(window.station().hexdir, QStringLiteral("/srv/hex/controller"));
+    QCOMPARE(window.station().hexDirectory(), QStringLiteral("/srv/hex/controller"));
 }
 
 void TstTesterWindow::configurationProblemsAreShownOnceAtStartUp()

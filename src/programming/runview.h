@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/dialogresult.h"
+#include "core/failure.h"
+#include "programming/runstatistics.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace bl4410 {
+
+// What a programming run shows and asks of the operator: the counters, the error list, the
+// progress, a beep, alerts and the file choice. A station's view is one, with the response boxes
+// and the port list besides.
+class RunView {
+public:
+    virtual ~RunView() = default;
+
+    [[nodiscard]] virtual bool runWithErrorsChecked() const = 0;
+    virtual void showStatistics(const RunStatistics& statistics) = 0;
+    virtual void showErrorList(const QString& text) = 0;
+    virtual void showFileName(const QString& path) = 0; // codefilename
+    // Lines answered of all lines; the remaining time once it can be estimated.
+    virtual void showTransferProgress(int linesDone, int lineCount, std::optional<double> secondsLeft) = 0;
+    virtual void setProgrammingEnabled(bool enabled) = 0;
+    // A transfer runs from one call to the other. Meanwhile the next frame goes out as soon as an
+    // answer has been handled, so a view may gather what changed and show it a few times a second,
+    // after a frame has been written; each frame is shown through the station's transmit box just
+    // before it is written. Once the transfer has ended, every display shows its latest value.
+    virtual void transferStarted() {}
+    virtual void transferEnded() {}
+
+    // The operator.
+    virtual void beep() = 0;
+    virtual bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) = 0;
+    // The chosen file's path, directory and name, or an empty result for cancel.
+    [[nodiscard]] virtual DialogResult chooseHexFile(const QString& startDirectory) = 0;
+};
+
+} // namespace bl4410

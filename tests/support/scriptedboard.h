@@ -1,0 +1,47 @@
+#pragma once
+
+// What a bootloader answers to each frame, for tests that script a board frame by frame, and a
+// small image that draws every kind of answer. Header-only.
+
+#include <QByteArray>
+
+namespace bl4410 {
+
+inline QByteArray bootloaderAnswer(const QByteArray& frame)
+{
+    if (frame.startsWith("$00FF"))
+        return "!Bb\r";
+    if (frame == "$E\r")
+        return "!Be\r";
+    if (frame.startsWith("$:00000001FF"))
+        return "!Bc\r";
+    if (frame.startsWith("$:02000004") || frame.startsWith("$:02000002"))
+        return "!Bx\r";
+    if (frame.startsWith("$:10FFF000"))
+        return "!Bh\r";
+    if (frame.startsWith("$;"))
+        return "!Bi\r";
+    if (frame.startsWith("$:"))
+        return frame.endsWith("FF\r") ? "!Bs\r" : "!Ba\r";
+    return "!Bf\r";
+}
+
+// A pointer, a block, a comment, a high-ROM block, the end-of-file record, and a block behind it.
+inline const QByteArray ScriptedImage = ":020000040000FA\r\n"
+                                        ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+                                        ";comment\r\n"
+                                        ":10FFF000000102030405060708090A0B0C0D0E0F00\r\n"
+                                        ":00000001FF\r\n"
+                                        ":10001000000102030405060708090A0B0C0D0E0F68\r\n";
+
+// The line frames among what was sent (not the entry or the erase).
+template <class Frames> QList<QByteArray> lineFramesOf(const Frames& writes)
+{
+    QList<QByteArray> frames;
+    for (const QByteArray& w : writes)
+        if (w.startsWith("$:") || w.startsWith("$;") || w == "$\r")
+            frames << w;
+    return frames;
+}
+
+} // namespace bl4410

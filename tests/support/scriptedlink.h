@@ -1,0 +1,92 @@
+#pragma once
+
+// A programming run's link to a scripted board, with no port under it: each frame sent may draw
+// an answer, handled as an event of its own once the run lets events run, as from a real line.
+// The response boxes follow the answers as a station's display path shows them. Header-only.
+
+#include "programming/runlink.h"
+#include "protocol/extractresponse.h"
+#include "protocol/frames.h"
+#include "protocol/receivebuffer.h"
+#include "protocol/responsecodes.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace bl4410 {
+
+class ScriptedLink : public QObject, public RunLink {
+public:
+    // The text the board sends back for a frame ("!Ba\r"); empty: silence.
+    std::function<QByteArray(const QByteArray& frame)> board;
+    // A closed link sends nothing, as a station without a port.
+    bool open = true;
+
+    QList<QByteArray> writes;
+    QByteArray lastresponse;
+    bool stopflag = false;
+    ResponseDisplay shown;
+    QString hexdir;
+    int resets = 0;
+
+    // Text from the board, handled at once.
+    void deliver(const QByteArray& text)
+    {
+        m_buffer += text;
+        bool more = true;
+        while (more) {
+            more = holdsCompleteResponse(m_buffer);
+            const QByteArray response = ExtractResponse(QByteArray(1, ResponseStart), QByteArray(1, LineEnd), m_buffer);
+            if (response.isEmpty())
+                continue;
+            lastresponse = response;
+            shown.received = QStringLiteral("!") + QString::fromLatin1(response) + QStringLiteral("[cr]");
+            if (const std::optional<DecodedResponse> decoded = decodeResponse(response)) {
+                shown.code = decoded->code;
+                shown.colour = decoded->colour;
+                shown.explanation = decoded->explanation;
+            }
+        }
+    }
+
+    ResponseWaitResult sendAndWait(const QByteArray& frame, std::chrono::milliseconds limit,
+                                   const std::function<bool()>& answered) override
+    {
+        return responseWait([&] { send(frame); }, limit, answered, lastresponse, stopflag);
+    }
+    const QByteArray& lastResponse() const override { return lastresponse; }
+    void clearLastResponse() override { lastresponse.clear(); }
+    void clearStop() override { stopflag = false; }
+    bool linkOpen() const override { return open; }
+    void resetResponses() override
+    {
+        ++resets;
+        shown = ResponseDisplay();
+        shown.explanation = QStringLiteral("---");
+    }
+    const ResponseDisplay& display() const override { return shown; }
+    QString hexDirectory() const override { return hexdir; }
+    void setHexDirectory(const QString& directory) override { hexdir = directory; }
+
+private:
+    void send(const QByteArray& frame)
+    {
+        if (!open)
+            return;
+        shown.transmitted = shownFrame(frame);
+        writes << frame;
+        const QByteArray answer = board ? board(frame) : QByteArray();
+        if (!answer.isEmpty())
+            QTimer::singleShot(0, this, [this, answer] {
+                if (open)
+                    deliver(answer);
+            });
+    }
+
+    QByteArray m_buffer;
+};
+
+} // namespace bl4410
