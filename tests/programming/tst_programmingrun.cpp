@@ -11,6 +11,7 @@
 #include "support/recordingrunview.h"
 #include "support/scriptedboard.h"
 #include "support/scriptedlink.h"
+#include "support/testfiles.h"
 
 #include <QtTest>
 
@@ -34,19 +35,9 @@ struct Fixture {
     QString writeFile(const QString& name, const QByteArray& content)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!testfiles::writeFile(path, content))
             qFatal("cannot write test file");
-        file.write(content);
         return path;
-    }
-    void choose(const QString& path)
-    {
-        view.chooser = [path](const QString&) { return dialogResultFor(path); };
-    }
-    [[nodiscard]] QStringList errorLines() const
-    {
-        return view.errorList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
     [[nodiscard]] QList<QByteArray> lineFramesSent() const { return lineFramesOf(link.writes); }
 };
@@ -147,7 +138,7 @@ void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
 {
     Fixture f;
     const QString path = f.writeFile(QStringLiteral("image.hex"), Image);
-    f.choose(path);
+    f.view.choose(path);
     f.link.hexdir = QStringLiteral("/start/here");
     QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
     QCOMPARE(f.view.dialogStarts, QStringList{QStringLiteral("/start/here")});
@@ -184,7 +175,7 @@ void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer()
     f.link.board = [answer](const QByteArray& frame) {
         return frame == "$E\r" ? "!" + answer + "\r" : bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseRefused);
     QCOMPARE(f.view.errorList, QStringLiteral("Bootload fail: Wrong erase response ") + QString::fromLatin1(answer));
     QCOMPARE(f.view.statistics.dataerrors, 0);
@@ -210,7 +201,7 @@ void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
         }
         return bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
     QCOMPARE(f.link.lastresponse, QByteArray("Bb"));
     QCOMPARE(f.view.errorList, EntryFail);
@@ -225,7 +216,7 @@ void TestProgrammingRun::stopDuringExchangeIsUserAbort()
         f.link.stopflag = true; // the operator presses Stop once the erase frame is out
         return QByteArray();
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseFailed);
     QCOMPARE(f.view.errorList, QStringLiteral("User abort"));
     QCOMPARE(f.view.statistics.dataerrors, 1);
@@ -260,7 +251,7 @@ void TestProgrammingRun::stopAndTimeoutEndTheSameWait()
         });
         return QByteArray();
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
     QTEST(f.view.errorList, "listText");
     QCOMPARE(f.view.statistics.dataerrors, 2);
@@ -283,13 +274,13 @@ void TestProgrammingRun::dataErrorWithRunWithErrors()
     Fixture f;
     f.view.runWithErrors = runWithErrors;
     // The first record carries a checksum the board rejects.
-    f.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:0100010000FE\r\n:00000001FF\r\n"));
+    f.view.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:0100010000FE\r\n:00000001FF\r\n"));
     const RunEnd end = f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
     QCOMPARE(end, runWithErrors ? RunEnd::Completed : RunEnd::DataErrorStop);
     QTEST(int(f.lineFramesSent().size()), "linesSent");
     QTEST(f.view.statistics.programtime.has_value(), "programTimeWritten");
     QCOMPARE(f.view.statistics.dataerrors, 1);
-    const QStringList lines = f.errorLines();
+    const QStringList lines = f.view.errorLines();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(QStringLiteral("01  s  ':nn' Checksum mismatch, frame rejected")),
              qPrintable(lines.first()));
@@ -305,10 +296,10 @@ void TestProgrammingRun::silentBoardMidTransfer()
     f.link.board = [&lines](const QByteArray& frame) {
         return frame.startsWith("$:") && ++lines > 2 ? QByteArray() : bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferTimedOut);
     QCOMPARE(f.lineFramesSent().size(), 4); // two answered, the comment, then the silent one
-    QCOMPARE(f.errorLines(), QStringList{QStringLiteral("01  -  Timeout waiting for serial response")});
+    QCOMPARE(f.view.errorLines(), QStringList{QStringLiteral("01  -  Timeout waiting for serial response")});
     QCOMPARE(f.view.statistics.dataerrors, 1);
     QVERIFY(f.view.statistics.programtime.has_value());
     QCOMPARE(f.view.beeps, 1);
@@ -322,9 +313,9 @@ void TestProgrammingRun::stopDuringTransfer()
             f.link.stopflag = true; // the operator presses Stop while the line is on its way
         return bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::TransferStopped);
-    QCOMPARE(f.errorLines(), QStringList{QStringLiteral("01  -  User interrupt")});
+    QCOMPARE(f.view.errorLines(), QStringList{QStringLiteral("01  -  User interrupt")});
     QCOMPARE(f.lineFramesSent().size(), 2);
     QVERIFY(f.view.statistics.programtime.has_value());
 }
@@ -362,7 +353,7 @@ void TestProgrammingRun::refusedFileSendsNothing()
         QVERIFY(QDir().mkpath(path));
     else if (content != "(none)")
         path = f.writeFile(QStringLiteral("f.hex"), content);
-    f.choose(path);
+    f.view.choose(path);
     f.link.hexdir = QStringLiteral("/kept");
     QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::FileRefused);
     QVERIFY(f.link.writes.isEmpty());
@@ -398,7 +389,7 @@ void TestProgrammingRun::lineSplitting()
 {
     QFETCH(QByteArray, content);
     Fixture f;
-    f.choose(f.writeFile(QStringLiteral("lines.hex"), content));
+    f.view.choose(f.writeFile(QStringLiteral("lines.hex"), content));
     (void)f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
     QTEST(f.lineFramesSent(), "frames");
 }
@@ -415,7 +406,7 @@ void TestProgrammingRun::remainingTimeEstimate()
     for (int i = 0; i < 12; ++i)
         lines << ";line";
     lines << ":00000001FF";
-    f.choose(f.writeFile(QStringLiteral("image.hex"), lines.join("\r\n")));
+    f.view.choose(f.writeFile(QStringLiteral("image.hex"), lines.join("\r\n")));
     struct Report {
         int done;
         std::optional<double> left;
@@ -455,7 +446,7 @@ void TestProgrammingRun::remainingTimeEstimate()
 void TestProgrammingRun::secondRunWhileActiveIsRefused()
 {
     Fixture f;
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     RunEnd inner = RunEnd::Completed;
     f.link.board = [&](const QByteArray& frame) {
         if (frame == "$E\r")
@@ -504,7 +495,7 @@ void TestProgrammingRun::portLostUnderTheRun()
             f.link.open = false; // the adapter is pulled while this frame is on the line
         return bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
 }
 

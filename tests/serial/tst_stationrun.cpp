@@ -7,6 +7,7 @@
 #include "support/isolatedports.h"
 #include "support/recordingview.h"
 #include "support/scriptedboard.h"
+#include "support/testfiles.h"
 
 #include <QtTest>
 
@@ -36,19 +37,9 @@ struct Fixture {
     QString writeFile(const QString& name, const QByteArray& content)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!testfiles::writeFile(path, content))
             qFatal("cannot write test file");
-        file.write(content);
         return path;
-    }
-    void choose(const QString& path)
-    {
-        view.chooser = [path](const QString&) { return dialogResultFor(path); };
-    }
-    [[nodiscard]] QStringList errorLines() const
-    {
-        return view.errorList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
     [[nodiscard]] QList<QByteArray> lineFramesSent() const { return lineFramesOf(port->writes()); }
 };
@@ -101,7 +92,7 @@ void TestStationRun::controllerWithoutPortOnlyBeeps()
 {
     Fixture f;
     f.station->portSelected(0);
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ChooseThenReset), RunEnd::NotStarted);
     QCOMPARE(f.view.beeps, 1);
     QVERIFY(f.view.dialogStarts.isEmpty());
@@ -112,7 +103,7 @@ void TestStationRun::entryAnsweredOnlyWithOtherCodesTimesOut()
 {
     Fixture f;
     f.port->board = [](const QByteArray&) { return QByteArray("!Bw\r"); };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(f.station->writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
@@ -128,9 +119,9 @@ void TestStationRun::quietPathEntriesCarryClearedBoxes()
 {
     Fixture f;
     f.view.showProgress = false;
-    f.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:00000001FF\r\n"));
+    f.view.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:00000001FF\r\n"));
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    QVERIFY2(f.errorLines().first().startsWith(QStringLiteral("01  -  ---")), qPrintable(f.view.errorList));
+    QVERIFY2(f.view.errorLines().first().startsWith(QStringLiteral("01  -  ---")), qPrintable(f.view.errorList));
     QCOMPARE(f.view.statistics.eofrecords, 1);
 }
 
@@ -165,7 +156,7 @@ void TestStationRun::strayAnswerBetweenLinesCountsForNothing()
         if (f.view.linesDone == 1)
             QTimer::singleShot(0, f.port, [&f, stray] { f.port->deliver(stray); });
     };
-    f.choose(f.writeFile(QStringLiteral("image.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("image.hex"), Image));
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
     const RunStatistics& s = f.view.statistics;
     QCOMPARE(s.blockswritten, 1);
@@ -186,7 +177,7 @@ void TestStationRun::abandonedRunSendsNothingMore()
             f.station->abandon(); // the window closes while this line is answered
         return bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     const QString listBefore = f.view.errorList;
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ChooseThenReset), RunEnd::TransferStopped);
     QCOMPARE(f.lineFramesSent().size(), 2);
@@ -202,7 +193,7 @@ void TestStationRun::lineLostEndsTheRunOnAPortFailure()
             QTimer::singleShot(0, f.port, [&f] { f.port->loseLine(); });
         return frame.startsWith("$:1000") ? QByteArray() : bootloaderAnswer(frame);
     };
-    f.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ChooseThenReset), RunEnd::PortFailed);
     QVERIFY(!f.station->isPortOpen());
     QVERIFY(f.station->portFailure());

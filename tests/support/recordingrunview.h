@@ -47,6 +47,10 @@ public:
         dialogStarts.append(startDirectory);
         return chooser ? chooser(startDirectory) : DialogResult();
     }
+    // The file dialog chooses `path` from now on.
+    void choose(const QString& path);
+    // The error list's entries, newest first.
+    [[nodiscard]] QStringList errorLines() const { return errorList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts); }
     [[nodiscard]] QStringList alertTitles() const
     {
         QStringList titles;
@@ -81,6 +85,11 @@ using RecordingRunView = RecordingRunViewOf<RunView>;
 inline DialogResult dialogResultFor(const QString& path)
 {
     return DialogResult::chosen(path, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+template <class View> void RecordingRunViewOf<View>::choose(const QString& path)
+{
+    chooser = [path](const QString&) { return dialogResultFor(path); };
 }
 
 } // namespace bl4410
