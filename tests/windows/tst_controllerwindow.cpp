@@ -79,6 +79,18 @@ QString buttonStates(ControllerBench& bench)
 const QString AllEnabled = QStringLiteral("1111-111");
 const QString RunLocked = QStringLiteral("0001-111");
 
+// A paced board (a few milliseconds an answer), a 300-record file chosen and the port open: a run
+// that lasts long enough to press buttons during it. The file's lines, or none when the set-up failed.
+QList<QByteArray> openForALongRun(ControllerBench& bench)
+{
+    if (!bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}))
+        return {};
+    const QList<QByteArray> lines = programFile(300);
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
+    bench.open();
+    return bench.choosePort(BenchPort) ? lines : QList<QByteArray>();
+}
+
 QStringList statisticsTexts(ControllerBench& bench)
 {
     QStringList texts;
@@ -454,12 +466,8 @@ void TstControllerWindow::buttonsLockedWhileChoosingAndCancelChangesNothing()
 void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
 {
     ControllerBench bench;
-    // A few milliseconds per answer, so the run lasts long enough to press buttons during it.
-    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
-    const QList<QByteArray> lines = programFile(300);
-    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
+    const QList<QByteArray> lines = openForALongRun(bench);
+    QVERIFY(!lines.isEmpty());
     const int beepsBefore = Beeper::count();
     QString duringRun;
     WhenThen press([&] { return bench.loggedFrames().size() >= 40; },
@@ -496,11 +504,8 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
 void TstControllerWindow::stopDuringTheTransfer()
 {
     ControllerBench bench;
-    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
-    const QList<QByteArray> lines = programFile(300);
-    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
+    const QList<QByteArray> lines = openForALongRun(bench);
+    QVERIFY(!lines.isEmpty());
     const int beepsBefore = Beeper::count();
     qsizetype framesAtStop = 0;
     WhenThen stop([&] { return bench.loggedFrames().size() >= 40; },
