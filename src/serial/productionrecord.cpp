@@ -130,15 +130,10 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
     return log.append(record.json(), true);
 }
 
-QString recordedOutcome(const OperatorStation& station, RunEnd end)
-{
-    return runEndText(end, station.statistics().dataerrors);
-}
-
-std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, const QString& howItEnded,
+std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,
                                  const AppendLog& log)
 {
-    record.finish(station, howItEnded);
+    record.finish(station, runEndText(end, station.statistics().dataerrors));
     if (const std::optional<Failure> failure = appendProductionRecord(log, record))
         return QStringLiteral("The production log %1 did not take the record of this run (%2).")
             .arg(QDir::toNativeSeparators(log.path()), failure->description);

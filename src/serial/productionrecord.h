@@ -66,12 +66,10 @@ struct ProductionRecord {
 // Appends the record in one write and waits until it is on the disk.
 [[nodiscard]] std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record);
 
-// How a run that ended so is recorded ("completed", "port failure", ...).
-[[nodiscard]] QString recordedOutcome(const OperatorStation& station, RunEnd end);
-
-// Finishes the record from the station after its run and appends it to the log, on the disk
-// before this returns. When the log did not take it: the text that tells the operator so.
-[[nodiscard]] std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station,
-                                               const QString& howItEnded, const AppendLog& log);
+// Finishes the record from the station after its run, with how the run ended ("completed", "port
+// failure", ...), and appends it to the log, on the disk before this returns. When the log did not
+// take it: the text that tells the operator so.
+[[nodiscard]] std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,
+                                               const AppendLog& log);
 
 } // namespace bl4410

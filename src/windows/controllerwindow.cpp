@@ -264,7 +264,7 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
     m_record.reset();
     if (!reachedBoard(end))
         return;
-    if (const std::optional<QString> failure = recordRun(record, *m_station, recordedOutcome(*m_station, end), log))
+    if (const std::optional<QString> failure = recordRun(record, *m_station, end, log))
         ShowAlert(ProductionLogTitle, *failure, 0);
 }
 
