@@ -148,12 +148,7 @@ void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
     QCOMPARE(f.lineFramesSent().size(), 5);
     QCOMPARE(f.lineFramesSent().last(), QByteArray("$:00000001FF\r"));
     const RunStatistics& s = f.view.statistics;
-    QCOMPARE(s.blockswritten, 1);
-    QCOMPARE(s.highrompointers, 1);
-    QCOMPARE(s.commentlines, 1);
-    QCOMPARE(s.highromblocks, 1);
-    QCOMPARE(s.eofrecords, 1);
-    QCOMPARE(s.dataerrors, 0);
+    QCOMPARE(countersOf(s), ScriptedImageCounts);
     QVERIFY(s.programtime.has_value());
     QVERIFY(f.view.errorList.isEmpty());
     QCOMPARE(f.view.fileName, path);

@@ -158,13 +158,7 @@ void TestStationRun::strayAnswerBetweenLinesCountsForNothing()
     };
     f.view.choose(f.writeFile(QStringLiteral("image.hex"), Image));
     QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
-    const RunStatistics& s = f.view.statistics;
-    QCOMPARE(s.blockswritten, 1);
-    QCOMPARE(s.highrompointers, 1);
-    QCOMPARE(s.commentlines, 1);
-    QCOMPARE(s.highromblocks, 1);
-    QCOMPARE(s.eofrecords, 1);
-    QCOMPARE(s.dataerrors, 0);
+    QCOMPARE(countersOf(f.view.statistics), ScriptedImageCounts);
     QCOMPARE(f.view.errorList, QString());
     QCOMPARE(f.lineFramesSent().size(), 5);
 }

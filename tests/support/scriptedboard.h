@@ -3,7 +3,10 @@
 // What a bootloader answers to each frame, for tests that script a board frame by frame, and a
 // small image that draws every kind of answer. Header-only.
 
+#include "programming/runstatistics.h"
+
 #include <QByteArray>
+#include <QTest>
 
 namespace bl4410 {
 
@@ -33,6 +36,31 @@ inline const QByteArray ScriptedImage = ":020000040000FA\r\n"
                                         ":10FFF000000102030405060708090A0B0C0D0E0F00\r\n"
                                         ":00000001FF\r\n"
                                         ":10001000000102030405060708090A0B0C0D0E0F68\r\n";
+
+// The counters a transfer of ScriptedImage leaves: one of each answer, up to the end-of-file record.
+inline const RunStatistics ScriptedImageCounts{.blockswritten = 1,
+                                               .highrompointers = 1,
+                                               .highromblocks = 1,
+                                               .commentlines = 1,
+                                               .eofrecords = 1,
+                                               .dataerrors = 0,
+                                               .programtime = std::nullopt};
+
+// The six counters alone, for comparing with ScriptedImageCounts.
+inline RunStatistics countersOf(RunStatistics statistics)
+{
+    statistics.programtime.reset();
+    return statistics;
+}
+
+// How QCOMPARE shows the counters when they differ.
+inline char* toString(const RunStatistics& s)
+{
+    QByteArray text;
+    for (const RunCounter& counter : RunCounters)
+        text += QByteArray(counter.name) + '=' + QByteArray::number(s.*counter.value) + ' ';
+    return QTest::toString(text.trimmed());
+}
 
 // The line frames among what was sent (not the entry or the erase).
 template <class Frames> QList<QByteArray> lineFramesOf(const Frames& writes)
