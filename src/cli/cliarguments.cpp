@@ -2,6 +2,7 @@
 
 #include "core/appconfig.h"
 #include "core/commandline.h"
+#include "core/networkaddress.h"
 #include "core/version.h"
 
 #include <QCommandLineParser>
@@ -206,7 +207,8 @@ QString commandHelp(const CommandSpec& spec)
 {
     QString text = QStringLiteral("usage: %1\n%2.\n").arg(synopsis(spec), QLatin1String(spec.summary));
     if (takesPort(spec))
-        text += QStringLiteral("P is COM<n> (the port map and bl4410.conf apply) or a device path.\n");
+        text += QStringLiteral("P is COM<n> (the port map and bl4410.conf apply), a device path, or a network port\n"
+                               "rfc2217://HOST:PORT or tcp://HOST:PORT.\n");
     // One column for the descriptions of a command, at least as wide as the shortest commands'.
     qsizetype column = 13;
     for (const CommandOption& option : spec.options)
@@ -300,6 +302,12 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                     return usageError(QStringLiteral("port %1 is named twice").arg(value), &spec);
                 if (!spec.gang && !request.ports.isEmpty())
                     return usageError(QStringLiteral("%1 takes one port").arg(command), &spec);
+                if (looksLikeNetworkUrl(value)) {
+                    const NetworkAddressParse parsed = parseNetworkAddress(value);
+                    if (!parsed.address)
+                        return usageError(
+                            QStringLiteral("--port %1 is not a network port: %2").arg(value, parsed.problem), &spec);
+                }
                 request.ports << value;
             } else if (name == QLatin1String("guard")) {
                 const QByteArray guard = value.toLatin1();

@@ -6,7 +6,7 @@
 #include "protocol/frames.h"
 #include "serial/checkedwrite.h"
 #include "serial/productionrecord.h"
-#include "serial/qtportcontroller.h"
+#include "serial/anyportcontroller.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -67,7 +67,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     PortResult result;
     result.command = job.request.command;
     result.port = job.port;
-    OperatorStation station(std::make_unique<QtPortController>(job.map), job.map, job.entryGuard, &view);
+    OperatorStation station(std::make_unique<AnyPortController>(job.map), job.map, job.entryGuard, &view);
     // The signal handler can only set a flag; the station's waits see it through this timer, as
     // they see a Stop click. It fires again and again, so a stop that a run's reset clears is
     // given anew.

@@ -1,5 +1,6 @@
 #include "appconfig.h"
 
+#include "core/networkaddress.h"
 #include "core/programfolders.h"
 #include "core/regularfile.h"
 
@@ -64,7 +65,16 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                                        .arg(where, QString::fromLatin1(line));
                 continue;
             }
-            config.portMap.insert(number, QString::fromUtf8(value));
+            const QString target = QString::fromUtf8(value);
+            if (looksLikeNetworkUrl(target)) {
+                const NetworkAddressParse parsed = parseNetworkAddress(target);
+                if (!parsed.address) {
+                    config.problems << QStringLiteral("%1: '%2' is not a network port: %3")
+                                           .arg(where, target, parsed.problem);
+                    continue;
+                }
+            }
+            config.portMap.insert(number, target);
         }
     }
     return config;

@@ -14,7 +14,8 @@ inline constexpr int LastComNumber = 199;
 
 // bl4410.conf: read-only `key = value` lines, '#' starts a comment, unknown keys ignored.
 // `entry_guard` is the four hexadecimal digits the application firmware wants behind "00FF";
-// `COM<n> = path` maps a port name (n from 1 to 199) to any serial device. A file that cannot be
+// `COM<n> = path` maps a port name (n from 1 to 199) to any serial device, or to a network port
+// (`rfc2217://HOST:PORT`, `tcp://HOST:PORT`; a malformed URL is a problem line and maps nothing). A file that cannot be
 // read whole (missing is fine) is refused as a whole, with a problem naming it. `production_log`
 // and `transcript_log` name files that runs append their records to (none: nothing is recorded).
 struct AppConfig {

@@ -2,7 +2,7 @@
 
 #include "serial/boardprobe.h"
 #include "serial/operatorstation.h"
-#include "serial/qtportcontroller.h"
+#include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
 
 namespace bl4410 {
@@ -19,7 +19,7 @@ BoardWatch::BoardWatch(int slot, QString port, PortMap map, QByteArray entryGuar
 void BoardWatch::work()
 {
     QuietStationView view;
-    OperatorStation station(std::make_unique<QtPortController>(m_map), m_map, m_entryGuard, &view);
+    OperatorStation station(std::make_unique<AnyPortController>(m_map), m_map, m_entryGuard, &view);
     if (!station.openPort(m_port))
         return;
     m_present = probeBoard(station).state != BoardState::NoAnswer;

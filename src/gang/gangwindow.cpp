@@ -5,7 +5,7 @@
 #include "programming/hexfile.h"
 #include "serial/operatorstation.h"
 #include "serial/productionrecord.h"
-#include "serial/qtportcontroller.h"
+#include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
 
 #include <QCheckBox>
@@ -362,7 +362,7 @@ void GangWindow::rescanPorts()
 {
     QuietStationView view;
     const PortMap map(m_config.portMap);
-    OperatorStation scanner(std::make_unique<QtPortController>(map), map, m_config.entryGuard, &view);
+    OperatorStation scanner(std::make_unique<AnyPortController>(map), map, m_config.entryGuard, &view);
     scanner.portScan();
     m_portNames.clear();
     for (const PortEntry& entry : scanner.ports())

@@ -3,7 +3,7 @@
 #include "programming/percentthrottle.h"
 #include "serial/checkedwrite.h"
 #include "serial/productionrecord.h"
-#include "serial/qtportcontroller.h"
+#include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
 #include "serial/runendtext.h"
 
@@ -81,7 +81,7 @@ void SlotWorker::work()
     view.progressSink = [this](int done, int count, const RunStatistics& statistics) {
         Q_EMIT progress(m_job.slot, done, count, statistics);
     };
-    OperatorStation station(std::make_unique<QtPortController>(m_job.map), m_job.map, m_job.entryGuard, &view);
+    OperatorStation station(std::make_unique<AnyPortController>(m_job.map), m_job.map, m_job.entryGuard, &view);
     // A Stop click reaches the station's waits through this timer. It fires again and again, so a
     // stop that the run's own reset clears is given anew.
     QTimer stopPoll;

@@ -1,5 +1,6 @@
 #include "adapterinfo.h"
 
+#include "core/networkaddress.h"
 #include "serial/portmap.h"
 
 #include <QFileInfo>
@@ -10,6 +11,9 @@ namespace bl4410 {
 AdapterInfo adapterInfo(const QString& devicePath)
 {
     AdapterInfo adapter;
+    // A network port: its URL names it, and no fact of the adapter at the far end is known here.
+    if (looksLikeNetworkUrl(devicePath))
+        return adapter;
     adapter.description = PortMap().description(devicePath);
     QString device = QFileInfo(devicePath).canonicalFilePath();
     if (device.isEmpty())

@@ -1,6 +1,7 @@
 #include "operatorstation.h"
 
 #include "core/controlchars.h"
+#include "core/networkaddress.h"
 #include "core/wait.h"
 #include "programming/responsewait.h"
 #include "protocol/extractresponse.h"
@@ -71,6 +72,13 @@ void OperatorStation::portScan()
     QStringList hints;
     for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
         const QString name = PortMap::comName(number);
+        const QString target = m_map.devicePath(name).value_or(QString());
+        // A network port is listed as mapped, without connecting: a scan that waited on every
+        // server out of reach would take seconds each, and would reset each server's line.
+        if (looksLikeNetworkUrl(target)) {
+            found.append(PortEntry{name, target, m_map.description(target)});
+            continue;
+        }
         m_port->close();
         const std::optional<Failure> failure = m_port->open(name, ScanSettings);
         m_port->close();

@@ -1,5 +1,7 @@
 #include "serial/portmap.h"
 
+#include "core/networkaddress.h"
+
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
@@ -48,7 +50,7 @@ std::optional<int> PortMap::portNumber(const QString& name)
 
 std::optional<QString> PortMap::devicePath(const QString& name) const
 {
-    if (name.startsWith(QLatin1Char('/')))
+    if (name.startsWith(QLatin1Char('/')) || looksLikeNetworkUrl(name))
         return name;
     const std::optional<int> number = portNumber(name);
     if (!number)
@@ -73,6 +75,9 @@ QString PortMap::comName(int n)
 
 QString PortMap::description(const QString& devicePath) const
 {
+    // A network port has no adapter this machine can describe; its URL says what it is.
+    if (looksLikeNetworkUrl(devicePath))
+        return {};
     QString device = QFileInfo(devicePath).canonicalFilePath();
     if (device.isEmpty())
         device = devicePath;

@@ -12,8 +12,9 @@ namespace bl4410 {
 // Turns the port names the operator sees ("COM<n>", n from 1 to 199 without leading zeros) into
 // device paths. On Linux a fixed table covers COM1-COM96 (ttyS, ttyUSB, ttyACM, 32 of each);
 // `COM<n> = path` lines of bl4410.conf override it and may map any number up to 199. On Windows
-// COM<n> is the system's own port. A name that already is a device path ("/...") passes through,
-// so the command line can name any device.
+// COM<n> is the system's own port. A name that already is a device path ("/...") or a network URL
+// ("rfc2217://HOST:PORT", "tcp://HOST:PORT") passes through, so the command line can name any port;
+// bl4410.conf may map a COM<n> to such a URL too.
 class PortMap {
 public:
     static constexpr int FirstPortNumber = FirstComNumber;

@@ -108,4 +108,48 @@ int PseudoTerminal::unreadByHost() const
     return count;
 }
 
+namespace {
+
+struct SpeedRow {
+    speed_t code;
+    int baud;
+};
+
+constexpr SpeedRow Speeds[] = {
+    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+    {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+    {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+
+struct SizeRow {
+    tcflag_t flag;
+    char bits;
+};
+
+constexpr SizeRow Sizes[] = {{CS5, '5'}, {CS6, '6'}, {CS7, '7'}, {CS8, '8'}};
+
+} // namespace
+
+QByteArray PseudoTerminal::lineSettings() const
+{
+    termios line{};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &line) != 0)
+        return {};
+    const speed_t speed = ::cfgetospeed(&line);
+    QByteArray text = QByteArray::number(static_cast<qulonglong>(speed));
+    for (const SpeedRow& row : Speeds) {
+        if (row.code == speed)
+            text = QByteArray::number(row.baud);
+    }
+    text += ' ';
+    for (const SizeRow& row : Sizes) {
+        if ((line.c_cflag & CSIZE) == row.flag)
+            text += row.bits;
+    }
+    text += (line.c_cflag & PARENB) ? ((line.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+    text += (line.c_cflag & CSTOPB) ? '2' : '1';
+    return text;
+}
+
 } // namespace bl4410

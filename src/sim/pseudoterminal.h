@@ -30,6 +30,9 @@ public:
 
     [[nodiscard]] int master() const { return m_master; }
     [[nodiscard]] const QString& devicePath() const { return m_devicePath; }
+    // The line settings the host has set on its end, as "115200 8N1"; empty when they cannot be read.
+    // A pseudo-terminal keeps the rate and stop bits a host sets; it refuses other data sizes and parity.
+    [[nodiscard]] QByteArray lineSettings() const;
     // Bytes written to the master that the host has not read yet.
     [[nodiscard]] int unreadByHost() const;
 

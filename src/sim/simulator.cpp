@@ -78,6 +78,7 @@ std::optional<Failure> Simulator::start()
     }
     if (auto failure = m_terminal.open())
         return failure;
+    m_lineSettings = m_terminal.lineSettings();
     return m_terminal.link(m_options.linkPath);
 }
 
@@ -124,6 +125,9 @@ void Simulator::receive(Clock::time_point now)
         const ssize_t count = ::read(m_terminal.master(), buffer, sizeof buffer);
         if (count <= 0)
             return;
+        // A pseudo-terminal tells nobody when its settings change; the host sets them before it
+        // sends, so looking on each read sees the settings its bytes travel with.
+        logLineSettings();
         for (ssize_t i = 0; i < count; ++i) {
             // On a paced line a byte arrives one character time after the one before it, and never
             // before the host wrote it.
@@ -227,6 +231,19 @@ void Simulator::logFrame(const BoardFrame& frame)
         return;
     QByteArray line = wallClockStamp() + ' ' + FrameStart + printable(frame.payload);
     line += frame.overLimit ? " (line limit)\n" : "[cr]\n";
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_log);
+    m_logDirty = true;
+}
+
+void Simulator::logLineSettings()
+{
+    const QByteArray settings = m_terminal.lineSettings();
+    if (settings == m_lineSettings)
+        return;
+    m_lineSettings = settings;
+    if (m_log == nullptr)
+        return;
+    const QByteArray line = wallClockStamp() + " line " + settings + '\n';
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), m_log);
     m_logDirty = true;
 }

@@ -45,6 +45,7 @@ private:
     // Sends what is due; returns when it next has something to do, if that is a matter of time.
     [[nodiscard]] std::optional<Clock::time_point> transmit(Clock::time_point now);
     void logFrame(const BoardFrame& frame);
+    void logLineSettings();
     void writeImage();
     void finish();
 
@@ -53,6 +54,8 @@ private:
     PseudoTerminal m_terminal;
     std::FILE* m_log = nullptr;
     bool m_logDirty = false;
+    // The line settings last seen; the pty starts at the board's own, so only a host's change shows.
+    QByteArray m_lineSettings;
 
     Clock::duration m_byteTime{0}; // one character of 10 bits on the line; zero when unpaced
     Clock::time_point m_lastArrival{};

@@ -3,7 +3,7 @@
 #include "app/showalert.h"
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
-#include "serial/qtportcontroller.h"
+#include "serial/anyportcontroller.h"
 #include "serial/runendtext.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
@@ -88,7 +88,7 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     layOut();
     setTabOrderTopToBottom();
 
-    connectStation(std::make_unique<QtPortController>(PortMap(m_config.portMap)));
+    connectStation(std::make_unique<AnyPortController>(PortMap(m_config.portMap)));
     QList<QAbstractButton*> locked;
     for (int index : ProgrammingButtons)
         locked << m_cmmd[index];

@@ -4,7 +4,7 @@
 #include "core/version.h"
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
-#include "serial/qtportcontroller.h"
+#include "serial/anyportcontroller.h"
 #include "serial/transcriptport.h"
 #include "windows/bl4470bas.h"
 #include "windows/portlistcombo.h"
@@ -103,7 +103,7 @@ TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
 
 std::unique_ptr<PortController> TesterWindow::transcribedPort()
 {
-    auto port = std::make_unique<QtPortController>(PortMap(m_config.portMap));
+    auto port = std::make_unique<AnyPortController>(PortMap(m_config.portMap));
     if (m_config.transcriptLog.isEmpty())
         return port;
     auto transcribed = std::make_unique<TranscriptPortController>(std::move(port));

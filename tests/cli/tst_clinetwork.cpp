@@ -1,0 +1,288 @@
+// bl4410-cli on network ports: boards behind a real ser2net on 127.0.0.1, over rfc2217:// and
+// tcp://, and the failures a network port adds (no server, a name that does not resolve, a
+// server that dies mid-run, malformed URLs).
+
+#include "support/heximage.h"
+#include "support/ser2net.h"
+#include "support/simulator.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bl4410;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString cliProgram()
+{
+    return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
+}
+
+CliRun runCli(const QStringList& args, const QString& program = cliProgram())
+{
+    QProcess process;
+    process.start(program, args);
+    CliRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("bl4410-cli did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const CliRun& run)
+{
+    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(run.exitCode).arg(run.out, run.err);
+}
+
+// A board with a frame log.
+struct Board {
+    explicit Board(const QStringList& args = {QStringLiteral("--start"), QStringLiteral("boot")})
+        : sim(args)
+    {
+        sim.addArguments({QStringLiteral("--log"), logPath()});
+    }
+    [[nodiscard]] QString logPath() const { return sim.filePath(QStringLiteral("frames.log")); }
+    [[nodiscard]] QString log() const { return QString::fromLatin1(testfiles::readFile(logPath())); }
+    // The line settings the board saw the host set, oldest first.
+    [[nodiscard]] QStringList lineSettings() const
+    {
+        QStringList settings;
+        for (const QString& line : log().split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(QLatin1String(" line "));
+            if (at >= 0 && !line.contains(QLatin1Char('$')))
+                settings << line.mid(at + 6);
+        }
+        return settings;
+    }
+    SimulatorProcess sim;
+};
+
+// A copy of bl4410-cli beside a bl4410.conf of the test's own: `COM<n> = ...` for the given
+// numbers, and every other name at a path in its folder where nothing exists.
+struct ConfiguredCli {
+    explicit ConfiguredCli(const QMap<int, QString>& ports)
+    {
+        program = dir.filePath(QStringLiteral("bl4410-cli"));
+        if (!QFile::copy(cliProgram(), program))
+            program.clear();
+        QByteArray conf;
+        for (int n = 1; n <= 199; ++n)
+            conf += QStringLiteral("COM%1 = %2\n").arg(n).arg(ports.value(n, dir.filePath(QStringLiteral("none-%1").arg(n)))).toUtf8();
+        if (!testfiles::writeFile(dir.filePath(QStringLiteral("bl4410.conf")), conf))
+            program.clear();
+    }
+    [[nodiscard]] CliRun run(const QStringList& args) const { return runCli(args, program); }
+    QTemporaryDir dir;
+    QString program;
+};
+
+} // namespace
+
+class CliNetworkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void writeOverTheNetwork_data();
+    void writeOverTheNetwork();
+    void rfc2217SetsTheBoardsLine();
+    void portFailuresNameTheAddress_data();
+    void portFailuresNameTheAddress();
+    void malformedUrlsAreRefused_data();
+    void malformedUrlsAreRefused();
+    void mappedNetworkPortsInPortsAndProbe();
+    void serverKilledMidTransfer();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_goodFile;
+};
+
+void CliNetworkTest::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(cliProgram()), "bl4410-cli is not built");
+    QVERIFY2(!Ser2net::program().isEmpty(), "ser2net is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY(m_dir.isValid());
+    m_goodFile = m_dir.filePath(QStringLiteral("good.hex"));
+    QVERIFY(hex::writeLines(m_goodFile, hex::image(300)));
+}
+
+void CliNetworkTest::writeOverTheNetwork_data()
+{
+    QTest::addColumn<int>("accepter");
+    QTest::newRow("rfc2217") << int(Ser2net::Rfc2217);
+    QTest::newRow("tcp") << int(Ser2net::RawTcp);
+}
+
+void CliNetworkTest::writeOverTheNetwork()
+{
+    QFETCH(int, accepter);
+    Board board;
+    QVERIFY(board.sim.start());
+    Ser2net server(board.sim.devicePath(), Ser2net::Accepter(accepter));
+    QVERIFY2(server.start(), qPrintable(server.problem()));
+
+    const CliRun run = runCli({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), server.url()});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.out.startsWith(server.url() + QStringLiteral(": completed blockswritten=300")), qPrintable(describe(run)));
+    board.sim.stop();
+    const auto written = hex::memoryOf(hex::image(300));
+    const auto image = hex::readImage(board.sim.imagePath());
+    QVERIFY(written && image);
+    QVERIFY(*image == *written);
+}
+
+void CliNetworkTest::rfc2217SetsTheBoardsLine()
+{
+    // ser2net opens the board's line at 9600 baud, 8 data bits, 2 stop bits. Raw TCP leaves it
+    // so; the COM-PORT option makes it the working 115200 8N1.
+    Board board;
+    QVERIFY(board.sim.start());
+    {
+        Ser2net raw(board.sim.devicePath(), Ser2net::RawTcp, QStringLiteral("9600n82"));
+        QVERIFY2(raw.start(), qPrintable(raw.problem()));
+        const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), raw.url()});
+        QVERIFY2(run.exitCode != 3, qPrintable(describe(run)));
+    }
+    QCOMPARE(board.lineSettings(), QStringList{QStringLiteral("9600 8N2")});
+    Ser2net telnet(board.sim.devicePath(), Ser2net::Rfc2217, QStringLiteral("9600n82"));
+    QVERIFY2(telnet.start(), qPrintable(telnet.problem()));
+    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), telnet.url()});
+    QVERIFY2(run.exitCode != 3, qPrintable(describe(run)));
+    QCOMPARE(board.lineSettings(), (QStringList{QStringLiteral("9600 8N2"), QStringLiteral("115200 8N1")}));
+}
+
+void CliNetworkTest::portFailuresNameTheAddress_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("named");
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(Ser2net::freePort());
+    QTest::newRow("rfc2217, no server") << QStringLiteral("rfc2217://") + closed << closed;
+    QTest::newRow("tcp, no server") << QStringLiteral("tcp://") + closed << closed;
+    QTest::newRow("IPv6, no server") << QStringLiteral("tcp://[::1]:%1").arg(Ser2net::freePort())
+                                     << QStringLiteral("[::1]:");
+    // .invalid never resolves; without a resolver it runs into the connect limit instead.
+    QTest::newRow("name does not resolve") << QStringLiteral("rfc2217://board.invalid:4001")
+                                           << QStringLiteral("board.invalid:4001");
+}
+
+void CliNetworkTest::portFailuresNameTheAddress()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, named);
+    const CliRun run = runCli({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), url});
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2((run.out + run.err).contains(named), qPrintable(describe(run)));
+}
+
+void CliNetworkTest::malformedUrlsAreRefused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no port") << "tcp://host" << "no port";
+    QTest::newRow("empty port") << "tcp://host:" << "no port";
+    QTest::newRow("port 0") << "rfc2217://host:0" << "1 to 65535";
+    QTest::newRow("port above 65535") << "rfc2217://host:65536" << "1 to 65535";
+    QTest::newRow("port not a number") << "tcp://host:http" << "1 to 65535";
+    QTest::newRow("empty host") << "tcp://:4001" << "host is empty";
+    QTest::newRow("empty brackets") << "tcp://[]:4001" << "host is empty";
+    QTest::newRow("IPv6 without brackets") << "tcp://::1:4001" << "brackets";
+    QTest::newRow("unclosed bracket") << "tcp://[::1:4001" << "closing";
+    QTest::newRow("another scheme") << "telnet://host:23" << "rfc2217:// or tcp://";
+}
+
+void CliNetworkTest::malformedUrlsAreRefused()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, reason);
+    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), url});
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(url) && run.err.contains(reason), qPrintable(describe(run)));
+
+    // The same text in bl4410.conf is a problem line naming its line, and maps nothing.
+    ConfiguredCli cli({{7, url}});
+    QVERIFY(!cli.program.isEmpty());
+    const CliRun ports = cli.run({QStringLiteral("ports")});
+    QVERIFY2(ports.exitCode == 0, qPrintable(describe(ports)));
+    QVERIFY2(ports.err.contains(QStringLiteral("bl4410.conf line 7: '%1' is not a network port").arg(url)) &&
+                 ports.err.contains(reason),
+             qPrintable(describe(ports)));
+    QVERIFY2(!ports.out.contains(url), qPrintable(describe(ports)));
+}
+
+void CliNetworkTest::mappedNetworkPortsInPortsAndProbe()
+{
+    Board board;
+    QVERIFY(board.sim.start());
+    Ser2net server(board.sim.devicePath(), Ser2net::Rfc2217);
+    QVERIFY2(server.start(), qPrintable(server.problem()));
+    const QString nobody = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
+    ConfiguredCli cli({{150, server.url()}, {151, nobody}});
+    QVERIFY(!cli.program.isEmpty());
+
+    // Listed as mapped, without connecting: the board sees nothing.
+    const CliRun ports = cli.run({QStringLiteral("ports")});
+    QVERIFY2(ports.exitCode == 0, qPrintable(describe(ports)));
+    QVERIFY2(ports.out.contains(QStringLiteral("COM150  ") + server.url()), qPrintable(describe(ports)));
+    QVERIFY2(ports.out.contains(QStringLiteral("COM151  ") + nobody), qPrintable(describe(ports)));
+    QCOMPARE(board.log(), QString());
+
+    // Probed like local ports: the board behind the server answers, the other does not open.
+    const CliRun probe = cli.run({QStringLiteral("ports"), QStringLiteral("--probe")});
+    QVERIFY2(probe.exitCode == 0, qPrintable(describe(probe)));
+    const QStringList lines = probe.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("COM150  ") + server.url()) &&
+                 lines.at(0).contains(QLatin1String("bootloader")),
+             qPrintable(describe(probe)));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("COM151  ") + nobody) &&
+                 lines.at(1).contains(QLatin1String("does not open")),
+             qPrintable(describe(probe)));
+}
+
+void CliNetworkTest::serverKilledMidTransfer()
+{
+    Board board;
+    QVERIFY(board.sim.start());
+    Ser2net server(board.sim.devicePath(), Ser2net::Rfc2217);
+    QVERIFY2(server.start(), qPrintable(server.problem()));
+    const QString bigFile = m_dir.filePath(QStringLiteral("big.hex"));
+    QVERIFY(hex::writeLines(bigFile, hex::image(5000)));
+
+    QProcess cli;
+    cli.start(cliProgram(), {QStringLiteral("write"), bigFile, QStringLiteral("--port"), server.url()});
+    QVERIFY(cli.waitForStarted());
+    // Killed once the transfer is under way.
+    QTRY_VERIFY_WITH_TIMEOUT(board.log().count(QLatin1String("[cr]")) > 50 || cli.state() == QProcess::NotRunning,
+                             60000);
+    QCOMPARE(cli.state(), QProcess::Running);
+    server.kill();
+    QVERIFY(cli.waitForFinished(60000));
+    CliRun run;
+    run.exitCode = cli.exitCode();
+    run.out = QString::fromUtf8(cli.readAllStandardOutput());
+    run.err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
+    QVERIFY2((run.out + run.err).contains(QStringLiteral("The connection to %1 was lost").arg(server.hostPort())),
+             qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("port failure")), qPrintable(describe(run)));
+}
+
+QTEST_GUILESS_MAIN(CliNetworkTest)
+#include "tst_clinetwork.moc"

@@ -1,0 +1,218 @@
+// The network port controller against a server played by the test on 127.0.0.1: the COM-PORT
+// option refused or never acknowledged, Telnet commands and 0xFF inside the board's data, raw
+// bytes over tcp://, a connection refused and a server that goes away under an open port.
+
+#include "serial/networkportcontroller.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <functional>
+
+using namespace bl4410;
+
+namespace {
+
+constexpr char IAC = char(255);
+constexpr char DONT = char(254);
+constexpr char DO = char(253);
+constexpr char WILL = char(251);
+constexpr char SB = char(250);
+constexpr char SE = char(240);
+constexpr char NOP = char(241);
+constexpr char ComPort = char(44);
+
+QByteArray bytes(std::initializer_list<char> list)
+{
+    return QByteArray(list.begin(), static_cast<qsizetype>(list.size()));
+}
+
+// What a serial server that takes the option sends at once: DO COM-PORT and the four
+// acknowledgements (the session counts them once its own requests have gone out).
+QByteArray acceptingServer()
+{
+    QByteArray reply = bytes({IAC, WILL, 3, IAC, DO, 0, IAC, WILL, 0, IAC, DO, ComPort});
+    reply += bytes({IAC, SB, ComPort, char(101), 0, 1, char(0xC2), 0, IAC, SE});
+    reply += bytes({IAC, SB, ComPort, char(102), 8, IAC, SE});
+    reply += bytes({IAC, SB, ComPort, char(103), 1, IAC, SE});
+    reply += bytes({IAC, SB, ComPort, char(104), 1, IAC, SE});
+    return reply;
+}
+
+// One connection's server, scripted by the test: what it sends on connecting, and how it
+// answers what it has received so far.
+class ScriptedServer : public QObject {
+public:
+    std::function<void(QTcpSocket&)> onConnect = [](QTcpSocket&) {};
+    std::function<void(QTcpSocket&, const QByteArray& received)> onData = [](QTcpSocket&, const QByteArray&) {};
+
+    bool listen()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            connect(m_client, &QTcpSocket::readyRead, this, [this] {
+                received += m_client->readAll();
+                onData(*m_client, received);
+            });
+            onConnect(*m_client);
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    [[nodiscard]] QString url(const char* scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(scheme)).arg(m_server.serverPort());
+    }
+    [[nodiscard]] QString hostPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    [[nodiscard]] QTcpSocket* client() const { return m_client; }
+
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
+};
+
+} // namespace
+
+class NetworkPortControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void comPortNotTaken_data();
+    void comPortNotTaken();
+    void telnetInsideTheData();
+    void rawTcpPassesEveryByte();
+    void connectionRefused();
+    void serverGoneUnderAnOpenPort();
+};
+
+void NetworkPortControllerTest::comPortNotTaken_data()
+{
+    QTest::addColumn<bool>("refuses");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("refused") << true << NetworkPortController::ComPortRefusedCode
+                             << QStringLiteral("refused the COM-PORT option");
+    QTest::newRow("never acknowledged") << false << NetworkPortController::ComPortSilentCode
+                                        << QStringLiteral("did not acknowledge the line settings");
+}
+
+void NetworkPortControllerTest::comPortNotTaken()
+{
+    QFETCH(bool, refuses);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    if (refuses) {
+        server.onData = [](QTcpSocket& client, const QByteArray& received) {
+            if (received.endsWith(bytes({IAC, WILL, ComPort})))
+                client.write(bytes({IAC, DONT, ComPort}));
+        };
+    }
+    NetworkPortController port{PortMap()};
+    const std::optional<Failure> failure = port.open(server.url("rfc2217"), QStringLiteral("115200,n,8,1"));
+    QVERIFY(failure);
+    QCOMPARE(failure->code, code);
+    QCOMPARE(failure->kind, FailureKind::SettingsRefused);
+    QVERIFY2(failure->description.startsWith(server.hostPort()) && failure->description.contains(says) &&
+                 failure->description.contains(QStringLiteral("use tcp://") + server.hostPort()),
+             qPrintable(failure->description));
+    QVERIFY(!port.isOpen());
+}
+
+void NetworkPortControllerTest::telnetInsideTheData()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    server.onConnect = [](QTcpSocket& client) { client.write(acceptingServer()); };
+    NetworkPortController port{PortMap()};
+    QVERIFY(!port.open(server.url("rfc2217"), QStringLiteral("115200,n,8,1")));
+    QVERIFY(!port.postOpen1());
+    QVERIFY(!port.postOpen2());
+    QCOMPARE(port.devicePath(), server.url("rfc2217"));
+
+    // 0xFF goes out doubled, as Telnet wants it.
+    QVERIFY(!port.write(QByteArray("$\xFF\r")));
+    QTRY_VERIFY(server.received.endsWith(QByteArray("$\xFF\xFF\r")));
+
+    // The board's 0xFF arrives doubled, among a no-operation and a modem state report, in pieces.
+    server.client()->write(QByteArray("!B") + bytes({IAC}));
+    server.client()->flush();
+    server.client()->write(bytes({IAC}) + "x" + bytes({IAC, NOP, IAC, SB, ComPort, char(107), 0, IAC, SE}) + "\r");
+    QByteArray data;
+    QTRY_VERIFY([&] {
+        QByteArray more;
+        if (port.read(more))
+            return false;
+        data += more;
+        return data.endsWith('\r');
+    }());
+    QCOMPARE(data, QByteArray("!B\xFFx\r"));
+}
+
+void NetworkPortControllerTest::rawTcpPassesEveryByte()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    NetworkPortController port{PortMap()};
+    QVERIFY(!port.open(server.url("tcp"), QStringLiteral("115200,n,8,1")));
+    QByteArray every;
+    for (int b = 0; b < 256; ++b)
+        every.append(char(b));
+    QVERIFY(!port.write(every));
+    QTRY_COMPARE(server.received, every);
+    server.client()->write(every);
+    QByteArray data;
+    QTRY_VERIFY([&] {
+        QByteArray more;
+        if (port.read(more))
+            return false;
+        data += more;
+        return data.size() >= every.size();
+    }());
+    QCOMPARE(data, every);
+}
+
+void NetworkPortControllerTest::connectionRefused()
+{
+    quint16 free = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        free = probe.serverPort();
+    }
+    NetworkPortController port{PortMap()};
+    const std::optional<Failure> failure =
+        port.open(QStringLiteral("rfc2217://127.0.0.1:%1").arg(free), QStringLiteral("115200,n,8,1"));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, FailureKind::NoDevice);
+    QCOMPARE(failure->description, QStringLiteral("127.0.0.1:%1: the connection was refused (no server on that port)").arg(free));
+}
+
+void NetworkPortControllerTest::serverGoneUnderAnOpenPort()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    server.onConnect = [](QTcpSocket& client) { client.write(acceptingServer()); };
+    NetworkPortController port{PortMap({{5, server.url("rfc2217")}})};
+    QVERIFY(!port.open(QStringLiteral("COM5"), QStringLiteral("115200,n,8,1")));
+    QSignalSpy received(&port, &PortController::received);
+    server.client()->abort();
+    QTRY_VERIFY(received.count() > 0);
+    QByteArray data;
+    const std::optional<Failure> failure = port.read(data);
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, FailureKind::LineLost);
+    QVERIFY2(failure->description.startsWith(QStringLiteral("The connection to %1 was lost").arg(server.hostPort())),
+             qPrintable(failure->description));
+    QVERIFY(port.write("$?\r"));
+    QVERIFY(!port.isOpen());
+    port.close();
+    QVERIFY(port.write("$?\r"));
+}
+
+QTEST_GUILESS_MAIN(NetworkPortControllerTest)
+#include "tst_networkportcontroller.moc"
