@@ -24,7 +24,7 @@ void TestGangNetwork::networkSlotProgramsBesideLocalSlots()
     Ser2net server(bench.board(NetworkSlot).devicePath(), Ser2net::Rfc2217);
     QVERIFY2(server.start(), qPrintable(server.problem()));
     GangWindowOptions options = bench.options();
-    options.config.portMap.insert(NetworkSlot, server.url());
+    options.config->portMap.insert(NetworkSlot, server.url());
 
     const QList<QByteArray> lines = hex::image(96);
     GangWindow window(options);
