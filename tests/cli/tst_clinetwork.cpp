@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,8 +139,16 @@ void CliNetworkTest::writeOverTheNetwork()
     Ser2net server(board.sim.devicePath(), Ser2net::Accepter(accepter));
     QVERIFY2(server.start(), qPrintable(server.problem()));
 
-    const CliRun run = runCli({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), server.url()});
+    const QString log = board.sim.filePath(QStringLiteral("records.jsonl"));
+    const CliRun run = runCli({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), server.url(),
+                               QStringLiteral("--log"), log});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    // The production record names the URL as the device; the adapter's facts are unknown.
+    const QList<QJsonObject> records = testfiles::readRecords(log);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value(QLatin1String("device")).toString(), server.url());
+    for (const char* fact : {"adapter", "usbVendorId", "usbProductId", "serialNumber"})
+        QVERIFY2(records.first().value(QLatin1String(fact)).isNull(), fact);
     QVERIFY2(run.out.startsWith(server.url() + QStringLiteral(": completed blockswritten=300")), qPrintable(describe(run)));
     board.sim.stop();
     const auto written = hex::memoryOf(hex::image(300));
