@@ -64,8 +64,11 @@ std::optional<double> program(Way way, const QString& path, int records)
         qFatal("cannot open %s", qPrintable(target));
     station.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
     const RunStatistics& statistics = station.statistics();
-    if (statistics.blockswritten != records || statistics.dataerrors != 0 || !statistics.programtime)
+    if (statistics.blockswritten != records || statistics.dataerrors != 0 || !statistics.programtime) {
+        std::fprintf(stderr, "%s: %d of %d records written; errors: %s\n", qPrintable(target), statistics.blockswritten,
+                     records, qPrintable(station.errorList().text().left(300)));
         return std::nullopt;
+    }
     return *statistics.programtime;
 }
 
@@ -101,7 +104,7 @@ int main(int argc, char** argv)
         for (Row& row : rows) {
             const std::optional<double> time = program(row.way, path, Records);
             if (!time)
-                qFatal("%s: the write did not complete cleanly", row.name);
+                qFatal("%s: the write did not complete cleanly (round %d)", row.name, round + 1);
             row.times << *time;
         }
     }
