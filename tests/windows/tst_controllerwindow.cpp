@@ -446,9 +446,13 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     ControllerBench bench;
     const QList<QByteArray> lines = openForALongRun(bench);
     QVERIFY(!lines.isEmpty());
+    // Not the line limit's test: on a loaded machine one paint of the window during a line's wait
+    // can outlast the 0.1 s limit, and a line that times out ends the transfer before the ping.
+    bench.window().station().setTimeSource(slowClock(20));
     const int beepsBefore = Beeper::count();
     QString duringRun;
-    WhenThen press([&] { return bench.loggedFrames().size() >= 40; },
+    // Pressed while the run waits for a line's answer (its last response emptied for that line).
+    WhenThen press([&] { return bench.loggedFrames().size() >= 40 && bench.window().station().lastResponse().isEmpty(); },
                    [&] {
                        duringRun = buttonStates(bench);
                        bench.click(1); // locked: no second run, not even a beep
@@ -472,11 +476,16 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     const QString difference = imageDifference(bench.board().imagePath(), lines);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(buttonStates(bench), AllEnabled);
-    // The ping's answer stood in for a line's answer. Nothing beeped but a timeout, which a
-    // heavily loaded machine can cause while the ping's own wait holds the run.
-    QVERIFY(bench.text(QStringLiteral("dataerrors")).toInt() >= 1);
-    QCOMPARE(Beeper::count() - beepsBefore,
-             int(bench.text(QStringLiteral("errorlist")).count(QStringLiteral("Timeout waiting for serial response"))));
+    // The ping's answer ("Bf") stands in for the answer of a line when it comes within the ping's
+    // own wait; one that comes after it is passed over before the next line goes out. Nothing
+    // else is an error, and nothing beeps.
+    const QStringList errors =
+        bench.text(QStringLiteral("errorlist")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(bench.text(QStringLiteral("dataerrors")).toInt(), errors.size());
+    QVERIFY2(errors.size() <= 1, qPrintable(errors.join('\n')));
+    for (const QString& error : errors)
+        QVERIFY2(error.startsWith(QStringLiteral("01  f  ")), qPrintable(error));
+    QCOMPARE(Beeper::count(), beepsBefore);
 }
 
 void TstControllerWindow::stopDuringTheTransfer()
