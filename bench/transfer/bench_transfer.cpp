@@ -5,6 +5,7 @@
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
+#include "support/cputime.h"
 #include "support/heximage.h"
 #include "support/simulator.h"
 
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace bl4410;
 
@@ -39,10 +39,7 @@ private:
 
 double cpuSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return std::chrono::duration<double>(processCpuTime()).count();
 }
 
 struct Run {

@@ -6,7 +6,7 @@
 
 namespace bl4410 {
 
-bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& finished)
+bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& finished, const TimeSource& now)
 {
     // Wakes the dispatcher when the deadline is due, so a quiet line does not block forever.
     QTimer wake;
@@ -14,8 +14,8 @@ bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& fin
     wake.setTimerType(Qt::PreciseTimer);
     bool deadlinePassed = false;
     for (;;) {
-        const auto now = Clock::now();
-        if (now > deadline)
+        const auto passNow = now();
+        if (passNow > deadline)
             deadlinePassed = true;
         if (deadlinePassed || deadline == Clock::time_point::max()) {
             QCoreApplication::processEvents(deadlinePassed ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
@@ -23,7 +23,7 @@ bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& fin
             // Armed once, and again only if it fired before the deadline: registering a timer
             // wakes the dispatcher, so re-arming it on every pass would make the wait spin.
             if (!wake.isActive()) {
-                const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - passNow);
                 wake.start(std::max<std::chrono::milliseconds::rep>(remaining.count(), 1));
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/wait.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -16,10 +18,10 @@ struct ResponseWaitResult {
 // response, take the start time, send the frame, then poll (handling events) until the end
 // condition holds, the limit passes or the stop flag is set. The limit counts from before the
 // send. The timeout flag is taken before each pass's events, so an answer handled in the pass
-// in which the limit passes still leaves the flag set.
+// in which the limit passes still leaves the flag set. The limit is read against `now`.
 [[nodiscard]] ResponseWaitResult responseWait(const std::function<void()>& send, std::chrono::milliseconds limit,
                                               const std::function<bool()>& endCondition, QByteArray& lastresponse,
-                                              const bool& stopflag);
+                                              const bool& stopflag, const TimeSource& now = Clock::now);
 
 inline constexpr std::chrono::milliseconds ExchangeLimit{1000};
 inline constexpr std::chrono::milliseconds LineLimit{100};

@@ -240,7 +240,7 @@ void OperatorStation::abandon()
 ResponseWaitResult OperatorStation::sendAndWait(const QByteArray& frame, std::chrono::milliseconds limit,
                                                 const std::function<bool()>& answered)
 {
-    return responseWait([&] { comWrite(frame, 0); }, limit, answered, lastresponse, stopflag);
+    return responseWait([&] { comWrite(frame, 0); }, limit, answered, lastresponse, stopflag, m_now);
 }
 
 QByteArray OperatorStation::ask(const QByteArray& frame, std::chrono::milliseconds limit)

@@ -23,6 +23,9 @@ constexpr auto SplitGap = 4ms;
 constexpr auto HangUpSettle = 20ms;
 constexpr auto HangUpPatience = 2s;
 constexpr auto HangUpPoll = 2ms;
+// A stopped board still takes in what its host wrote before the stop: until the line has been
+// quiet this long (a pty hands written bytes over a moment after the write returns).
+constexpr int StopSettleMs = 10;
 
 QByteArray printable(const QByteArray& bytes)
 {
@@ -109,8 +112,10 @@ int Simulator::run(int stopFd)
             std::fprintf(stderr, "bl4410-sim: poll: %s\n", std::strerror(errno));
             break;
         }
-        if (fds[1].revents & POLLIN)
+        if (fds[1].revents & POLLIN) {
+            takeInWhatIsOnTheLine();
             break;
+        }
         if (fds[0].revents & POLLIN)
             receive(Clock::now());
     }
@@ -140,6 +145,16 @@ void Simulator::receive(Clock::time_point now)
         if (static_cast<std::size_t>(count) < sizeof buffer)
             return;
     }
+}
+
+void Simulator::takeInWhatIsOnTheLine()
+{
+    // Its log then holds every frame the host sent before the stop, whenever the host sent it.
+    // A host that never stops writing does not hold the board up for longer than a second.
+    const auto until = Clock::now() + 1s;
+    pollfd line{m_terminal.master(), POLLIN, 0};
+    while (Clock::now() < until && ::poll(&line, 1, StopSettleMs) > 0 && (line.revents & POLLIN))
+        receive(Clock::now());
 }
 
 void Simulator::takeFrame(const BoardFrame& frame, Clock::time_point arrival)

@@ -40,6 +40,7 @@ private:
     };
 
     void receive(Clock::time_point now);
+    void takeInWhatIsOnTheLine();
     void takeFrame(const BoardFrame& frame, Clock::time_point arrival);
     void queueAnswer(const QByteArray& payload, Clock::time_point due);
     // Sends what is due; returns when it next has something to do, if that is a matter of time.

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 using namespace bl4410;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(bl4410::FailureKind)
 
@@ -184,12 +185,10 @@ void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
     Fixture f;
     f.link.board = [&f](const QByteArray& frame) {
         if (frame.startsWith("$00FF")) {
-            // A slow handler holds the event loop until the limit has surely passed; "Bb", posted
-            // from it, is handled in the next pass, the one that notes that the limit has passed.
-            const auto sent = Clock::now();
-            QTimer::singleShot(0, &f.link, [&f, sent] {
-                while (Clock::now() <= sent + ExchangeLimit)
-                    QThread::msleep(10);
+            // A slow handler holds the event loop past the limit; "Bb", posted from it, is handled
+            // in the next pass, the one that notes that the limit has passed.
+            QTimer::singleShot(0, &f.link, [&f] {
+                f.link.skip(ExchangeLimit + 1ms);
                 QTimer::singleShot(0, &f.link, [&f] { f.link.deliver("!Bb\r"); });
             });
             return QByteArray();
@@ -208,7 +207,8 @@ void TestProgrammingRun::stopDuringExchangeIsUserAbort()
 {
     Fixture f;
     f.link.board = [&f](const QByteArray&) {
-        f.link.stopflag = true; // the operator presses Stop once the erase frame is out
+        // The operator presses Stop once the erase frame is out.
+        QTimer::singleShot(0, &f.link, [&f] { f.link.stopflag = true; });
         return QByteArray();
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
@@ -238,10 +238,8 @@ void TestProgrammingRun::stopAndTimeoutEndTheSameWait()
     // The board never answers; a slow handler holds the loop past the limit and the operator's Stop
     // is handled in the same pass as the limit is noted.
     f.link.board = [&f](const QByteArray&) {
-        const auto sent = Clock::now();
-        QTimer::singleShot(0, &f.link, [&f, sent] {
-            while (Clock::now() <= sent + ExchangeLimit)
-                QThread::msleep(10);
+        QTimer::singleShot(0, &f.link, [&f] {
+            f.link.skip(ExchangeLimit + 1ms);
             QTimer::singleShot(0, &f.link, [&f] { f.link.stopflag = true; });
         });
         return QByteArray();
@@ -287,6 +285,7 @@ void TestProgrammingRun::dataErrorWithRunWithErrors()
 void TestProgrammingRun::silentBoardMidTransfer()
 {
     Fixture f;
+    f.link.silenceOutlastsTheLimit = true;
     int lines = 0;
     f.link.board = [&lines](const QByteArray& frame) {
         return frame.startsWith("$:") && ++lines > 2 ? QByteArray() : bootloaderAnswer(frame);
@@ -484,6 +483,7 @@ void TestProgrammingRun::portLostUnderTheRun()
     QFETCH(int, run);
     QFETCH(QByteArray, at);
     Fixture f;
+    f.link.silenceOutlastsTheLimit = true;
     f.link.open = !at.isEmpty();
     f.link.board = [&f, at](const QByteArray& frame) {
         if (frame == at)

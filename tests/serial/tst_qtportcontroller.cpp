@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,13 +45,6 @@ QByteArray readUntil(PortController& port, qsizetype count, int timeoutMs = 1000
         all += piece;
     }
     return all;
-}
-
-std::chrono::nanoseconds processCpuTime()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 QByteArray allByteValues()
@@ -285,8 +277,9 @@ private Q_SLOTS:
         QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
         QtPortController port(PortMap{});
         QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
+        QSignalSpy receivedSpy(&port, &PortController::received);
         QVERIFY(peer.writeMaster("stale text from before"));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(receivedSpy.count() > 0, 10000); // it has reached the port
         QVERIFY(!port.postOpen1());
         QVERIFY(!port.postOpen2());
 
@@ -358,18 +351,11 @@ private Q_SLOTS:
         QCOMPARE(writeFailure->code, readFailure->code);
         QCOMPARE(writeFailure->kind, FailureKind::LineLost);
 
-        // With the line gone nothing may keep firing: a notifier left on a dead descriptor burns a
-        // core (about half of one, measured here), while an idle event loop takes next to nothing.
-        const auto cpuBefore = processCpuTime();
-        QElapsedTimer wall;
-        wall.start();
-        QTest::qWait(1000);
-        const auto cpuUsed = processCpuTime() - cpuBefore;
+        // With the line gone nothing may keep firing: a notifier left on a dead descriptor fires on
+        // every pass of the event loop. (The core it burns is bench_idle's figure.)
+        for (int pass = 0; pass < 20; ++pass)
+            QCoreApplication::processEvents();
         QCOMPARE(receivedSpy.count(), 1);
-        QVERIFY2(cpuUsed < std::chrono::milliseconds(wall.elapsed()) / 5,
-                 qPrintable(QStringLiteral("%1 ms of CPU in %2 ms")
-                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(cpuUsed).count())
-                                .arg(wall.elapsed())));
 
         port.close();
         const std::optional<Failure> afterClose = port.write("$E\r");

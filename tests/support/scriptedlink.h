@@ -2,7 +2,8 @@
 
 // A programming run's link to a scripted board, with no port under it: each frame sent may draw
 // an answer, handled as an event of its own once the run lets events run, as from a real line.
-// The response boxes follow the answers as a station's display path shows them. Header-only.
+// The response boxes follow the answers as a station's display path shows them. The link's waits
+// read a clock the test can move on (skip()), so a limit passes at once. Header-only.
 
 #include "programming/runlink.h"
 #include "protocol/extractresponse.h"
@@ -24,6 +25,9 @@ public:
     std::function<QByteArray(const QByteArray& frame)> board;
     // A closed link sends nothing, as a station without a port.
     bool open = true;
+    // When set, a frame that draws no answer (a silent board, a closed link) moves the link's time
+    // past the limit as it goes out: the wait times out at once instead of after the limit.
+    bool silenceOutlastsTheLimit = false;
 
     QList<QByteArray> writes;
     QByteArray lastresponse;
@@ -31,6 +35,11 @@ public:
     ResponseDisplay shown;
     QString hexdir;
     int resets = 0;
+
+    // The link's time: the steady clock plus all a test skipped.
+    [[nodiscard]] Clock::time_point now() const { return Clock::now() + m_skipped; }
+    // Moves the link's time on, as if `span` had passed while the caller held the event loop.
+    void skip(Clock::duration span) { m_skipped += span; }
 
     // Text from the board, handled at once.
     void deliver(const QByteArray& text)
@@ -55,7 +64,11 @@ public:
     ResponseWaitResult sendAndWait(const QByteArray& frame, std::chrono::milliseconds limit,
                                    const std::function<bool()>& answered) override
     {
-        return responseWait([&] { send(frame); }, limit, answered, lastresponse, stopflag);
+        const auto sendFrame = [&] {
+            if (!send(frame) && silenceOutlastsTheLimit)
+                skip(limit + std::chrono::milliseconds(1));
+        };
+        return responseWait(sendFrame, limit, answered, lastresponse, stopflag, [this] { return now(); });
     }
     const QByteArray& lastResponse() const override { return lastresponse; }
     void clearLastResponse() override { lastresponse.clear(); }
@@ -72,21 +85,25 @@ public:
     void setHexDirectory(const QString& directory) override { hexdir = directory; }
 
 private:
-    void send(const QByteArray& frame)
+    // Whether the frame went out and drew an answer.
+    bool send(const QByteArray& frame)
     {
         if (!open)
-            return;
+            return false;
         shown.transmitted = shownFrame(frame);
         writes << frame;
         const QByteArray answer = board ? board(frame) : QByteArray();
-        if (!answer.isEmpty())
-            QTimer::singleShot(0, this, [this, answer] {
-                if (open)
-                    deliver(answer);
-            });
+        if (answer.isEmpty())
+            return false;
+        QTimer::singleShot(0, this, [this, answer] {
+            if (open)
+                deliver(answer);
+        });
+        return true;
     }
 
     QByteArray m_buffer;
+    Clock::duration m_skipped{};
 };
 
 } // namespace bl4410

@@ -9,10 +9,13 @@
 //
 // The board always writes its memory to imagePath() (on the end-of-file record and on exit) unless
 // the arguments name another --image. The destructor stops the board with SIGTERM and waits for it.
+// With --log FILE, endAndReadLog() ends the board and returns every frame it ever took in: the
+// check that nothing more went out, which no wait of a fixed time can make.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -32,6 +35,22 @@ namespace bl4410 {
     const QFileInfo shm(QStringLiteral("/dev/shm"));
     const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
     return QDir(base).filePath(QStringLiteral("bl4410-board-XXXXXX"));
+}
+
+// The frames a board logged in its --log FILE, in order, as it logs them: "$" + payload + "[cr]",
+// or + " (line limit)" for a line cut off before its CR.
+[[nodiscard]] inline QStringList loggedFramesIn(const QString& logPath)
+{
+    QFile log(logPath);
+    QStringList frames;
+    if (!log.open(QIODevice::ReadOnly))
+        return frames;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const qsizetype start = line.indexOf('$');
+        if (start >= 0)
+            frames << QString::fromLatin1(line.mid(start));
+    }
+    return frames;
 }
 
 class SimulatorProcess {
@@ -82,6 +101,22 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+    }
+
+    // Every frame this board took in, from first to last. The host's pending events run first, so a
+    // frame they would send goes out; then the board ends, taking in all that was written to it
+    // before, and its whole log is read. The host's port sees the line go once events run again.
+    [[nodiscard]] QStringList endAndReadLog()
+    {
+        QCoreApplication::processEvents();
+        stop();
+        return loggedFramesIn(logPath());
+    }
+    // The log the arguments name (--log FILE); empty without one.
+    [[nodiscard]] QString logPath() const
+    {
+        const qsizetype at = m_extraArgs.indexOf(QStringLiteral("--log"));
+        return at >= 0 && at + 1 < m_extraArgs.size() ? m_extraArgs.at(at + 1) : QString();
     }
 
     [[nodiscard]] bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

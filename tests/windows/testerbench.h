@@ -17,12 +17,11 @@
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-#include <sys/resource.h>
 
 namespace bl4410 {
 
@@ -75,18 +74,16 @@ inline constexpr int BenchPortNumber = 5;
     return names;
 }
 
-// The share of one core this process used while it waited `ms` milliseconds handling events.
-[[nodiscard]] inline double cpuShareWhileIdle(int ms)
+// The texts a spy on a box's textChanged saw, without the empty ones a clearing shows.
+[[nodiscard]] inline QStringList nonEmptyTexts(const QSignalSpy& textChanges)
 {
-    const auto cpuSeconds = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    };
-    const double before = cpuSeconds();
-    QTest::qWait(ms);
-    return (cpuSeconds() - before) / (ms / 1000.0);
+    QStringList texts;
+    for (const QList<QVariant>& change : textChanges) {
+        const QString text = change.value(0).toString();
+        if (!text.isEmpty())
+            texts << text;
+    }
+    return texts;
 }
 
 class TesterBench {
@@ -145,21 +142,8 @@ public:
     // Chooses an entry of the port list the way the operator does with the keyboard.
     [[nodiscard]] bool choosePort(const QString& entry) { return choosePortIn(*m_window, entry); }
 
-    // The frames the board took in so far, as it logs them: "$" + payload + "[cr]", or
-    // + " (line limit)" for a line cut off before its CR.
-    [[nodiscard]] QStringList loggedFrames() const
-    {
-        QFile log(logPath());
-        QStringList frames;
-        if (!log.open(QIODevice::ReadOnly))
-            return frames;
-        for (const QByteArray& line : log.readAll().split('\n')) {
-            const qsizetype start = line.indexOf('$');
-            if (start >= 0)
-                frames << QString::fromLatin1(line.mid(start));
-        }
-        return frames;
-    }
+    // The frames the board took in so far (see loggedFramesIn); board().endAndReadLog() for all.
+    [[nodiscard]] QStringList loggedFrames() const { return loggedFramesIn(logPath()); }
 
     [[nodiscard]] QString settingsPath() const { return m_dir.filePath(QStringLiteral("bl4410.ini")); }
     [[nodiscard]] QString logPath() const { return m_dir.filePath(QStringLiteral("frames.log")); }

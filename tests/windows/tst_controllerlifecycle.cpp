@@ -373,13 +373,13 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
 
     QVERIFY(runReturnedWhileOpen); // the run unwound before the window went
     QVERIFY(!opened);
-    QTest::qWait(300); // room for frames, beeps or alerts that must not come
-    const QStringList frames = bench.second.loggedFrames();
+    QVERIFY(portIsFree(bench.second.board().devicePath()));
+    // Nothing more went out after the frame in flight at the close: the board's whole log.
+    const QStringList frames = bench.second.board().endAndReadLog();
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.last(), lastFrameShown);
     QCOMPARE(Beeper::count(), beepsAtClose);
     QCOMPARE(answerer.seen().size(), 0);
-    QVERIFY(portIsFree(bench.second.board().devicePath()));
     QCOMPARE(tester.station().hexDirectory(), transferStarted ? QDir::toNativeSeparators(fileDir) : testerDir);
     // The tester goes on working.
     click(tester, QStringLiteral("readfile_0"));
@@ -415,9 +415,10 @@ void TstControllerLifecycle::closingTheTesterDuringAControllerRunEndsItWithoutHa
 
     QVERIFY(!opened);
     QVERIFY(!tester.isVisible());
-    QTest::qWait(300);
-    QCOMPARE(bench.second.loggedFrames().last(), lastFrameShown);
     QVERIFY(portIsFree(bench.second.board().devicePath()));
+    const QStringList frames = bench.second.board().endAndReadLog();
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last(), lastFrameShown);
     // The transfer had taken the file's directory, but the program ended before handing it back.
     QCOMPARE(tester.station().hexDirectory(), testerDir);
     QFile settings(bench.tester.settingsPath());

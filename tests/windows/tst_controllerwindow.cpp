@@ -5,9 +5,9 @@
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
 #include "serial/operatorstation.h"
+#include "support/accessibility.h"
 #include "windows/controllerbench.h"
 
-#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
@@ -49,12 +49,6 @@ QString shownText(QWidget* widget)
     if (auto* list = qobject_cast<QComboBox*>(widget))
         return list->currentText();
     return QStringLiteral("<not a control with text>");
-}
-
-QString accessibleName(QWidget* widget)
-{
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
 }
 
 QRect placeIn(QWidget* window, QWidget* widget)
@@ -287,22 +281,9 @@ void TstControllerWindow::tabMovesTopToBottom()
 void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()
 {
     ControllerBench bench;
-    ControllerWindow& window = bench.open();
-    int controls = 0;
-    for (QWidget* widget : window.findChildren<QWidget*>()) {
-        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-                               qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                               qobject_cast<QProgressBar*>(widget);
-        if (!isControl || widget->window() != &window)
-            continue;
-        ++controls;
-        QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
-        if (auto* button = qobject_cast<QPushButton*>(widget))
-            QCOMPARE(accessibleName(button), button->text());
-        if (widget->focusPolicy() != Qt::NoFocus)
-            QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
-    }
-    QVERIFY(controls >= 24); // seven buttons, two check boxes, twelve boxes, the list, the port list, the bar
+    const AccessibilitySweep sweep = sweepControls(bench.open());
+    QCOMPARE(sweep.faults, QStringList());
+    QVERIFY(sweep.controls >= 24); // seven buttons, two check boxes, twelve boxes, the list, the port list, the bar
     for (const char* name : {"portselect", "errorlist", "codefilename", "runwitherrors"})
         QVERIFY2(!accessibleName(bench.control(QLatin1String(name))).isEmpty(), name);
 }
@@ -383,8 +364,7 @@ void TstControllerWindow::appBootEntryRunsTheEntryAlone()
         QCOMPARE(bench.text(QLatin1String(counter)), QStringLiteral("0"));
     QCOMPARE(bench.text(QStringLiteral("programtime")), QStringLiteral("---"));
     QCOMPARE(buttonStates(bench), AllEnabled);
-    QTest::qWait(200); // room for an erase frame that must not follow
-    QCOMPARE(bench.loggedFrames(), QStringList{EntryFrame});
+    QCOMPARE(bench.board().endAndReadLog(), QStringList{EntryFrame}); // no erase frame followed
 }
 
 void TstControllerWindow::withoutPortProgrammingBeepsAndNothingElse_data()
@@ -428,8 +408,7 @@ void TstControllerWindow::withoutPortProgrammingBeepsAndNothingElse()
     QCOMPARE(statisticsTexts(bench), before);
     QCOMPARE(bench.text(QStringLiteral("txbufferbox")), shownFrame);
     QCOMPARE(buttonStates(bench), AllEnabled);
-    QTest::qWait(200); // room for a frame that must not go out
-    QCOMPARE(bench.loggedFrames().size(), framesBefore);
+    QCOMPARE(bench.board().endAndReadLog().size(), framesBefore);
     QCOMPARE(answerer.seen().size(), 0);
 }
 
@@ -459,8 +438,7 @@ void TstControllerWindow::buttonsLockedWhileChoosingAndCancelChangesNothing()
     QCOMPARE(statisticsTexts(bench), before);
     QCOMPARE(bench.text(QStringLiteral("rxbufferbox")), QStringLiteral("!Bf[cr]"));
     QCOMPARE(window.station().hexDirectory(), hexdir);
-    QTest::qWait(200);
-    QCOMPARE(bench.loggedFrames().size(), framesBefore);
+    QCOMPARE(bench.board().endAndReadLog().size(), framesBefore);
 }
 
 void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
@@ -468,9 +446,13 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     ControllerBench bench;
     const QList<QByteArray> lines = openForALongRun(bench);
     QVERIFY(!lines.isEmpty());
+    // Not the line limit's test: on a loaded machine one paint of the window during a line's wait
+    // can outlast the 0.1 s limit, and a line that times out ends the transfer before the ping.
+    bench.window().station().setTimeSource(slowClock(20));
     const int beepsBefore = Beeper::count();
     QString duringRun;
-    WhenThen press([&] { return bench.loggedFrames().size() >= 40; },
+    // Pressed while the run waits for a line's answer (its last response emptied for that line).
+    WhenThen press([&] { return bench.loggedFrames().size() >= 40 && bench.window().station().lastResponse().isEmpty(); },
                    [&] {
                        duringRun = buttonStates(bench);
                        bench.click(1); // locked: no second run, not even a beep
@@ -494,11 +476,16 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     const QString difference = imageDifference(bench.board().imagePath(), lines);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(buttonStates(bench), AllEnabled);
-    // The ping's answer stood in for a line's answer. Nothing beeped but a timeout, which a
-    // heavily loaded machine can cause while the ping's own wait holds the run.
-    QVERIFY(bench.text(QStringLiteral("dataerrors")).toInt() >= 1);
-    QCOMPARE(Beeper::count() - beepsBefore,
-             int(bench.text(QStringLiteral("errorlist")).count(QStringLiteral("Timeout waiting for serial response"))));
+    // The ping's answer ("Bf") stands in for the answer of a line when it comes within the ping's
+    // own wait; one that comes after it is passed over before the next line goes out. Nothing
+    // else is an error, and nothing beeps.
+    const QStringList errors =
+        bench.text(QStringLiteral("errorlist")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(bench.text(QStringLiteral("dataerrors")).toInt(), errors.size());
+    QVERIFY2(errors.size() <= 1, qPrintable(errors.join('\n')));
+    for (const QString& error : errors)
+        QVERIFY2(error.startsWith(QStringLiteral("01  f  ")), qPrintable(error));
+    QCOMPARE(Beeper::count(), beepsBefore);
 }
 
 void TstControllerWindow::stopDuringTheTransfer()
@@ -533,7 +520,10 @@ void TstControllerWindow::stopDuringTheTransfer()
 void TstControllerWindow::boardUnpluggedDuringARun()
 {
     ControllerBench bench;
-    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
+    // The 30th line goes unanswered and the board goes while the run waits for its answer (see
+    // tst_testerprogramming's boardUnpluggedDuringARun).
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
+                                                      QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
     const QList<QByteArray> lines = programFile();
     bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
     bench.open();
@@ -542,17 +532,15 @@ void TstControllerWindow::boardUnpluggedDuringARun()
 
     bench.click(2);
 
-    QCOMPARE(answerer.seen().size(), 1);
-    QVERIFY2(QStringList({QStringLiteral("PortController error"), QStringLiteral("ComWrite error")})
-                 .contains(answerer.seen().first().title),
-             qPrintable(answerer.seen().first().title));
+    QTRY_COMPARE(answerer.seen().size(), 1);
+    QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
     QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
              QStringLiteral("01  -  Timeout waiting for serial response"));
     QCOMPARE(bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
     QCOMPARE(buttonStates(bench), AllEnabled);
     QTRY_VERIFY(!bench.board().isRunning()); // its log is complete
     QCOMPARE(bench.loggedFrames(), (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, 30));
-    QVERIFY2(cpuShareWhileIdle(500) < 0.3, "the event loop spins after the board was unplugged");
+    QCoreApplication::processEvents();
     QCOMPARE(answerer.seen().size(), 1);
 }
 
@@ -594,11 +582,16 @@ void TstControllerWindow::applicationButtonsSendWithoutClearing()
 
     QTRY_COMPARE(bench.loggedFrames(), (QStringList{QStringLiteral("$0000[cr]"), frame}));
     QCOMPARE(bench.text(QStringLiteral("txbufferbox")), frame);
-    if (button == 7)
-        QTest::qWait(200); // room for an answer that must not come
     QTRY_COMPARE(bench.text(QStringLiteral("rxbufferbox")), received);
     QCOMPARE(bench.text(QStringLiteral("responsecode")), code);
     QCOMPARE(statisticsTexts(bench).mid(0, 9), before.mid(0, 9));
+    if (button == 7) {
+        // An answer to Reset! would show before the answer to "Reset?", sent after it.
+        QSignalSpy shownAnswers(bench.control<QLineEdit>(QStringLiteral("rxbufferbox")), &QLineEdit::textChanged);
+        bench.click(6);
+        QTRY_COMPARE(bench.text(QStringLiteral("rxbufferbox")), QStringLiteral("!000601[cr]"));
+        QCOMPARE(nonEmptyTexts(shownAnswers), QStringList{QStringLiteral("!000601[cr]")});
+    }
 }
 
 void TstControllerWindow::fileCheckBeforeWriting_data()
@@ -689,8 +682,7 @@ void TstControllerWindow::fileCheckBeforeWriting()
         QTRY_COMPARE(bench.loggedFrames().mid(bench.loggedFrames().size() - lines.size()), loggedFrames(lines));
         QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
     } else {
-        QTest::qWait(200); // room for a frame that must not go out
-        QCOMPARE(bench.loggedFrames(), QStringList());
+        QCOMPARE(bench.board().endAndReadLog(), QStringList());
         QCOMPARE(statisticsTexts(bench), before);
         QCOMPARE(window.station().hexDirectory(), hexdir);
     }

@@ -123,8 +123,7 @@ void TstTesterControls::cancelledChoiceResetsAndSendsNothing()
     // Only a transfer touches the file name and the remembered directory.
     QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(hex.path));
     QCOMPARE(window.station().hexDirectory(), hexdir);
-    QTest::qWait(300); // room for a frame that must not go out
-    QCOMPARE(bench.loggedFrames().size(), 2);
+    QCOMPARE(bench.board().endAndReadLog().size(), 2);
 }
 
 void TstTesterControls::fileDialogStartsInRememberedDirectory()

@@ -154,13 +154,18 @@ void TstTesterSending::catalogueButtonSendsItsFrameAndShowsTheAnswer()
 
     QTRY_COMPARE(bench.loggedFrames().mid(before), QStringList{logged});
     QCOMPARE(bench.text(QStringLiteral("txbufferbox")), shown);
-    if (received.isEmpty())
-        QTest::qWait(300); // room for an answer that must not come
     QTRY_COMPARE(bench.text(QStringLiteral("rxbufferbox")), received);
     QCOMPARE(bench.text(QStringLiteral("responsecode")), code);
     QCOMPARE(codeColour(bench), colour);
     QCOMPARE(bench.text(QStringLiteral("responsedecode")), explanation);
     QCOMPARE(bench.text(QStringLiteral("lineatonce")), line);
+    if (received.isEmpty()) {
+        // An answer to the frame would show before the answer to "Reset?", sent after it.
+        QSignalSpy shownAnswers(bench.control<QLineEdit>(QStringLiteral("rxbufferbox")), &QLineEdit::textChanged);
+        QTest::mouseClick(catalogueButton(bench, 19), Qt::LeftButton);
+        QTRY_COMPARE(bench.text(QStringLiteral("rxbufferbox")), QStringLiteral("!000601[cr]"));
+        QCOMPARE(nonEmptyTexts(shownAnswers), QStringList{QStringLiteral("!000601[cr]")});
+    }
 }
 
 void TstTesterSending::limitFrameGoesOutWithoutCr()
@@ -373,8 +378,7 @@ void TstTesterSending::withoutPortButtonsClearAndKeysCountButNothingGoesOut()
     QCOMPARE(bench.text(QStringLiteral("rxbufferbox")), QString());
     QCOMPARE(bench.text(QStringLiteral("immediatestring")), QStringLiteral("E[cr]"));
     QCOMPARE(bench.text(QStringLiteral("keycount")), QStringLiteral("2"));
-    QTest::qWait(300); // room for a frame that must not go out
-    QCOMPARE(bench.loggedFrames(), QStringList{QStringLiteral("$?[cr]")});
+    QCOMPARE(bench.board().endAndReadLog(), QStringList{QStringLiteral("$?[cr]")});
     QCOMPARE(answerer.seen().size(), 0);
 }
 

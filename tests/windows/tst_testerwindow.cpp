@@ -5,9 +5,9 @@
 #include "core/version.h"
 #include "windows/testerbench.h"
 
+#include "support/accessibility.h"
 #include "support/testfiles.h"
 
-#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -23,20 +23,6 @@ using namespace bl4410;
 using namespace bl4410::testfiles;
 
 namespace {
-
-// The name a screen reader announces. On Linux a combo box's own name is its current entry, and
-// it is announced by the label that names it.
-QString accessibleName(QWidget* widget)
-{
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    if (!face)
-        return QString();
-    if (qobject_cast<QComboBox*>(widget)) {
-        const auto labels = face->relations(QAccessible::Label);
-        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
-    }
-    return face->text(QAccessible::Name);
-}
 
 QRect placeIn(QWidget* window, QWidget* widget)
 {
@@ -175,22 +161,9 @@ void TstTesterWindow::controlsHaveAccessibleNames()
 void TstTesterWindow::everyControlCanBeFoundByAssistiveTechnology()
 {
     TesterBench bench;
-    TesterWindow& window = bench.open();
-    int controls = 0;
-    for (QWidget* widget : window.findChildren<QWidget*>()) {
-        const bool isControl = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
-                               qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                               qobject_cast<QProgressBar*>(widget);
-        if (!isControl || widget->window() != &window)
-            continue;
-        ++controls;
-        QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
-        if (auto* button = qobject_cast<QPushButton*>(widget))
-            QCOMPARE(accessibleName(button), button->text());
-        if (widget->focusPolicy() != Qt::NoFocus)
-            QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
-    }
-    QVERIFY(controls >= 45); // twenty test buttons and the rest; none hidden from the sweep
+    const AccessibilitySweep sweep = sweepControls(bench.open());
+    QCOMPARE(sweep.faults, QStringList());
+    QVERIFY(sweep.controls >= 45); // twenty test buttons and the rest; none hidden from the sweep
 }
 
 void TstTesterWindow::catalogueGridHasTheDesignedOrder()
