@@ -71,6 +71,17 @@ QString PortMap::comName(int n)
     return QStringLiteral("COM%1").arg(n);
 }
 
+QStringList PortMap::devicePaths() const
+{
+    QStringList paths;
+    for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
+        const std::optional<QString> path = devicePath(comName(number));
+        if (path && !paths.contains(*path))
+            paths << *path;
+    }
+    return paths;
+}
+
 QString PortMap::description(const QString& devicePath) const
 {
     QString device = QFileInfo(devicePath).canonicalFilePath();

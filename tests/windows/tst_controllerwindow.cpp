@@ -38,8 +38,9 @@ QList<QByteArray> programFile(int dataRecords = DataRecords)
 
 QString shownText(QWidget* widget)
 {
+    // The caption as shown: "&" only underlines the letter Alt presses.
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
+        return QString(button->text()).remove(QLatin1Char('&'));
     if (auto* label = qobject_cast<QLabel*>(widget))
         return label->text();
     if (auto* line = qobject_cast<QLineEdit*>(widget))
@@ -298,7 +299,7 @@ void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()
         ++controls;
         QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
         if (auto* button = qobject_cast<QPushButton*>(widget))
-            QCOMPARE(accessibleName(button), button->text());
+            QCOMPARE(accessibleName(button), QString(button->text()).remove(QLatin1Char('&')));
         if (widget->focusPolicy() != Qt::NoFocus)
             QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
     }

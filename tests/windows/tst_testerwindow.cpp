@@ -186,7 +186,7 @@ void TstTesterWindow::everyControlCanBeFoundByAssistiveTechnology()
         ++controls;
         QVERIFY2(!accessibleName(widget).isEmpty(), qPrintable(widget->objectName()));
         if (auto* button = qobject_cast<QPushButton*>(widget))
-            QCOMPARE(accessibleName(button), button->text());
+            QCOMPARE(accessibleName(button), QString(button->text()).remove(QLatin1Char('&')));
         if (widget->focusPolicy() != Qt::NoFocus)
             QVERIFY2(widget->focusPolicy() & Qt::TabFocus, qPrintable(widget->objectName()));
     }
