@@ -125,17 +125,23 @@ void TestGangScreen::placeAndSizeAreKeptWithinTheScreen()
 {
     GangBench bench;
     const QRect area = availableArea();
-    QRect placed;
+    QPoint frameAt;
+    QSize size;
     {
         auto window = bench.open(bench.writeFile(hex::image(4)));
-        placed = QRect(area.topLeft() + QPoint(20, 10), window->minimumSizeHint() + QSize(3, 40));
-        window->setGeometry(placed);
-        QTRY_COMPARE(window->geometry(), placed);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        size = window->minimumSizeHint() + QSize(3, 40);
+        window->setGeometry(QRect(area.topLeft() + QPoint(20, 10), size));
+        QTRY_COMPARE(window->size(), size);
+        frameAt = window->frameGeometry().topLeft();
         window->close();
     }
     {
         GangWindow window(bench.options());
-        QCOMPARE(window.geometry(), placed);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.frameGeometry().topLeft(), frameAt);
+        QCOMPARE(window.size(), size);
     }
     // A place on a screen that has gone, and a size larger than the screen there is now.
     QSettings places(bench.options().placesPath, QSettings::IniFormat);
@@ -143,6 +149,8 @@ void TestGangScreen::placeAndSizeAreKeptWithinTheScreen()
     places.setValue(QStringLiteral("gangwindow/size"), QSize(5000, 4000));
     places.sync();
     GangWindow window(bench.options());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(area.contains(window.frameGeometry()));
 }
 

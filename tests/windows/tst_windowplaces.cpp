@@ -48,8 +48,9 @@ void TestWindowPlaces::testerComesBackWhereItWasClosed()
         TesterWindow& window = bench.open();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QRect area = availableArea();
-        place = QPoint(area.left() + (area.width() - window.frameGeometry().width()) / 2 + 3,
-                       area.top() + (area.height() - window.frameGeometry().height()) / 2 + 1);
+        place = QPoint(area.left() + (area.width() - window.frameGeometry().width()) / 2,
+                       area.top() + (area.height() - window.frameGeometry().height()) / 2);
+        QVERIFY(place != window.frameGeometry().topLeft());
         window.move(place);
         QTRY_COMPARE(window.frameGeometry().topLeft(), place);
         window.close();
@@ -123,8 +124,9 @@ void TestWindowPlaces::placesFileThatIsNotARegularFileIsLeftAlone()
     QCOMPARE(file.readAll(), before);
 }
 
-// The offscreen screen is smaller than the tester's design: the window takes the available area
-// and its controls scroll; none is squeezed below its designed size.
+// Where the screen is smaller than the tester's design (the offscreen one is, by a few pixels of
+// frame) the window takes the available area and its controls scroll; none is squeezed below its
+// designed size.
 void TestWindowPlaces::windowLargerThanTheScreenScrolls()
 {
     TesterBench bench;
@@ -137,7 +139,8 @@ void TestWindowPlaces::windowLargerThanTheScreenScrolls()
     const QSize room = availableArea().size();
     QVERIFY(window.frameGeometry().width() <= room.width());
     QVERIFY(window.frameGeometry().height() <= room.height());
-    if (designed.height() > room.height())
+    const QSize border = window.frameGeometry().size() - window.size();
+    if (designed.height() + border.height() > room.height())
         QVERIFY(scroll->verticalScrollBar()->isVisible());
     else
         QCOMPARE(window.size(), designed);
