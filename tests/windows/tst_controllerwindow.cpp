@@ -267,7 +267,7 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
             bench.control(QStringLiteral("responsedecode"))->width());
     for (QWidget* other : window.findChildren<QWidget*>()) {
         if (other != bench.control(QStringLiteral("errorlist")) && other->window() == &window && other->isVisible() &&
-            other->parentWidget() == &window)
+            other->parentWidget() == bench.control(QStringLiteral("errorlist"))->parentWidget())
             QVERIFY2(other->height() < list.height(), qPrintable(other->objectName()));
     }
 }
