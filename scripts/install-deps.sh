@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests, the simulator and the Debian package need,
 # when missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db)

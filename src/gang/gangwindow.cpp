@@ -1,9 +1,11 @@
 #include "gangwindow.h"
 
+#include "app/screenfit.h"
 #include "app/showalert.h"
 #include "core/programfolders.h"
 #include "programming/hexfile.h"
 #include "serial/operatorstation.h"
+#include "serial/portwatcher.h"
 #include "serial/productionrecord.h"
 #include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
@@ -21,8 +23,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace bl4410 {
@@ -111,8 +116,10 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     runRow->addWidget(m_programAll);
     runRow->addWidget(m_stopAll);
 
-    auto* slotGrid = new QGridLayout;
-    top->addLayout(slotGrid);
+    // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
+    auto* slotPanel = new QWidget;
+    slotPanel->setObjectName(QStringLiteral("slotpanel"));
+    auto* slotGrid = new QGridLayout(slotPanel);
     const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time", ""};
     for (int column = 0; column < 7; ++column)
         slotGrid->addWidget(new QLabel(QLatin1String(headings[column]), this), 0, column);
@@ -120,7 +127,14 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
         buildSlotRow(i, slotGrid);
     slotGrid->setColumnStretch(2, 3);
     slotGrid->setColumnStretch(3, 2);
-    top->addStretch();
+    slotGrid->setRowStretch(MaxSlots + 1, 1);
+    m_slotScroll = new QScrollArea(this);
+    m_slotScroll->setObjectName(QStringLiteral("slots"));
+    m_slotScroll->setFrameShape(QFrame::NoFrame);
+    m_slotScroll->setFocusPolicy(Qt::NoFocus);
+    m_slotScroll->setWidgetResizable(true);
+    m_slotScroll->setWidget(slotPanel);
+    top->addWidget(m_slotScroll, 1);
 
     connect(m_runKind, &QComboBox::currentIndexChanged, this, [this] { saveSettings(); });
     connect(m_slotCount, &QSpinBox::valueChanged, this, [this](int count) { setSlotCount(count); });
@@ -135,6 +149,10 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     loadSettings();
     showFileVerdict();
     updateButtons();
+    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config.portMap));
+    connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, &GangWindow::portsCameOrWent);
+    m_places = WindowPlaces(m_options.placesPath);
+    fitToScreen();
     if (!m_config.problems.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             ShowAlert(QStringLiteral("bl4410.conf"),
@@ -365,8 +383,12 @@ void GangWindow::rescanPorts()
     OperatorStation scanner(std::make_unique<AnyPortController>(map), map, m_config.entryGuard, &view);
     scanner.portScan();
     m_portNames.clear();
+    m_presentNames.clear();
     for (const PortEntry& entry : scanner.ports())
         m_portNames << entry.name;
+    for (const UnopenedPort& entry : scanner.unopenedPorts())
+        m_presentNames << entry.port.name;
+    m_presentNames += m_portNames;
     for (SlotRow& row : m_slots)
         fillPortList(row, row.port->currentText());
 }
@@ -586,6 +608,8 @@ void GangWindow::lookDone(int slot)
     if (m_autoBox->isChecked() && !row.worker)
         autoProgram(slot, present, wasPresent, firstLook);
     Q_EMIT boardLooked(slot, present);
+    if (std::exchange(row.lookAgain, false))
+        autoLook();
 }
 
 void GangWindow::autoProgram(int slot, bool present, bool wasPresent, bool firstLook)
@@ -601,6 +625,53 @@ void GangWindow::autoProgram(int slot, bool present, bool wasPresent, bool first
         showCounters(row, {});
         setState(row, WaitingText);
     }
+}
+
+// A port came or went: every list shows the ports there now (each slot keeps its own), and in auto
+// mode a slot whose port has gone counts its board as gone, so the board that comes next on it is
+// programmed as new; slots whose port is there are looked at now, not at the next poll.
+void GangWindow::portsCameOrWent()
+{
+    QList<PortEntry> listed;
+    for (const QString& name : m_portNames)
+        listed << PortEntry{name, PortMap(m_config.portMap).devicePath(name).value_or(QString()), {}};
+    QStringList present;
+    for (const PortEntry& entry : refreshedPorts(PortMap(m_config.portMap), listed, m_presentNames))
+        present << entry.name;
+    // The watch is coarse (any change in a watched folder, the settings file's own included).
+    if (present == m_portNames)
+        return;
+    m_portNames = present;
+    for (SlotRow& row : m_slots)
+        fillPortList(row, row.port->currentText());
+    if (!m_autoBox->isChecked())
+        return;
+    for (int i = 0; i < slotCount(); ++i) {
+        SlotRow& row = m_slots.at(i);
+        if (row.worker || row.port->currentText().isEmpty())
+            continue;
+        if (row.watch)
+            row.lookAgain = true;
+        else if (!m_portNames.contains(row.port->currentText()) && row.boardPresent) {
+            row.boardPresent = false;
+            row.lookedOnce = true;
+            autoProgram(i + 1, false, true, false);
+        }
+    }
+    autoLook();
+}
+
+// As large as the slots ask for, within the screen; then where (and as large as) the operator
+// last left it.
+void GangWindow::fitToScreen()
+{
+    const QWidget* slotPanel = m_slotScroll->widget();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QSize wanted(std::max(sizeHint().width(), slotPanel->sizeHint().width() + scrollBar),
+                       sizeHint().height() - m_slotScroll->sizeHint().height() + slotPanel->sizeHint().height());
+    const QSize border = frameGeometry().size() - geometry().size();
+    resize(wanted.boundedTo(availableAreaFor(frameGeometry()).size() - border).expandedTo(minimumSizeHint()));
+    m_places.restore(*this, true);
 }
 
 void GangWindow::loadSettings()
@@ -664,6 +735,7 @@ void GangWindow::closeEvent(QCloseEvent* event)
     }
     m_autoTimer.stop();
     saveSettings();
+    m_places.remember(*this, true);
     event->accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/windowplaces.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
 #include "gang/boardwatch.h"
@@ -25,8 +26,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QScrollArea;
 
 namespace bl4410 {
+
+class PortWatcher;
 
 struct GangWindowOptions {
     // The per-user settings file; empty: bl4410-gang.ini in the per-user configuration folder.
@@ -35,8 +39,11 @@ struct GangWindowOptions {
     std::optional<AppConfig> config;
     // Chooses the hex file in place of the file dialog; empty: the dialog.
     std::function<std::optional<QString>()> fileChooser;
-    // How often auto mode looks for boards.
+    // How often auto mode looks for boards behind ports that stay (a port that comes starts a
+    // look at once).
     int autoPollMs = 1000;
+    // Where the window's place and size are remembered; empty: the per-user file.
+    QString placesPath;
 };
 
 // The production window: one hex file, up to MaxSlots ports, each slot programming its board on
@@ -91,6 +98,7 @@ private:
         bool boardPresent = false;         // auto mode: the board answered at the last look
         bool lookedOnce = false;           // auto mode: presence is known since auto mode was ticked
         std::unique_ptr<BoardWatch> watch; // auto mode: a look under way
+        bool lookAgain = false;            // auto mode: a port came or went during that look
     };
 
     void buildFileRow(QGridLayout* layout);
@@ -108,12 +116,15 @@ private:
     void lookDone(int slot);
     void autoProgram(int slot, bool present, bool wasPresent, bool firstLook);
     void autoModeChanged(bool on);
+    void portsCameOrWent();
+    void fitToScreen();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
 
     GangWindowOptions m_options;
     AppConfig m_config;
     QString m_settingsPath;
     QStringList m_portNames;
+    QStringList m_presentNames; // ports whose device was there at the last scan or refresh
 
     QString m_filePath;
     QList<QByteArray> m_lines;
@@ -136,6 +147,9 @@ private:
     QPushButton* m_rescan = nullptr;
     std::array<SlotRow, MaxSlots> m_slots;
     QTimer m_autoTimer;
+    std::unique_ptr<PortWatcher> m_portWatcher;
+    WindowPlaces m_places;
+    QScrollArea* m_slotScroll = nullptr;
     bool m_loading = true; // nothing is saved before the settings are read
 };
 

@@ -11,6 +11,9 @@
 #include "serial/quietstationview.h"
 
 #include <QFileInfo>
+#include <QSerialPortInfo>
+
+#include <algorithm>
 
 namespace bl4410 {
 
@@ -45,7 +48,49 @@ QString permissionHint(const QString& devicePath)
         .arg(devicePath, group);
 }
 
+bool devicePresent(const QString& device)
+{
+#ifdef Q_OS_WIN
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(), [&](const QSerialPortInfo& info) {
+        return info.portName() == device || info.systemLocation() == device;
+    });
+#else
+    // A dangling link (a simulated board that has ended) is not there.
+    return QFileInfo::exists(device);
+#endif
+}
+
 } // namespace
+
+QList<PortEntry> refreshedPorts(const PortMap& map, const QList<PortEntry>& listed, QStringList& present)
+{
+    QList<PortEntry> ports;
+    QStringList now;
+    QtPortController trial(map);
+    for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
+        const QString name = PortMap::comName(number);
+        const std::optional<QString> device = map.devicePath(name);
+        if (!device || !devicePresent(*device))
+            continue;
+        now << name;
+        const auto known = std::find_if(listed.begin(), listed.end(), [&](const PortEntry& entry) {
+            return entry.name == name && entry.devicePath == *device;
+        });
+        if (known != listed.end()) {
+            ports << *known;
+            continue;
+        }
+        if (present.contains(name))
+            continue;
+        const bool opens = !trial.open(name, ScanSettings);
+        trial.close();
+        if (opens)
+            ports << PortEntry{name, *device, map.description(*device)};
+    }
+    present = now;
+    return ports;
+}
 
 OperatorStation::OperatorStation(std::unique_ptr<PortController> port, PortMap map, QByteArray entryGuard,
                                  StationView* view, QObject* parent)
@@ -95,6 +140,11 @@ void OperatorStation::portScan()
     m_port->close();
     m_ports = found;
     m_unopened = unopened;
+    m_presentNames.clear();
+    for (const PortEntry& entry : found)
+        m_presentNames << entry.name;
+    for (const UnopenedPort& entry : unopened)
+        m_presentNames << entry.port.name;
     m_view->showPortList(m_ports);
     m_view->showPortHint(hints.join(QLatin1Char('\n')));
     setPortSelection(0);
@@ -122,6 +172,7 @@ bool OperatorStation::openPort(const QString& name)
         failure = m_port->postOpen2();
     if (!failure) {
         portopen = true;
+        m_openName = name;
         m_portFailure.reset();
         return true;
     }
@@ -131,6 +182,32 @@ bool OperatorStation::openPort(const QString& name)
     portopen = false;
     setPortSelection(0);
     return false;
+}
+
+void OperatorStation::refreshPorts()
+{
+    QList<PortEntry> ports = refreshedPorts(m_map, m_ports, m_presentNames);
+    const auto isOpenPort = [this](const PortEntry& entry) { return entry.name == m_openName; };
+    if (portopen && std::none_of(ports.begin(), ports.end(), isOpenPort)) {
+        const auto known = std::find_if(m_ports.begin(), m_ports.end(), isOpenPort);
+        const PortEntry entry = known != m_ports.end() ? *known : PortEntry{m_openName, m_port->devicePath(), {}};
+        const std::optional<int> number = PortMap::portNumber(entry.name);
+        const auto after = std::find_if(ports.begin(), ports.end(), [&](const PortEntry& e) {
+            return number && PortMap::portNumber(e.name).value_or(0) > *number;
+        });
+        ports.insert(after, entry);
+    }
+    const auto sameEntry = [](const PortEntry& a, const PortEntry& b) {
+        return a.name == b.name && a.devicePath == b.devicePath;
+    };
+    // The watch is coarse; a list that has not changed is left as the operator sees it.
+    if (std::equal(ports.begin(), ports.end(), m_ports.begin(), m_ports.end(), sameEntry))
+        return;
+    m_ports = ports;
+    m_view->showPortList(m_ports);
+    const auto chosen = std::find_if(m_ports.begin(), m_ports.end(), isOpenPort);
+    // Shown only: with no port open, "Select" needs no handling, and an open port stays as it is.
+    m_view->showPortSelection(portopen ? int(chosen - m_ports.begin()) + 1 : 0);
 }
 
 void OperatorStation::setPortSelection(int entry)

@@ -24,6 +24,13 @@ struct UnopenedPort {
     Failure failure;
 };
 
+// A port list brought up to date after a port came or went, without a whole scan: a port whose
+// device has gone leaves, a port listed before stays, and a port whose device is new is tried as
+// the scan tries it. `present` holds the names whose device was there at the last look, and is
+// updated. Ports that were there before and did not open are not tried again (a rescan does).
+[[nodiscard]] QList<PortEntry> refreshedPorts(const PortMap& map, const QList<PortEntry>& listed,
+                                              QStringList& present);
+
 // The state and every shared routine of one operator window: port scan and selection, the send
 // routine and receive handler, response processing; its programming run goes over this station
 // as its link. The tester window, the controller window, the gang's slots and the command line
@@ -43,6 +50,10 @@ public:
     void setPortSelection(int entry);
     // Opens a port by name or device path at the working speed, as a selection does.
     bool openPort(const QString& name);
+    // A port came or went: the list shows the ports present now, quietly and without opening any.
+    // A chosen, open port stays listed, chosen and open (if its device went, its line failure
+    // closes it as usual).
+    void refreshPorts();
     // Key in the port list: Enter rescans. Every key is swallowed.
     void portListKey(int key);
     [[nodiscard]] const QList<PortEntry>& ports() const { return m_ports; }
@@ -130,6 +141,8 @@ private:
     StationView* m_view;
     QList<PortEntry> m_ports;
     QList<UnopenedPort> m_unopened;
+    QString m_openName;       // the name the open port was opened by
+    QStringList m_presentNames; // ports whose device was there at the last scan or refresh
     ResponseDisplay m_display;
     std::optional<Failure> m_portFailure;
     bool m_abandoned = false;

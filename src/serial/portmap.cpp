@@ -73,6 +73,17 @@ QString PortMap::comName(int n)
     return QStringLiteral("COM%1").arg(n);
 }
 
+QStringList PortMap::devicePaths() const
+{
+    QStringList paths;
+    for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
+        const std::optional<QString> path = devicePath(comName(number));
+        if (path && !paths.contains(*path))
+            paths << *path;
+    }
+    return paths;
+}
+
 QString PortMap::description(const QString& devicePath) const
 {
     // A network port has no adapter this machine can describe; its URL says what it is.

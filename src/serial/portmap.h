@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,8 @@ public:
     // The number of "COM<n>", or nothing when the name is not exactly that form with n in 1..199.
     [[nodiscard]] static std::optional<int> portNumber(const QString& name);
     [[nodiscard]] static QString comName(int n);
+    // What COM1 to COM199 map to, in number order, each once; names that map to nothing are left out.
+    [[nodiscard]] QStringList devicePaths() const;
     // The adapter's own description for tooltips: "pseudo-terminal" for a pty, the USB or
     // platform description where the system has one, otherwise empty.
     [[nodiscard]] QString description(const QString& devicePath) const;

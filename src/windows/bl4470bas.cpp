@@ -37,7 +37,7 @@ QString ShowController(QWidget* tester, const QString& directory, const Controll
     auto window = std::make_unique<ControllerWindow>(options);
     window->station().setHexDirectory(s.hexdir);
     s.window = window.get();
-    if (tester)
+    if (!window->restorePlace() && tester)
         window->move(tester->frameGeometry().topLeft());
     window->show();
     window->portscan4410();

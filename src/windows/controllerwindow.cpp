@@ -38,15 +38,15 @@ struct Button {
     const char* payload; // for Send
 };
 
-// The array `cmmd`; there is no index 4.
+// The array `cmmd`; there is no index 4. Each button is pressed by Alt and its underlined letter.
 constexpr std::array<Button, 7> Buttons{{
-    {0, "App Boot Entry", Action::EntryRun, nullptr},
-    {1, "App Write", Action::WriteWithEntry, nullptr},
-    {2, "Boot Write", Action::WriteWithoutEntry, nullptr},
-    {3, "Stop", Action::Stop, nullptr},
-    {5, "Ping", Action::Send, PingCommand},
-    {6, "Reset?", Action::Send, ResetCauseCommand},
-    {7, "Reset!", Action::Send, AppResetCommand},
+    {0, "App Boot &Entry", Action::EntryRun, nullptr},
+    {1, "App &Write", Action::WriteWithEntry, nullptr},
+    {2, "&Boot Write", Action::WriteWithoutEntry, nullptr},
+    {3, "&Stop", Action::Stop, nullptr},
+    {5, "P&ing", Action::Send, PingCommand},
+    {6, "&Reset?", Action::Send, ResetCauseCommand},
+    {7, "Rese&t!", Action::Send, AppResetCommand},
 }};
 
 // Left to right in the top row, "Stop" at the far right; and the application buttons.
@@ -87,6 +87,7 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     createControls();
     layOut();
     setTabOrderTopToBottom();
+    wrapForSmallScreens();
 
     connectStation(std::make_unique<AnyPortController>(PortMap(m_config.portMap)));
     QList<QAbstractButton*> locked;
@@ -96,8 +97,16 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     m_station->setFileApproval(
         [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
 
-    adjustSize();
-    setFixedSize(size());
+    setFixedSize(screenFittedSize());
+}
+
+bool ControllerWindow::restorePlace()
+{
+    if (!m_places.restore(*this, false))
+        return false;
+    // Another screen may have another size.
+    setFixedSize(screenFittedSize());
+    return m_places.restore(*this, false);
 }
 
 void ControllerWindow::createControls()
@@ -294,6 +303,7 @@ void ControllerWindow::closeEvent(QCloseEvent* event)
     if (m_station->runActive())
         m_station->abandon();
     m_station->stop();
+    m_places.remember(*this, false);
     event->accept();
 }
 

@@ -42,6 +42,9 @@ public:
     explicit ControllerWindow(ControllerWindowOptions options = {}, QWidget* parent = nullptr);
 
     void portscan4410();
+    // Puts the window where the operator last closed it, within a present screen; false when no
+    // place is remembered.
+    bool restorePlace();
     void comwrite(const QByteArray& datatowrite, int timetowait);
 
     // The text of the alert that asks whether a file with faulty records goes to the board.

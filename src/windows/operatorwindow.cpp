@@ -1,8 +1,10 @@
 #include "operatorwindow.h"
 
 #include "app/designfont.h"
+#include "app/screenfit.h"
 #include "serial/operatorstation.h"
 #include "serial/portcontroller.h"
+#include "serial/portwatcher.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 #include "windows/widgetstationview.h"
@@ -31,6 +33,7 @@ OperatorWindow::OperatorWindow(const QString& objectName, const OperatorWindowOp
                                Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , m_config(options.config ? *options.config : AppConfig::load(AppConfig::defaultPath()))
+    , m_places(options.placesPath)
     , m_fileChooser(options.fileChooser)
 {
     setObjectName(objectName);
@@ -54,6 +57,8 @@ void OperatorWindow::connectStation(std::unique_ptr<PortController> port)
     m_station = std::make_unique<OperatorStation>(std::move(port), PortMap(m_config.portMap), m_config.entryGuard,
                                                   m_view.get());
     m_controls->portselect->attach(m_station.get());
+    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config.portMap));
+    connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, [this] { m_station->refreshPorts(); });
 }
 
 QPushButton* OperatorWindow::makeButton(const QString& name, const QString& caption, std::function<void()> onClick)
@@ -119,6 +124,16 @@ QList<QWidget*> OperatorWindow::statisticsTabOrder(CheckBoxes checkBoxes) const
         }
     }
     return order;
+}
+
+void OperatorWindow::wrapForSmallScreens()
+{
+    m_scroll = wrapInScrollArea(*this);
+}
+
+QSize OperatorWindow::screenFittedSize() const
+{
+    return fittedSize(*this, *m_scroll);
 }
 
 void OperatorWindow::chainTabOrder(const QList<QWidget*>& order)

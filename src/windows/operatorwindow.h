@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/filedialog.h"
+#include "app/windowplaces.h"
 #include "core/appconfig.h"
 
 #include <QList>
@@ -14,11 +15,13 @@
 class QGridLayout;
 class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
 
 namespace bl4410 {
 
 class OperatorStation;
 class PortController;
+class PortWatcher;
 class StationControls;
 class WidgetStationView;
 
@@ -28,6 +31,8 @@ struct OperatorWindowOptions {
     std::optional<AppConfig> config;
     // Chooses the hex file in place of the file dialog; empty: the dialog.
     FileChooser fileChooser;
+    // Where the window's place is remembered; empty: the per-user file.
+    QString placesPath;
 };
 
 // What the tester window and the controller window wire alike: the configuration, the station
@@ -67,6 +72,12 @@ protected:
     // The grid's boxes as Tab reaches them, row by row.
     [[nodiscard]] QList<QWidget*> statisticsTabOrder(CheckBoxes checkBoxes) const;
 
+    // Once laid out: the controls go into a scroll area, so a screen smaller than the window
+    // scrolls them instead of cutting them off.
+    void wrapForSmallScreens();
+    // The designed size, or the available area of the window's screen where that is smaller.
+    [[nodiscard]] QSize screenFittedSize() const;
+
     // Tab goes from each widget of `order` to the next.
     static void chainTabOrder(const QList<QWidget*>& order);
 
@@ -74,12 +85,16 @@ protected:
     std::unique_ptr<StationControls> m_controls;
     std::unique_ptr<WidgetStationView> m_view;
     std::unique_ptr<OperatorStation> m_station;
+    // Refreshes the port list when a port comes or goes.
+    std::unique_ptr<PortWatcher> m_portWatcher;
+    WindowPlaces m_places;
 
 private:
     using StatisticsCells = std::array<std::array<QWidget*, 3>, 3>;
     [[nodiscard]] StatisticsCells statisticsCells(CheckBoxes checkBoxes) const;
 
     FileChooser m_fileChooser;
+    QScrollArea* m_scroll = nullptr;
 };
 
 } // namespace bl4410

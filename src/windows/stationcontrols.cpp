@@ -108,7 +108,7 @@ StationControls::StationControls(QWidget* parent)
     errorlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     portselect = new PortListCombo(parent);
-    portlabel = new QLabel(QStringLiteral("Port"), parent);
+    portlabel = new QLabel(QStringLiteral("&Port"), parent);
     portlabel->setObjectName(QStringLiteral("portlabel"));
     portlabel->setBuddy(portselect);
     porthint = new QLabel(parent);

@@ -47,7 +47,9 @@ constexpr int LineAtOnceButton = 14;
 constexpr int AppEntryButton = 11;
 constexpr std::array<int, 3> LinkRowButtons{12, 19, 18};
 
-constexpr std::array<const char*, 3> ReadfileCaptions{"Write file", "App(Write)", "BL(Write)"};
+// Alt and the underlined letter press these, also from the keyboard-sending boxes, which send
+// plain keys only.
+constexpr std::array<const char*, 3> ReadfileCaptions{"&Write file", "&App(Write)", "&BL(Write)"};
 constexpr std::array<WriteRun, 3> ReadfileRuns{WriteRun::FileOnly, WriteRun::WithEntry, WriteRun::WithoutEntry};
 
 // A key that produces no character (arrows, Home, Shift) has no code.
@@ -84,6 +86,13 @@ QFrame* separator(QWidget* parent, int index)
     return line;
 }
 
+// Alt with a key is a window's shortcut key (its underlined letter), never a key to send. With
+// Ctrl as well it is a character (AltGr on Windows comes as Ctrl+Alt).
+bool isShortcutKey(const QKeyEvent* event)
+{
+    return (event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier);
+}
+
 } // namespace
 
 TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
@@ -94,6 +103,7 @@ TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
     createControls();
     layOut();
     setTabOrderTopToBottom();
+    wrapForSmallScreens();
     connectStation(transcribedPort());
 
     startUp();
@@ -124,7 +134,7 @@ void TesterWindow::createControls()
     for (int i = 0; i < int(m_readfile.size()); ++i)
         m_readfile[i] = makeButton(QStringLiteral("readfile_%1").arg(i), QLatin1String(ReadfileCaptions[i]),
                                    [this, i] { readfile_Click(i); });
-    m_Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Stop"), [this] { Command1_Click(); });
+    m_Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("&Stop"), [this] { Command1_Click(); });
     m_Command2 = makeButton(QStringLiteral("Command2"), QStringLiteral("BL4410"), [this] { Command2_Click(); });
 
     auto box = [this](const char* name, const QString& accessibleName, bool readOnly, bool centred) {
@@ -247,10 +257,15 @@ void TesterWindow::startUp()
     setWindowTitle(Caption + QStringLiteral("  ") + VersionString());
     m_station->portScan();
     m_controlChars = InitControlChars();
-    adjustSize();
-    m_loadSize = size();
-    // Tells the window manager as well, so it offers no border drag and no maximise.
-    setFixedSize(m_loadSize);
+    // The designed size, cut to the screen where the window was last closed (the controls then
+    // scroll). Fixing it tells the window manager as well, so it offers no border drag and no
+    // maximise.
+    for (int pass = 0; pass < 2; ++pass) {
+        m_loadSize = screenFittedSize();
+        setFixedSize(m_loadSize);
+        if (!m_places.restore(*this, false))
+            break;
+    }
     m_sizeLocked = true;
     SettingsFile(QStringLiteral("load"), m_settingsPath, m_settings);
     m_station->setHexDirectory(QString::fromLocal8Bit(m_settings[0]));
@@ -299,6 +314,7 @@ void TesterWindow::closeEvent(QCloseEvent* event)
     if (m_closed)
         return;
     m_closed = true;
+    m_places.remember(*this, false);
     // A run waiting for an answer ends like Stop, and nothing more is sent or shown.
     m_station->abandon();
     m_station->closePort();
@@ -334,6 +350,8 @@ bool TesterWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (isFocusKey(key))
             return false;
+        if (isShortcutKey(key))
+            return true;
         const int code = characterCode(key);
         return watched == m_immediate ? immediate_KeyPress(code) : lineatonce_KeyPress(code);
     }

@@ -63,6 +63,7 @@ public:
         GangWindowOptions options;
         options.config = config();
         options.settingsPath = QDir(m_dir.path()).filePath(QStringLiteral("bl4410-gang.ini"));
+        options.placesPath = QDir(m_dir.path()).filePath(QStringLiteral("window-places.ini"));
         options.autoPollMs = 100;
         return options;
     }

@@ -49,7 +49,9 @@ struct AccessibilitySweep {
         const QString name = accessibleName(widget);
         if (name.isEmpty())
             sweep.faults << widget->objectName() + QStringLiteral(": no accessible name");
-        if (auto* button = qobject_cast<QPushButton*>(widget); button && name != button->text())
+        // A caption's '&' marks its Alt key; it is not read out.
+        if (auto* button = qobject_cast<QPushButton*>(widget);
+            button && name != QString(button->text()).remove(QLatin1Char('&')))
             sweep.faults << widget->objectName() + QStringLiteral(": announced as \"%1\", captioned \"%2\"")
                                                        .arg(name, button->text());
         if (widget->focusPolicy() != Qt::NoFocus && !(widget->focusPolicy() & Qt::TabFocus))

@@ -99,6 +99,7 @@ public:
     {
         ControllerWindowOptions options;
         options.config = m_board.options().config;
+        options.placesPath = m_board.placesPath();
         options.fileChooser = [this](const FileChoice& choice) -> std::optional<QString> {
             m_choices << choice;
             if (m_whileChoosing)

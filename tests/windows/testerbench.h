@@ -107,6 +107,7 @@ public:
     {
         TesterWindowOptions options;
         options.settingsPath = settingsPath();
+        options.placesPath = placesPath();
         AppConfig config;
         config.entryGuard = BenchGuard;
         config.portMap =
@@ -146,6 +147,7 @@ public:
     [[nodiscard]] QStringList loggedFrames() const { return loggedFramesIn(logPath()); }
 
     [[nodiscard]] QString settingsPath() const { return m_dir.filePath(QStringLiteral("bl4410.ini")); }
+    [[nodiscard]] QString placesPath() const { return m_dir.filePath(QStringLiteral("window-places.ini")); }
     [[nodiscard]] QString logPath() const { return m_dir.filePath(QStringLiteral("frames.log")); }
     [[nodiscard]] QString dirPath() const { return m_dir.path(); }
 

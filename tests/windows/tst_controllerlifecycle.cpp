@@ -65,6 +65,7 @@ struct Bench {
         options.showController = [this](QWidget* window, const QString& directory) {
             ControllerWindowOptions controller;
             controller.config = config();
+            controller.placesPath = tester.placesPath();
             controller.fileChooser = chooser(controllerFiles, controllerChoices);
             return ShowController(window, directory, controller);
         };

@@ -38,8 +38,9 @@ QList<QByteArray> programFile(int dataRecords = DataRecords)
 
 QString shownText(QWidget* widget)
 {
+    // The caption as shown: "&" only underlines the letter Alt presses.
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        return button->text();
+        return QString(button->text()).remove(QLatin1Char('&'));
     if (auto* label = qobject_cast<QLabel*>(widget))
         return label->text();
     if (auto* line = qobject_cast<QLineEdit*>(widget))
@@ -260,7 +261,7 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
             bench.control(QStringLiteral("responsedecode"))->width());
     for (QWidget* other : window.findChildren<QWidget*>()) {
         if (other != bench.control(QStringLiteral("errorlist")) && other->window() == &window && other->isVisible() &&
-            other->parentWidget() == &window)
+            other->parentWidget() == bench.control(QStringLiteral("errorlist"))->parentWidget())
             QVERIFY2(other->height() < list.height(), qPrintable(other->objectName()));
     }
 }

@@ -1,0 +1,79 @@
+#include "screenfit.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace bl4410 {
+
+QScrollArea* wrapInScrollArea(QWidget& window)
+{
+    auto* content = new QWidget;
+    content->setObjectName(window.objectName() + QStringLiteral("_content"));
+    // Takes the layout from the window; its widgets follow it onto the content.
+    content->setLayout(window.layout());
+    content->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setObjectName(window.objectName() + QStringLiteral("_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    return scroll;
+}
+
+QSize sizeWithin(QSize content, const QRect& screenArea, QSize frame, int scrollBarExtent)
+{
+    const QSize room = screenArea.size() - frame;
+    const bool tooTall = content.height() > room.height();
+    const bool tooWide = content.width() + (tooTall ? scrollBarExtent : 0) > room.width();
+    const QSize wanted(content.width() + (tooTall ? scrollBarExtent : 0),
+                       content.height() + (tooWide ? scrollBarExtent : 0));
+    return wanted.boundedTo(room);
+}
+
+QRect availableAreaFor(const QRect& frame)
+{
+    QRect best;
+    int bestOverlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect overlap = screen->availableGeometry().intersected(frame);
+        const int area = overlap.width() * overlap.height();
+        if (area > bestOverlap) {
+            bestOverlap = area;
+            best = screen->availableGeometry();
+        }
+    }
+    if (best.isNull() && QGuiApplication::primaryScreen())
+        best = QGuiApplication::primaryScreen()->availableGeometry();
+    return best;
+}
+
+QRect keptWithin(const QRect& frame, const QRect& area)
+{
+    QRect kept = frame;
+    if (kept.right() > area.right())
+        kept.moveRight(area.right());
+    if (kept.bottom() > area.bottom())
+        kept.moveBottom(area.bottom());
+    if (kept.left() < area.left())
+        kept.moveLeft(area.left());
+    if (kept.top() < area.top())
+        kept.moveTop(area.top());
+    return kept;
+}
+
+QSize fittedSize(const QWidget& window, const QScrollArea& content)
+{
+    const QRect frame = window.frameGeometry();
+    const QSize border = frame.size() - window.geometry().size();
+    const int extent = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
+    return sizeWithin(content.widget()->sizeHint(), availableAreaFor(frame), border, extent);
+}
+
+} // namespace bl4410

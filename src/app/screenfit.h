@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QScrollArea;
+class QWidget;
+
+namespace bl4410 {
+
+// Moves `window`'s layout, with every control in it, onto a content widget inside a frameless
+// scroll area that fills the window. The content never shrinks below the size its layout asks
+// for, so a window cut down to a small screen shows scroll bars instead of squeezing or losing
+// controls; while the window is large enough no scroll bar shows.
+QScrollArea* wrapInScrollArea(QWidget& window);
+
+// The outer size for a window whose content asks for `content`: that size, or less where the
+// available area of `screenArea` (less `frame`, the border the window system adds) is smaller,
+// with room for the scroll bar the cut calls for.
+[[nodiscard]] QSize sizeWithin(QSize content, const QRect& screenArea, QSize frame, int scrollBarExtent);
+
+// The available area of the present screen that `frame` overlaps most; the primary screen's when
+// it overlaps none.
+[[nodiscard]] QRect availableAreaFor(const QRect& frame);
+
+// `frame` moved, as little as it takes, so its top-left part lies within `area`: the whole of
+// it where it fits, else its top and left edges (title bar and close button stay reachable).
+[[nodiscard]] QRect keptWithin(const QRect& frame, const QRect& area);
+
+// The size `window` takes so that it fits the screen it is on: its content's designed size, or
+// the screen's available area with scroll bars. `content` is what wrapInScrollArea() returned.
+[[nodiscard]] QSize fittedSize(const QWidget& window, const QScrollArea& content);
+
+} // namespace bl4410

@@ -1,0 +1,161 @@
+// The production window following the hardware and the screen: slot port lists that follow a
+// board coming and going, auto mode started by a port appearing (the periodic look is off here),
+// a board that went away and came back programmed as new, slots that scroll on a small screen,
+// and the window's place and size kept per user, never off the screen.
+
+#include "gangbench.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace bl4410;
+
+namespace {
+
+constexpr int RunLimit = 60000; // milliseconds
+constexpr int LaterPort = 9;
+
+QStringList offeredPorts(GangWindow& window, int slot)
+{
+    QStringList names;
+    const auto* combo = slotControl<QComboBox>(window, slot, "port");
+    for (int i = 0; i < combo->count(); ++i)
+        names << combo->itemText(i);
+    return names;
+}
+
+QRect availableArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// `widget` lies inside the part of `window` that is on the screen.
+bool inSight(const QWidget& window, const QWidget* widget)
+{
+    const QRect shown = QRect(QPoint(), window.size());
+    return shown.contains(QRect(widget->mapTo(&window, QPoint()), widget->size()));
+}
+
+} // namespace
+
+class TestGangScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void slotListsFollowABoardComingAndGoing();
+    void autoModeProgramsEachBoardThatComesBack();
+    void controlsStayInSightOnASmallScreen();
+    void placeAndSizeAreKeptWithinTheScreen();
+};
+
+void TestGangScreen::slotListsFollowABoardComingAndGoing()
+{
+    GangBench bench;
+    SimulatorProcess& board = bench.laterBoard(LaterPort);
+    auto window = bench.open(bench.writeFile(hex::image(4)));
+    window->setSlotPort(2, QStringLiteral("COM9"));
+    QCOMPARE(offeredPorts(*window, 1), QStringList{QString()});
+
+    QVERIFY(board.start());
+    QTRY_COMPARE(offeredPorts(*window, 1), (QStringList{QString(), QStringLiteral("COM9")}));
+    board.stop();
+    QTRY_COMPARE(offeredPorts(*window, 1), QStringList{QString()});
+    // A slot keeps its own port while it is away.
+    QCOMPARE(window->slotPort(2), QStringLiteral("COM9"));
+}
+
+void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
+{
+    GangBench bench;
+    SimulatorProcess& board = bench.laterBoard(LaterPort);
+    const QList<QByteArray> lines = hex::image(24);
+    GangWindowOptions options = bench.options();
+    options.autoPollMs = 24 * 3600 * 1000; // no periodic look within the test: only ports coming
+    auto window = std::make_unique<GangWindow>(options);
+    window->loadFile(bench.writeFile(lines));
+    window->setSlotCount(1);
+    window->setSlotPort(1, QStringLiteral("COM9"));
+    window->show();
+    window->findChild<QCheckBox*>(QStringLiteral("automode"))->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
+
+    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
+    for (int plug = 1; plug <= 2; ++plug) {
+        QVERIFY(board.start());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), plug, RunLimit);
+        QCOMPARE(window->stateText(1), QStringLiteral("completed"));
+        board.stop();
+        QVERIFY(imageEquals(board.imagePath(), lines));
+        QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
+        QFile::remove(board.imagePath()); // the next plug must write it anew
+    }
+}
+
+// The offscreen screen (800 x 600) is smaller than sixteen slots: the window fits it, the file and
+// run controls stay in sight, and the last slot's controls are reached by scrolling.
+void TestGangScreen::controlsStayInSightOnASmallScreen()
+{
+    GangBench bench;
+    auto window = bench.open(bench.writeFile(hex::image(4)));
+    window->setSlotCount(GangWindow::MaxSlots);
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect area = availableArea();
+    QVERIFY(area.contains(window->frameGeometry()));
+    for (const char* name : {"choosefile", "runkind", "slotcount", "automode", "rescan", "programall", "stopall"})
+        QVERIFY2(inSight(*window, window->findChild<QWidget*>(QLatin1String(name))), name);
+
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("slots"));
+    QVERIFY(scroll);
+    auto* last = slotControl<QPushButton>(*window, GangWindow::MaxSlots, "button");
+    scroll->ensureWidgetVisible(last);
+    const QRect viewport(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
+    QVERIFY(viewport.contains(QRect(last->mapTo(window.get(), QPoint()), last->size())));
+
+    // Resizable down to what still shows every control of the file and run rows.
+    QVERIFY(area.size().expandedTo(window->minimumSizeHint()) == area.size());
+    window->resize(window->minimumSizeHint());
+    QTRY_COMPARE(window->size(), window->minimumSizeHint());
+}
+
+void TestGangScreen::placeAndSizeAreKeptWithinTheScreen()
+{
+    GangBench bench;
+    const QRect area = availableArea();
+    QPoint frameAt;
+    QSize size;
+    {
+        auto window = bench.open(bench.writeFile(hex::image(4)));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        size = window->minimumSizeHint() + QSize(3, 40);
+        window->setGeometry(QRect(area.topLeft() + QPoint(20, 10), size));
+        QTRY_COMPARE(window->size(), size);
+        frameAt = window->frameGeometry().topLeft();
+        window->close();
+    }
+    {
+        GangWindow window(bench.options());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.frameGeometry().topLeft(), frameAt);
+        QCOMPARE(window.size(), size);
+    }
+    // A place on a screen that has gone, and a size larger than the screen there is now.
+    QSettings places(bench.options().placesPath, QSettings::IniFormat);
+    places.setValue(QStringLiteral("gangwindow/position"), QPoint(4000, 3000));
+    places.setValue(QStringLiteral("gangwindow/size"), QSize(5000, 4000));
+    places.sync();
+    GangWindow window(bench.options());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The border the window system adds is known only once shown: the size is cut to the area and
+    // the window's corner is on it (the border may then reach past the edge by its own width).
+    QVERIFY(area.contains(window.frameGeometry().topLeft()));
+    QVERIFY(window.width() <= area.width() && window.height() <= area.height());
+}
+
+QTEST_MAIN(TestGangScreen)
+#include "tst_gangscreen.moc"
