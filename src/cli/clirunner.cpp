@@ -172,6 +172,14 @@ int runWrite(const CliRequest& request, const AppConfig& config, const QStringLi
     return exitCode(highest(statuses));
 }
 
+// What the probe found on a port; a port that opened and then failed lost its board under the probe.
+QString probeAnswer(const PortResult& result)
+{
+    if (!result.portFailure)
+        return result.probe.value_or(BoardProbe{}).text();
+    return result.device.isEmpty() ? QStringLiteral("does not open") : QStringLiteral("disconnected during the probe");
+}
+
 QByteArray probeJson(const PortEntry& entry, const PortResult& result)
 {
     const BoardProbe probe = result.probe.value_or(BoardProbe{});
@@ -180,7 +188,7 @@ QByteArray probeJson(const PortEntry& entry, const PortResult& result)
         {QStringLiteral("device"), entry.devicePath},
         {QStringLiteral("adapter"), entry.description},
         {QStringLiteral("serialNumber"), result.adapter.serialNumber},
-        {QStringLiteral("answer"), result.portFailure ? QStringLiteral("does not open") : probe.text()},
+        {QStringLiteral("answer"), probeAnswer(result)},
         {QStringLiteral("identity"),
          probe.state == BoardState::Application ? QJsonValue(QString::fromLatin1(probe.identity)) : QJsonValue()},
     };
@@ -205,8 +213,7 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
             console.out << QString::fromUtf8(probeJson(entry, result));
             continue;
         }
-        QString answer =
-            result.portFailure ? QStringLiteral("does not open") : result.probe.value_or(BoardProbe{}).text();
+        const QString answer = probeAnswer(result);
         QString line = QStringLiteral("%1  %2  %3").arg(entry.name, -6).arg(entry.devicePath).arg(answer);
         if (!entry.description.isEmpty())
             line += QStringLiteral("  %1").arg(entry.description);
