@@ -2,6 +2,7 @@
 
 #include "core/appconfig.h"
 #include "core/appendlog.h"
+#include "core/inisettings.h"
 #include "gang/boardwatch.h"
 #include "gang/slotworker.h"
 #include "programming/filefingerprint.h"
@@ -68,6 +69,8 @@ public:
     [[nodiscard]] QString stateText(int slot) const;
     [[nodiscard]] bool fileReady() const;
     [[nodiscard]] QString settingsFilePath() const { return m_settingsPath; }
+    // Every run ends like Stop and is recorded; auto mode starts none meanwhile, nor after.
+    void endRuns();
 
 Q_SIGNALS:
     void slotFinished(int slot);
@@ -88,8 +91,7 @@ private:
         QPushButton* button = nullptr;
         std::unique_ptr<SlotWorker> worker;
         std::optional<SlotResult> result;
-        bool boardPresent = false;         // auto mode: the board answered at the last look
-        bool lookedOnce = false;           // auto mode: presence is known since auto mode was ticked
+        BoardPresence presence;            // auto mode: whether the board is there
         std::unique_ptr<BoardWatch> watch; // auto mode: a look under way
     };
 
@@ -103,16 +105,17 @@ private:
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
     void loadSettings();
-    void saveSettings() const;
+    void saveSettings();
     void autoLook();
     void lookDone(int slot);
-    void autoProgram(int slot, bool present, bool wasPresent, bool firstLook);
+    void autoProgram(int slot, BoardPresence::Change change);
     void autoModeChanged(bool on);
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
 
     GangWindowOptions m_options;
     AppConfig m_config;
     QString m_settingsPath;
+    IniSettings m_settingsFile;
     QStringList m_portNames;
 
     QString m_filePath;
@@ -137,6 +140,7 @@ private:
     std::array<SlotRow, MaxSlots> m_slots;
     QTimer m_autoTimer;
     bool m_loading = true; // nothing is saved before the settings are read
+    bool m_ending = false; // endRuns(): no run starts any more
 };
 
 } // namespace bl4410
