@@ -9,6 +9,7 @@
 #include "cli/terminalview.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
+#include "core/regularfile.h"
 #include "programming/hexcheck.h"
 #include "programming/hexfile.h"
 #include "serial/productionrecord.h"
@@ -235,16 +236,17 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
 
 int runLogSummary(const CliRequest& request, Console& console)
 {
-    QFile log(request.argument);
-    if (!QFileInfo(request.argument).isFile()) {
-        console.error(QStringLiteral("%1: no such file").arg(request.argument));
+    // Read as a stream, never whole; a FIFO, folder or device is refused with what it is.
+    QFile log;
+    if (const std::optional<RegularFileContent> refusal = openRegularFile(request.argument, log)) {
+        console.error(QStringLiteral("%1: not read, %2").arg(request.argument, refusal->reason));
         return exitCode(ExitStatus::FileRefused);
     }
-    if (!log.open(QIODevice::ReadOnly)) {
+    const LogSummary summary = summarizeProductionLog(log);
+    if (log.error() != QFileDevice::NoError) {
         console.error(QStringLiteral("%1: cannot be read (%2)").arg(request.argument, log.errorString()));
         return exitCode(ExitStatus::FileRefused);
     }
-    const LogSummary summary = summarizeProductionLog(log.readAll());
     const QString malformed = malformedLinesText(summary);
     if (request.csv) {
         console.out << logSummaryCsv(summary);
