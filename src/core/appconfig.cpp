@@ -29,7 +29,7 @@ namespace {
 bool isValidUtf8(const QByteArray& text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(text);
+    const QString decoded = decoder.decode(text); // decoding happens on the conversion
     return !decoder.hasError();
 }
 

@@ -23,8 +23,12 @@ Failure systemFailure(int error)
 // cannot hang the open; it is refused just below.
 std::optional<int> openForAppending(const QString& path, Failure& failure)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Read as well, to see whether the last line has its end; a log this user may only write is
+    // still appended to.
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         failure = systemFailure(errno);
         return std::nullopt;
@@ -35,7 +39,7 @@ std::optional<int> openForAppending(const QString& path, Failure& failure)
         failure = Failure{EINVAL, QStringLiteral("not a regular file")};
         return std::nullopt;
     }
-    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
