@@ -245,14 +245,18 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
     connect(&rescans, &QTimer::timeout, &other, &GangWindow::rescanPorts);
     rescans.start(50);
 
-    QSignalSpy finished(&window, &GangWindow::slotFinished);
     for (auto& board : boards)
         QVERIFY(board->start());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, RunLimit);
+    // A run whose port the probe loop held at that moment does not open and is tried again at a
+    // later look; it never reaches the board, so the board's erase frames count the runs.
+    QTRY_VERIFY_WITH_TIMEOUT(window.stateText(1) == QLatin1String("completed") &&
+                                 window.stateText(2) == QLatin1String("completed"),
+                             RunLimit);
+    QSignalSpy finished(&window, &GangWindow::slotFinished);
     // Many looks later, none of them taken for a board that came again.
     looks.clear();
     QTRY_VERIFY_WITH_TIMEOUT(looks.value(1) >= 15 && looks.value(2) >= 15, RunLimit);
-    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.size(), 0);
     for (int slot = 1; slot <= 2; ++slot)
         QCOMPARE(window.stateText(slot), QStringLiteral("completed"));
     for (auto& board : boards) {
