@@ -9,6 +9,7 @@
 #include "cli/terminalview.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
+#include "core/regularfile.h"
 #include "programming/hexcheck.h"
 #include "programming/hexfile.h"
 #include "serial/productionrecord.h"
@@ -172,6 +173,14 @@ int runWrite(const CliRequest& request, const AppConfig& config, const QStringLi
     return exitCode(highest(statuses));
 }
 
+// What the probe found on a port; a port that opened and then failed lost its board under the probe.
+QString probeAnswer(const PortResult& result)
+{
+    if (!result.portFailure)
+        return result.probe.value_or(BoardProbe{}).text();
+    return result.device.isEmpty() ? QStringLiteral("does not open") : QStringLiteral("disconnected during the probe");
+}
+
 QByteArray probeJson(const PortEntry& entry, const PortResult& result)
 {
     const BoardProbe probe = result.probe.value_or(BoardProbe{});
@@ -180,7 +189,7 @@ QByteArray probeJson(const PortEntry& entry, const PortResult& result)
         {QStringLiteral("device"), entry.devicePath},
         {QStringLiteral("adapter"), entry.description},
         {QStringLiteral("serialNumber"), result.adapter.serialNumber},
-        {QStringLiteral("answer"), result.portFailure ? QStringLiteral("does not open") : probe.text()},
+        {QStringLiteral("answer"), probeAnswer(result)},
         {QStringLiteral("identity"),
          probe.state == BoardState::Application ? QJsonValue(QString::fromLatin1(probe.identity)) : QJsonValue()},
     };
@@ -205,8 +214,7 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
             console.out << QString::fromUtf8(probeJson(entry, result));
             continue;
         }
-        QString answer =
-            result.portFailure ? QStringLiteral("does not open") : result.probe.value_or(BoardProbe{}).text();
+        const QString answer = probeAnswer(result);
         QString line = QStringLiteral("%1  %2  %3").arg(entry.name, -6).arg(entry.devicePath).arg(answer);
         if (!entry.description.isEmpty())
             line += QStringLiteral("  %1").arg(entry.description);
@@ -228,16 +236,17 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
 
 int runLogSummary(const CliRequest& request, Console& console)
 {
-    QFile log(request.argument);
-    if (!QFileInfo(request.argument).isFile()) {
-        console.error(QStringLiteral("%1: no such file").arg(request.argument));
+    // Read as a stream, never whole; a FIFO, folder or device is refused with what it is.
+    QFile log;
+    if (const std::optional<RegularFileContent> refusal = openRegularFile(request.argument, log)) {
+        console.error(QStringLiteral("%1: not read, %2").arg(request.argument, refusal->reason));
         return exitCode(ExitStatus::FileRefused);
     }
-    if (!log.open(QIODevice::ReadOnly)) {
+    const LogSummary summary = summarizeProductionLog(log);
+    if (log.error() != QFileDevice::NoError) {
         console.error(QStringLiteral("%1: cannot be read (%2)").arg(request.argument, log.errorString()));
         return exitCode(ExitStatus::FileRefused);
     }
-    const LogSummary summary = summarizeProductionLog(log.readAll());
     const QString malformed = malformedLinesText(summary);
     if (request.csv) {
         console.out << logSummaryCsv(summary);

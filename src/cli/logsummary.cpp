@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace bl4410 {
@@ -19,7 +21,45 @@ const QString CompletedWithErrorsText = QStringLiteral("completed with errors");
 
 struct Group {
     LogSummaryRow row;
-    QList<double> programTimes;
+    // Program times in milliseconds, as records carry them, by how often each came: the median
+    // needs every time, and this holds each distinct one once.
+    std::map<qint64, qint64> programTimes;
+};
+
+// No record comes near this; a longer line is counted as not a record without being held.
+constexpr qsizetype MaxRecordBytes = 16 << 20;
+
+std::optional<double> medianSeconds(const std::map<qint64, qint64>& counts)
+{
+    qint64 total = 0;
+    for (const auto& [ms, count] : counts)
+        total += count;
+    if (total == 0)
+        return std::nullopt;
+    // The one middle time, or the mean of the two.
+    const qint64 low = (total - 1) / 2;
+    const qint64 high = total / 2;
+    std::optional<qint64> lowValue;
+    qint64 seen = 0;
+    for (const auto& [ms, count] : counts) {
+        seen += count;
+        if (!lowValue && seen > low)
+            lowValue = ms;
+        if (seen > high)
+            return (double(*lowValue) + double(ms)) / 2.0 / 1000.0;
+    }
+    return std::nullopt;
+}
+
+class Summarizer {
+public:
+    void line(QByteArray line, int number);
+    void malformed(int number) { m_summary.malformedLines << number; }
+    LogSummary finish();
+
+private:
+    LogSummary m_summary;
+    QMap<std::pair<QString, QString>, Group> m_groups;
 };
 
 QString csvField(const QString& text)
@@ -36,56 +76,102 @@ QString secondsText(const std::optional<double>& seconds)
 
 } // namespace
 
+void Summarizer::line(QByteArray line, int number)
+{
+    line = line.trimmed();
+    if (line.isEmpty())
+        return;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    const QJsonObject record = document.object();
+    const QDateTime start = QDateTime::fromString(record.value(QLatin1String("start")).toString(), Qt::ISODateWithMs);
+    const QString result = record.value(QLatin1String("result")).toString();
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() || result.isEmpty()) {
+        m_summary.malformedLines << number;
+        return;
+    }
+    const QString sha256 = record.value(QLatin1String("sha256")).toString();
+    if (sha256.isEmpty()) {
+        if (record.value(QLatin1String("sha256")).isNull() && !record.value(QLatin1String("file")).isString())
+            ++m_summary.entryOnlyRuns;
+        else
+            m_summary.malformedLines << number;
+        return;
+    }
+    const QString day = start.toUTC().date().toString(Qt::ISODate);
+    Group& group = m_groups[{day, sha256}];
+    group.row.day = day;
+    group.row.sha256 = sha256;
+    group.row.file = record.value(QLatin1String("file")).toString();
+    ++group.row.programmed;
+    if (result == CompletedText || result == CompletedWithErrorsText) {
+        ++(result == CompletedText ? group.row.clean : group.row.withErrors);
+        const QJsonValue time = record.value(QLatin1String("programtime"));
+        if (time.isDouble())
+            ++group.programTimes[qRound64(time.toDouble() * 1000)];
+    } else {
+        ++group.row.failed;
+    }
+}
+
+LogSummary Summarizer::finish()
+{
+    for (Group& group : m_groups) {
+        group.row.medianProgramTime = medianSeconds(group.programTimes);
+        m_summary.rows << group.row;
+    }
+    return m_summary;
+}
+
+
 LogSummary summarizeProductionLog(const QByteArray& content)
 {
-    LogSummary summary;
-    QMap<std::pair<QString, QString>, Group> groups;
+    Summarizer summarizer;
     const QList<QByteArray> lines = content.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            continue;
-        const int number = int(i + 1);
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        const QJsonObject record = document.object();
-        const QDateTime start =
-            QDateTime::fromString(record.value(QLatin1String("start")).toString(), Qt::ISODateWithMs);
-        const QString result = record.value(QLatin1String("result")).toString();
-        if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() || result.isEmpty()) {
-            summary.malformedLines << number;
-            continue;
-        }
-        const QString sha256 = record.value(QLatin1String("sha256")).toString();
-        if (sha256.isEmpty()) {
-            if (record.value(QLatin1String("sha256")).isNull() && !record.value(QLatin1String("file")).isString())
-                ++summary.entryOnlyRuns;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        summarizer.line(lines.at(i), int(i + 1));
+    return summarizer.finish();
+}
+
+LogSummary summarizeProductionLog(QIODevice& log)
+{
+    Summarizer summarizer;
+    constexpr qint64 ChunkBytes = 1 << 16;
+    QByteArray pending; // the start of a line not yet ended
+    bool overlong = false;
+    int number = 1;
+    while (true) {
+        const QByteArray chunk = log.read(ChunkBytes);
+        if (chunk.isEmpty())
+            break;
+        qsizetype from = 0;
+        while (from < chunk.size()) {
+            const qsizetype end = chunk.indexOf('\n', from);
+            const qsizetype stop = end < 0 ? chunk.size() : end;
+            if (!overlong) {
+                pending.append(chunk.constData() + from, stop - from);
+                if (pending.size() > MaxRecordBytes) {
+                    overlong = true;
+                    pending = QByteArray();
+                }
+            }
+            if (end < 0)
+                break;
+            if (overlong)
+                summarizer.malformed(number);
             else
-                summary.malformedLines << number;
-            continue;
-        }
-        const QString day = start.toUTC().date().toString(Qt::ISODate);
-        Group& group = groups[{day, sha256}];
-        group.row.day = day;
-        group.row.sha256 = sha256;
-        group.row.file = record.value(QLatin1String("file")).toString();
-        ++group.row.programmed;
-        if (result == CompletedText || result == CompletedWithErrorsText) {
-            ++(result == CompletedText ? group.row.clean : group.row.withErrors);
-            const QJsonValue time = record.value(QLatin1String("programtime"));
-            if (time.isDouble())
-                group.programTimes << time.toDouble();
-        } else {
-            ++group.row.failed;
+                summarizer.line(pending, number);
+            pending.clear();
+            overlong = false;
+            ++number;
+            from = end + 1;
         }
     }
-    for (Group& group : groups) {
-        // In seconds, as they were recorded; the helper answers in milliseconds.
-        if (const std::optional<double> median = medianMilliseconds(group.programTimes))
-            group.row.medianProgramTime = *median / 1000.0;
-        summary.rows << group.row;
-    }
-    return summary;
+    if (overlong)
+        summarizer.malformed(number);
+    else
+        summarizer.line(pending, number);
+    return summarizer.finish();
 }
 
 QString logSummaryTable(const LogSummary& summary)

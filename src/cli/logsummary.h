@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,9 @@ struct LogSummary {
 // Sums up the records of a production log. Blank lines are skipped; a line that is not a record
 // is noted by its number and the rest is still read.
 [[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content);
+// The same, reading the log as a stream: memory stays flat in the log's size (a line longer than
+// any record is not held, and counts as not a record).
+[[nodiscard]] LogSummary summarizeProductionLog(QIODevice& log);
 
 // The summary as a table for a terminal, or as CSV with a header line.
 [[nodiscard]] QString logSummaryTable(const LogSummary& summary);

@@ -1,5 +1,5 @@
 #include "cli/clirunner.h"
-#include "cli/interrupt.h"
+#include "core/interrupt.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "portjob.h"
 
 #include "cli/exitstatus.h"
-#include "cli/interrupt.h"
+#include "core/interrupt.h"
 #include "cli/terminalview.h"
 #include "protocol/frames.h"
 #include "serial/checkedwrite.h"

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cctype>
 
 namespace bl4410 {
@@ -22,6 +24,22 @@ bool AppConfig::isValidGuard(const QByteArray& guard)
     }
     return true;
 }
+
+namespace {
+
+bool isValidUtf8(const QByteArray& text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(text); // decoding happens on the conversion
+    return !decoder.hasError();
+}
+
+bool isDecimal(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
 
 AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
 {
@@ -43,6 +61,11 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
         }
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1).trimmed();
+        // A path read some other way would name another file than the one written.
+        if (!isValidUtf8(line)) {
+            config.problems << QStringLiteral("%1: not valid UTF-8 text").arg(where);
+            continue;
+        }
         if (key == "entry_guard") {
             if (isValidGuard(value)) {
                 config.entryGuard = value.toUpper();
@@ -59,7 +82,7 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
         } else if (key.toUpper().startsWith("COM")) {
             bool ok = false;
             const int number = key.mid(3).toInt(&ok);
-            if (!ok || number < FirstComNumber || number > LastComNumber || key.mid(3).startsWith('0') ||
+            if (!ok || !isDecimal(key.mid(3)) || number < FirstComNumber || number > LastComNumber || key.mid(3).startsWith('0') ||
                 value.isEmpty()) {
                 config.problems << QStringLiteral("%1: '%2' is not a port mapping 'COM<n> = device path'")
                                        .arg(where, QString::fromLatin1(line));
@@ -75,6 +98,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 }
             }
             config.portMap.insert(number, target);
+        } else {
+            // A misspelt key would otherwise turn its setting off without a word.
+            config.problems << QStringLiteral("%1: '%2' is not a key bl4410.conf knows").arg(where, QString::fromUtf8(key));
         }
     }
     return config;

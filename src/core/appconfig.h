@@ -12,7 +12,8 @@ inline const QByteArray DefaultEntryGuard("A5C3");
 inline constexpr int FirstComNumber = 1;
 inline constexpr int LastComNumber = 199;
 
-// bl4410.conf: read-only `key = value` lines, '#' starts a comment, unknown keys ignored.
+// bl4410.conf: read-only `key = value` lines, '#' starts a comment; a key it does not know, or a
+// line that is not valid UTF-8, is a problem line.
 // `entry_guard` is the four hexadecimal digits the application firmware wants behind "00FF";
 // `COM<n> = path` maps a port name (n from 1 to 199) to any serial device, or to a network port
 // (`rfc2217://HOST:PORT`, `tcp://HOST:PORT`; a malformed URL is a problem line and maps nothing). A file that cannot be

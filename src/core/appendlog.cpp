@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,59 +19,91 @@ Failure systemFailure(int error)
     return Failure{error, QString::fromLocal8Bit(std::strerror(error))};
 }
 
-} // namespace
-
-AppendLog::~AppendLog()
+// The log at `path` open for appending, or why not. Non-blocking, so a FIFO without a reader
+// cannot hang the open; it is refused just below.
+std::optional<int> openForAppending(const QString& path, Failure& failure)
 {
-    close();
+    // Read as well, to see whether the last line has its end; a log this user may only write is
+    // still appended to.
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        failure = systemFailure(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        failure = Failure{EINVAL, QStringLiteral("not a regular file")};
+        return std::nullopt;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
+
+// Whether the file's last byte ends a line; an empty file does.
+bool endsWithLineEnd(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size == 0)
+        return true;
+    char last = '\n';
+    return ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
+}
+
+std::optional<Failure> writeWhole(int fd, const QByteArray& line, bool sync)
+{
+    // Under the lock no other writer of this program can append between the look at the last byte
+    // and the write.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const QByteArray whole = (endsWithLineEnd(fd) ? QByteArray() : QByteArray("\n")) + line + '\n';
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, whole.constData(), size_t(whole.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0)
+        return systemFailure(errno);
+    // Only a full disk cuts a write to a regular file short; the part line is left as it is and
+    // ended before the next line.
+    if (written != whole.size())
+        return Failure{ENOSPC, QStringLiteral("only %1 of %2 bytes written").arg(written).arg(whole.size())};
+    if (sync && ::fsync(fd) != 0)
+        return systemFailure(errno);
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<Failure> AppendLog::open(const QString& path)
 {
     close();
     if (path.isEmpty())
         return Failure{ENOENT, QStringLiteral("no file named")};
-    // Non-blocking, so a FIFO without a reader cannot hang the open; it is refused just below.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return systemFailure(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Failure{EINVAL, QStringLiteral("not a regular file")};
-    }
-    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
-    m_fd = fd;
+    Failure failure;
+    const std::optional<int> fd = openForAppending(path, failure);
+    if (!fd)
+        return failure;
+    ::close(*fd);
     m_path = path;
     return std::nullopt;
 }
 
-void AppendLog::close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 std::optional<Failure> AppendLog::append(const QByteArray& line, bool sync) const
 {
-    if (m_fd < 0)
+    if (m_path.isEmpty())
         return Failure{EBADF, QStringLiteral("not open")};
-    const QByteArray whole = line + '\n';
-    ssize_t written = -1;
-    do {
-        written = ::write(m_fd, whole.constData(), size_t(whole.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
-        return systemFailure(errno);
-    // Only a full disk cuts a write to a regular file short; the part line is left as it is,
-    // since writing the rest later could land behind another writer's line.
-    if (written != whole.size())
-        return Failure{ENOSPC, QStringLiteral("only %1 of %2 bytes written").arg(written).arg(whole.size())};
-    if (sync && ::fsync(m_fd) != 0)
-        return systemFailure(errno);
-    return std::nullopt;
+    Failure failure;
+    const std::optional<int> fd = openForAppending(m_path, failure);
+    if (!fd)
+        return failure;
+    std::optional<Failure> written = writeWhole(*fd, line, sync);
+    // Closing drops the lock; a failed close of a regular file can only report a delayed write error.
+    if (::close(*fd) != 0 && !written && errno != EINTR)
+        written = systemFailure(errno);
+    return written;
 }
 
 } // namespace bl4410

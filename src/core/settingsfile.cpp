@@ -1,44 +1,38 @@
 #include "settingsfile.h"
 
 #include "core/programfolders.h"
+#include "core/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace bl4410 {
 
 namespace {
 
 const QByteArray NewFileContent("\r\n\r\n");
-
-bool createWithTwoEmptyLines(const QString& path)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(NewFileContent);
-    return file.commit();
-}
+// Far more than 100 lines can take; a larger file is refused rather than read in part.
+constexpr qint64 MaxSettingsBytes = 1 << 20;
 
 bool load(const QString& path, Settings& lines)
 {
     lines.fill({});
-    // Only a missing or empty file is created anew: a directory, or a hidden file whose lines
-    // would be lost, is left as it is.
+    // A link, FIFO, device or folder on the path is left as it is, and never opened: a FIFO would
+    // block the start-up. Only a missing or empty file is created anew; a hidden file whose lines
+    // would be lost is read, not replaced.
+    if (notRegularFile(path, Links::Refuse))
+        return false;
     const QFileInfo info(path);
     bool ok = true;
-    if (!info.exists() || (info.isFile() && info.size() == 0))
-        ok = createWithTwoEmptyLines(path);
+    if (!info.exists() || info.size() == 0)
+        ok = !replaceRegularFile(path, NewFileContent);
 
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    const RegularFileContent file = readRegularFile(path, MaxSettingsBytes, Links::Refuse);
+    if (file.failure)
         return false;
     // Lines end at CR, CR LF or the end of the file; at most 100 are read.
-    const QByteArray content = file.read(1 << 20);
+    const QByteArray& content = file.content;
     qsizetype pos = 0;
     int slot = 0;
     while (slot < SettingsLineCount) {
@@ -60,16 +54,10 @@ bool load(const QString& path, Settings& lines)
 
 bool save(const QString& path, const Settings& lines)
 {
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOwner | QFile::WriteOwner);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    for (const QByteArray& line : lines) {
-        file.write(line);
-        file.write("\r\n");
-    }
-    return file.commit();
+    QByteArray content;
+    for (const QByteArray& line : lines)
+        content += line + "\r\n";
+    return !replaceRegularFile(path, content);
 }
 
 } // namespace
@@ -90,6 +78,11 @@ bool SettingsFile(const QString& mode, const QString& path, Settings& lines)
     if (lower == QLatin1String("save"))
         return save(path, lines);
     return true;
+}
+
+std::optional<QString> settingsFileRefusal(const QString& path)
+{
+    return notRegularFile(path, Links::Refuse);
 }
 
 QString settingsPath()

@@ -20,9 +20,20 @@ void BoardWatch::work()
 {
     QuietStationView view;
     OperatorStation station(std::make_unique<AnyPortController>(m_map), m_map, m_entryGuard, &view);
-    if (!station.openPort(m_port))
+    if (!station.openPort(m_port)) {
+        // Only a device that is not there says the board has gone; a port held by another window
+        // or program says nothing about the board.
+        const std::optional<Failure>& failure = station.portFailure();
+        const bool gone = failure && (failure->kind == FailureKind::NoDevice || failure->kind == FailureKind::UnknownPort);
+        m_look = gone ? PortLook::PortGone : PortLook::Unknown;
         return;
-    m_present = probeBoard(station).state != BoardState::NoAnswer;
+    }
+    const bool answered = probeBoard(station).state != BoardState::NoAnswer;
+    // A line lost under the probe is told by the next look, which finds the port gone or back.
+    if (station.portFailure())
+        m_look = PortLook::Unknown;
+    else
+        m_look = answered ? PortLook::Answered : PortLook::Silent;
 }
 
 } // namespace bl4410

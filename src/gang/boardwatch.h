@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gang/boardpresence.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
 
@@ -9,7 +10,7 @@
 namespace bl4410 {
 
 // One look at a slot's port for auto mode, on a station thread of its own so the window never
-// waits: the port opened and a board answering the probe (which changes nothing on the board).
+// waits: the port opened and a board asked with the probe (which changes nothing on the board).
 class BoardWatch : public StationThread {
     Q_OBJECT
 public:
@@ -17,7 +18,7 @@ public:
 
     [[nodiscard]] int slot() const { return m_slot; }
     // Valid once the thread has finished.
-    [[nodiscard]] bool boardPresent() const { return m_present; }
+    [[nodiscard]] PortLook look() const { return m_look; }
 
 protected:
     void work() override;
@@ -27,7 +28,7 @@ private:
     const QString m_port;
     const PortMap m_map;
     const QByteArray m_entryGuard;
-    bool m_present = false;
+    PortLook m_look = PortLook::Unknown;
 };
 
 } // namespace bl4410

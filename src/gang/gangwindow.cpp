@@ -1,6 +1,7 @@
 #include "gangwindow.h"
 
 #include "app/screenfit.h"
+#include "app/settingsrefusal.h"
 #include "app/showalert.h"
 #include "core/programfolders.h"
 #include "programming/hexfile.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -70,6 +70,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_settingsPath = m_options.settingsPath.isEmpty()
                          ? QDir(userConfigFolder()).filePath(QStringLiteral("bl4410-gang.ini"))
                          : m_options.settingsPath;
+    m_settingsFile = IniSettings(m_settingsPath);
     setWindowTitle(WindowTitle);
     setObjectName(QStringLiteral("gangwindow"));
 
@@ -153,12 +154,15 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, &GangWindow::portsCameOrWent);
     m_places = WindowPlaces(m_options.placesPath);
     fitToScreen();
-    if (!m_config.problems.isEmpty()) {
+    if (!m_config.problems.isEmpty() || m_settingsFile.refusal()) {
+        // One after the other: an alert asked for while another is on screen is dropped.
         QTimer::singleShot(0, this, [this] {
-            ShowAlert(QStringLiteral("bl4410.conf"),
-                      QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n") +
-                          m_config.problems.join(QStringLiteral("\r\n")),
-                      3);
+            if (!m_config.problems.isEmpty())
+                ShowAlert(QStringLiteral("bl4410.conf"),
+                          QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n") +
+                              m_config.problems.join(QStringLiteral("\r\n")),
+                          3);
+            reportSettingsRefusal(m_settingsPath, m_settingsFile.refusal());
         });
     }
 }
@@ -262,7 +266,7 @@ void GangWindow::buildSlotRow(int index, QGridLayout* layout)
     layout->addWidget(row.time, line, 5);
     layout->addWidget(row.button, line, 6);
     connect(row.port, &QComboBox::currentIndexChanged, this, [this, slot] {
-        m_slots.at(slot - 1).lookedOnce = false;
+        m_slots.at(slot - 1).presence.reset();
         saveSettings();
     });
     connect(row.button, &QPushButton::clicked, this, [this, slot] {
@@ -427,7 +431,8 @@ std::shared_ptr<const AppendLog> GangWindow::productionLog()
 void GangWindow::programSlot(int slot)
 {
     SlotRow& row = m_slots.at(slot - 1);
-    if (row.worker || row.watch || slot > slotCount() || row.port->currentText().isEmpty() || !fileReady())
+    if (m_ending || row.worker || row.watch || slot > slotCount() || row.port->currentText().isEmpty() ||
+        !fileReady())
         return;
     SlotJob job;
     job.slot = slot;
@@ -445,7 +450,6 @@ void GangWindow::programSlot(int slot)
             return;
     }
     row.result.reset();
-    row.boardPresent = true;
     row.progress->setRange(0, std::max<int>(1, m_lines.size()));
     row.progress->setValue(0);
     showCounters(row, {});
@@ -493,6 +497,9 @@ void GangWindow::slotDone(int slot)
     row.result = row.worker->result();
     row.worker.reset();
     const SlotResult& result = *row.result;
+    // A run that could not open the port (another program held it) leaves the board as it was.
+    if (result.runEnd)
+        row.presence.programmed();
     showCounters(row, result.statistics);
     if (result.statistics.eofrecords > 0 || result.runEnd == RunEnd::Completed)
         row.progress->setValue(row.progress->maximum());
@@ -565,8 +572,8 @@ QString GangWindow::stateText(int slot) const
 void GangWindow::autoModeChanged(bool on)
 {
     for (SlotRow& row : m_slots)
-        row.lookedOnce = false;
-    if (on) {
+        row.presence.reset();
+    if (on && !m_ending) {
         m_autoTimer.start();
         autoLook();
     } else {
@@ -579,7 +586,7 @@ void GangWindow::autoModeChanged(bool on)
 // lookDone().
 void GangWindow::autoLook()
 {
-    if (!m_autoBox->isChecked())
+    if (!m_autoBox->isChecked() || m_ending)
         return;
     for (int i = 0; i < slotCount(); ++i) {
         SlotRow& row = m_slots.at(i);
@@ -599,27 +606,24 @@ void GangWindow::lookDone(int slot)
     if (!row.watch)
         return;
     row.watch->wait();
-    const bool present = row.watch->boardPresent();
+    const PortLook look = row.watch->look();
     row.watch.reset();
-    const bool wasPresent = row.boardPresent;
-    const bool firstLook = !row.lookedOnce;
-    row.lookedOnce = true;
-    row.boardPresent = present;
+    const BoardPresence::Change change = row.presence.look(look);
     if (m_autoBox->isChecked() && !row.worker)
-        autoProgram(slot, present, wasPresent, firstLook);
-    Q_EMIT boardLooked(slot, present);
+        autoProgram(slot, change);
+    Q_EMIT boardLooked(slot, row.presence.present());
     if (std::exchange(row.lookAgain, false))
         autoLook();
 }
 
-void GangWindow::autoProgram(int slot, bool present, bool wasPresent, bool firstLook)
+void GangWindow::autoProgram(int slot, BoardPresence::Change change)
 {
     SlotRow& row = m_slots.at(slot - 1);
     // Boards already there when auto mode was ticked are not programmed again; a board that
-    // comes (or answers again) is. A result stays until its board goes away.
-    if (present && !wasPresent && !firstLook && fileReady()) {
+    // comes (or answers again after it had gone) is. A result stays until its board goes away.
+    if (change == BoardPresence::Change::Came && fileReady()) {
         programSlot(slot);
-    } else if (!present && (wasPresent || firstLook)) {
+    } else if (change == BoardPresence::Change::Went) {
         row.result.reset();
         row.progress->setValue(0);
         showCounters(row, {});
@@ -652,10 +656,10 @@ void GangWindow::portsCameOrWent()
             continue;
         if (row.watch)
             row.lookAgain = true;
-        else if (!m_portNames.contains(row.port->currentText()) && row.boardPresent) {
-            row.boardPresent = false;
-            row.lookedOnce = true;
-            autoProgram(i + 1, false, true, false);
+        else if (!m_portNames.contains(row.port->currentText())) {
+            const BoardPresence::Change change = row.presence.look(PortLook::PortGone);
+            if (change != BoardPresence::Change::None)
+                autoProgram(i + 1, change);
         }
     }
     autoLook();
@@ -677,7 +681,9 @@ void GangWindow::fitToScreen()
 void GangWindow::loadSettings()
 {
     m_loading = true;
-    QSettings settings(m_settingsPath, QSettings::IniFormat);
+    // A link, FIFO, device or folder in the file's place is left alone; the defaults serve.
+    m_settingsFile.load();
+    const IniSettings& settings = m_settingsFile;
     const bool autoMode = settings.value(QStringLiteral("auto"), false).toBool();
     m_slotCount->setValue(settings.value(QStringLiteral("slots"), DefaultSlots).toInt());
     for (int slot = 1; slot <= MaxSlots; ++slot) {
@@ -698,11 +704,11 @@ void GangWindow::loadSettings()
     m_autoBox->setChecked(autoMode);
 }
 
-void GangWindow::saveSettings() const
+void GangWindow::saveSettings()
 {
-    if (m_loading)
+    if (m_loading || m_settingsFile.refusal())
         return;
-    QSettings settings(m_settingsPath, QSettings::IniFormat);
+    IniSettings& settings = m_settingsFile;
     settings.setValue(QStringLiteral("slots"), m_slotCount->value());
     for (int slot = 1; slot <= MaxSlots; ++slot)
         settings.setValue(QStringLiteral("slot%1/port").arg(slot), m_slots.at(slot - 1).port->currentText());
@@ -710,6 +716,22 @@ void GangWindow::saveSettings() const
                       QLatin1String(RunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].name));
     settings.setValue(QStringLiteral("file"), m_filePath);
     settings.setValue(QStringLiteral("auto"), m_autoBox->isChecked());
+    // Settings not kept are no reason to stop production.
+    (void)settings.save();
+}
+
+void GangWindow::endRuns()
+{
+    m_ending = true;
+    m_autoTimer.stop();
+    stopAll();
+    QEventLoop loop;
+    connect(this, &GangWindow::slotFinished, &loop, [this, &loop] {
+        if (runningCount() == 0)
+            loop.quit();
+    });
+    if (runningCount() > 0)
+        loop.exec();
 }
 
 void GangWindow::closeEvent(QCloseEvent* event)
@@ -724,14 +746,7 @@ void GangWindow::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
-        stopAll();
-        QEventLoop loop;
-        connect(this, &GangWindow::slotFinished, &loop, [this, &loop] {
-            if (runningCount() == 0)
-                loop.quit();
-        });
-        if (runningCount() > 0)
-            loop.exec();
+        endRuns();
     }
     m_autoTimer.stop();
     saveSettings();

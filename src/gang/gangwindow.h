@@ -3,6 +3,7 @@
 #include "app/windowplaces.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
+#include "core/inisettings.h"
 #include "gang/boardwatch.h"
 #include "gang/slotworker.h"
 #include "programming/filefingerprint.h"
@@ -75,6 +76,8 @@ public:
     [[nodiscard]] QString stateText(int slot) const;
     [[nodiscard]] bool fileReady() const;
     [[nodiscard]] QString settingsFilePath() const { return m_settingsPath; }
+    // Every run ends like Stop and is recorded; auto mode starts none meanwhile, nor after.
+    void endRuns();
 
 Q_SIGNALS:
     void slotFinished(int slot);
@@ -95,8 +98,7 @@ private:
         QPushButton* button = nullptr;
         std::unique_ptr<SlotWorker> worker;
         std::optional<SlotResult> result;
-        bool boardPresent = false;         // auto mode: the board answered at the last look
-        bool lookedOnce = false;           // auto mode: presence is known since auto mode was ticked
+        BoardPresence presence;            // auto mode: whether the board is there
         std::unique_ptr<BoardWatch> watch; // auto mode: a look under way
         bool lookAgain = false;            // auto mode: a port came or went during that look
     };
@@ -111,10 +113,10 @@ private:
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
     void loadSettings();
-    void saveSettings() const;
+    void saveSettings();
     void autoLook();
     void lookDone(int slot);
-    void autoProgram(int slot, bool present, bool wasPresent, bool firstLook);
+    void autoProgram(int slot, BoardPresence::Change change);
     void autoModeChanged(bool on);
     void portsCameOrWent();
     void fitToScreen();
@@ -123,6 +125,7 @@ private:
     GangWindowOptions m_options;
     AppConfig m_config;
     QString m_settingsPath;
+    IniSettings m_settingsFile;
     QStringList m_portNames;
     QStringList m_presentNames; // ports whose device was there at the last scan or refresh
 
@@ -151,6 +154,7 @@ private:
     WindowPlaces m_places;
     QScrollArea* m_slotScroll = nullptr;
     bool m_loading = true; // nothing is saved before the settings are read
+    bool m_ending = false; // endRuns(): no run starts any more
 };
 
 } // namespace bl4410

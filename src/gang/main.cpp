@@ -1,15 +1,36 @@
+#include "core/interrupt.h"
 #include "gang/gangwindow.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
+
+namespace {
+// How often the flag of the signal handler is looked at.
+constexpr int InterruptPollMs = 50;
+// As the command line says an interrupted run ended.
+constexpr int InterruptedExit = 130;
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // SIGTERM, SIGINT and SIGHUP end the runs like Stop all, each recorded, before the program ends.
+    bl4410::installInterruptHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bl4410-gang"));
     QGuiApplication::setDesktopFileName(QStringLiteral(BL4410_GANG_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bl4410")));
     bl4410::GangWindow window;
+    // The handler can only set a flag; the window's runs are ended from the event loop.
+    QTimer interruptPoll;
+    QObject::connect(&interruptPoll, &QTimer::timeout, &window, [&] {
+        if (!bl4410::interrupted())
+            return;
+        interruptPoll.stop();
+        window.endRuns();
+        QApplication::exit(InterruptedExit);
+    });
+    interruptPoll.start(InterruptPollMs);
     window.show();
     return QApplication::exec();
 }

@@ -132,6 +132,10 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
         if (m_port.error() == QSerialPort::PermissionError && accessDenied(device))
             failure = Failure{PermissionDeniedCode, QStringLiteral("Permission denied (%1)").arg(device),
                               FailureKind::Permission};
+        else if (m_port.error() == QSerialPort::PermissionError)
+            // Not a refusal of access: another process holds the device's lock file.
+            failure = Failure{m_port.error(), QStringLiteral("%1 is in use by another program").arg(device),
+                              FailureKind::Busy};
         else
             failure = portFailure(device, QString());
     } else {

@@ -1,5 +1,6 @@
 #include "testerwindow.h"
 
+#include "app/settingsrefusal.h"
 #include "app/showalert.h"
 #include "core/version.h"
 #include "protocol/frames.h"
@@ -107,8 +108,12 @@ TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
     connectStation(transcribedPort());
 
     startUp();
-    if (!m_config.problems.isEmpty())
-        QTimer::singleShot(0, this, &TesterWindow::reportConfigProblems);
+    if (!m_config.problems.isEmpty() || m_settingsRefusal)
+        QTimer::singleShot(0, this, [this] {
+            // One after the other: an alert asked for while another is on screen is dropped.
+            reportConfigProblems();
+            reportSettingsRefusal(m_settingsPath, m_settingsRefusal);
+        });
 }
 
 std::unique_ptr<PortController> TesterWindow::transcribedPort()
@@ -267,12 +272,16 @@ void TesterWindow::startUp()
             break;
     }
     m_sizeLocked = true;
+    // A link, FIFO, device or folder on the path is left alone: the defaults serve, nothing is saved.
+    m_settingsRefusal = settingsFileRefusal(m_settingsPath);
     SettingsFile(QStringLiteral("load"), m_settingsPath, m_settings);
     m_station->setHexDirectory(QString::fromLocal8Bit(m_settings[0]));
 }
 
 void TesterWindow::reportConfigProblems()
 {
+    if (m_config.problems.isEmpty())
+        return;
     ShowAlert(QStringLiteral("bl4410.conf"),
               QStringLiteral("Some lines of the configuration file were not used:\r\n\r\n") +
                   m_config.problems.join(QStringLiteral("\r\n")),
@@ -322,7 +331,8 @@ void TesterWindow::closeEvent(QCloseEvent* event)
     const QByteArray hexdir = m_station->hexDirectory().toLocal8Bit();
     if (!hexdir.contains('\r') && !hexdir.contains('\n'))
         m_settings[0] = hexdir;
-    SettingsFile(QStringLiteral("save"), m_settingsPath, m_settings);
+    if (!m_settingsRefusal)
+        SettingsFile(QStringLiteral("save"), m_settingsPath, m_settings);
     // A controller run ends like Stop, and its directory is not handed back to a closed tester.
     CloseController();
     // The other windows (the controller window, a scan or an alert) go without their own handling.

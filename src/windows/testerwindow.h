@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 class QPushButton;
@@ -69,6 +70,7 @@ private:
     TesterWindowOptions m_options;
     QString m_settingsPath;
     Settings m_settings{};
+    std::optional<QString> m_settingsRefusal; // why the settings file is not used; none: it is
     ControlChars m_controlChars;
     QSize m_loadSize;
     bool m_sizeLocked = false;

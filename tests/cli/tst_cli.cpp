@@ -159,6 +159,11 @@ private slots:
     void logOfTheCommandLineWinsOverTheConfiguration();
     void logSummaryPerFileAndDay();
     void probeAsksEveryPortWithoutChangingBoards();
+    void logRotatedOrDeletedDuringTheRunKeepsTheRecord_data();
+    void logRotatedOrDeletedDuringTheRunKeepsTheRecord();
+    void logSummaryRefusesWhatIsNotAFile_data();
+    void logSummaryRefusesWhatIsNotAFile();
+    void boardLostUnderTheProbeIsSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -968,6 +973,88 @@ void CliTest::probeAsksEveryPortWithoutChangingBoards()
     }
     QVERIFY2(bootFrames.contains(QLatin1String("$?[cr]")), qPrintable(bootFrames));
     QVERIFY2(!appFrames.contains(QLatin1String("$?[cr]")), qPrintable(appFrames));
+}
+
+void CliTest::logRotatedOrDeletedDuringTheRunKeepsTheRecord_data()
+{
+    QTest::addColumn<bool>("rotate"); // false: deleted
+    QTest::newRow("rotated") << true;
+    QTest::newRow("deleted") << false;
+}
+
+// The log is opened for the record, not once for the run: a log rotated or deleted while the
+// board is programmed gets the record in a new file at its path.
+void CliTest::logRotatedOrDeletedDuringTheRunKeepsTheRecord()
+{
+    QFETCH(bool, rotate);
+    Board board({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    QVERIFY(board.start());
+    const QString log = m_dir.filePath(QStringLiteral("rotating-%1.jsonl").arg(QTest::currentDataTag()));
+    const QString old = log + QStringLiteral(".1");
+    QVERIFY(makeFile(log, "{\"earlier\":1}\n"));
+    QProcess process;
+    process.start(cliProgram(), {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath(),
+                                 QStringLiteral("--log"), log});
+    QVERIFY(process.waitForStarted());
+    QByteArray progress;
+    QTRY_VERIFY_WITH_TIMEOUT((progress += process.readAllStandardError()).contains(": 10% (") ||
+                                 process.state() != QProcess::Running,
+                             20000);
+    QCOMPARE(process.state(), QProcess::Running);
+    if (rotate)
+        QVERIFY(QFile::rename(log, old));
+    else
+        QVERIFY(QFile::remove(log));
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QList<QJsonObject> records = readRecords(log);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().value(QLatin1String("result")).toString(), QStringLiteral("completed"));
+    if (rotate) {
+        QFile earlier(old);
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("{\"earlier\":1}\n"));
+    }
+}
+
+void CliTest::logSummaryRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("folder") << "folder" << "it is a folder, not a file";
+    QTest::newRow("device") << "device" << "it is a device, not a regular file";
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+}
+
+void CliTest::logSummaryRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    QString path = m_dir.filePath(QStringLiteral("summary-%1").arg(what));
+    if (what == QLatin1String("fifo"))
+        QVERIFY(makeFile(path, "(fifo)"));
+    else if (what == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (what == QLatin1String("device"))
+        path = QStringLiteral("/dev/null"); // only looked at, never opened
+    const CliRun run = runCli({QStringLiteral("log-summary"), path});
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(run.err.contains(QStringLiteral("%1: not read, ").arg(path)) && run.err.contains(reason),
+             qPrintable(describe(run)));
+}
+
+// A board that vanishes under the probe is not a port that does not open.
+void CliTest::boardLostUnderTheProbeIsSaid()
+{
+    Board gone({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"), QStringLiteral("0"),
+                QStringLiteral("--disconnect-after"), QStringLiteral("1")});
+    QVERIFY(gone.start());
+    const ConfiguredCli cli({{150, gone.sim.linkPath()}});
+    QVERIFY(!cli.program.isEmpty());
+    const CliRun run = cli.run({QStringLiteral("ports"), QStringLiteral("--probe")});
+    QVERIFY2(run.out.contains(QStringLiteral("COM150  %1  disconnected during the probe").arg(gone.sim.linkPath())),
+             qPrintable(describe(run)));
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -86,9 +86,23 @@ void AppConfigTest::parse_data()
                                                 << "COMx";
     QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << ""
                                                << "COM7";
-    QTest::newRow("unknown key ignored") << QByteArray("colour = blue\nentry_guard = 1B2F\n") << QByteArray("1B2F")
-                                         << ""
-                                         << "";
+    QTest::newRow("unknown key reported") << QByteArray("colour = blue\nentry_guard = 1B2F\n") << QByteArray("1B2F")
+                                          << ""
+                                          << "'colour' is not a key";
+    QTest::newRow("misspelt log key reported")
+        << QByteArray("production_logs = /srv/records.jsonl\n") << QByteArray("A5C3") << ""
+        << "'production_logs' is not a key";
+    QTest::newRow("COM with a blank before the number refused")
+        << QByteArray("COM 102 = /dev/pts/4\n") << QByteArray("A5C3") << ""
+        << "COM 102";
+    QTest::newRow("COM with a sign refused") << QByteArray("COM+103 = /dev/pts/4\n") << QByteArray("A5C3") << ""
+                                             << "COM+103";
+    QTest::newRow("mapping that is not UTF-8 refused")
+        << QByteArray("COM5 = /dev/pts/\xff\xfe\nentry_guard = 1B2F\n") << QByteArray("1B2F") << ""
+        << "not valid UTF-8";
+    QTest::newRow("log path that is not UTF-8 refused")
+        << QByteArray("production_log = /srv/\xc3(.jsonl\n") << QByteArray("A5C3") << ""
+        << "line 1: not valid UTF-8";
     QTest::newRow("line without equals sign refused") << QByteArray("entry_guard 1B2F\n") << QByteArray("A5C3") << ""
                                                       << "line 1";
 }

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace bl4410;
 
 namespace {
@@ -75,6 +78,8 @@ private slots:
     void unusablePath();
     void fileExists_data();
     void fileExists();
+    void onlyARegularFileIsReadOrWritten_data();
+    void onlyARegularFileIsReadOrWritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -311,6 +316,60 @@ void SettingsFileTest::fileExists()
 
     const QString path = relativePath.isEmpty() ? QString() : m_dir->filePath(relativePath);
     QCOMPARE(FileExists(path), expected);
+}
+
+void SettingsFileTest::onlyARegularFileIsReadOrWritten_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a file") << "link" << "symbolic link";
+    QTest::newRow("link to a FIFO") << "link to fifo" << "symbolic link";
+    QTest::newRow("dangling link") << "dangling" << "symbolic link";
+    QTest::newRow("FIFO") << "fifo" << "FIFO";
+    QTest::newRow("folder") << "folder" << "folder";
+}
+
+// A link, FIFO or folder on the path is neither opened (a FIFO would block), nor replaced, nor
+// written through; load and save both fail and say why.
+void SettingsFileTest::onlyARegularFileIsReadOrWritten()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    const QString target = m_dir->filePath(QStringLiteral("target"));
+    const QByteArray targetText("the target's own text\r\n");
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo-target"));
+    writeFile(target, targetText);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (what == QLatin1String("link"))
+        QVERIFY(QFile::link(target, m_path));
+    else if (what == QLatin1String("link to fifo"))
+        QVERIFY(QFile::link(fifo, m_path));
+    else if (what == QLatin1String("dangling"))
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("gone")), m_path));
+    else if (what == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("bl4410.ini")));
+
+    const std::optional<QString> refusal = settingsFileRefusal(m_path);
+    QVERIFY(refusal);
+    QVERIFY2(refusal->contains(reason), qPrintable(*refusal));
+    Settings lines = filled("stale");
+    QVERIFY(!SettingsFile(QStringLiteral("load"), m_path, lines));
+    QCOMPARE(lines, Settings{});
+    Settings fresh = filled("new");
+    QVERIFY(!SettingsFile(QStringLiteral("save"), m_path, fresh));
+
+    QCOMPARE(readFile(target), targetText);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("gone"))));
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QCOMPARE(::lstat(QFile::encodeName(m_path).constData(), &info), 0);
+    QCOMPARE(S_ISLNK(info.st_mode), what.contains(QLatin1String("link")) || what == QLatin1String("dangling"));
+    // No temporary file was left behind.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+             what == QLatin1String("folder") ? 2 : 3);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

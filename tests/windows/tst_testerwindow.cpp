@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTest>
+
+#include <sys/stat.h>
 #include <QTimer>
 
 using namespace bl4410;
@@ -67,6 +69,8 @@ private Q_SLOTS:
     void lineBreakInFolderNameKeepsPreviousDirectory_data();
     void lineBreakInFolderNameKeepsPreviousDirectory();
     void missingSettingsFileIsCreatedAndWrittenInFull();
+    void settingsLinkOrFifoIsLeftAlone_data();
+    void settingsLinkOrFifoIsLeftAlone();
     void closingReleasesPortSavesAndEndsProgram();
     void portListKeysAreSwallowedAndEnterRescans();
     void bl4410ButtonHandsDirectoryToControllerAndTakesItBack();
@@ -365,6 +369,37 @@ void TstTesterWindow::missingSettingsFileIsCreatedAndWrittenInFull()
 
     QVERIFY(closeEndsEventLoop(window));
     QCOMPARE(readFile(bench.settingsPath()), QByteArray("\r\n").repeated(100));
+}
+
+void TstTesterWindow::settingsLinkOrFifoIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("fifo"); // false: a link to a file the test owns
+    QTest::newRow("link") << false;
+    QTest::newRow("FIFO") << true;
+}
+
+// The window comes up with its defaults, says once why, and neither opens a FIFO (it would block)
+// nor writes through a link.
+void TstTesterWindow::settingsLinkOrFifoIsLeftAlone()
+{
+    QFETCH(bool, fifo);
+    TesterBench bench;
+    const QString target = QFileInfo(bench.settingsPath()).dir().filePath(QStringLiteral("target.ini"));
+    QVERIFY(writeFile(target, "/srv/hex/elsewhere\r\n"));
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(bench.settingsPath()).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(target, bench.settingsPath()));
+    AlertAnswerer answerer({AlertAnswer::Ok});
+    TesterWindow& window = bench.open();
+    QTRY_COMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("is not used")),
+             qPrintable(answerer.seen().first().message));
+    QCOMPARE(window.station().hexDirectory(), QString());
+    QVERIFY(closeEndsEventLoop(window));
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(readFile(target), QByteArray("/srv/hex/elsewhere\r\n"));
+    QCOMPARE(QFileInfo(bench.settingsPath()).isSymLink(), !fifo);
 }
 
 void TstTesterWindow::closingReleasesPortSavesAndEndsProgram()

@@ -1,0 +1,47 @@
+#include "boardpresence.h"
+
+namespace bl4410 {
+
+void BoardPresence::reset()
+{
+    m_state = State::Unknown;
+    m_silentLooks = 0;
+}
+
+void BoardPresence::programmed()
+{
+    m_state = State::Present;
+    m_silentLooks = 0;
+}
+
+BoardPresence::Change BoardPresence::goneNow()
+{
+    if (m_state == State::Gone)
+        return Change::None;
+    m_state = State::Gone;
+    return Change::Went;
+}
+
+BoardPresence::Change BoardPresence::look(PortLook look)
+{
+    switch (look) {
+    case PortLook::Answered: {
+        m_silentLooks = 0;
+        const State before = m_state;
+        m_state = State::Present;
+        return before == State::Gone ? Change::Came : Change::None;
+    }
+    case PortLook::Silent:
+        if (++m_silentLooks < SilentLooksForGone)
+            return Change::None;
+        return goneNow();
+    case PortLook::PortGone:
+        m_silentLooks = 0;
+        return goneNow();
+    case PortLook::Unknown:
+        break;
+    }
+    return Change::None;
+}
+
+} // namespace bl4410

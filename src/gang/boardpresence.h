@@ -1,0 +1,42 @@
+#pragma once
+
+namespace bl4410 {
+
+// What one look of auto mode found on a slot's port.
+enum class PortLook {
+    Answered, // the port opened and a board answered the probe
+    Silent,   // the port opened and nothing answered
+    PortGone, // the port's device is not there (adapter unplugged, board away)
+    Unknown,  // the look could not be made: the port is held by another program, or failed under the probe
+};
+
+// Whether a slot's board is there, as auto mode's looks tell it. A board counts as gone only when
+// its port disappears or it has not answered several looks in a row; a look that could not be made
+// (another window or program holds the port for a moment) changes nothing, so a board that never
+// left is never taken for a new one.
+class BoardPresence {
+public:
+    // Silent looks in a row after which a board counts as gone: a loaded machine or another
+    // program's question on the line may cost a single answer.
+    static constexpr int SilentLooksForGone = 3;
+
+    enum class Change { None, Came, Went };
+
+    // Nothing known: the next looks find out afresh, and a board there then is left alone.
+    void reset();
+    // A run has just reached the board: it is there.
+    void programmed();
+    // Came: a board answers where one had gone (program it); Went: the board has gone, or none is
+    // there since the last reset.
+    [[nodiscard]] Change look(PortLook look);
+    [[nodiscard]] bool present() const { return m_state == State::Present; }
+
+private:
+    enum class State { Unknown, Present, Gone };
+    Change goneNow();
+
+    State m_state = State::Unknown;
+    int m_silentLooks = 0;
+};
+
+} // namespace bl4410
