@@ -6,6 +6,7 @@
 #include "gang/slotworker.h"
 #include "programming/filefingerprint.h"
 #include "programming/hexcheck.h"
+#include "programming/runend.h"
 
 #include <QList>
 #include <QString>
@@ -27,6 +28,8 @@ class QPushButton;
 class QSpinBox;
 
 namespace bl4410 {
+
+class VerdictLabel;
 
 struct GangWindowOptions {
     // The per-user settings file; empty: bl4410-gang.ini in the per-user configuration folder.
@@ -67,6 +70,10 @@ public:
     [[nodiscard]] std::optional<SlotResult> lastResult(int slot) const;
     [[nodiscard]] QString stateText(int slot) const;
     [[nodiscard]] bool fileReady() const;
+    // The runs of this session by their verdicts.
+    [[nodiscard]] const RunTally& tally() const { return m_tally; }
+    // Shows the slot's last error list, rejected lines by their line numbers in the file.
+    void showSlotErrors(int slot);
     [[nodiscard]] QString settingsFilePath() const { return m_settingsPath; }
 
 Q_SIGNALS:
@@ -81,11 +88,12 @@ private:
     struct SlotRow {
         QLabel* title = nullptr;
         QComboBox* port = nullptr;
-        QLabel* state = nullptr;
+        VerdictLabel* state = nullptr;
         QProgressBar* progress = nullptr;
         QLabel* counters = nullptr;
         QLabel* time = nullptr;
         QPushButton* button = nullptr;
+        QPushButton* errors = nullptr; // the last run's error list
         std::unique_ptr<SlotWorker> worker;
         std::optional<SlotResult> result;
         bool boardPresent = false;         // auto mode: the board answered at the last look
@@ -98,7 +106,10 @@ private:
     void chooseFile();
     void showFileVerdict();
     void showCounters(SlotRow& row, const RunStatistics& statistics);
-    void setState(SlotRow& row, const QString& text);
+    void setState(SlotRow& row, const QString& text, Verdict verdict = Verdict::None);
+    // Forgets the slot's last result: it shows `text` and nothing of the run before.
+    void clearResult(SlotRow& row, const QString& text);
+    void showTally();
     void slotDone(int slot);
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
@@ -134,6 +145,9 @@ private:
     QPushButton* m_programAll = nullptr;
     QPushButton* m_stopAll = nullptr;
     QPushButton* m_rescan = nullptr;
+    QLabel* m_notice = nullptr; // why a click did nothing
+    QLabel* m_tallyLabel = nullptr;
+    RunTally m_tally;
     std::array<SlotRow, MaxSlots> m_slots;
     QTimer m_autoTimer;
     bool m_loading = true; // nothing is saved before the settings are read

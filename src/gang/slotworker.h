@@ -40,11 +40,14 @@ struct SlotResult {
     QString device;
     RunStatistics statistics;
     QStringList errorList; // newest first
+    QList<RejectedLine> rejectedLines;
     std::optional<QString> recordFailure;
 
-    [[nodiscard]] bool succeeded() const { return runEnd == RunEnd::Completed && !portFailed; }
-    // "completed", "completed with errors", or "failed: " and why.
-    [[nodiscard]] QString stateText() const;
+    [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
+    [[nodiscard]] Verdict verdict() const;
+    // The verdict line ("Passed", "Failed: no erase answer"), then for a run that did not pass,
+    // why, naming the slot's port.
+    [[nodiscard]] QString stateText(const QString& port) const;
 };
 
 // The programming run of one slot on a station thread of its own: the port opened, the same write

@@ -44,6 +44,9 @@ public:
     void portscan4410();
     void comwrite(const QByteArray& datatowrite, int timetowait);
 
+    // The program is ending: close without asking; a run ends like Stop.
+    void closeWithProgram();
+
     // The text of the alert that asks whether a file with faulty records goes to the board.
     [[nodiscard]] static QString hexCheckAlertText(const QString& path, const HexCheckResult& check);
 
@@ -62,6 +65,8 @@ private:
 
     // The record of the run under way, while bl4410.conf names a production log.
     std::optional<ProductionRecord> m_record;
+
+    bool m_closingWithProgram = false;
 
     // Indexes 0 to 7; there is no button 4.
     std::array<QPushButton*, 8> m_cmmd{};

@@ -31,6 +31,7 @@ OperatorWindow::OperatorWindow(const QString& objectName, const OperatorWindowOp
                                Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , m_config(options.config ? *options.config : AppConfig::load(AppConfig::defaultPath()))
+    , m_configPath(options.config ? QString() : AppConfig::defaultPath())
     , m_fileChooser(options.fileChooser)
 {
     setObjectName(objectName);

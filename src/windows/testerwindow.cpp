@@ -1,5 +1,6 @@
 #include "testerwindow.h"
 
+#include "app/verdictlabel.h"
 #include "app/showalert.h"
 #include "core/version.h"
 #include "protocol/frames.h"
@@ -205,6 +206,7 @@ void TesterWindow::layOut()
     top->addLayout(programmingRow);
     top->addWidget(c.codefilename);
     top->addWidget(c.progress);
+    top->addWidget(c.verdict);
 
     top->addLayout(statisticsGrid(CheckBoxes::InStatistics));
     const QFontMetrics listMetrics(c.errorlist->font());
