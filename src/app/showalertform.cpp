@@ -76,8 +76,8 @@ void ShowAlertForm::setButtons(const QString& ok, const QString& cancel, bool ca
 void ShowAlertForm::Command1_Click(int index)
 {
     m_respond = index == 0;
-    // Hiding ends the modal wait of ShowAlert.
-    hide();
+    // Ends the modal wait of ShowAlert; a form shown without one reports through finished().
+    done(m_respond ? Accepted : Rejected);
 }
 
 } // namespace bl4410

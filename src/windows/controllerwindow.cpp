@@ -1,6 +1,7 @@
 #include "controllerwindow.h"
 
 #include "app/showalert.h"
+#include "app/showalertform.h"
 #include "app/recordinglabel.h"
 #include "app/verdictlabel.h"
 #include "protocol/frames.h"
@@ -103,6 +104,30 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
 
     adjustSize();
     setFixedSize(size());
+}
+
+void ControllerWindow::askToCloseDuringRun()
+{
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        return;
+    }
+    auto* question = new ShowAlertForm(this);
+    question->setWindowTitle(Caption);
+    question->setMessage(QStringLiteral("A run is programming the board on %1.\r\n\r\nStop the run and close ends it "
+                                        "like Stop (it is recorded as stopped); Keep running goes on.")
+                             .arg(m_controls->portselect->currentText()),
+                         Qt::AlignHCenter);
+    question->setButtons(CloseButtons.ok, CloseButtons.cancel, CloseButtons.cancelIsDefault);
+    connect(question, &QDialog::finished, this, [this, question] {
+        question->deleteLater();
+        if (!question->respond())
+            return;
+        m_closeConfirmed = true;
+        close();
+    });
+    m_closeQuestion = question;
+    question->show();
 }
 
 void ControllerWindow::closeWithProgram()
@@ -304,15 +329,13 @@ bool ControllerWindow::approveRun(const QString& path, const QList<QByteArray>& 
 void ControllerWindow::closeEvent(QCloseEvent* event)
 {
     // The program ending closes the window without asking.
-    if (m_station->runActive() && !m_closingWithProgram &&
-        !ShowAlert(Caption,
-                   QStringLiteral("A run is programming the board on %1.\r\n\r\nStop the run and close ends it "
-                                  "like Stop (it is recorded as stopped); Keep running goes on.")
-                       .arg(m_controls->portselect->currentText()),
-                   0, CloseButtons)) {
+    if (m_station->runActive() && !m_closingWithProgram && !m_closeConfirmed) {
         event->ignore();
+        askToCloseDuringRun();
         return;
     }
+    if (m_closeQuestion)
+        m_closeQuestion->close();
     // A run waiting for an answer ends like Stop and sends nothing more; the window itself goes
     // when ShowController's wait sees it hidden, after the run has unwound.
     if (m_station->runActive())
