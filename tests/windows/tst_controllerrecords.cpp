@@ -92,7 +92,9 @@ void TstControllerRecords::everyRunThatReachesTheBoardIsRecorded()
     QCOMPARE(record.value(QLatin1String("erase")).toBool(), button != AppBootEntry);
     QCOMPARE(record.value(QLatin1String("blockswritten")).toInt(), blocks);
     QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), dataerrors);
-    QCOMPARE(record.value(QLatin1String("errorlist")).toArray().size(), qsizetype(dataerrors));
+    // Numbered entries, and the one unnumbered line that tells a board already in its bootloader.
+    QCOMPARE(record.value(QLatin1String("errorlist")).toArray().size(),
+             qsizetype(dataerrors) + (result == QLatin1String("already in its bootloader") ? 1 : 0));
     QCOMPARE(text("program"), QStringLiteral("bl4410"));
     QCOMPARE(text("window"), QStringLiteral("controller"));
     QVERIFY(record.value(QLatin1String("commandLine")).isNull());
