@@ -285,11 +285,7 @@ void GangWindow::buildSlotRow(int index, QGridLayout* layout)
         changed.lookedOnce = false;
         // The result was the old port's board.
         clearResult(changed, IdleText);
-        // A port goes in one slot only: the others stop offering it.
-        for (SlotRow& other : m_slots) {
-            if (&other != &changed)
-                fillPortList(other, other.port->currentText());
-        }
+        refillOtherPortLists(changed);
         saveSettings();
     });
     connect(row.errors, &QPushButton::clicked, this, [this, slot] { showSlotErrors(slot); });
@@ -397,6 +393,16 @@ int GangWindow::slotCount() const
 void GangWindow::setSlotPort(int slot, const QString& port)
 {
     fillPortList(m_slots.at(slot - 1), port);
+    refillOtherPortLists(m_slots.at(slot - 1));
+}
+
+// A port goes in one slot only: the others stop offering it (and offer again what it gave up).
+void GangWindow::refillOtherPortLists(const SlotRow& changed)
+{
+    for (SlotRow& other : m_slots) {
+        if (&other != &changed && other.port)
+            fillPortList(other, other.port->currentText());
+    }
 }
 
 QString GangWindow::slotPort(int slot) const

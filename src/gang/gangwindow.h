@@ -113,6 +113,7 @@ private:
     void slotDone(int slot);
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
+    void refillOtherPortLists(const SlotRow& changed);
     void loadSettings();
     void saveSettings() const;
     void autoLook();
