@@ -1,6 +1,7 @@
 #include "logsummary.h"
 
 #include "cli/portjob.h"
+#include "programming/runend.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -14,8 +15,9 @@ namespace bl4410 {
 
 namespace {
 
-const QString CompletedText = QStringLiteral("completed");
-const QString CompletedWithErrorsText = QStringLiteral("completed with errors");
+// The records of the two ends that programmed the whole file.
+const QString CompletedText = runRecordText(RunEnd::Completed);
+const QString CompletedWithErrorsText = runRecordText(RunEnd::CompletedWithRejectedLines);
 
 struct Group {
     LogSummaryRow row;
@@ -91,11 +93,11 @@ LogSummary summarizeProductionLog(const QByteArray& content)
 QString logSummaryTable(const LogSummary& summary)
 {
     if (summary.rows.isEmpty())
-        return QStringLiteral("no boards programmed\n");
+        return QStringLiteral("no runs recorded\n");
     QString text = QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                        .arg(QStringLiteral("day"), -10)
                        .arg(QStringLiteral("sha256"), -64)
-                       .arg(QStringLiteral("programmed"))
+                       .arg(QStringLiteral("runs"), 10)
                        .arg(QStringLiteral("clean"))
                        .arg(QStringLiteral("with errors"))
                        .arg(QStringLiteral("failed"))
@@ -118,7 +120,7 @@ QString logSummaryTable(const LogSummary& summary)
 
 QString logSummaryCsv(const LogSummary& summary)
 {
-    QString text = QStringLiteral("day,sha256,file,programmed,clean,with_errors,failed,median_program_time_s\n");
+    QString text = QStringLiteral("day,sha256,file,runs,clean,with_errors,failed,median_program_time_s\n");
     for (const LogSummaryRow& row : summary.rows) {
         text += QStringList{row.day,
                             row.sha256,

@@ -965,7 +965,7 @@ void CliTest::logSummaryPerFileAndDay()
 
     const CliRun csv = runCli({QStringLiteral("log-summary"), log, QStringLiteral("--csv")});
     QCOMPARE(csv.exitCode, 0);
-    QCOMPARE(csv.out, QStringLiteral("day,sha256,file,programmed,clean,with_errors,failed,median_program_time_s\n"
+    QCOMPARE(csv.out, QStringLiteral("day,sha256,file,runs,clean,with_errors,failed,median_program_time_s\n"
                                      "2026-03-02,aa,/lines/aa.hex,4,2,1,1,4.500\n"
                                      "2026-03-02,bb,/lines/bb.hex,1,0,0,1,\n"
                                      "2026-03-03,aa,/lines/aa.hex,1,1,0,0,6.000\n"));
