@@ -61,11 +61,21 @@ QColor VerdictLabel::colourOf(Verdict verdict)
     return row ? QColor(QLatin1String(row->background)) : QColor();
 }
 
-void VerdictLabel::showVerdict(Verdict verdict, const QString& text)
+void VerdictLabel::showVerdict(Verdict verdict, const QString& text, const QString& detail)
 {
     m_verdict = verdict;
-    setText(text);
-    setAccessibleDescription(text);
+    m_plainText = detail.isEmpty() ? text : text + QLatin1Char('\n') + detail;
+    if (detail.isEmpty()) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+    } else {
+        setTextFormat(Qt::RichText);
+        setText(QStringLiteral("%1<br><span style=\"font-size:%2pt; font-weight:normal\">%3</span>")
+                    .arg(text.toHtmlEscaped())
+                    .arg(m_plainFont.pointSizeF())
+                    .arg(detail.toHtmlEscaped()));
+    }
+    setAccessibleDescription(m_plainText);
     const VerdictColour* row = rowOf(verdict);
     setStyleSheet(row ? QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 3px; }")
                             .arg(QLatin1String(row->background), QLatin1String(row->text))

@@ -18,7 +18,10 @@ public:
     explicit VerdictLabel(Size size, QWidget* parent = nullptr);
     void setSize(Size size);
 
-    void showVerdict(Verdict verdict, const QString& text);
+    // `detail` (why a run failed) goes below the verdict at the window's own size, whole.
+    void showVerdict(Verdict verdict, const QString& text, const QString& detail = QString());
+    // The verdict and its detail as plain text, one line each.
+    [[nodiscard]] const QString& plainText() const { return m_plainText; }
     void clearVerdict() { showVerdict(Verdict::None, QString()); }
     [[nodiscard]] Verdict verdict() const { return m_verdict; }
     // The background of a verdict; invalid for None.
@@ -27,6 +30,7 @@ public:
 private:
     Verdict m_verdict = Verdict::None;
     QFont m_plainFont;
+    QString m_plainText;
 };
 
 } // namespace bl4410

@@ -544,7 +544,7 @@ void GangWindow::slotDone(int slot)
                                     : QString());
     if (result.statistics.eofrecords > 0)
         row.progress->setValue(row.progress->maximum());
-    setState(row, result.stateText(row.port->currentText()), verdict);
+    setState(row, result.stateText(), verdict, result.reason(row.port->currentText()));
     row.errors->setEnabled(!result.errorList.isEmpty());
     m_tally.add(verdict);
     showTally();
@@ -561,10 +561,10 @@ void GangWindow::showCounters(SlotRow& row, const RunStatistics& s)
     row.time->setText(s.programtime ? QStringLiteral("%1 s").arg(s.programTimeText()) : QStringLiteral("---"));
 }
 
-void GangWindow::setState(SlotRow& row, const QString& text, Verdict verdict)
+void GangWindow::setState(SlotRow& row, const QString& text, Verdict verdict, const QString& detail)
 {
-    row.state->showVerdict(verdict, text);
-    row.state->setToolTip(text);
+    row.state->showVerdict(verdict, text, detail);
+    row.state->setToolTip(row.state->plainText());
 }
 
 void GangWindow::clearResult(SlotRow& row, const QString& text)
@@ -648,7 +648,7 @@ std::optional<SlotResult> GangWindow::lastResult(int slot) const
 
 QString GangWindow::stateText(int slot) const
 {
-    return m_slots.at(slot - 1).state->text();
+    return m_slots.at(slot - 1).state->plainText();
 }
 
 void GangWindow::autoModeChanged(bool on)

@@ -106,7 +106,8 @@ private:
     void chooseFile();
     void showFileVerdict();
     void showCounters(SlotRow& row, const RunStatistics& statistics);
-    void setState(SlotRow& row, const QString& text, Verdict verdict = Verdict::None);
+    void setState(SlotRow& row, const QString& text, Verdict verdict = Verdict::None,
+                  const QString& detail = QString());
     // Forgets the slot's last result: it shows `text` and nothing of the run before.
     void clearResult(SlotRow& row, const QString& text);
     void showTally();

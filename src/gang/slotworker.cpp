@@ -62,17 +62,20 @@ Verdict SlotResult::verdict() const
     return portFailed || !runEnd ? Verdict::Failed : verdictOf(*runEnd);
 }
 
-QString SlotResult::stateText(const QString& port) const
+QString SlotResult::stateText() const
 {
     // A port that opened and failed under the run was lost; one that never opened says so.
-    QString text = !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
-                   : runEnd    ? verdictLine(RunEnd::PortFailed)
-                               : QStringLiteral("Failed: port did not open");
-    if (!why.isEmpty() && verdict() != Verdict::Passed) {
-        const QString where = device.isEmpty() || device == port ? port : QStringLiteral("%1 = %2").arg(port, device);
-        text += QStringLiteral("\n%1: %2").arg(where, why);
-    }
-    return text;
+    return !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
+           : runEnd    ? verdictLine(RunEnd::PortFailed)
+                       : QStringLiteral("Failed: port did not open");
+}
+
+QString SlotResult::reason(const QString& port) const
+{
+    if (why.isEmpty() || verdict() == Verdict::Passed)
+        return {};
+    const QString where = device.isEmpty() || device == port ? port : QStringLiteral("%1 = %2").arg(port, device);
+    return QStringLiteral("%1: %2").arg(where, why);
 }
 
 SlotWorker::SlotWorker(SlotJob job, QObject* parent)

@@ -45,9 +45,10 @@ struct SlotResult {
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;
-    // The verdict line ("Passed", "Failed: no erase answer"), then for a run that did not pass,
-    // why, naming the slot's port.
-    [[nodiscard]] QString stateText(const QString& port) const;
+    // The verdict line ("Passed", "Failed: no erase answer").
+    [[nodiscard]] QString stateText() const;
+    // For a run that did not pass, why, naming the slot's port and its device; else empty.
+    [[nodiscard]] QString reason(const QString& port) const;
 };
 
 // The programming run of one slot on a station thread of its own: the port opened, the same write
