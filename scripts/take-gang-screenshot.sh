@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Retakes docs/gang-screenshot.png: bl4410-gang under Xvfb in the middle of programming eight
-# simulated boards paced at 115200 baud (board 3 rejects every 40th line, board 6 is unplugged
-# after 400 frames). Its configuration and settings live in a temporary folder, so the picture
+# Retakes docs/gang-screenshot.png: bl4410-gang under Xvfb once it has programmed eight simulated
+# boards paced at 115200 baud (board 3 rejects every 40th line, board 6 is unplugged after 400
+# frames), each slot showing its verdict. Its configuration and settings live in a temporary folder, so the picture
 # never shows this machine's own ports or settings. Needs xvfb, xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,7 +47,7 @@ PY
 } >"$tmp/config/bl4410/bl4410-gang.ini"
 sleep 1
 
-Xvfb "$display" -screen 0 1000x440x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1100x640x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 sleep 1
@@ -59,10 +59,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
-xdotool windowsize "$window" 1000 440
+xdotool windowsize "$window" 1100 640
 sleep 1
 xdotool windowfocus "$window"
 xdotool key --window "$window" alt+p   # Program all
-sleep 2.6
+# Long enough for every run to end with its verdict.
+sleep 9
 /usr/bin/import -window root "$out"
 echo "$out"

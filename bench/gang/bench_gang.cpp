@@ -60,7 +60,7 @@ double programBoards(int count, const QString& file, const QTemporaryDir& dir)
     loop.exec();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int slot = 1; slot <= count; ++slot) {
-        if (window.stateText(slot) != QLatin1String("completed")) {
+        if (window.stateText(slot) != QLatin1String("Passed")) {
             std::printf("slot %d: %s\n", slot, qPrintable(window.stateText(slot)));
             return 0;
         }

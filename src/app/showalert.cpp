@@ -28,7 +28,10 @@ ShowAlertForm* current = nullptr;
 
 } // namespace
 
-bool ShowAlert(const QString& title, const QString& text, int mode, const Failure& failure)
+namespace {
+
+bool showAlertWith(const QString& title, const QString& text, int mode, const Failure& failure,
+                   const AlertButtons* buttons)
 {
     // Handlers running inside an alert's modal wait may raise alerts of their own; those are dropped.
     if (current && current->isVisible())
@@ -42,11 +45,25 @@ bool ShowAlert(const QString& title, const QString& text, int mode, const Failur
     ShowAlertForm form;
     form.setWindowTitle(title);
     form.setMessage(row.failureAhead ? FailureAlertText(failure, text) : text, row.alignment);
+    if (buttons)
+        form.setButtons(buttons->ok, buttons->cancel, buttons->cancelIsDefault);
     ShowAlertForm* const outer = current;
     current = &form;
     form.exec();
     current = outer;
     return form.respond();
+}
+
+} // namespace
+
+bool ShowAlert(const QString& title, const QString& text, int mode, const Failure& failure)
+{
+    return showAlertWith(title, text, mode, failure, nullptr);
+}
+
+bool ShowAlert(const QString& title, const QString& text, int mode, const AlertButtons& buttons)
+{
+    return showAlertWith(title, text, mode, Failure{}, &buttons);
 }
 
 } // namespace bl4410

@@ -16,4 +16,13 @@ namespace bl4410 {
 // (tests/app/alertanswerer.h).
 bool ShowAlert(const QString& title, const QString& text, int mode, const Failure& failure = {});
 
+// A question whose buttons say what they do, in place of OK and Cancel; the answer is true for
+// `ok`. With `cancelIsDefault` Enter answers `cancel`: for questions where going on is the risk.
+struct AlertButtons {
+    QString ok;
+    QString cancel;
+    bool cancelIsDefault = false;
+};
+bool ShowAlert(const QString& title, const QString& text, int mode, const AlertButtons& buttons);
+
 } // namespace bl4410

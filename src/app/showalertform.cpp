@@ -63,11 +63,21 @@ void ShowAlertForm::setMessage(const QString& text, Qt::Alignment alignment)
     all.mergeBlockFormat(format);
 }
 
+void ShowAlertForm::setButtons(const QString& ok, const QString& cancel, bool cancelIsDefault)
+{
+    m_command1[0]->setText(ok);
+    m_command1[1]->setText(cancel);
+    QPushButton* byDefault = m_command1[cancelIsDefault ? 1 : 0];
+    m_command1[cancelIsDefault ? 0 : 1]->setDefault(false);
+    byDefault->setDefault(true);
+    byDefault->setFocus();
+}
+
 void ShowAlertForm::Command1_Click(int index)
 {
     m_respond = index == 0;
-    // Hiding ends the modal wait of ShowAlert.
-    hide();
+    // Ends the modal wait of ShowAlert; a form shown without one reports through finished().
+    done(m_respond ? Accepted : Rejected);
 }
 
 } // namespace bl4410

@@ -18,6 +18,8 @@ public:
     explicit ShowAlertForm(QWidget* parent = nullptr);
 
     void setMessage(const QString& text, Qt::Alignment alignment);
+    // Captions that say what each button does; `cancelIsDefault`: Enter answers Cancel.
+    void setButtons(const QString& ok, const QString& cancel, bool cancelIsDefault);
     // True once OK was pressed.
     [[nodiscard]] bool respond() const { return m_respond; }
 

@@ -169,6 +169,8 @@ int runWrite(const CliRequest& request, const AppConfig& config, const QStringLi
         console.out << (request.json ? QString::fromUtf8(summaryJson(result)) : summaryLine(result));
         statuses << exitStatusOf(result);
     }
+    if (!request.json)
+        console.out << tallyLine(results);
     console.out.flush();
     return exitCode(highest(statuses));
 }

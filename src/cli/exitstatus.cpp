@@ -2,7 +2,6 @@
 
 #include "cli/portjob.h"
 #include "programming/hexcheck.h"
-#include "serial/runendtext.h"
 
 #include <algorithm>
 
@@ -10,31 +9,10 @@ namespace bl4410 {
 
 namespace {
 
-struct RunEndRow {
-    RunEnd end;
-    ExitStatus status;
-};
-
-// A completed transfer with data errors is decided apart, by its counter.
-constexpr RunEndRow RunEndTable[] = {
-    {RunEnd::NotStarted, ExitStatus::PortFailure},    {RunEnd::Cancelled, ExitStatus::FileRefused},
-    {RunEnd::FileRefused, ExitStatus::FileRefused},   {RunEnd::EntryFailed, ExitStatus::NoAnswer},
-    {RunEnd::EraseFailed, ExitStatus::NoAnswer},      {RunEnd::EraseRefused, ExitStatus::BoardErrors},
-    {RunEnd::Completed, ExitStatus::Success},         {RunEnd::TransferStopped, ExitStatus::BoardErrors},
-    {RunEnd::TransferTimedOut, ExitStatus::NoAnswer}, {RunEnd::DataErrorStop, ExitStatus::BoardErrors},
-    {RunEnd::EntryDone, ExitStatus::Success},         {RunEnd::PortFailed, ExitStatus::PortFailure},
-};
-
 // A failure the station reported: a file it refused, or else its port.
 ExitStatus failureStatus(FailureKind kind)
 {
     return isFileFailure(kind) ? ExitStatus::FileRefused : ExitStatus::PortFailure;
-}
-
-const RunEndRow& rowOf(RunEnd end)
-{
-    return *std::find_if(std::begin(RunEndTable), std::end(RunEndTable),
-                         [end](const RunEndRow& row) { return row.end == end; });
 }
 
 ExitStatus runStatusOf(const PortResult& result)
@@ -43,11 +21,8 @@ ExitStatus runStatusOf(const PortResult& result)
         return ExitStatus::Interrupted;
     if (result.portFailure)
         return failureStatus(result.portFailure->kind);
-    if (result.runEnd) {
-        if (*result.runEnd == RunEnd::Completed && result.statistics.dataerrors > 0)
-            return ExitStatus::BoardErrors;
-        return rowOf(*result.runEnd).status;
-    }
+    if (result.runEnd)
+        return runEndRow(*result.runEnd).exit;
     switch (result.command) {
     case CliCommand::Ping:
     case CliCommand::ResetCause:
@@ -97,10 +72,14 @@ int exitCode(ExitStatus status)
 
 QString outcomeText(const PortResult& result)
 {
-    if (result.portFailure)
-        return QLatin1String(PortFailureText);
+    if (result.portFailure) {
+        // The device is known once the port opened: what failed later lost it.
+        if (!result.device.isEmpty())
+            return runEndText(RunEnd::PortFailed);
+        return QStringLiteral("port did not open: %1").arg(result.portFailure->description);
+    }
     if (result.runEnd)
-        return runEndText(*result.runEnd, result.statistics.dataerrors);
+        return runEndText(*result.runEnd);
     switch (exitStatusOf(result)) {
     case ExitStatus::NoAnswer:
         return QStringLiteral("no answer");
@@ -112,6 +91,17 @@ QString outcomeText(const PortResult& result)
     if (result.command == CliCommand::Ports)
         return QStringLiteral("scanned");
     return result.answered ? QStringLiteral("answered") : QStringLiteral("sent");
+}
+
+Verdict verdictOf(const PortResult& result)
+{
+    if (result.interrupted)
+        return Verdict::Stopped;
+    if (result.portFailure)
+        return Verdict::Failed;
+    if (result.runEnd)
+        return verdictOf(*result.runEnd);
+    return exitStatusOf(result) == ExitStatus::Success ? Verdict::Passed : Verdict::Failed;
 }
 
 } // namespace bl4410

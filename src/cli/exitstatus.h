@@ -1,5 +1,7 @@
 #pragma once
 
+#include "programming/runend.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,17 +10,6 @@ namespace bl4410 {
 struct PortResult;
 struct HexCheckResult;
 
-// The process exit status; with several ports the highest of them.
-enum class ExitStatus {
-    Success = 0,
-    BoardErrors = 1, // the board reported data errors or refused an exchange
-    Usage = 2,
-    PortFailure = 3,
-    FileRefused = 4, // unreadable, empty, too long or faulty
-    NoAnswer = 5,    // no answer in time
-    Interrupted = 130, // Ctrl-C or SIGTERM, as a shell reports a program ended by SIGINT
-};
-
 // The one place where a port's result becomes a status: a port failure outranks everything, then
 // the way the run ended, then what the board answered.
 [[nodiscard]] ExitStatus exitStatusOf(const PortResult& result);
@@ -26,7 +17,11 @@ enum class ExitStatus {
 [[nodiscard]] ExitStatus highest(const QList<ExitStatus>& statuses);
 [[nodiscard]] int exitCode(ExitStatus status);
 
-// How a port's run ended, in a word or two for the summary ("completed", "no erase answer").
+// How a port's run ended, in a word or two for the summary ("completed", "no erase answer",
+// "port lost", "port did not open: ..." with the reason).
 [[nodiscard]] QString outcomeText(const PortResult& result);
+// A port's verdict for the tally: a port that failed, or never opened, failed; an interrupted run
+// was stopped.
+[[nodiscard]] Verdict verdictOf(const PortResult& result);
 
 } // namespace bl4410

@@ -1,6 +1,7 @@
 #include "logsummary.h"
 
 #include "cli/portjob.h"
+#include "programming/runend.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -16,8 +17,9 @@ namespace bl4410 {
 
 namespace {
 
-const QString CompletedText = QStringLiteral("completed");
-const QString CompletedWithErrorsText = QStringLiteral("completed with errors");
+// The records of the two ends that programmed the whole file.
+const QString CompletedText = runRecordText(RunEnd::Completed);
+const QString CompletedWithErrorsText = runRecordText(RunEnd::CompletedWithRejectedLines);
 
 struct Group {
     LogSummaryRow row;
@@ -177,11 +179,11 @@ LogSummary summarizeProductionLog(QIODevice& log)
 QString logSummaryTable(const LogSummary& summary)
 {
     if (summary.rows.isEmpty())
-        return QStringLiteral("no boards programmed\n");
+        return QStringLiteral("no runs recorded\n");
     QString text = QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                        .arg(QStringLiteral("day"), -10)
                        .arg(QStringLiteral("sha256"), -64)
-                       .arg(QStringLiteral("programmed"))
+                       .arg(QStringLiteral("runs"), 10)
                        .arg(QStringLiteral("clean"))
                        .arg(QStringLiteral("with errors"))
                        .arg(QStringLiteral("failed"))
@@ -204,7 +206,7 @@ QString logSummaryTable(const LogSummary& summary)
 
 QString logSummaryCsv(const LogSummary& summary)
 {
-    QString text = QStringLiteral("day,sha256,file,programmed,clean,with_errors,failed,median_program_time_s\n");
+    QString text = QStringLiteral("day,sha256,file,runs,clean,with_errors,failed,median_program_time_s\n");
     for (const LogSummaryRow& row : summary.rows) {
         text += QStringList{row.day,
                             row.sha256,

@@ -24,7 +24,7 @@ struct LogSummaryRow {
 struct LogSummary {
     QList<LogSummaryRow> rows; // by day, then SHA-256
     QList<int> malformedLines; // line numbers, from 1
-    int entryOnlyRuns = 0;     // runs without a file: not boards programmed
+    int entryOnlyRuns = 0;     // runs without a file: not counted with the file runs
 };
 
 // Sums up the records of a production log. Blank lines are skipped; a line that is not a record

@@ -110,6 +110,8 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         result.sent = station.isPortOpen();
         break;
     case CliCommand::Entry:
+        // A board already in its bootloader is where the entry would bring it.
+        station.setInBootloader(InBootloader::SkipEntry);
         result.runEnd = station.entryRun();
         break;
     case CliCommand::Write: {
@@ -142,6 +144,9 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     result.lastresponse = station.lastResponse();
     result.statistics = station.statistics();
     result.errorList = errorListEntries(station.errorList().text());
+    result.rejectedLines = station.programmingRun().rejectedLines();
+    result.unsentLines = station.programmingRun().unsentLines();
+    result.entrySkipped = station.programmingRun().entrySkipped();
     result.medianRoundTripMs = medianMilliseconds(station.lineRoundTrips());
     finish();
     // A run the log did not take is reported as such.

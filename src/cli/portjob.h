@@ -51,6 +51,9 @@ struct PortResult {
     std::optional<RunEnd> runEnd; // write and entry
     RunStatistics statistics;
     QStringList errorList; // newest first
+    QList<RejectedLine> rejectedLines;   // in file order
+    int unsentLines = 0;                 // after an early "Bc"
+    std::optional<QString> entrySkipped; // the board was in its bootloader already
     std::optional<double> medianRoundTripMs;
     QList<PortEntry> ports;               // ports
     QList<UnopenedPort> unopened;         // ports --all

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bl4410 {
@@ -32,11 +33,8 @@ QString portLine(const PortEntry& entry)
     return line;
 }
 
-QString roundTripText(const PortResult& result)
-{
-    return result.medianRoundTripMs ? QString::number(*result.medianRoundTripMs, 'f', 2) + QStringLiteral(" ms")
-                                    : QStringLiteral("---");
-}
+// Entries a summary shows below a port's line; --json has them all.
+constexpr qsizetype SummaryEntries = 10;
 
 } // namespace
 
@@ -106,19 +104,40 @@ QString checkReport(const QString& path, const HexCheckResult& check)
 
 QString summaryLine(const PortResult& result)
 {
-    QStringList parts{portLabel(result) + QLatin1Char(':'), outcomeText(result)};
-    for (const RunCounter& counter : RunCounters)
-        parts << QStringLiteral("%1=%2").arg(QLatin1String(counter.name)).arg(result.statistics.*counter.value);
-    parts << QStringLiteral("programtime=%1").arg(result.statistics.programTimeText());
-    parts << QStringLiteral("roundtrip=%1").arg(roundTripText(result));
-    // Entries pad to line up in the window's list; one line needs no columns.
+    QString line = QStringLiteral("%1: %2").arg(portLabel(result), outcomeText(result));
+    if (result.entrySkipped)
+        line += QStringLiteral(" (entry skipped: already in its bootloader)");
+    if (result.runEnd && !result.portFailure)
+        line += QStringLiteral("  %1  %2 s").arg(countersRowText(result.statistics),
+                                                 result.statistics.programTimeText());
+    line += QLatin1Char('\n');
+
+    // Below it, indented: the rejected lines by their number in the file, then the list's other
+    // entries (timeouts, a failed exchange, lines never sent), oldest first.
+    QStringList below;
+    for (const RejectedLine& rejected : result.rejectedLines)
+        below << QStringLiteral("line %1: %2").arg(rejected.line).arg(rejected.entry);
+    for (auto entry = result.errorList.crbegin(); entry != result.errorList.crend(); ++entry) {
+        const bool rejectedLine = std::any_of(result.rejectedLines.cbegin(), result.rejectedLines.cend(),
+                                              [&](const RejectedLine& r) { return r.entry == *entry; });
+        if (!rejectedLine)
+            below << *entry;
+    }
+    // Entries pad to line up in the window's list; here one space between fields will do.
     static const QRegularExpression padding(QStringLiteral(" {3,}"));
-    QStringList entries;
-    for (const QString& entry : result.errorList)
-        entries << QString(entry).replace(padding, QStringLiteral("  "));
-    parts << QStringLiteral("errors: %1")
-                 .arg(entries.isEmpty() ? QStringLiteral("none") : entries.join(QStringLiteral(" | ")));
-    return parts.join(QLatin1Char(' ')) + QLatin1Char('\n');
+    for (qsizetype i = 0; i < std::min<qsizetype>(below.size(), SummaryEntries); ++i)
+        line += QStringLiteral("    %1\n").arg(QString(below.at(i)).replace(padding, QStringLiteral("  ")));
+    if (below.size() > SummaryEntries)
+        line += QStringLiteral("    and %1 more (see --json)\n").arg(below.size() - SummaryEntries);
+    return line;
+}
+
+QString tallyLine(const QList<PortResult>& results)
+{
+    RunTally tally;
+    for (const PortResult& result : results)
+        tally.add(verdictOf(result));
+    return QStringLiteral("tally: %1 port(s): %2\n").arg(results.size()).arg(tally.text());
 }
 
 QByteArray summaryJson(const PortResult& result)
@@ -127,6 +146,9 @@ QByteArray summaryJson(const PortResult& result)
         {QStringLiteral("port"), result.port},
         {QStringLiteral("device"), result.device},
         {QStringLiteral("result"), outcomeText(result)},
+        {QStringLiteral("verdict"), verdictText(verdictOf(result))},
+        {QStringLiteral("unsentLines"), result.unsentLines},
+        {QStringLiteral("entrySkipped"), result.entrySkipped ? QJsonValue(*result.entrySkipped) : QJsonValue()},
         {QStringLiteral("exit"), exitCode(exitStatusOf(result))},
     };
     for (const RunCounter& counter : RunCounters)
@@ -138,6 +160,10 @@ QByteArray summaryJson(const PortResult& result)
     object.insert(QStringLiteral("programtime"), rounded(result.statistics.programtime, 1000));
     object.insert(QStringLiteral("roundTripMedianMs"), rounded(result.medianRoundTripMs, 100));
     object.insert(QStringLiteral("errorlist"), QJsonArray::fromStringList(result.errorList));
+    QJsonArray rejected;
+    for (const RejectedLine& line : result.rejectedLines)
+        rejected.append(QJsonObject{{QStringLiteral("line"), line.line}, {QStringLiteral("entry"), line.entry}});
+    object.insert(QStringLiteral("rejectedLines"), rejected);
     object.insert(QStringLiteral("alerts"), QJsonArray::fromStringList(result.alerts));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }

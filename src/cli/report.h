@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace bl4410 {
@@ -18,8 +19,11 @@ struct HexCheckResult;
 [[nodiscard]] QString answerReport(const PortResult& result);
 // `check` (and a refused `write`): lines, record kinds, faulty lines.
 [[nodiscard]] QString checkReport(const QString& path, const HexCheckResult& check);
-// write: one line per port with the counters, program time, median round trip and error list.
+// write: one short line per port (outcome, counters, program time), then its rejected lines and
+// other error-list entries indented below it, at most ten.
 [[nodiscard]] QString summaryLine(const PortResult& result);
+// write: the last line, the ports counted by verdict and the yield.
+[[nodiscard]] QString tallyLine(const QList<PortResult>& results);
 // write --json: the same as one compact JSON object.
 [[nodiscard]] QByteArray summaryJson(const PortResult& result);
 

@@ -2,7 +2,9 @@
 
 #include "app/screenfit.h"
 #include "app/settingsrefusal.h"
+#include "app/recordinglabel.h"
 #include "app/showalert.h"
+#include "app/verdictlabel.h"
 #include "core/programfolders.h"
 #include "programming/hexfile.h"
 #include "serial/operatorstation.h"
@@ -14,14 +16,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -39,6 +44,8 @@ const QString IdleText = QStringLiteral("idle");
 const QString ProgrammingText = QStringLiteral("programming");
 const QString WaitingText = QStringLiteral("waiting for a board");
 const QString NoPort = QString();
+// Closing during runs: Enter keeps them going.
+const AlertButtons CloseButtons{QStringLiteral("Stop them and close"), QStringLiteral("Keep running"), true};
 
 struct RunKind {
     const char* name;
@@ -117,12 +124,27 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     runRow->addWidget(m_programAll);
     runRow->addWidget(m_stopAll);
 
+    auto* statusRow = new QHBoxLayout;
+    top->addLayout(statusRow);
+    m_tallyLabel = new QLabel(this);
+    m_tallyLabel->setObjectName(QStringLiteral("tally"));
+    m_tallyLabel->setAccessibleName(QStringLiteral("Session tally"));
+    statusRow->addWidget(m_tallyLabel);
+    statusRow->addStretch();
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setAccessibleName(QStringLiteral("Notice"));
+    m_notice->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    statusRow->addWidget(m_notice);
+    top->addWidget(new RecordingLabel(m_config.productionLog,
+                                      m_options.config ? QString() : AppConfig::defaultPath(), this));
+
     // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
     auto* slotPanel = new QWidget;
     slotPanel->setObjectName(QStringLiteral("slotpanel"));
     auto* slotGrid = new QGridLayout(slotPanel);
-    const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time", ""};
-    for (int column = 0; column < 7; ++column)
+    const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time", "", ""};
+    for (int column = 0; column < 8; ++column)
         slotGrid->addWidget(new QLabel(QLatin1String(headings[column]), this), 0, column);
     for (int i = 0; i < MaxSlots; ++i)
         buildSlotRow(i, slotGrid);
@@ -149,6 +171,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     rescanPorts();
     loadSettings();
     showFileVerdict();
+    showTally();
     updateButtons();
     m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config.portMap));
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, &GangWindow::portsCameOrWent);
@@ -230,13 +253,14 @@ void GangWindow::buildSlotRow(int index, QGridLayout* layout)
     row.port->setAccessibleName(slotName(slot, "port"));
     row.port->setMinimumContentsLength(6);
     row.title->setBuddy(row.port);
-    row.state = new QLabel(IdleText, this);
+    row.state = new VerdictLabel(VerdictLabel::Size::Large, this);
     row.state->setObjectName(QStringLiteral("slot%1state").arg(slot));
     row.state->setAccessibleName(slotName(slot, "state"));
-    row.state->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // A long reason must not widen the window; the whole text is in the tooltip.
+    row.state->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A long reason must not widen the window: it wraps, and the whole text is in the tooltip.
     row.state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row.state->setMinimumWidth(240);
+    setState(row, IdleText);
     row.progress = new QProgressBar(this);
     row.progress->setObjectName(QStringLiteral("slot%1progress").arg(slot));
     row.progress->setAccessibleName(slotName(slot, "progress"));
@@ -256,6 +280,18 @@ void GangWindow::buildSlotRow(int index, QGridLayout* layout)
     row.button = new QPushButton(QStringLiteral("Run"), this);
     row.button->setObjectName(QStringLiteral("slot%1button").arg(slot));
     row.button->setAccessibleName(slotName(slot, "run"));
+    row.errors = new QPushButton(QStringLiteral("Errors..."), this);
+    row.errors->setObjectName(QStringLiteral("slot%1errors").arg(slot));
+    row.errors->setAccessibleName(slotName(slot, "error list"));
+    row.errors->setToolTip(QStringLiteral("The last run's error list, rejected lines with their line numbers"));
+    row.errors->setEnabled(false);
+    // Counters and time take the room of their longest text from the start: the window keeps its
+    // width when runs fill them in.
+    row.counters->setMinimumWidth(
+        row.counters->fontMetrics().horizontalAdvance(countersRowText(RunStatistics{
+            .blockswritten = 10000, .highrompointers = 10000, .highromblocks = 10000, .commentlines = 10000,
+            .eofrecords = 10000, .dataerrors = 10000, .programtime = std::nullopt})));
+    row.time->setMinimumWidth(row.time->fontMetrics().horizontalAdvance(QStringLiteral("0000.000 s")));
     showCounters(row, {});
     const int line = index + 1;
     layout->addWidget(row.title, line, 0);
@@ -265,10 +301,16 @@ void GangWindow::buildSlotRow(int index, QGridLayout* layout)
     layout->addWidget(row.counters, line, 4);
     layout->addWidget(row.time, line, 5);
     layout->addWidget(row.button, line, 6);
+    layout->addWidget(row.errors, line, 7);
     connect(row.port, &QComboBox::currentIndexChanged, this, [this, slot] {
-        m_slots.at(slot - 1).presence.reset();
+        SlotRow& changed = m_slots.at(slot - 1);
+        changed.presence.reset();
+        // The result was the old port's board.
+        clearResult(changed, IdleText);
+        refillOtherPortLists(changed);
         saveSettings();
     });
+    connect(row.errors, &QPushButton::clicked, this, [this, slot] { showSlotErrors(slot); });
     connect(row.button, &QPushButton::clicked, this, [this, slot] {
         if (isRunning(slot))
             stopSlot(slot);
@@ -359,7 +401,7 @@ void GangWindow::setSlotCount(int count)
         for (QWidget* w :
              {static_cast<QWidget*>(row.title), static_cast<QWidget*>(row.port), static_cast<QWidget*>(row.state),
               static_cast<QWidget*>(row.progress), static_cast<QWidget*>(row.counters), static_cast<QWidget*>(row.time),
-              static_cast<QWidget*>(row.button)})
+              static_cast<QWidget*>(row.button), static_cast<QWidget*>(row.errors)})
             w->setVisible(shown);
     }
     saveSettings();
@@ -373,6 +415,16 @@ int GangWindow::slotCount() const
 void GangWindow::setSlotPort(int slot, const QString& port)
 {
     fillPortList(m_slots.at(slot - 1), port);
+    refillOtherPortLists(m_slots.at(slot - 1));
+}
+
+// A port goes in one slot only: the others stop offering it (and offer again what it gave up).
+void GangWindow::refillOtherPortLists(const SlotRow& changed)
+{
+    for (SlotRow& other : m_slots) {
+        if (&other != &changed && other.port)
+            fillPortList(other, other.port->currentText());
+    }
 }
 
 QString GangWindow::slotPort(int slot) const
@@ -397,15 +449,22 @@ void GangWindow::rescanPorts()
         fillPortList(row, row.port->currentText());
 }
 
-// The ports that opened at the last scan, and the slot's own port even when it is away (or held by
-// this slot's run), so auto mode can wait for it.
+// The ports that opened at the last scan but those another slot has, and the slot's own port even
+// when it is away (or held by this slot's run), so auto mode can wait for it.
 void GangWindow::fillPortList(SlotRow& row, const QString& keep)
 {
+    QStringList taken;
+    for (const SlotRow& other : m_slots) {
+        if (&other != &row && other.port && !other.port->currentText().isEmpty())
+            taken << other.port->currentText();
+    }
     const QSignalBlocker blocker(row.port);
     row.port->clear();
     row.port->addItem(NoPort);
-    for (const QString& name : m_portNames)
-        row.port->addItem(name);
+    for (const QString& name : m_portNames) {
+        if (!taken.contains(name) || name == keep)
+            row.port->addItem(name);
+    }
     if (!keep.isEmpty() && row.port->findText(keep) < 0)
         row.port->addItem(keep);
     row.port->setCurrentIndex(std::max(0, row.port->findText(keep)));
@@ -449,11 +508,8 @@ void GangWindow::programSlot(int slot)
         if (!job.productionLog)
             return;
     }
-    row.result.reset();
+    clearResult(row, ProgrammingText);
     row.progress->setRange(0, std::max<int>(1, m_lines.size()));
-    row.progress->setValue(0);
-    showCounters(row, {});
-    setState(row, ProgrammingText);
     row.worker = std::make_unique<SlotWorker>(std::move(job));
     connect(row.worker.get(), &SlotWorker::progress, this,
             [this](int slot, int done, int count, const RunStatistics& statistics) {
@@ -476,6 +532,14 @@ void GangWindow::stopSlot(int slot)
 void GangWindow::programAll()
 {
     // One alert for a log that cannot take records, not one per slot.
+    m_notice->clear();
+    bool anyPort = false;
+    for (int slot = 1; slot <= slotCount(); ++slot)
+        anyPort = anyPort || !slotPort(slot).isEmpty();
+    if (!anyPort) {
+        m_notice->setText(QStringLiteral("No slot has a port: choose a port for each slot to program"));
+        return;
+    }
     if (!m_config.productionLog.isEmpty() && !productionLog())
         return;
     for (int slot = 1; slot <= slotCount(); ++slot)
@@ -501,9 +565,18 @@ void GangWindow::slotDone(int slot)
     if (result.runEnd)
         row.presence.programmed();
     showCounters(row, result.statistics);
-    if (result.statistics.eofrecords > 0 || result.runEnd == RunEnd::Completed)
+    const Verdict verdict = result.verdict();
+    // The bar takes the verdict's colour: a full bar alone does not say the board passed.
+    const QColor colour = VerdictLabel::colourOf(verdict);
+    row.progress->setStyleSheet(colour.isValid()
+                                    ? QStringLiteral("QProgressBar::chunk { background-color: %1; }").arg(colour.name())
+                                    : QString());
+    if (result.statistics.eofrecords > 0)
         row.progress->setValue(row.progress->maximum());
-    setState(row, result.stateText());
+    setState(row, result.stateText(), verdict, result.reason(row.port->currentText()));
+    row.errors->setEnabled(!result.errorList.isEmpty());
+    m_tally.add(verdict);
+    showTally();
     if (result.recordFailure)
         ShowAlert(QStringLiteral("Production log error"), *result.recordFailure, 0);
     setSlotCount(slotCount());
@@ -513,20 +586,58 @@ void GangWindow::slotDone(int slot)
 
 void GangWindow::showCounters(SlotRow& row, const RunStatistics& s)
 {
-    row.counters->setText(QStringLiteral("Ba %1  Bx %2  Bh %3  Bi %4  Bc %5  err %6")
-                              .arg(s.blockswritten)
-                              .arg(s.highrompointers)
-                              .arg(s.highromblocks)
-                              .arg(s.commentlines)
-                              .arg(s.eofrecords)
-                              .arg(s.dataerrors));
+    row.counters->setText(countersRowText(s));
     row.time->setText(s.programtime ? QStringLiteral("%1 s").arg(s.programTimeText()) : QStringLiteral("---"));
 }
 
-void GangWindow::setState(SlotRow& row, const QString& text)
+void GangWindow::setState(SlotRow& row, const QString& text, Verdict verdict, const QString& detail)
 {
-    row.state->setText(text);
-    row.state->setToolTip(text);
+    row.state->showVerdict(verdict, text, detail);
+    row.state->setToolTip(row.state->plainText());
+}
+
+void GangWindow::clearResult(SlotRow& row, const QString& text)
+{
+    row.result.reset();
+    row.progress->setValue(0);
+    row.progress->setStyleSheet(QString());
+    row.errors->setEnabled(false);
+    showCounters(row, {});
+    setState(row, text);
+}
+
+void GangWindow::showTally()
+{
+    m_tallyLabel->setText(QStringLiteral("This session: %1").arg(m_tally.text()));
+}
+
+void GangWindow::showSlotErrors(int slot)
+{
+    const SlotRow& row = m_slots.at(slot - 1);
+    if (!row.result)
+        return;
+    QStringList lines;
+    for (const RejectedLine& rejected : row.result->rejectedLines)
+        lines << QStringLiteral("line %1: %2").arg(rejected.line).arg(rejected.entry);
+    // The list's other entries (timeouts, a failed exchange, lines never sent), oldest first.
+    for (auto entry = row.result->errorList.crbegin(); entry != row.result->errorList.crend(); ++entry) {
+        if (std::none_of(row.result->rejectedLines.cbegin(), row.result->rejectedLines.cend(),
+                         [&](const RejectedLine& r) { return r.entry == *entry; }))
+            lines << *entry;
+    }
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("slot%1errorlist").arg(slot));
+    dialog->setWindowTitle(QStringLiteral("Slot %1 (%2): error list").arg(slot).arg(row.port->currentText()));
+    auto* list = new QPlainTextEdit(lines.join(QLatin1Char('\n')), dialog);
+    list->setObjectName(QStringLiteral("errorlist"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(list);
+    dialog->resize(760, 320);
+    dialog->show();
 }
 
 void GangWindow::updateButtons()
@@ -566,7 +677,7 @@ std::optional<SlotResult> GangWindow::lastResult(int slot) const
 
 QString GangWindow::stateText(int slot) const
 {
-    return m_slots.at(slot - 1).state->text();
+    return m_slots.at(slot - 1).state->plainText();
 }
 
 void GangWindow::autoModeChanged(bool on)
@@ -624,10 +735,7 @@ void GangWindow::autoProgram(int slot, BoardPresence::Change change)
     if (change == BoardPresence::Change::Came && fileReady()) {
         programSlot(slot);
     } else if (change == BoardPresence::Change::Went) {
-        row.result.reset();
-        row.progress->setValue(0);
-        showCounters(row, {});
-        setState(row, WaitingText);
+        clearResult(row, WaitingText);
     }
 }
 
@@ -739,10 +847,11 @@ void GangWindow::closeEvent(QCloseEvent* event)
     const int running = runningCount();
     if (running > 0) {
         const QString question =
-            QStringLiteral("%1 slot(s) are programming.\r\n\r\nOK stops them (each result is kept in the "
-                           "production log as a stopped run) and closes the window; Cancel goes on.")
+            QStringLiteral("%1 slot(s) are programming.\r\n\r\nStop them and close ends the runs still going "
+                           "when you answer (each is kept in the production log as a stopped run); Keep running "
+                           "goes on.")
                 .arg(running);
-        if (!ShowAlert(WindowTitle, question, 0)) {
+        if (!ShowAlert(WindowTitle, question, 0, CloseButtons)) {
             event->ignore();
             return;
         }

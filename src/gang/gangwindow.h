@@ -8,6 +8,7 @@
 #include "gang/slotworker.h"
 #include "programming/filefingerprint.h"
 #include "programming/hexcheck.h"
+#include "programming/runend.h"
 
 #include <QList>
 #include <QString>
@@ -32,6 +33,7 @@ class QScrollArea;
 namespace bl4410 {
 
 class PortWatcher;
+class VerdictLabel;
 
 struct GangWindowOptions {
     // The per-user settings file; empty: bl4410-gang.ini in the per-user configuration folder.
@@ -75,6 +77,10 @@ public:
     [[nodiscard]] std::optional<SlotResult> lastResult(int slot) const;
     [[nodiscard]] QString stateText(int slot) const;
     [[nodiscard]] bool fileReady() const;
+    // The runs of this session by their verdicts.
+    [[nodiscard]] const RunTally& tally() const { return m_tally; }
+    // Shows the slot's last error list, rejected lines by their line numbers in the file.
+    void showSlotErrors(int slot);
     [[nodiscard]] QString settingsFilePath() const { return m_settingsPath; }
     // Every run ends like Stop and is recorded; auto mode starts none meanwhile, nor after.
     void endRuns();
@@ -91,11 +97,12 @@ private:
     struct SlotRow {
         QLabel* title = nullptr;
         QComboBox* port = nullptr;
-        QLabel* state = nullptr;
+        VerdictLabel* state = nullptr;
         QProgressBar* progress = nullptr;
         QLabel* counters = nullptr;
         QLabel* time = nullptr;
         QPushButton* button = nullptr;
+        QPushButton* errors = nullptr; // the last run's error list
         std::unique_ptr<SlotWorker> worker;
         std::optional<SlotResult> result;
         BoardPresence presence;            // auto mode: whether the board is there
@@ -108,10 +115,15 @@ private:
     void chooseFile();
     void showFileVerdict();
     void showCounters(SlotRow& row, const RunStatistics& statistics);
-    void setState(SlotRow& row, const QString& text);
+    void setState(SlotRow& row, const QString& text, Verdict verdict = Verdict::None,
+                  const QString& detail = QString());
+    // Forgets the slot's last result: it shows `text` and nothing of the run before.
+    void clearResult(SlotRow& row, const QString& text);
+    void showTally();
     void slotDone(int slot);
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
+    void refillOtherPortLists(const SlotRow& changed);
     void loadSettings();
     void saveSettings();
     void autoLook();
@@ -148,6 +160,9 @@ private:
     QPushButton* m_programAll = nullptr;
     QPushButton* m_stopAll = nullptr;
     QPushButton* m_rescan = nullptr;
+    QLabel* m_notice = nullptr; // why a click did nothing
+    QLabel* m_tallyLabel = nullptr;
+    RunTally m_tally;
     std::array<SlotRow, MaxSlots> m_slots;
     QTimer m_autoTimer;
     std::unique_ptr<PortWatcher> m_portWatcher;

@@ -5,7 +5,6 @@
 #include "serial/productionrecord.h"
 #include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
-#include "serial/runendtext.h"
 
 #include <QTimer>
 
@@ -58,15 +57,25 @@ private:
 
 } // namespace
 
+Verdict SlotResult::verdict() const
+{
+    return portFailed || !runEnd ? Verdict::Failed : verdictOf(*runEnd);
+}
+
 QString SlotResult::stateText() const
 {
-    if (succeeded())
-        return runEndText(*runEnd, statistics.dataerrors);
-    QString reason = portFailed ? QLatin1String(PortFailureText)
-                                : runEndText(runEnd.value_or(RunEnd::NotStarted), statistics.dataerrors);
-    if (!why.isEmpty())
-        reason += QStringLiteral(" (%1)").arg(why);
-    return QStringLiteral("failed: %1").arg(reason);
+    // A port that opened and failed under the run was lost; one that never opened says so.
+    return !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
+           : runEnd    ? verdictLine(RunEnd::PortFailed)
+                       : QStringLiteral("Failed: port did not open");
+}
+
+QString SlotResult::reason(const QString& port) const
+{
+    if (why.isEmpty() || verdict() == Verdict::Passed)
+        return {};
+    const QString where = device.isEmpty() || device == port ? port : QStringLiteral("%1 = %2").arg(port, device);
+    return QStringLiteral("%1: %2").arg(where, why);
 }
 
 SlotWorker::SlotWorker(SlotJob job, QObject* parent)
@@ -95,6 +104,7 @@ void SlotWorker::work()
         m_result.why = view.firstAlert;
         m_result.statistics = station.statistics();
         m_result.errorList = errorListEntries(station.errorList().text());
+        m_result.rejectedLines = station.programmingRun().rejectedLines();
     };
     if (m_stopRequested || !station.openPort(m_job.port)) {
         m_result.portFailed = !m_stopRequested;

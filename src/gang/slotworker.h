@@ -40,11 +40,15 @@ struct SlotResult {
     QString device;
     RunStatistics statistics;
     QStringList errorList; // newest first
+    QList<RejectedLine> rejectedLines;
     std::optional<QString> recordFailure;
 
-    [[nodiscard]] bool succeeded() const { return runEnd == RunEnd::Completed && !portFailed; }
-    // "completed", "completed with errors", or "failed: " and why.
+    [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
+    [[nodiscard]] Verdict verdict() const;
+    // The verdict line ("Passed", "Failed: no erase answer").
     [[nodiscard]] QString stateText() const;
+    // For a run that did not pass, why, naming the slot's port and its device; else empty.
+    [[nodiscard]] QString reason(const QString& port) const;
 };
 
 // The programming run of one slot on a station thread of its own: the port opened, the same write

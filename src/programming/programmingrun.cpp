@@ -36,6 +36,9 @@ void ProgrammingRun::clearstats()
     // In this order: the list, the counters, the response boxes (events run there), the stop
     // flag, and the program time last.
     m_errorList.clear();
+    m_rejectedLines.clear();
+    m_unsentLines = 0;
+    m_entrySkipped.reset();
     showErrorList();
     m_statistics = RunStatistics{.programtime = m_statistics.programtime};
     showStatistics();
@@ -44,6 +47,7 @@ void ProgrammingRun::clearstats()
     m_statistics.programtime.reset();
     showStatistics();
     m_view->showTransferProgress(0, 0, std::nullopt); // no transfer yet
+    m_view->clearRunEnd();
 }
 
 void ProgrammingRun::clearErrorList()
@@ -81,18 +85,25 @@ void ProgrammingRun::noteWaitEnd(bool stopped, bool timedOut)
 }
 
 ExchangeOutcome ProgrammingRun::exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
-                                         bool endOnAnyAnswer)
+                                         const std::function<bool(const QByteArray&)>& ends,
+                                         const std::function<QString(const QByteArray&)>& refusedText)
 {
     const QByteArray expectedPayload = codePayload(expected);
-    const ResponseWaitResult wait = m_link.sendAndWait(frame, ExchangeLimit, [&] {
-        return endOnAnyAnswer ? !m_link.lastResponse().isEmpty() : m_link.lastResponse() == expectedPayload;
-    });
+    const ResponseWaitResult wait =
+        m_link.sendAndWait(frame, ExchangeLimit, [&] { return ends(m_link.lastResponse()); });
     noteWaitEnd(wait.stopped, wait.timedOut);
     const bool matched = m_link.lastResponse() == expectedPayload;
-    const QString refusedText = QString::fromLatin1(EraseRefusedText) + QString::fromLatin1(m_link.lastResponse());
+    const QByteArray answer = m_link.lastResponse();
     if (!matched)
         m_link.clearLastResponse();
-    const ExchangeOutcome outcome = decideExchange(matched, wait.stopped, wait.timedOut, failureText, refusedText);
+    const ExchangeOutcome outcome =
+        decideExchange(matched, wait.stopped, wait.timedOut, failureText, refusedText(answer));
+    // A board already in its bootloader may go on to the erase (production front ends).
+    if (expected == BootCode::Bb && outcome.refused && m_inBootloader == InBootloader::SkipEntry) {
+        m_entrySkipped = QStringLiteral("the board answered %1 to the entry frame: already in its bootloader")
+                             .arg(QString::fromLatin1(answer));
+        return {true, std::nullopt};
+    }
     if (outcome.replaceErrorList) {
         m_errorList.replace(*outcome.replaceErrorList);
         showErrorList();
@@ -102,19 +113,49 @@ ExchangeOutcome ProgrammingRun::exchange(const QByteArray& frame, BootCode expec
     return outcome;
 }
 
+namespace {
+
+// An answer from the bootloader rather than from the application.
+bool isBootloaderAnswer(const QByteArray& payload)
+{
+    for (const ResponseCodeRow& row : responseCodeTable()) {
+        if (payload.startsWith(row.payload))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool ProgrammingRun::appentry()
 {
-    const bool ok =
-        exchange(entryFrame(m_entryGuard), BootCode::Bb, QString::fromLatin1(EntryFailureText), false).success;
-    m_exchangeEnd = ok ? RunEnd::EntryDone : RunEnd::EntryFailed;
-    return ok;
+    m_entrySkipped.reset();
+    const QByteArray greeting = codePayload(BootCode::Bb);
+    // Application replies do not end the wait; any bootloader answer does: one other than "Bb"
+    // says the board is in its bootloader already, and no "Bb" will come.
+    const ExchangeOutcome outcome = exchange(
+        entryFrame(m_entryGuard), BootCode::Bb, QString::fromLatin1(EntryFailureText),
+        [&](const QByteArray& answer) { return answer == greeting || isBootloaderAnswer(answer); },
+        [](const QByteArray& answer) {
+            return QString::fromLatin1(InBootloaderText).arg(QString::fromLatin1(answer));
+        });
+    m_exchangeEnd = outcome.success   ? RunEnd::EntryDone
+                    : outcome.stopped ? RunEnd::ExchangeStopped
+                    : outcome.refused ? RunEnd::AlreadyInBootloader
+                                      : RunEnd::EntryFailed;
+    return outcome.success;
 }
 
 bool ProgrammingRun::booterase()
 {
-    const ExchangeOutcome outcome = exchange(eraseFrame(), BootCode::Be, QString::fromLatin1(EraseFailureText), true);
-    m_exchangeEnd =
-        outcome.success ? RunEnd::Completed : (outcome.refused ? RunEnd::EraseRefused : RunEnd::EraseFailed);
+    const ExchangeOutcome outcome = exchange(
+        eraseFrame(), BootCode::Be, QString::fromLatin1(EraseFailureText),
+        [](const QByteArray& answer) { return !answer.isEmpty(); },
+        [](const QByteArray& answer) { return QString::fromLatin1(EraseRefusedText) + QString::fromLatin1(answer); });
+    m_exchangeEnd = outcome.success   ? RunEnd::Completed
+                    : outcome.stopped ? RunEnd::ExchangeStopped
+                    : outcome.refused ? RunEnd::EraseRefused
+                                      : RunEnd::EraseFailed;
     return outcome.success;
 }
 
@@ -130,6 +171,8 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
     const auto ended = qScopeGuard([this] { m_view->transferEnded(); });
     RunEnd end = RunEnd::Completed;
     m_roundTrips.clear();
+    m_rejectedLines.clear();
+    m_unsentLines = 0;
     const int lineCount = static_cast<int>(lines.size());
     for (int i = 0; i < lineCount; ++i) {
         const QByteArray frame = lineFrame(lines.at(i));
@@ -147,36 +190,30 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
             end = RunEnd::TransferTimedOut;
 
         if (!answer.isEmpty()) {
-            switch (classifyLineAnswer(answer)) {
-            case LineCount::Blocks:
-                ++m_statistics.blockswritten;
-                break;
-            case LineCount::HighRomPointers:
-                ++m_statistics.highrompointers;
-                break;
-            case LineCount::HighRomBlocks:
-                ++m_statistics.highromblocks;
-                break;
-            case LineCount::Comments:
-                ++m_statistics.commentlines;
-                break;
-            case LineCount::EofRecords:
-                ++m_statistics.eofrecords;
+            const RunCounter& counter = counterForLineAnswer(answer);
+            ++(m_statistics.*counter.value);
+            if (counter.answer == BootCode::Bc) {
                 lastLine = true;
-                break;
-            case LineCount::DataError: {
-                ++m_statistics.dataerrors;
+                m_unsentLines = lineCount - (i + 1);
+                // A board that takes the end of the file before its last line has not got the file.
+                if (m_unsentLines > 0 && end == RunEnd::Completed) {
+                    end = RunEnd::EndedEarly;
+                    m_errorList.prepend(
+                        QString::fromLatin1(EndedEarlyText).arg(i + 1).arg(lineCount).arg(m_unsentLines));
+                    showErrorList();
+                }
+            } else if (!counter.answer) {
                 const ResponseDisplay& shown = m_link.display();
-                m_errorList.prepend(ErrorList::dataErrorEntry(m_statistics.dataerrors, shown.code, shown.explanation,
-                                                              shown.transmitted));
+                const QString entry = ErrorList::dataErrorEntry(m_statistics.dataerrors, shown.code,
+                                                                shown.explanation, shown.transmitted);
+                m_errorList.prepend(entry);
+                m_rejectedLines.append({i + 1, entry});
                 showErrorList();
                 if (!m_view->runWithErrorsChecked()) {
                     showStatistics();
                     m_view->beep();
                     return RunEnd::DataErrorStop;
                 }
-                break;
-            }
             }
         }
         showStatistics();
@@ -190,6 +227,8 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
     }
     m_statistics.programtime = secondsSince(start);
     showStatistics();
+    if (end == RunEnd::Completed && !m_rejectedLines.isEmpty())
+        end = RunEnd::CompletedWithRejectedLines;
     return end;
 }
 
@@ -251,6 +290,9 @@ RunEnd ProgrammingRun::writeRun(WriteRun run, RunOrder order)
         } else {
             if (order == RunOrder::ChooseThenReset)
                 clearstats();
+            // The file box names the file of this run from the start, whatever step ends it.
+            m_codefilename = path;
+            m_view->showFileName(m_codefilename);
             const bool openBefore = m_link.linkOpen();
             end = unlessPortFailed(openBefore, runSteps(run, chosen, file.lines));
         }
@@ -259,7 +301,7 @@ RunEnd ProgrammingRun::writeRun(WriteRun run, RunOrder order)
     if (order == RunOrder::ChooseThenReset)
         m_view->setProgrammingEnabled(true);
     m_runActive = false;
-    return end;
+    return ended(end);
 }
 
 RunEnd ProgrammingRun::entryRun()
@@ -275,9 +317,17 @@ RunEnd ProgrammingRun::entryRun()
     m_runActive = true;
     m_view->setProgrammingEnabled(false);
     clearstats();
-    const RunEnd end = unlessPortFailed(true, appentry() ? RunEnd::EntryDone : RunEnd::EntryFailed);
+    const bool entered = appentry();
+    const RunEnd end = unlessPortFailed(true, entered ? RunEnd::EntryDone : m_exchangeEnd);
     m_view->setProgrammingEnabled(true);
     m_runActive = false;
+    return ended(end);
+}
+
+RunEnd ProgrammingRun::ended(RunEnd end)
+{
+    if (!m_abandoned && verdictOf(end) != Verdict::None)
+        m_view->showRunEnd(end);
     return end;
 }
 

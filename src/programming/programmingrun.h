@@ -4,6 +4,7 @@
 #include "programming/errorlist.h"
 #include "programming/exchange.h"
 #include "programming/runlink.h"
+#include "programming/runend.h"
 #include "programming/runstatistics.h"
 #include "programming/runview.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace bl4410 {
 
@@ -27,20 +29,15 @@ enum class WriteRun {
 // file was chosen, and checks its port and locks its programming buttons around the run.
 enum class RunOrder { ResetThenChoose, ChooseThenReset };
 
-// How a run ended, for front ends that report it as a status.
-enum class RunEnd {
-    NotStarted,   // refused: no port (controller), or a run already active
-    Cancelled,    // no file chosen
-    FileRefused,  // the file could not be read, or its check was not approved
-    EntryFailed,  // no "Bb" in time, or stopped
-    EraseFailed,  // no answer in time, or stopped
-    EraseRefused, // an answer other than "Be"
-    Completed,    // the transfer ran to its end ("Bc" or the last line)
-    TransferStopped,
-    TransferTimedOut,
-    DataErrorStop, // a rejected line with "Run w/Errors" clear
-    EntryDone,     // the entry-only run succeeded
-    PortFailed,    // the port was open when the run began and failed (or was closed) under it
+// What the entry exchange makes of a board that shows it is already in its bootloader (it
+// answers the entry frame with a bootloader code other than "Bb"). The operator windows tell the
+// operator and end the run; production front ends go on with the erase and note why.
+enum class InBootloader { EndRun, SkipEntry };
+
+// A line of the file that the board rejected, with its number in the file (from 1).
+struct RejectedLine {
+    int line;
+    QString entry; // the error-list entry
 };
 
 // The programming run of one operator station: clearstats, appentry, booterase, bootload and the
@@ -63,6 +60,7 @@ public:
     // Called with the path and lines of the chosen file before anything is sent; false stops the
     // run before it touches the board. None set: every readable file goes.
     void setFileApproval(std::function<bool(const QString& path, const QList<QByteArray>& lines)> approval);
+    void setInBootloader(InBootloader policy) { m_inBootloader = policy; }
 
     // The owning window is going away: a run still unwinding takes no further step and never
     // calls the view again. The link's stop flag is the owner's to set.
@@ -75,12 +73,23 @@ public:
     // Seconds from sending each answered line of the last transfer to its answer being handled.
     [[nodiscard]] const QList<double>& lineRoundTrips() const { return m_roundTrips; }
     [[nodiscard]] const QByteArray& entryGuard() const { return m_entryGuard; }
+    // Why the last run went on without its entry exchange (InBootloader::SkipEntry), if it did.
+    [[nodiscard]] const std::optional<QString>& entrySkipped() const { return m_entrySkipped; }
+    // Lines of the last transfer's file that were never sent because "Bc" came before them.
+    [[nodiscard]] int unsentLines() const { return m_unsentLines; }
+    // The last transfer's rejected lines, in the order they were sent.
+    [[nodiscard]] const QList<RejectedLine>& rejectedLines() const { return m_rejectedLines; }
     void clearErrorList();
 
 private:
     void noteWaitEnd(bool stopped, bool timedOut);
+    // `ends`: whether an answer ends the wait. `refusedText`: the list's text for an answer that
+    // ended it but is not the expected one.
     [[nodiscard]] ExchangeOutcome exchange(const QByteArray& frame, BootCode expected, const QString& failureText,
-                                           bool endOnAnyAnswer);
+                                           const std::function<bool(const QByteArray&)>& ends,
+                                           const std::function<QString(const QByteArray&)>& refusedText);
+    // The verdict of a run that has ended, shown unless the window went away.
+    RunEnd ended(RunEnd end);
     void showStatistics();
     void showErrorList();
     RunEnd runSteps(WriteRun run, const DialogResult& file, const QList<QByteArray>& lines);
@@ -95,6 +104,10 @@ private:
     QString m_codefilename;
     QList<double> m_roundTrips;
     RunEnd m_exchangeEnd = RunEnd::NotStarted;
+    InBootloader m_inBootloader = InBootloader::EndRun;
+    std::optional<QString> m_entrySkipped;
+    int m_unsentLines = 0;
+    QList<RejectedLine> m_rejectedLines;
     bool m_runActive = false;
     bool m_abandoned = false;
     std::function<bool(const QString&, const QList<QByteArray>&)> m_fileApproval;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "protocol/responsecodes.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -22,20 +25,28 @@ struct RunStatistics {
 };
 
 // A counter by the name the windows' boxes, the production record and the command line's
-// summary give it.
+// summary give it, with the answer to a file line that it counts.
 struct RunCounter {
     const char* name;
     int RunStatistics::*value;
+    std::optional<BootCode> answer; // none: every other answer is a rejected line
+    const char* label;              // where a row of counters has little room
 };
 
-// The six counters in the order of RunStatistics.
+// The six counters in the order of RunStatistics: the one mapping from a line's answer to what
+// it counts.
 inline constexpr std::array<RunCounter, 6> RunCounters{{
-    {"blockswritten", &RunStatistics::blockswritten},
-    {"highrompointers", &RunStatistics::highrompointers},
-    {"highromblocks", &RunStatistics::highromblocks},
-    {"commentlines", &RunStatistics::commentlines},
-    {"eofrecords", &RunStatistics::eofrecords},
-    {"dataerrors", &RunStatistics::dataerrors},
+    {"blockswritten", &RunStatistics::blockswritten, BootCode::Ba, "Ba"},
+    {"highrompointers", &RunStatistics::highrompointers, BootCode::Bx, "Bx"},
+    {"highromblocks", &RunStatistics::highromblocks, BootCode::Bh, "Bh"},
+    {"commentlines", &RunStatistics::commentlines, BootCode::Bi, "Bi"},
+    {"eofrecords", &RunStatistics::eofrecords, BootCode::Bc, "Bc"},
+    {"dataerrors", &RunStatistics::dataerrors, std::nullopt, "err"},
 }};
+
+// The counter an answer to a file line goes to: one of the five counted codes, else dataerrors.
+[[nodiscard]] const RunCounter& counterForLineAnswer(const QByteArray& payload);
+// The counters as a short row: "Ba 3  Bx 1  Bh 0  Bi 0  Bc 1  err 0".
+[[nodiscard]] QString countersRowText(const RunStatistics& statistics);
 
 } // namespace bl4410

@@ -2,6 +2,7 @@
 
 #include "core/dialogresult.h"
 #include "core/failure.h"
+#include "programming/runend.h"
 #include "programming/runstatistics.h"
 
 #include <QString>
@@ -30,6 +31,10 @@ public:
     // before it is written. Once the transfer has ended, every display shows its latest value.
     virtual void transferStarted() {}
     virtual void transferEnded() {}
+    // A run has ended so: its verdict in words and colour, and its sound. Runs that change
+    // nothing (no port, a cancelled dialog) are not shown; the statistics reset clears it.
+    virtual void showRunEnd(RunEnd) {}
+    virtual void clearRunEnd() {}
 
     // The operator.
     virtual void beep() = 0;

@@ -88,6 +88,10 @@ public:
         m_run.setFileApproval(std::move(approval));
     }
 
+    // What the entry exchange makes of a board already in its bootloader.
+    void setInBootloader(InBootloader policy) { m_run.setInBootloader(policy); }
+    [[nodiscard]] const ProgrammingRun& programmingRun() const { return m_run; }
+
     // The owning window is going away during a run: end the run like Stop, send nothing more and
     // never call the view again.
     void abandon();

@@ -1,7 +1,6 @@
 #include "productionrecord.h"
 
 #include "core/version.h"
-#include "serial/runendtext.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -72,6 +71,8 @@ void ProductionRecord::finish(const OperatorStation& station, const QString& how
     result = howItEnded;
     statistics = station.statistics();
     errorList = errorListEntries(station.errorList().text());
+    entrySkipped = station.programmingRun().entrySkipped();
+    unsentLines = station.programmingRun().unsentLines();
 }
 
 QByteArray ProductionRecord::json() const
@@ -99,6 +100,8 @@ QByteArray ProductionRecord::json() const
         {QStringLiteral("erase"), run.erase},
         {QStringLiteral("result"), result},
         {QStringLiteral("errorlist"), QJsonArray::fromStringList(errorList)},
+        {QStringLiteral("entrySkipped"), entrySkipped ? QJsonValue(*entrySkipped) : QJsonValue()},
+        {QStringLiteral("unsentLines"), unsentLines},
     };
     for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), statistics.*counter.value);
@@ -107,11 +110,6 @@ QByteArray ProductionRecord::json() const
                                                      ? QJsonValue(std::round(*statistics.programtime * 1000) / 1000)
                                                      : QJsonValue());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-bool reachedBoard(RunEnd end)
-{
-    return end != RunEnd::NotStarted && end != RunEnd::Cancelled && end != RunEnd::FileRefused;
 }
 
 QStringList errorListEntries(const QString& text)
@@ -133,7 +131,7 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
 std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,
                                  const AppendLog& log)
 {
-    record.finish(station, runEndText(end, station.statistics().dataerrors));
+    record.finish(station, runRecordText(end));
     if (const std::optional<Failure> failure = appendProductionRecord(log, record))
         return QStringLiteral("The production log %1 did not take the record of this run (%2).")
             .arg(QDir::toNativeSeparators(log.path()), failure->description);

@@ -43,19 +43,19 @@ struct ProductionRecord {
     QString result; // how it ended, as the command line's summary says it
     RunStatistics statistics;
     QStringList errorList; // newest first, as the error list shows them
+    std::optional<QString> entrySkipped; // why the run went on without its entry exchange
+    int unsentLines = 0;                 // lines after an early "Bc" that were never sent
 
     // A record for a run starting now on the station's open port.
     [[nodiscard]] static ProductionRecord begin(const QString& program, OperatorStation& station, const QString& port,
                                                 RecordedRun run);
-    // Counters and error list as the station holds them after the run; the end is now.
+    // Counters, error list, a skipped entry and unsent lines as the station holds them after the
+    // run; the end is now.
     void finish(const OperatorStation& station, const QString& howItEnded);
 
     // One compact JSON object, without a line end.
     [[nodiscard]] QByteArray json() const;
 };
-
-// Whether a run that ended so sent anything to a board; only such runs are recorded.
-[[nodiscard]] bool reachedBoard(RunEnd end);
 
 // The error list's text as its entries, newest first.
 [[nodiscard]] QStringList errorListEntries(const QString& text);
@@ -66,8 +66,8 @@ struct ProductionRecord {
 // Appends the record in one write and waits until it is on the disk.
 [[nodiscard]] std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record);
 
-// Finishes the record from the station after its run, with how the run ended ("completed", "port
-// failure", ...), and appends it to the log, on the disk before this returns. When the log did not
+// Finishes the record from the station after its run, with the record text of how the run ended
+// ("completed", "port lost", ...), and appends it to the log, on the disk before this returns. When the log did not
 // take it: the text that tells the operator so.
 [[nodiscard]] std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,
                                                const AppendLog& log);

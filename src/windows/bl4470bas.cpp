@@ -58,7 +58,7 @@ void CloseController()
     if (!s.window)
         return;
     s.endedWithProgram = true;
-    s.window->close();
+    s.window->closeWithProgram();
 }
 
 ControllerWindow* OpenControllerWindow()

@@ -1,10 +1,12 @@
 #include "controllerwindow.h"
 
 #include "app/showalert.h"
+#include "app/showalertform.h"
+#include "app/recordinglabel.h"
+#include "app/verdictlabel.h"
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
-#include "serial/runendtext.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 #include "windows/widgetstationview.h"
@@ -28,6 +30,10 @@ const QString Caption = QStringLiteral("RMX Bootloader controller");
 const QString HexCheckTitle = QStringLiteral("Hex file check");
 const QString ProductionLogTitle = QStringLiteral("Production log error");
 const QString RecordingWindow = QStringLiteral("controller");
+// A faulty file goes to the board only on a deliberate click; Enter keeps it away.
+const AlertButtons HexCheckButtons{QStringLiteral("Program anyway"), QStringLiteral("Don't program"), true};
+// Closing during a run: Enter keeps the run going.
+const AlertButtons CloseButtons{QStringLiteral("Stop the run and close"), QStringLiteral("Keep running"), true};
 
 enum class Action { EntryRun, WriteWithEntry, WriteWithoutEntry, Stop, Send };
 
@@ -109,6 +115,36 @@ bool ControllerWindow::restorePlace()
     return m_places.restore(*this, false);
 }
 
+void ControllerWindow::askToCloseDuringRun()
+{
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        return;
+    }
+    auto* question = new ShowAlertForm(this);
+    question->setWindowTitle(Caption);
+    question->setMessage(QStringLiteral("A run is programming the board on %1.\r\n\r\nStop the run and close ends it "
+                                        "like Stop (it is recorded as stopped); Keep running goes on.")
+                             .arg(m_controls->portselect->currentText()),
+                         Qt::AlignHCenter);
+    question->setButtons(CloseButtons.ok, CloseButtons.cancel, CloseButtons.cancelIsDefault);
+    connect(question, &QDialog::finished, this, [this, question] {
+        question->deleteLater();
+        if (!question->respond())
+            return;
+        m_closeConfirmed = true;
+        close();
+    });
+    m_closeQuestion = question;
+    question->show();
+}
+
+void ControllerWindow::closeWithProgram()
+{
+    m_closingWithProgram = true;
+    close();
+}
+
 void ControllerWindow::createControls()
 {
     for (const Button& b : Buttons) {
@@ -166,6 +202,8 @@ void ControllerWindow::layOut()
     fileRow->addWidget(c.codefilename, 1);
     top->addLayout(fileRow);
     top->addWidget(c.progress);
+    c.verdict->setSize(VerdictLabel::Size::Large);
+    top->addWidget(c.verdict);
 
     top->addLayout(responseRow());
 
@@ -198,6 +236,7 @@ void ControllerWindow::layOut()
     rxdRow->addWidget(c.rxbufferbox, 1);
     top->addLayout(rxdRow);
     top->addWidget(c.porthint);
+    top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this));
 }
 
 void ControllerWindow::setTabOrderTopToBottom()
@@ -298,6 +337,14 @@ bool ControllerWindow::approveRun(const QString& path, const QList<QByteArray>& 
 
 void ControllerWindow::closeEvent(QCloseEvent* event)
 {
+    // The program ending closes the window without asking.
+    if (m_station->runActive() && !m_closingWithProgram && !m_closeConfirmed) {
+        event->ignore();
+        askToCloseDuringRun();
+        return;
+    }
+    if (m_closeQuestion)
+        m_closeQuestion->close();
     // A run waiting for an answer ends like Stop and sends nothing more; the window itself goes
     // when ShowController's wait sees it hidden, after the run has unwound.
     if (m_station->runActive())
@@ -312,7 +359,7 @@ bool ControllerWindow::approveFile(const QString& path, const QList<QByteArray>&
     const HexCheckResult check = checkHexLines(lines);
     if (check.clean())
         return true;
-    return ShowAlert(HexCheckTitle, hexCheckAlertText(path, check), 3);
+    return ShowAlert(HexCheckTitle, hexCheckAlertText(path, check), 3, HexCheckButtons);
 }
 
 QString ControllerWindow::hexCheckAlertText(const QString& path, const HexCheckResult& check)
@@ -331,7 +378,7 @@ QString ControllerWindow::hexCheckAlertText(const QString& path, const HexCheckR
     }
     if (faults > NamedFaults)
         text += QStringLiteral("and %1 more").arg(faults - NamedFaults) + crlf;
-    text += crlf + QStringLiteral("OK programs the board anyway. Cancel stops before anything is sent.");
+    text += crlf + QStringLiteral("Program anyway sends it to the board. Don't program stops before anything is sent.");
     return text;
 }
 

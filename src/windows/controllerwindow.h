@@ -5,6 +5,7 @@
 #include "windows/operatorwindow.h"
 
 #include <QByteArray>
+#include <QPointer>
 
 #include <array>
 #include <optional>
@@ -47,6 +48,9 @@ public:
     bool restorePlace();
     void comwrite(const QByteArray& datatowrite, int timetowait);
 
+    // The program is ending: close without asking; a run ends like Stop.
+    void closeWithProgram();
+
     // The text of the alert that asks whether a file with faulty records goes to the board.
     [[nodiscard]] static QString hexCheckAlertText(const QString& path, const HexCheckResult& check);
 
@@ -65,6 +69,14 @@ private:
 
     // The record of the run under way, while bl4410.conf names a production log.
     std::optional<ProductionRecord> m_record;
+
+    // Asks whether a run going on may be stopped for the window to close. The question does not
+    // hold the run: it goes on, and keeps its time limits, while the operator decides.
+    void askToCloseDuringRun();
+
+    bool m_closingWithProgram = false;
+    bool m_closeConfirmed = false;
+    QPointer<QWidget> m_closeQuestion;
 
     // Indexes 0 to 7; there is no button 4.
     std::array<QPushButton*, 8> m_cmmd{};

@@ -82,6 +82,8 @@ protected:
     static void chainTabOrder(const QList<QWidget*>& order);
 
     AppConfig m_config;
+    // The bl4410.conf read; empty when none was found or the configuration was given.
+    QString m_configPath;
     std::unique_ptr<StationControls> m_controls;
     std::unique_ptr<WidgetStationView> m_view;
     std::unique_ptr<OperatorStation> m_station;

@@ -1,6 +1,7 @@
 #include "stationcontrols.h"
 
 #include "app/designfont.h"
+#include "app/verdictlabel.h"
 #include "windows/portlistcombo.h"
 
 #include <QCheckBox>
@@ -73,6 +74,7 @@ StationControls::StationControls(QWidget* parent)
     progress->setValue(0);
     progress->setFormat(QString());
     progress->setAlignment(Qt::AlignCenter);
+    verdict = new VerdictLabel(VerdictLabel::Size::Plain, parent);
 
     for (const Counter& counter : Counters) {
         QLineEdit* box =

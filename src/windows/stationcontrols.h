@@ -14,6 +14,7 @@ class QWidget;
 namespace bl4410 {
 
 class PortListCombo;
+class VerdictLabel;
 
 // The controls both operator windows carry, made with their designed names, fonts, initial texts
 // and accessible names. Each window lays them out in its own way.
@@ -43,6 +44,8 @@ public:
     std::array<QLabel*, 9> Label2{};
     QPlainTextEdit* errorlist = nullptr;
     QProgressBar* progress = nullptr;
+    // How the last run ended, in words and colour.
+    VerdictLabel* verdict = nullptr;
 
     // The serial port.
     PortListCombo* portselect = nullptr;

@@ -1,6 +1,7 @@
 #include "testerwindow.h"
 
 #include "app/settingsrefusal.h"
+#include "app/verdictlabel.h"
 #include "app/showalert.h"
 #include "core/version.h"
 #include "protocol/frames.h"
@@ -220,6 +221,7 @@ void TesterWindow::layOut()
     top->addLayout(programmingRow);
     top->addWidget(c.codefilename);
     top->addWidget(c.progress);
+    top->addWidget(c.verdict);
 
     top->addLayout(statisticsGrid(CheckBoxes::InStatistics));
     const QFontMetrics listMetrics(c.errorlist->font());

@@ -3,6 +3,7 @@
 #include "app/beeper.h"
 #include "app/portscanform.h"
 #include "app/showalert.h"
+#include "app/verdictlabel.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 
@@ -266,6 +267,18 @@ void WidgetStationView::setProgrammingEnabled(bool enabled)
 void WidgetStationView::beep()
 {
     Beeper::beep();
+}
+
+void WidgetStationView::showRunEnd(RunEnd end)
+{
+    const Verdict verdict = verdictOf(end);
+    m_controls.verdict->showVerdict(verdict, verdictLine(end));
+    Beeper::runEnded(verdict);
+}
+
+void WidgetStationView::clearRunEnd()
+{
+    m_controls.verdict->clearVerdict();
 }
 
 bool WidgetStationView::alert(const QString& title, const QString& text, int mode, const Failure& failure)

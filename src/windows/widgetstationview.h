@@ -53,6 +53,8 @@ public:
     void setProgrammingEnabled(bool enabled) override;
     void transferStarted() override;
     void transferEnded() override;
+    void showRunEnd(RunEnd end) override;
+    void clearRunEnd() override;
 
     void beep() override;
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +148,7 @@ private slots:
     void refusedFileTouchesNoBoard();
     void forcedFaultyFileIsSent();
     void gangOfGoodAndFailingBoards();
+    void summaryOfFourPortsEndsWithTheTally();
     void boardPlayedByTheTest_data();
     void boardPlayedByTheTest();
     void interruptStopsEveryRunAndStillReports_data();
@@ -481,43 +483,46 @@ void CliTest::write_data()
     // the board is the erase.
     QTest::newRow("clean file into the bootloader")
         << QStringList{"--start", "boot"} << QStringList{} << 0
-        << QStringList{"completed blockswritten=300 highrompointers=1 highromblocks=0 commentlines=0 eofrecords=1 "
-                       "dataerrors=0 programtime=",
-                       "errors: none"}
+        << QStringList{"completed  Ba 300  Bx 1  Bh 0  Bi 0  Bc 1  err 0  "}
         << "100% (302/302 lines)"
         << "yes";
     QTest::newRow("entry first, from the application") << QStringList{"--start", "app"} << QStringList{"--entry"} << 0
-                                                       << QStringList{"completed blockswritten=300"} << ""
+                                                       << QStringList{"completed  Ba 300"} << ""
                                                        << "yes";
+    // A board an earlier run left in its bootloader: the erase goes on, and the summary says why.
+    QTest::newRow("entry asked of a board in its bootloader")
+        << QStringList{"--start", "boot"} << QStringList{"--entry"} << 0
+        << QStringList{"completed (entry skipped: already in its bootloader)  Ba 300"} << ""
+        << "yes";
     QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
-                              << QStringList{"completed blockswritten=300"} << ""
+                              << QStringList{"completed  Ba 300"} << ""
                               << "no";
     QTest::newRow("entry, no erase") << QStringList{"--start", "app"} << QStringList{"--entry", "--no-erase"} << 0
-                                     << QStringList{"completed blockswritten=300"} << ""
+                                     << QStringList{"completed  Ba 300"} << ""
                                      << "no";
     QTest::newRow("application does not answer the erase")
         << QStringList{"--start", "app"} << QStringList{} << 5
-        << QStringList{"no erase answer", "errors: Bootload fail: Timeout waiting for erase response"} << ""
+        << QStringList{"no erase answer", "\n    Bootload fail: Timeout waiting for erase response\n"} << ""
         << "yes";
     QTest::newRow("Bs answers, run with errors")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{} << 1
-        << QStringList{"completed with errors blockswritten=297", "eofrecords=1 dataerrors=3",
-                       "errors: 03  s  ':nn' Checksum mismatch, frame rejected  $:", " | 01  s  "}
+        << QStringList{"completed with rejected lines  Ba 297", "Bc 1  err 3",
+                       "\n    line 101: 01  s  ':nn' Checksum mismatch, frame rejected  $:", "\n    line 201: 02  s  "}
         << ""
         << "yes";
     QTest::newRow("Bs answer, stop on error")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{"--stop-on-error"} << 1
-        << QStringList{"stopped at a rejected line blockswritten=99", "eofrecords=0 dataerrors=1 programtime=---",
-                       "errors: 01  s  ':nn' Checksum mismatch, frame rejected  $:"}
+        << QStringList{"stopped at a rejected line  Ba 99", "Bc 0  err 1  --- s",
+                       "\n    line 101: 01  s  ':nn' Checksum mismatch, frame rejected  $:"}
         << ""
         << "yes";
     QTest::newRow("board falls silent") << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
-                                        << QStringList{"no answer to a line blockswritten=48", "dataerrors=1",
-                                                       "errors: 01  -  Timeout waiting for serial response"}
+                                        << QStringList{"no answer to a line  Ba 48", "err 1",
+                                                       "\n    01  -  Timeout waiting for serial response"}
                                         << ""
                                         << "yes";
     QTest::newRow("board unplugged") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{} << 3
-                                     << QStringList{"port failure blockswritten=48"} << " was lost"
+                                     << QStringList{"port lost"} << " was lost"
                                      << "yes";
 }
 
@@ -535,10 +540,13 @@ void CliTest::write()
     const CliRun run = runCli(
         QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath()} + cliArgs);
     QCOMPARE(run.exitCode, exitCode);
+    // The port's line, what its error list holds indented below it, and the tally last.
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().startsWith(board.sim.devicePath() + QStringLiteral(": ")));
-    verifyContainsAll(lines.first(), summary, run);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("tally: 1 port(s): ")), qPrintable(describe(run)));
+    for (const QString& below : lines.mid(1, lines.size() - 2))
+        QVERIFY2(below.startsWith(QStringLiteral("    ")), qPrintable(describe(run)));
+    verifyContainsAll(run.out, summary, run);
     QVERIFY2(run.err.contains(err), qPrintable(describe(run)));
     QCOMPARE(board.frames().contains(QLatin1String("$E[cr]")), eraseFrames == QLatin1String("yes"));
 }
@@ -588,8 +596,9 @@ void CliTest::forcedFaultyFileIsSent()
         {QStringLiteral("write"), path, QStringLiteral("--force"), QStringLiteral("--port"), board.sim.devicePath()});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QLatin1String("line 4: checksum is")), qPrintable(describe(run)));
-    QVERIFY2(run.out.contains(QLatin1String("completed with errors blockswritten=9")), qPrintable(describe(run)));
-    QVERIFY2(run.out.contains(QLatin1String("dataerrors=1")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("completed with rejected lines  Ba 9")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("err 1")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("\n    line 4: 01  s  ")), qPrintable(describe(run)));
     QVERIFY(board.frames().contains(QString::fromLatin1("$" + lines[3] + "[cr]")));
 }
 
@@ -603,9 +612,9 @@ void CliTest::gangOfGoodAndFailingBoards()
     };
     const std::vector<Member> members{
         {{"--start", "boot"}, 0, "completed", 300},
-        {{"--start", "boot", "--bad-every", "100"}, 1, "completed with errors", 297},
+        {{"--start", "boot", "--bad-every", "100"}, 1, "completed with rejected lines", 297},
         {{"--start", "boot", "--silent-after", "50"}, 5, "no answer to a line", 48},
-        {{"--start", "boot", "--disconnect-after", "50"}, 3, "port failure", 48},
+        {{"--start", "boot", "--disconnect-after", "50"}, 3, "port lost", 48},
         {{"--start", "boot"}, 0, "completed", 300},
     };
     std::vector<std::unique_ptr<Board>> boards;
@@ -636,6 +645,47 @@ void CliTest::gangOfGoodAndFailingBoards()
     QVERIFY(good.value(QLatin1String("roundTripMedianMs")).toDouble() > 0);
 }
 
+// Four ports, four outcomes, and a port that never opened: one short line each, the rejected
+// lines below their port (at most ten), and the tally last.
+void CliTest::summaryOfFourPortsEndsWithTheTally()
+{
+    const std::vector<QStringList> simArgs{
+        {"--start", "boot"},
+        {"--start", "boot", "--bad-every", "20"},
+        {"--start", "boot", "--silent-after", "50"},
+        {"--start", "boot", "--disconnect-after", "50"},
+    };
+    std::vector<std::unique_ptr<Board>> boards;
+    QStringList args{QStringLiteral("write"), m_goodFile};
+    for (const QStringList& sim : simArgs) {
+        boards.push_back(std::make_unique<Board>(sim));
+        QVERIFY(boards.back()->start());
+        args << QStringLiteral("--port") << boards.back()->sim.devicePath();
+    }
+    const QString absent = m_dir.filePath(QStringLiteral("no-such-device"));
+    args << QStringLiteral("--port") << absent;
+
+    const CliRun run = runCli(args);
+    QCOMPARE(run.exitCode, 5);
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto lineOf = [&](const QString& port) {
+        return lines.value(lines.indexOf(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(port) +
+                                                            QStringLiteral(": .*"))));
+    };
+    QVERIFY2(lineOf(boards[0]->sim.devicePath()).contains(QLatin1String(": completed  Ba 300")), qPrintable(describe(run)));
+    QVERIFY2(lineOf(boards[1]->sim.devicePath()).contains(QLatin1String(": completed with rejected lines  Ba 285")),
+             qPrintable(describe(run)));
+    QVERIFY2(lineOf(boards[2]->sim.devicePath()).contains(QLatin1String(": no answer to a line")),
+             qPrintable(describe(run)));
+    QVERIFY2(lineOf(boards[3]->sim.devicePath()).contains(QLatin1String(": port lost")), qPrintable(describe(run)));
+    QVERIFY2(lineOf(absent).contains(QLatin1String(": port did not open: ")), qPrintable(describe(run)));
+    // 15 rejected lines: ten shown, the rest counted.
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^    line \\d+: "))).size(), 10);
+    QVERIFY2(lines.contains(QStringLiteral("    and 5 more (see --json)")), qPrintable(describe(run)));
+    QCOMPARE(lines.last(),
+             QStringLiteral("tally: 5 port(s): passed 1, with rejected lines 1, failed 3, stopped 0, yield 20.0%"));
+}
+
 void CliTest::boardPlayedByTheTest_data()
 {
     QTest::addColumn<QStringList>("args"); // the port is added; %FILE% stands for a good file
@@ -646,7 +696,7 @@ void CliTest::boardPlayedByTheTest_data()
 
     QTest::newRow("erase answered with another code")
         << QStringList{"write", "%FILE%"} << QByteArray("$E\r") << QByteArray("!Bf\r") << 1
-        << QStringList{"erase refused blockswritten=0", "errors: Bootload fail: Wrong erase response Bf"};
+        << QStringList{"erase refused  Ba 0", "\n    Bootload fail: Wrong erase response Bf"};
     QTest::newRow("answer behind an empty response, in one read")
         << QStringList{"ping"} << QByteArray("$0000\r") << QByteArray("!\r!0000SIM-9\r") << 0
         << QStringList{"answer    0000SIM-9"};
@@ -739,7 +789,7 @@ void CliTest::productionLogRecordsEachRun_data()
                                   << "no bootloader entry answer" << 0 << 1 << "App Write"
                                   << "Bootload fail: Timeout waiting for BL entry response";
     QTest::newRow("unplugged board") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
-                                     << "port failure" << 48 << 1 << "Boot Write"
+                                     << "port lost" << 48 << 1 << "Boot Write"
                                      << "01  -  Timeout waiting for serial response";
 }
 
@@ -920,7 +970,7 @@ void CliTest::logSummaryPerFileAndDay()
 
     const CliRun csv = runCli({QStringLiteral("log-summary"), log, QStringLiteral("--csv")});
     QCOMPARE(csv.exitCode, 0);
-    QCOMPARE(csv.out, QStringLiteral("day,sha256,file,programmed,clean,with_errors,failed,median_program_time_s\n"
+    QCOMPARE(csv.out, QStringLiteral("day,sha256,file,runs,clean,with_errors,failed,median_program_time_s\n"
                                      "2026-03-02,aa,/lines/aa.hex,4,2,1,1,4.500\n"
                                      "2026-03-02,bb,/lines/bb.hex,1,0,0,1,\n"
                                      "2026-03-03,aa,/lines/aa.hex,1,1,0,0,6.000\n"));

@@ -24,10 +24,13 @@ void ExitStatusTest::perPort_data()
     QTest::addColumn<ExitStatus>("status");
     QTest::addColumn<QString>("outcome");
 
-    const auto run = [](RunEnd end, int dataerrors = 0, std::optional<FailureKind> failure = std::nullopt) {
+    // `device`: the port opened (and, with a failure, was lost later).
+    const auto run = [](RunEnd end, int dataerrors = 0, std::optional<FailureKind> failure = std::nullopt,
+                        const char* device = "") {
         PortResult r;
         r.command = CliCommand::Write;
         r.port = QStringLiteral("COM1");
+        r.device = QLatin1String(device);
         r.runEnd = end;
         r.statistics.dataerrors = dataerrors;
         if (failure)
@@ -47,7 +50,9 @@ void ExitStatusTest::perPort_data()
 
     QTest::newRow("clean transfer") << run(RunEnd::Completed) << ExitStatus::Success << "completed";
     QTest::newRow("transfer with data errors")
-        << run(RunEnd::Completed, 3) << ExitStatus::BoardErrors << "completed with errors";
+        << run(RunEnd::CompletedWithRejectedLines, 3) << ExitStatus::BoardErrors << "completed with rejected lines";
+    QTest::newRow("end of file before the last line")
+        << run(RunEnd::EndedEarly) << ExitStatus::BoardErrors << "end of file answered before the last line";
     QTest::newRow("stopped at a rejected line")
         << run(RunEnd::DataErrorStop, 1) << ExitStatus::BoardErrors << "stopped at a rejected line";
     QTest::newRow("erase refused") << run(RunEnd::EraseRefused) << ExitStatus::BoardErrors << "erase refused";
@@ -58,13 +63,14 @@ void ExitStatusTest::perPort_data()
                                     << "no answer to a line";
     QTest::newRow("file refused") << run(RunEnd::FileRefused) << ExitStatus::FileRefused << "file refused";
     QTest::newRow("port failure outranks a timeout")
-        << run(RunEnd::TransferTimedOut, 1, FailureKind::LineLost) << ExitStatus::PortFailure << "port failure";
+        << run(RunEnd::TransferTimedOut, 1, FailureKind::LineLost, "/dev/pts/9") << ExitStatus::PortFailure
+        << "port lost";
     QTest::newRow("run ended on a port failure")
-        << run(RunEnd::PortFailed, 0) << ExitStatus::PortFailure << "port failure";
+        << run(RunEnd::PortFailed, 0, FailureKind::LineLost, "/dev/pts/9") << ExitStatus::PortFailure << "port lost";
     QTest::newRow("port held by another program")
-        << run(RunEnd::NotStarted, 0, FailureKind::Busy) << ExitStatus::PortFailure << "port failure";
+        << run(RunEnd::NotStarted, 0, FailureKind::Busy) << ExitStatus::PortFailure << "port did not open: failed";
     QTest::newRow("port of an unknown kind of failure")
-        << run(RunEnd::NotStarted, 0, FailureKind::Other) << ExitStatus::PortFailure << "port failure";
+        << run(RunEnd::NotStarted, 0, FailureKind::Other) << ExitStatus::PortFailure << "port did not open: failed";
     QTest::newRow("entry done") << run(RunEnd::EntryDone) << ExitStatus::Success << "in the bootloader";
     QTest::newRow("ping answered") << single(CliCommand::Ping, true) << ExitStatus::Success << "answered";
     QTest::newRow("ping unanswered") << single(CliCommand::Ping, false) << ExitStatus::NoAnswer << "no answer";

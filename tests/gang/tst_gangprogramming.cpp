@@ -7,7 +7,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
+
+#include "app/verdictlabel.h"
 
 using namespace bl4410;
 using namespace bl4410::testfiles;
@@ -29,6 +33,8 @@ private Q_SLOTS:
     void eightSlotsProgramEightBoards();
     void eachSlotShowsItsOwnOutcome();
     void stopOneSlotThenAll();
+    void fourOutcomesFourVerdictsAndATally();
+    void boardAlreadyInItsBootloaderIsProgrammed();
     void everyRunLeavesItsRecord();
     void logThatCannotTakeRecordsStartsNoRun();
 };
@@ -46,7 +52,7 @@ void TestGangProgramming::eightSlotsProgramEightBoards()
     QTRY_VERIFY_WITH_TIMEOUT(allDone(*window), RunLimit);
 
     for (int slot = 1; slot <= 8; ++slot) {
-        QCOMPARE(slotControl<QLabel>(*window, slot, "state")->text(), QStringLiteral("completed"));
+        QCOMPARE(slotControl<QLabel>(*window, slot, "state")->text(), QStringLiteral("Passed"));
         const auto* progress = slotControl<QProgressBar>(*window, slot, "progress");
         QCOMPARE(progress->value(), lines.size());
         QCOMPARE(progress->maximum(), lines.size());
@@ -72,19 +78,90 @@ void TestGangProgramming::eachSlotShowsItsOwnOutcome()
     window->programAll();
     QTRY_VERIFY_WITH_TIMEOUT(allDone(*window), RunLimit);
 
-    QCOMPARE(window->stateText(Rejecting), QStringLiteral("completed with errors"));
+    QCOMPARE(window->stateText(Rejecting), QStringLiteral("Completed with rejected lines"));
     QVERIFY(window->lastResult(Rejecting)->statistics.dataerrors > 0);
     QVERIFY(slotControl<QLabel>(*window, Rejecting, "counters")->text().contains(QStringLiteral("err 9")));
-    QVERIFY2(window->stateText(Unplugged).startsWith(QStringLiteral("failed: port failure")),
+    QVERIFY2(window->stateText(Unplugged).startsWith(QStringLiteral("Failed: port lost")),
              qPrintable(window->stateText(Unplugged)));
     QVERIFY(slotControl<QProgressBar>(*window, Unplugged, "progress")->value() < lines.size());
     for (int slot = 1; slot <= 8; ++slot) {
         if (slot == Rejecting || slot == Unplugged)
             continue;
-        QCOMPARE(window->stateText(slot), QStringLiteral("completed"));
+        QCOMPARE(window->stateText(slot), QStringLiteral("Passed"));
         bench.board(slot).stop();
         QVERIFY2(imageEquals(bench.board(slot).imagePath(), lines), qPrintable(QStringLiteral("slot %1").arg(slot)));
     }
+}
+
+// A clean run, one with rejected lines, a failed one and a stopped one: each slot's verdict in its
+// words and colour, the failed slot's reason naming its port, the rejected lines one click away,
+// and the session's tally.
+void TestGangProgramming::fourOutcomesFourVerdictsAndATally()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards({{},
+                               {QStringLiteral("--bad-every"), QStringLiteral("10")},
+                               {QStringLiteral("--silent-after"), QStringLiteral("30")},
+                               {QStringLiteral("--latency-ms"), QStringLiteral("20")}}));
+    const QList<QByteArray> lines = hex::image(96);
+    auto window = bench.open(bench.writeFile(lines));
+    window->setSlotCount(4);
+    window->programAll();
+    QTRY_VERIFY_WITH_TIMEOUT(slotControl<QProgressBar>(*window, 4, "progress")->value() > 0, RunLimit);
+    window->stopSlot(4);
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(*window), RunLimit);
+
+    const QList<Verdict> verdicts{Verdict::Passed, Verdict::CompletedWithRejectedLines, Verdict::Failed,
+                                  Verdict::Stopped};
+    for (int slot = 1; slot <= 4; ++slot) {
+        const auto* state = slotControl<VerdictLabel>(*window, slot, "state");
+        QCOMPARE(state->verdict(), verdicts.at(slot - 1));
+        QVERIFY(state->styleSheet().contains(VerdictLabel::colourOf(verdicts.at(slot - 1)).name()));
+    }
+    QCOMPARE(window->stateText(2), QStringLiteral("Completed with rejected lines"));
+    // A full bar is no pass: the bar takes the verdict's colour.
+    QVERIFY(slotControl<QProgressBar>(*window, 2, "progress")
+                ->styleSheet()
+                .contains(VerdictLabel::colourOf(Verdict::CompletedWithRejectedLines).name()));
+    QVERIFY2(window->stateText(3).startsWith(QStringLiteral("Failed: no answer to a line")),
+             qPrintable(window->stateText(3)));
+    QCOMPARE(window->stateText(4), QStringLiteral("Stopped"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("tally"))->text(),
+             QStringLiteral("This session: passed 1, with rejected lines 1, failed 1, stopped 1, yield 33.3%"));
+
+    QVERIFY(!slotControl<QPushButton>(*window, 1, "errors")->isEnabled());
+    QTest::mouseClick(slotControl<QPushButton>(*window, 2, "errors"), Qt::LeftButton);
+    auto* dialog = window->findChild<QWidget*>(QStringLiteral("slot2errorlist"));
+    QVERIFY(dialog && dialog->isVisible());
+    const QStringList shown =
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("errorlist"))->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), 9);
+    // Every tenth data record is rejected; the address record is line 1.
+    QVERIFY2(shown.first().startsWith(QStringLiteral("line 11: 01  s  ':nn' Checksum mismatch")),
+             qPrintable(shown.first()));
+}
+
+// A tray programmed twice: the boards are in their bootloader already. App Write goes on with the
+// erase, and the record says the entry was skipped and why.
+void TestGangProgramming::boardAlreadyInItsBootloaderIsProgrammed()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards({{QStringLiteral("--start"), QStringLiteral("boot")}}));
+    bench.productionLog = QDir(bench.dir()).filePath(QStringLiteral("records.jsonl"));
+    const QList<QByteArray> lines = hex::image(20);
+    auto window = bench.open(bench.writeFile(lines));
+    window->setSlotCount(1);
+    window->programSlot(1);
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(*window), RunLimit);
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
+    bench.board(1).stop();
+    QVERIFY(imageEquals(bench.board(1).imagePath(), lines));
+    QFile log(bench.productionLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QJsonObject record = QJsonDocument::fromJson(log.readLine()).object();
+    QCOMPARE(record.value(QLatin1String("result")).toString(), QStringLiteral("completed"));
+    QCOMPARE(record.value(QLatin1String("entrySkipped")).toString(),
+             QStringLiteral("the board answered Bf to the entry frame: already in its bootloader"));
 }
 
 void TestGangProgramming::stopOneSlotThenAll()
@@ -103,7 +180,7 @@ void TestGangProgramming::stopOneSlotThenAll()
     QCOMPARE(button2->accessibleName(), QStringLiteral("Slot 2 stop"));
     QTest::mouseClick(button2, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(2), RunLimit);
-    QCOMPARE(window->stateText(2), QStringLiteral("failed: stopped"));
+    QCOMPARE(window->stateText(2), QStringLiteral("Stopped"));
     QCOMPARE(button2->accessibleName(), QStringLiteral("Slot 2 run"));
     for (int slot : {1, 3, 4})
         QVERIFY(window->isRunning(slot));
@@ -111,7 +188,7 @@ void TestGangProgramming::stopOneSlotThenAll()
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("stopall")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(allDone(*window), RunLimit);
     for (int slot = 1; slot <= 4; ++slot) {
-        QCOMPARE(window->stateText(slot), QStringLiteral("failed: stopped"));
+        QCOMPARE(window->stateText(slot), QStringLiteral("Stopped"));
         QVERIFY(slotControl<QProgressBar>(*window, slot, "progress")->value() < lines.size());
     }
 }

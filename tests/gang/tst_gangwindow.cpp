@@ -6,8 +6,10 @@
 #include "gangbench.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -38,6 +40,9 @@ private Q_SLOTS:
     void settingsAreKeptBetweenStarts();
     void closingDuringRunsAsksThenStops();
     void everySlotControlIsNamedAndReachedByKeys();
+    void aPortGoesInOneSlotAndChangingItClearsTheResult();
+    void programAllWithoutAPortSaysSo();
+    void recordingLine();
     void autoModeProgramsABoardThatComes();
 };
 
@@ -147,7 +152,8 @@ void TestGangWindow::closingDuringRunsAsksThenStops()
     window->programAll();
     QTRY_VERIFY_WITH_TIMEOUT(slotControl<QProgressBar>(*window, 2, "progress")->value() > 0, RunLimit);
     {
-        AlertAnswerer answerer({AlertAnswer::Cancel});
+        // Enter keeps the runs going.
+        AlertAnswerer answerer({AlertAnswer::EnterKey});
         QVERIFY(!window->close());
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY(answerer.seen().first().message.contains(QStringLiteral("2 slot(s) are programming")));
@@ -161,13 +167,68 @@ void TestGangWindow::closingDuringRunsAsksThenStops()
     }
     QCOMPARE(window->runningCount(), 0);
     for (int slot = 1; slot <= 2; ++slot)
-        QCOMPARE(window->stateText(slot), QStringLiteral("failed: stopped"));
+        QCOMPARE(window->stateText(slot), QStringLiteral("Stopped"));
     QFile log(bench.productionLog);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> records = log.readAll().trimmed().split('\n');
     QCOMPARE(records.size(), 2);
     for (const QByteArray& record : records)
         QVERIFY(record.contains("\"result\":\"stopped\""));
+}
+
+void TestGangWindow::aPortGoesInOneSlotAndChangingItClearsTheResult()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards(QList<QStringList>(2)));
+    auto window = bench.open(bench.writeFile(hex::image(8)));
+    window->setSlotCount(3);
+    const auto offered = [&](int slot) {
+        QStringList names;
+        auto* list = slotControl<QComboBox>(*window, slot, "port");
+        for (int i = 0; i < list->count(); ++i)
+            names << list->itemText(i);
+        return names;
+    };
+    QVERIFY(offered(1).contains(QStringLiteral("COM1")));
+    QVERIFY(!offered(1).contains(QStringLiteral("COM2")));
+    QCOMPARE(offered(3), (QStringList{QString()})); // both ports are taken
+    const int widthBefore = window->width();
+
+    window->programSlot(1);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
+    QCOMPARE(window->width(), widthBefore); // the window keeps its width when runs fill the rows
+
+    // Slot 1 gives COM1 up for nothing: its result was COM1's board, and slot 3 may take COM1.
+    auto* list = slotControl<QComboBox>(*window, 1, "port");
+    list->setCurrentIndex(list->findText(QString()));
+    QCOMPARE(window->stateText(1), QStringLiteral("idle"));
+    QVERIFY(!window->lastResult(1));
+    QVERIFY(offered(3).contains(QStringLiteral("COM1")));
+}
+
+void TestGangWindow::programAllWithoutAPortSaysSo()
+{
+    GangBench bench;
+    auto window = bench.open(bench.writeFile(hex::image(8)));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("programall")), Qt::LeftButton);
+    QCOMPARE(window->runningCount(), 0);
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("notice"))->text(),
+             QStringLiteral("No slot has a port: choose a port for each slot to program"));
+}
+
+void TestGangWindow::recordingLine()
+{
+    GangBench bench;
+    {
+        auto window = bench.open(bench.writeFile(hex::image(8)));
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("recording"))->text().startsWith(
+            QStringLiteral("Not recording runs")));
+    }
+    bench.productionLog = QDir(bench.dir()).filePath(QStringLiteral("records.jsonl"));
+    auto window = bench.open(bench.writeFile(hex::image(8)));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("recording"))->text(),
+             QStringLiteral("Recording runs to %1").arg(QDir::toNativeSeparators(bench.productionLog)));
 }
 
 void TestGangWindow::everySlotControlIsNamedAndReachedByKeys()
@@ -198,7 +259,7 @@ void TestGangWindow::everySlotControlIsNamedAndReachedByKeys()
     QTest::keyClick(button, Qt::Key_Space);
     QVERIFY(window->isRunning(1));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(1), RunLimit);
-    QCOMPARE(window->stateText(1), QStringLiteral("completed"));
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
 }
 
 // A board that comes after the window is programmed without a click; its result stays while it
@@ -223,12 +284,12 @@ void TestGangWindow::autoModeProgramsABoardThatComes()
     QSignalSpy finished(window.get(), &GangWindow::slotFinished);
     QVERIFY(board.start());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, RunLimit);
-    QCOMPARE(window->stateText(1), QStringLiteral("completed"));
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
     looks.clear();
     QTRY_VERIFY_WITH_TIMEOUT(looks.size() >= 3, RunLimit);
     QCOMPARE(looks, QList<bool>(looks.size(), true));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(window->stateText(1), QStringLiteral("completed"));
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
 
     board.stop();
     QVERIFY(imageEquals(board.imagePath(), lines));

@@ -56,6 +56,9 @@ private Q_SLOTS:
     void dataErrorHeadAlignsFrames();
     void numberedEntriesWrapAfter99();
     void appWriteCountsEveryAnswerAndStopsAtEof();
+    void boardAlreadyInItsBootloader_data();
+    void boardAlreadyInItsBootloader();
+    void runEndsShownWithTheirVerdict();
     void eraseAnsweredWronglyNamesTheAnswer_data();
     void eraseAnsweredWronglyNamesTheAnswer();
     void answerHandledInThePassThatPassesTheLimitIsLate();
@@ -141,7 +144,9 @@ void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
     const QString path = f.writeFile(QStringLiteral("image.hex"), Image);
     f.view.choose(path);
     f.link.hexdir = QStringLiteral("/start/here");
-    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
+    // The line behind the end-of-file record was never sent: the file did not reach the board whole.
+    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EndedEarly);
+    QCOMPARE(f.run.unsentLines(), 1);
     QCOMPARE(f.view.dialogStarts, QStringList{QStringLiteral("/start/here")});
     QCOMPARE(f.link.writes.at(0), QByteArray("$00FFA5C3\r"));
     QCOMPARE(f.link.writes.at(1), QByteArray("$E\r"));
@@ -151,10 +156,78 @@ void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
     const RunStatistics& s = f.view.statistics;
     QCOMPARE(countersOf(s), ScriptedImageCounts);
     QVERIFY(s.programtime.has_value());
-    QVERIFY(f.view.errorList.isEmpty());
+    QCOMPARE(f.view.errorLines(), QStringList{ScriptedImageUnsent});
     QCOMPARE(f.view.fileName, path);
     QCOMPARE(f.link.hexdir, f.dir.path());
     QCOMPARE(f.view.beeps, 0);
+}
+
+void TestProgrammingRun::boardAlreadyInItsBootloader_data()
+{
+    QTest::addColumn<int>("policy"); // InBootloader
+    QTest::addColumn<int>("run");    // WriteRun; -1 the entry-only run
+    QTest::addColumn<int>("end");    // RunEnd
+    QTest::addColumn<bool>("erased");
+    const int endRun = int(InBootloader::EndRun);
+    const int skip = int(InBootloader::SkipEntry);
+    QTest::newRow("window, App Write") << endRun << int(WriteRun::WithEntry) << int(RunEnd::AlreadyInBootloader)
+                                       << false;
+    QTest::newRow("window, App Boot Entry") << endRun << -1 << int(RunEnd::AlreadyInBootloader) << false;
+    QTest::newRow("production, App Write") << skip << int(WriteRun::WithEntry) << int(RunEnd::EndedEarly) << true;
+    QTest::newRow("production, entry only") << skip << -1 << int(RunEnd::EntryDone) << false;
+}
+
+// The board answers the entry frame with "Bf" at once: no "Bb" will ever come.
+void TestProgrammingRun::boardAlreadyInItsBootloader()
+{
+    QFETCH(int, policy);
+    QFETCH(int, run);
+    QFETCH(bool, erased);
+    Fixture f;
+    f.link.board = [](const QByteArray& frame) {
+        return frame.startsWith("$00FF") ? QByteArray("!Bf\r") : bootloaderAnswer(frame);
+    };
+    f.run.setInBootloader(InBootloader(policy));
+    f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
+    const auto start = Clock::now();
+    const RunEnd end =
+        run < 0 ? f.run.entryRun() : f.run.writeRun(WriteRun(run), RunOrder::ChooseThenReset);
+    QTEST(int(end), "end");
+    // The answer that came ends the wait: no timeout entry for it.
+    QVERIFY(Clock::now() - start < ExchangeLimit);
+    QCOMPARE(f.link.writes.contains("$E\r"), erased);
+    const QString inBootloader = QStringLiteral(
+        "Bootload fail: Board already in its bootloader (answered Bf); BL(Write) / Boot Write programs it");
+    if (InBootloader(policy) == InBootloader::EndRun) {
+        QCOMPARE(f.view.errorList, inBootloader);
+        QCOMPARE(f.view.statistics.dataerrors, 0);
+        QCOMPARE(f.view.beeps, 1);
+        QVERIFY(!f.run.entrySkipped());
+    } else {
+        QVERIFY(!f.view.errorList.contains(inBootloader));
+        QCOMPARE(f.run.entrySkipped().value_or(QString()),
+                 QStringLiteral("the board answered Bf to the entry frame: already in its bootloader"));
+    }
+    QCOMPARE(f.view.runEnds, QList<RunEnd>{end});
+}
+
+// Each run that changed something shows its end once; runs that changed nothing show none.
+void TestProgrammingRun::runEndsShownWithTheirVerdict()
+{
+    Fixture f;
+    f.view.choose(f.writeFile(QStringLiteral("clean.hex"), ":0100000000FF\r\n:00000001FF\r\n"));
+    f.link.board = [](const QByteArray& frame) {
+        return frame.startsWith("$:01") ? QByteArray("!Ba\r") : bootloaderAnswer(frame);
+    };
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ChooseThenReset), RunEnd::Completed);
+    QVERIFY(f.view.errorList.isEmpty());
+    f.link.board = bootloaderAnswer; // rejects the data line
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ChooseThenReset), RunEnd::CompletedWithRejectedLines);
+    QCOMPARE(f.run.rejectedLines().size(), 1);
+    QCOMPARE(f.run.rejectedLines().first().line, 1);
+    f.view.chooser = {};
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ChooseThenReset), RunEnd::Cancelled);
+    QCOMPARE(f.view.runEnds, (QList<RunEnd>{RunEnd::Completed, RunEnd::CompletedWithRejectedLines}));
 }
 
 void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer_data()
@@ -212,7 +285,7 @@ void TestProgrammingRun::stopDuringExchangeIsUserAbort()
         return QByteArray();
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EraseFailed);
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::ExchangeStopped);
     QCOMPARE(f.view.errorList, QStringLiteral("User abort"));
     QCOMPARE(f.view.statistics.dataerrors, 1);
     QCOMPARE(f.view.beeps, 1);
@@ -224,8 +297,8 @@ void TestProgrammingRun::stopAndTimeoutEndTheSameWait_data()
     QTest::addColumn<int>("run"); // WriteRun
     QTest::addColumn<QString>("listText");
     QTest::addColumn<int>("end"); // RunEnd
-    QTest::newRow("entry exchange") << int(WriteRun::WithEntry) << "User abort" << int(RunEnd::EntryFailed);
-    QTest::newRow("erase exchange") << int(WriteRun::WithoutEntry) << "User abort" << int(RunEnd::EraseFailed);
+    QTest::newRow("entry exchange") << int(WriteRun::WithEntry) << "User abort" << int(RunEnd::ExchangeStopped);
+    QTest::newRow("erase exchange") << int(WriteRun::WithoutEntry) << "User abort" << int(RunEnd::ExchangeStopped);
     QTest::newRow("transfer line") << int(WriteRun::FileOnly)
                                    << "02  -  Timeout waiting for serial response\r\n01  -  User interrupt\r\n"
                                    << int(RunEnd::TransferStopped);
@@ -269,7 +342,7 @@ void TestProgrammingRun::dataErrorWithRunWithErrors()
     // The first record carries a checksum the board rejects.
     f.view.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:0100010000FE\r\n:00000001FF\r\n"));
     const RunEnd end = f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
-    QCOMPARE(end, runWithErrors ? RunEnd::Completed : RunEnd::DataErrorStop);
+    QCOMPARE(end, runWithErrors ? RunEnd::CompletedWithRejectedLines : RunEnd::DataErrorStop);
     QTEST(int(f.lineFramesSent().size()), "linesSent");
     QTEST(f.view.statistics.programtime.has_value(), "programTimeWritten");
     QCOMPARE(f.view.statistics.dataerrors, 1);
@@ -447,7 +520,7 @@ void TestProgrammingRun::secondRunWhileActiveIsRefused()
             inner = f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
         return bootloaderAnswer(frame);
     };
-    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.run.writeRun(WriteRun::WithoutEntry, RunOrder::ResetThenChoose), RunEnd::EndedEarly);
     QCOMPARE(inner, RunEnd::NotStarted);
     QCOMPARE(f.view.beeps, 1);
     QCOMPARE(f.view.dialogStarts.size(), 1);

@@ -102,7 +102,8 @@ void TestStationRun::controllerWithoutPortOnlyBeeps()
 void TestStationRun::entryAnsweredOnlyWithOtherCodesTimesOut()
 {
     Fixture f;
-    f.port->board = [](const QByteArray&) { return QByteArray("!Bw\r"); };
+    // Application replies do not end the entry wait (a bootloader's answer does).
+    f.port->board = [](const QByteArray&) { return QByteArray("!0000BL4410-APP\r"); };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QElapsedTimer timer;
     timer.start();
@@ -112,7 +113,7 @@ void TestStationRun::entryAnsweredOnlyWithOtherCodesTimesOut()
     QCOMPARE(f.view.statistics.dataerrors, 1);
     QCOMPARE(f.view.beeps, 1);
     QCOMPARE(f.port->writes(), QList<QByteArray>{"$00FFA5C3\r"});
-    QCOMPARE(f.view.code, QStringLiteral("w")); // the answers were still shown
+    QCOMPARE(f.view.code, QStringLiteral("00")); // the answers were still shown
 }
 
 void TestStationRun::quietPathEntriesCarryClearedBoxes()
@@ -120,7 +121,7 @@ void TestStationRun::quietPathEntriesCarryClearedBoxes()
     Fixture f;
     f.view.showProgress = false;
     f.view.choose(f.writeFile(QStringLiteral("bad.hex"), ":0100000000FF\r\n:00000001FF\r\n"));
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::CompletedWithRejectedLines);
     QVERIFY2(f.view.errorLines().first().startsWith(QStringLiteral("01  -  ---")), qPrintable(f.view.errorList));
     QCOMPARE(f.view.statistics.eofrecords, 1);
 }
@@ -157,9 +158,9 @@ void TestStationRun::strayAnswerBetweenLinesCountsForNothing()
             QTimer::singleShot(0, f.port, [&f, stray] { f.port->deliver(stray); });
     };
     f.view.choose(f.writeFile(QStringLiteral("image.hex"), Image));
-    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::Completed);
+    QCOMPARE(f.station->writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose), RunEnd::EndedEarly);
     QCOMPARE(countersOf(f.view.statistics), ScriptedImageCounts);
-    QCOMPARE(f.view.errorList, QString());
+    QCOMPARE(f.view.errorLines(), QStringList{ScriptedImageUnsent});
     QCOMPARE(f.lineFramesSent().size(), 5);
 }
 

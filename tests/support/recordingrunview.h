@@ -36,6 +36,7 @@ public:
             afterProgress();
     }
     void setProgrammingEnabled(bool enabled) override { enabledHistory.append(enabled); }
+    void showRunEnd(RunEnd end) override { runEnds.append(end); }
     void beep() override { ++beeps; }
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure) override
     {
@@ -74,6 +75,7 @@ public:
     int lineCount = 0;
     std::optional<double> secondsLeft;
     QList<bool> enabledHistory;
+    QList<RunEnd> runEnds; // the run ends the view was shown
     int beeps = 0;
     QList<RecordedAlert> alerts;
     QStringList dialogStarts;

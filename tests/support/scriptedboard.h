@@ -37,6 +37,10 @@ inline const QByteArray ScriptedImage = ":020000040000FA\r\n"
                                         ":00000001FF\r\n"
                                         ":10001000000102030405060708090A0B0C0D0E0F68\r\n";
 
+// The board answers "Bc" at line 5: the line behind it is never sent, and the run fails for it.
+inline const QString ScriptedImageUnsent =
+    QStringLiteral("Bootload fail: End of file answered at line 5 of 6; 1 line(s) not sent");
+
 // The counters a transfer of ScriptedImage leaves: one of each answer, up to the end-of-file record.
 inline const RunStatistics ScriptedImageCounts{.blockswritten = 1,
                                                .highrompointers = 1,

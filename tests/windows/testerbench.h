@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
@@ -36,6 +37,8 @@ inline constexpr int BenchPortNumber = 5;
         return line->text();
     if (auto* multi = window.findChild<QPlainTextEdit*>(name))
         return multi->toPlainText();
+    if (auto* label = window.findChild<QLabel*>(name))
+        return label->text();
     return QStringLiteral("<no box %1>").arg(name);
 }
 

@@ -348,7 +348,8 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
     QVERIFY(bench.rememberDirectory(testerDir));
     bench.controllerFiles << writeHexFileIn(fileDir, QStringLiteral("board.hex"), hex::image(300));
     TesterWindow& tester = bench.open();
-    AlertAnswerer answerer;
+    // The close asks first; the run goes on meanwhile. "Stop the run and close" ends it.
+    AlertAnswerer answerer({AlertAnswer::Ok});
     QPointer<ControllerWindow> opened;
     QString lastFrameShown;
     int beepsAtClose = -1;
@@ -359,9 +360,6 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
         QVERIFY(choosePortIn(controller, SecondPort));
         WhenThen closeIt([&] { return bench.second.loggedFrames().size() >= closeAfterFrames; },
                          [&] {
-                             // During a transfer the box is painted a few times a second;
-                             // the station knows the frame it last sent.
-                             lastFrameShown = controller.station().display().transmitted;
                              beepsAtClose = Beeper::count();
                              controller.close();
                          });
@@ -370,6 +368,9 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
 
         QVERIFY(closeIt.done());
         runReturnedWhileOpen = opened && !opened->isVisible();
+        // The station knows the frame it sent last; nothing may follow it.
+        if (opened)
+            lastFrameShown = opened->station().display().transmitted;
     });
 
     QVERIFY(runReturnedWhileOpen); // the run unwound before the window went
@@ -380,7 +381,10 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.last(), lastFrameShown);
     QCOMPARE(Beeper::count(), beepsAtClose);
-    QCOMPARE(answerer.seen().size(), 0);
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("A run is programming the board on")),
+             qPrintable(answerer.seen().first().message));
+    QVERIFY(portIsFree(bench.second.board().devicePath()));
     QCOMPARE(tester.station().hexDirectory(), transferStarted ? QDir::toNativeSeparators(fileDir) : testerDir);
     // The tester goes on working.
     click(tester, QStringLiteral("readfile_0"));

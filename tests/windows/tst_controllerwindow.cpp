@@ -625,6 +625,10 @@ void TstControllerWindow::fileCheckBeforeWriting_data()
         << clean << 1 << QList<AlertAnswer>() << QStringList() << QStringList() << true;
     QTest::newRow("bad checksum, OK programs anyway")
         << badChecksum << 1 << ok << QStringList{"Line 5: checksum is"} << QStringList{"more"} << true;
+    // The alert's default button is "Don't program".
+    QTest::newRow("bad checksum, Enter sends nothing")
+        << badChecksum << 1 << QList<AlertAnswer>{AlertAnswer::EnterKey} << QStringList{"Line 5: checksum is"}
+        << QStringList() << false;
     QTest::newRow("bad checksum, Cancel sends nothing")
         << badChecksum << 1 << cancel << QStringList{"Line 5: checksum is"} << QStringList() << false;
     QTest::newRow("Boot Write, unknown record type, Cancel")

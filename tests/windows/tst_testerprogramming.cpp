@@ -87,6 +87,7 @@ private Q_SLOTS:
     void rejectedLines_data();
     void rejectedLines();
     void linesAfterTheEndOfFileRecordAreNotSent();
+    void appWriteOnABoardInItsBootloader();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void secondRunIsRefusedWithABeep();
@@ -205,8 +206,8 @@ void TstTesterProgramming::silentBoardEndsWithOneTimeout()
 void TstTesterProgramming::stopDuringAnExchangeIsUserAbort()
 {
     Run run;
-    // In its bootloader the board answers the entry frame "Bf", so the entry wait goes on.
-    QVERIFY(run.start(QStringLiteral("boot")));
+    // An application with another guard does not answer the entry frame, so the entry wait goes on.
+    QVERIFY(run.start(QStringLiteral("app"), {QStringLiteral("--guard"), QStringLiteral("0000")}));
     const WhenThen stop([&] { return !run.bench.loggedFrames().isEmpty(); },
                         [&] { run.click(QStringLiteral("Command1")); });
     run.click(QStringLiteral("readfile_1"));
@@ -299,6 +300,25 @@ void TstTesterProgramming::linesAfterTheEndOfFileRecordAreNotSent()
     QVERIFY(run.text("programtime") != QStringLiteral("---"));
     QCOMPARE(run.bench.loggedFrames().size(), 6);
     QCOMPARE(run.bench.loggedFrames().last(), QStringLiteral("$:00000001FF[cr]"));
+    // The file did not reach the board whole: the list says how much was left, the verdict fails.
+    QCOMPARE(run.errorLines().value(0),
+             QStringLiteral("Bootload fail: End of file answered at line 6 of 8; 2 line(s) not sent"));
+    QCOMPARE(run.text("verdict"), QStringLiteral("Failed: end of file answered before the last line"));
+}
+
+// After any write the board stays in its bootloader; App(Write) on it again says so at once.
+void TstTesterProgramming::appWriteOnABoardInItsBootloader()
+{
+    Run run;
+    QVERIFY(run.start(QStringLiteral("boot")));
+    const int beeps = Beeper::count();
+    run.click(QStringLiteral("readfile_1"));
+    QCOMPARE(run.errorLines(), QStringList{QStringLiteral("Bootload fail: Board already in its bootloader (answered "
+                                                          "Bf); BL(Write) / Boot Write programs it")});
+    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
+    QCOMPARE(Beeper::count(), beeps + 1);
+    QCOMPARE(run.text("verdict"), QStringLiteral("Failed: already in its bootloader"));
+    QTRY_COMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
 }
 
 void TstTesterProgramming::refusedFileSendsNothing_data()
