@@ -33,6 +33,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace bl4410 {
@@ -784,6 +786,21 @@ void GangWindow::fitToScreen()
     const QSize border = frameGeometry().size() - geometry().size();
     resize(wanted.boundedTo(availableAreaFor(frameGeometry()).size() - border).expandedTo(minimumSizeHint()));
     m_places.restore(*this, true);
+}
+
+// The window system's border is known only once the window is shown: a window sized to the
+// whole screen before then is brought back within it.
+void GangWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] {
+        const QRect area = availableAreaFor(frameGeometry());
+        if (area.contains(frameGeometry()))
+            return;
+        const QSize border = frameGeometry().size() - geometry().size();
+        resize(size().boundedTo(area.size() - border).expandedTo(minimumSizeHint()));
+        move(keptWithin(frameGeometry(), area).topLeft());
+    });
 }
 
 void GangWindow::loadSettings()
