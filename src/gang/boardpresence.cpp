@@ -14,6 +14,12 @@ void BoardPresence::programmed()
     m_silentLooks = 0;
 }
 
+void BoardPresence::notReached()
+{
+    m_state = State::Gone;
+    m_silentLooks = 0;
+}
+
 BoardPresence::Change BoardPresence::goneNow()
 {
     if (m_state == State::Gone)

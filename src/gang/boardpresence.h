@@ -26,6 +26,9 @@ public:
     void reset();
     // A run has just reached the board: it is there.
     void programmed();
+    // A run could not open the port (another program held it for a moment): the board it came
+    // for is still to be programmed, so the next look that finds it answering brings it anew.
+    void notReached();
     // Came: a board answers where one had gone (program it); Went: the board has gone, or none is
     // there since the last reset.
     [[nodiscard]] Change look(PortLook look);

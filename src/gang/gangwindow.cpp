@@ -418,6 +418,7 @@ void GangWindow::setSlotPort(int slot, const QString& port)
 {
     fillPortList(m_slots.at(slot - 1), port);
     refillOtherPortLists(m_slots.at(slot - 1));
+    saveSettings();
 }
 
 // A port goes in one slot only: the others stop offering it (and offer again what it gave up).
@@ -449,6 +450,7 @@ void GangWindow::rescanPorts()
     m_presentNames += m_portNames;
     for (SlotRow& row : m_slots)
         fillPortList(row, row.port->currentText());
+    saveSettings();
 }
 
 // The ports that opened at the last scan but those another slot has, and the slot's own port even
@@ -470,7 +472,6 @@ void GangWindow::fillPortList(SlotRow& row, const QString& keep)
     if (!keep.isEmpty() && row.port->findText(keep) < 0)
         row.port->addItem(keep);
     row.port->setCurrentIndex(std::max(0, row.port->findText(keep)));
-    saveSettings();
 }
 
 std::shared_ptr<const AppendLog> GangWindow::productionLog()
@@ -563,9 +564,11 @@ void GangWindow::slotDone(int slot)
     row.result = row.worker->result();
     row.worker.reset();
     const SlotResult& result = *row.result;
-    // A run that could not open the port (another program held it) leaves the board as it was.
+    // A run that could not open the port (another program held it) has not reached the board.
     if (result.runEnd)
         row.presence.programmed();
+    else
+        row.presence.notReached();
     showCounters(row, result.statistics);
     const Verdict verdict = result.verdict();
     // The bar takes the verdict's colour: a full bar alone does not say the board passed.
@@ -793,14 +796,12 @@ void GangWindow::fitToScreen()
 void GangWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, this, [this] {
-        const QRect area = availableAreaFor(frameGeometry());
-        if (area.contains(frameGeometry()))
-            return;
-        const QSize border = frameGeometry().size() - geometry().size();
-        resize(size().boundedTo(area.size() - border).expandedTo(minimumSizeHint()));
-        move(keptWithin(frameGeometry(), area).topLeft());
-    });
+    const QRect area = availableAreaFor(frameGeometry());
+    if (area.contains(frameGeometry()))
+        return;
+    const QSize border = frameGeometry().size() - geometry().size();
+    resize(size().boundedTo(area.size() - border).expandedTo(minimumSizeHint()));
+    move(keptWithin(frameGeometry(), area).topLeft());
 }
 
 void GangWindow::loadSettings()

@@ -249,9 +249,9 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
         QVERIFY(board->start());
     // A run whose port the probe loop held at that moment does not open and is tried again at a
     // later look; it never reaches the board, so the board's erase frames count the runs.
-    QTRY_VERIFY_WITH_TIMEOUT(window.stateText(1) == QLatin1String("Passed") &&
-                                 window.stateText(2) == QLatin1String("Passed"),
-                             RunLimit);
+    QTRY_VERIFY2_WITH_TIMEOUT(window.stateText(1) == QLatin1String("Passed") &&
+                                  window.stateText(2) == QLatin1String("Passed"),
+                              qPrintable(window.stateText(1) + QStringLiteral(" / ") + window.stateText(2)), RunLimit);
     QSignalSpy finished(&window, &GangWindow::slotFinished);
     // Many looks later, none of them taken for a board that came again.
     looks.clear();
