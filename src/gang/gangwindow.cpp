@@ -7,10 +7,10 @@
 #include "gang/automodewatcher.h"
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
+#include "production/productionrecord.h"
 #include "serial/anyportcontroller.h"
 #include "serial/operatorstation.h"
 #include "serial/portwatcher.h"
-#include "serial/productionrecord.h"
 #include "serial/quietstationview.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "programming/hexcheck.h"
-#include "serial/productionrecord.h"
+#include "production/productionrecord.h"
 #include "windows/operatorwindow.h"
 
 #include <QByteArray>
