@@ -1,5 +1,6 @@
 #include "filepanel.h"
 
+#include "gang/controlnames.h"
 #include "programming/hexfile.h"
 
 #include <QCheckBox>
@@ -30,28 +31,17 @@ FilePanel::FilePanel(std::function<std::optional<QString>()> chooser, QWidget* p
     // Laid out as a part of the window, not as a box of its own.
     layout->setContentsMargins(0, 0, 0, 0);
     auto* fileLabel = new QLabel(QStringLiteral("&File:"), this);
-    m_fileEdit = new QLineEdit(this);
+    m_fileEdit = named(new QLineEdit(this), "filepath", "Hex file");
     m_fileEdit->setReadOnly(true);
-    m_fileEdit->setObjectName(QStringLiteral("filepath"));
-    m_fileEdit->setAccessibleName(QStringLiteral("Hex file"));
     fileLabel->setBuddy(m_fileEdit);
-    m_chooseButton = new QPushButton(QStringLiteral("&Choose..."), this);
-    m_chooseButton->setObjectName(QStringLiteral("choosefile"));
-    m_chooseButton->setAccessibleName(QStringLiteral("Choose hex file"));
-    m_sizeLabel = new QLabel(this);
-    m_sizeLabel->setObjectName(QStringLiteral("filesize"));
-    m_sizeLabel->setAccessibleName(QStringLiteral("File size"));
-    m_shaLabel = new QLabel(this);
-    m_shaLabel->setObjectName(QStringLiteral("filesha256"));
-    m_shaLabel->setAccessibleName(QStringLiteral("File SHA-256"));
+    m_chooseButton = named(new QPushButton(QStringLiteral("&Choose..."), this), "choosefile", "Choose hex file");
+    m_sizeLabel = named(new QLabel(this), "filesize", "File size");
+    m_shaLabel = named(new QLabel(this), "filesha256", "File SHA-256");
     m_shaLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_verdictLabel = new QLabel(this);
-    m_verdictLabel->setObjectName(QStringLiteral("fileverdict"));
-    m_verdictLabel->setAccessibleName(QStringLiteral("File check"));
+    m_verdictLabel = named(new QLabel(this), "fileverdict", "File check");
     m_verdictLabel->setWordWrap(true);
-    m_acceptBox = new QCheckBox(QStringLiteral("Acc&ept this faulty file"), this);
-    m_acceptBox->setObjectName(QStringLiteral("acceptfaulty"));
-    m_acceptBox->setAccessibleName(QStringLiteral("Accept faulty file"));
+    m_acceptBox =
+        named(new QCheckBox(QStringLiteral("Acc&ept this faulty file"), this), "acceptfaulty", "Accept faulty file");
     layout->addWidget(fileLabel, 0, 0);
     layout->addWidget(m_fileEdit, 0, 1, 1, 3);
     layout->addWidget(m_chooseButton, 0, 4);

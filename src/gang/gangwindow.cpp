@@ -5,6 +5,7 @@
 #include "app/settingsrefusal.h"
 #include "app/showalert.h"
 #include "gang/automodewatcher.h"
+#include "gang/controlnames.h"
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
 #include "production/productionrecord.h"
@@ -35,14 +36,6 @@ namespace {
 const QString WindowTitle = QStringLiteral("bl4410-gang");
 // Closing during runs: Enter keeps them going.
 const AlertButtons CloseButtons{QStringLiteral("Stop them and close"), QStringLiteral("Keep running"), true};
-
-// The names tests and screen readers find the control by.
-template <class Control> Control* named(Control* control, const char* objectName, const char* accessibleName)
-{
-    control->setObjectName(QLatin1String(objectName));
-    control->setAccessibleName(QLatin1String(accessibleName));
-    return control;
-}
 
 } // namespace
 
