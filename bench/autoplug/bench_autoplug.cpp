@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
         fromLink << milliseconds(started - linked);
         fromSpawn << milliseconds(started - spawned);
         if (!waitFor([&] { return !window.isRunning(Slot); }, 30000) ||
-            window.stateText(Slot) != QLatin1String("completed")) {
+            window.stateText(Slot) != QLatin1String("Passed")) {
             std::printf("plug %d: %s\n", plug + 1, qPrintable(window.stateText(Slot)));
             return 1;
         }

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
@@ -417,9 +418,15 @@ void GangWindow::fitToScreen()
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const QSize wanted(std::max(sizeHint().width(), slotPanel->sizeHint().width() + scrollBar),
                        sizeHint().height() - m_slotScroll->sizeHint().height() + slotPanel->sizeHint().height());
-    const QSize border = frameGeometry().size() - geometry().size();
-    resize(wanted.boundedTo(availableAreaFor(frameGeometry()).size() - border).expandedTo(minimumSizeHint()));
+    resizeWithinScreen(*this, wanted);
     m_places.restore(*this, true);
+}
+
+void GangWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window sized to the whole screen before it was shown is brought back within it.
+    QTimer::singleShot(0, this, [this] { bringWithinScreen(*this); });
 }
 
 void GangWindow::loadSettings()

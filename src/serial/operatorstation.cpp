@@ -71,6 +71,11 @@ QList<PortEntry> refreshedPorts(const PortMap& map, const QList<PortEntry>& list
     for (int number = FirstPortNumber; number <= LastPortNumber; ++number) {
         const QString name = PortMap::comName(number);
         const std::optional<QString> device = map.devicePath(name);
+        // A network port is listed as mapped, as the scan lists it: no device comes or goes.
+        if (device && looksLikeNetworkUrl(*device)) {
+            ports << PortEntry{name, *device, map.description(*device)};
+            continue;
+        }
         if (!device || !devicePresent(*device))
             continue;
         now << name;

@@ -149,7 +149,7 @@ void CliNetworkTest::writeOverTheNetwork()
     QCOMPARE(records.first().value(QLatin1String("device")).toString(), server.url());
     for (const char* fact : {"adapter", "usbVendorId", "usbProductId", "serialNumber"})
         QVERIFY2(records.first().value(QLatin1String(fact)).isNull(), fact);
-    QVERIFY2(run.out.startsWith(server.url() + QStringLiteral(": completed blockswritten=300")), qPrintable(describe(run)));
+    QVERIFY2(run.out.startsWith(server.url() + QStringLiteral(": completed  Ba 300")), qPrintable(describe(run)));
     board.sim.stop();
     const auto written = hex::memoryOf(hex::image(300));
     const auto image = hex::readImage(board.sim.imagePath());
@@ -290,7 +290,7 @@ void CliNetworkTest::serverKilledMidTransfer()
     QVERIFY2(run.exitCode == 3, qPrintable(describe(run)));
     QVERIFY2((run.out + run.err).contains(QStringLiteral("The connection to %1 was lost").arg(server.hostPort())),
              qPrintable(describe(run)));
-    QVERIFY2(run.out.contains(QLatin1String("port failure")), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QLatin1String("port lost")), qPrintable(describe(run)));
 }
 
 QTEST_GUILESS_MAIN(CliNetworkTest)

@@ -36,7 +36,7 @@ void TestGangNetwork::networkSlotProgramsBesideLocalSlots()
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("programall")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window.runningCount() == 0, 120000);
     for (int slot = 1; slot <= 3; ++slot) {
-        QCOMPARE(window.stateText(slot), QStringLiteral("completed"));
+        QCOMPARE(window.stateText(slot), QStringLiteral("Passed"));
         bench.board(slot).stop();
         QVERIFY2(imageEquals(bench.board(slot).imagePath(), lines), qPrintable(QStringLiteral("slot %1").arg(slot)));
     }

@@ -249,8 +249,8 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
         QVERIFY(board->start());
     // A run whose port the probe loop held at that moment does not open and is tried again at a
     // later look; it never reaches the board, so the board's erase frames count the runs.
-    QTRY_VERIFY_WITH_TIMEOUT(window.stateText(1) == QLatin1String("completed") &&
-                                 window.stateText(2) == QLatin1String("completed"),
+    QTRY_VERIFY_WITH_TIMEOUT(window.stateText(1) == QLatin1String("Passed") &&
+                                 window.stateText(2) == QLatin1String("Passed"),
                              RunLimit);
     QSignalSpy finished(&window, &GangWindow::slotFinished);
     // Many looks later, none of them taken for a board that came again.
@@ -258,7 +258,7 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
     QTRY_VERIFY_WITH_TIMEOUT(looks.value(1) >= 15 && looks.value(2) >= 15, RunLimit);
     QCOMPARE(finished.size(), 0);
     for (int slot = 1; slot <= 2; ++slot)
-        QCOMPARE(window.stateText(slot), QStringLiteral("completed"));
+        QCOMPARE(window.stateText(slot), QStringLiteral("Passed"));
     for (auto& board : boards) {
         board->stop();
         QCOMPARE(eraseFrames(board->filePath(QStringLiteral("frames.log"))), 1);

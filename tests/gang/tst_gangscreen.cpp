@@ -57,14 +57,17 @@ void TestGangScreen::slotListsFollowABoardComingAndGoing()
     GangBench bench;
     SimulatorProcess& board = bench.laterBoard(LaterPort);
     auto window = bench.open(bench.writeFile(hex::image(4)));
-    window->setSlotPort(2, QStringLiteral("COM9"));
     QCOMPARE(offeredPorts(*window, 1), QStringList{QString()});
 
     QVERIFY(board.start());
     QTRY_COMPARE(offeredPorts(*window, 1), (QStringList{QString(), QStringLiteral("COM9")}));
     board.stop();
     QTRY_COMPARE(offeredPorts(*window, 1), QStringList{QString()});
-    // A slot keeps its own port while it is away.
+    // Back again, and taken by another slot: one port is never offered in two slots.
+    QVERIFY(board.start());
+    QTRY_COMPARE(offeredPorts(*window, 1), (QStringList{QString(), QStringLiteral("COM9")}));
+    window->setSlotPort(2, QStringLiteral("COM9"));
+    QCOMPARE(offeredPorts(*window, 1), QStringList{QString()});
     QCOMPARE(window->slotPort(2), QStringLiteral("COM9"));
 }
 
@@ -87,7 +90,7 @@ void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
     for (int plug = 1; plug <= 2; ++plug) {
         QVERIFY(board.start());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), plug, RunLimit);
-        QCOMPARE(window->stateText(1), QStringLiteral("completed"));
+        QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
         board.stop();
         QVERIFY(imageEquals(board.imagePath(), lines));
         QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
@@ -104,7 +107,12 @@ void TestGangScreen::controlsStayInSightOnASmallScreen()
     window->setSlotCount(GangWindow::MaxSlots);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QRect area = availableArea();
-    QVERIFY(area.contains(window->frameGeometry()));
+    QTRY_VERIFY2(area.contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6; minimum %7x%8")
+                            .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())
+                            .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
+                            .arg(area.width()).arg(area.height())
+                            .arg(window->minimumSizeHint().width()).arg(window->minimumSizeHint().height())));
     for (const char* name : {"choosefile", "runkind", "slotcount", "automode", "rescan", "programall", "stopall"})
         QVERIFY2(inSight(*window, window->findChild<QWidget*>(QLatin1String(name))), name);
 

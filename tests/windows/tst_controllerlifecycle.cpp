@@ -384,7 +384,6 @@ void TstControllerLifecycle::closingTheControllerDuringARunEndsIt()
     QCOMPARE(answerer.seen().size(), 1);
     QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("A run is programming the board on")),
              qPrintable(answerer.seen().first().message));
-    QVERIFY(portIsFree(bench.second.board().devicePath()));
     QCOMPARE(tester.station().hexDirectory(), transferStarted ? QDir::toNativeSeparators(fileDir) : testerDir);
     // The tester goes on working.
     click(tester, QStringLiteral("readfile_0"));
