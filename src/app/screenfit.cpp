@@ -76,4 +76,20 @@ QSize fittedSize(const QWidget& window, const QScrollArea& content)
     return sizeWithin(content.widget()->sizeHint(), availableAreaFor(frame), border, extent);
 }
 
+void resizeWithinScreen(QWidget& window, QSize wanted)
+{
+    const QSize border = window.frameGeometry().size() - window.geometry().size();
+    window.resize(wanted.boundedTo(availableAreaFor(window.frameGeometry()).size() - border)
+                      .expandedTo(window.minimumSizeHint()));
+}
+
+void bringWithinScreen(QWidget& window)
+{
+    const QRect area = availableAreaFor(window.frameGeometry());
+    if (area.contains(window.frameGeometry()))
+        return;
+    resizeWithinScreen(window, window.size());
+    window.move(keptWithin(window.frameGeometry(), area).topLeft());
+}
+
 } // namespace bl4410

@@ -31,4 +31,12 @@ QScrollArea* wrapInScrollArea(QWidget& window);
 // the screen's available area with scroll bars. `content` is what wrapInScrollArea() returned.
 [[nodiscard]] QSize fittedSize(const QWidget& window, const QScrollArea& content);
 
+// Resizes `window` to `wanted`, or less where the available area of its screen (less the border
+// the window system adds) is smaller, never below the window's minimum size hint.
+void resizeWithinScreen(QWidget& window, QSize wanted);
+
+// A shown window that reaches past its screen's available area is made to fit it and moved
+// within it; the window system's border is known only once the window is shown.
+void bringWithinScreen(QWidget& window);
+
 } // namespace bl4410

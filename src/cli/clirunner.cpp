@@ -12,7 +12,7 @@
 #include "core/regularfile.h"
 #include "programming/hexcheck.h"
 #include "programming/hexfile.h"
-#include "serial/productionrecord.h"
+#include "production/productionrecord.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -9,18 +9,13 @@ namespace bl4410 {
 
 namespace {
 
-// A failure the station reported: a file it refused, or else its port.
-ExitStatus failureStatus(FailureKind kind)
-{
-    return isFileFailure(kind) ? ExitStatus::FileRefused : ExitStatus::PortFailure;
-}
-
 ExitStatus runStatusOf(const PortResult& result)
 {
     if (result.interrupted)
         return ExitStatus::Interrupted;
+    // The station reports only its port's failures here: files are refused before a run.
     if (result.portFailure)
-        return failureStatus(result.portFailure->kind);
+        return ExitStatus::PortFailure;
     if (result.runEnd)
         return runEndRow(*result.runEnd).exit;
     switch (result.command) {

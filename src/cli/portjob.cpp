@@ -4,8 +4,8 @@
 #include "core/interrupt.h"
 #include "cli/terminalview.h"
 #include "protocol/frames.h"
-#include "serial/checkedwrite.h"
-#include "serial/productionrecord.h"
+#include "production/checkedwrite.h"
+#include "production/productionrecord.h"
 #include "serial/anyportcontroller.h"
 
 #include <QEventLoop>

@@ -32,16 +32,4 @@ struct Failure {
     FailureKind kind = FailureKind::Other;
 };
 
-// Whether a failure of this kind came from the serial port (opening it, or the line under it).
-[[nodiscard]] constexpr bool isPortFailure(FailureKind kind)
-{
-    return kind >= FailureKind::UnknownPort && kind <= FailureKind::ReadFailed;
-}
-
-// Whether a failure of this kind refused a file.
-[[nodiscard]] constexpr bool isFileFailure(FailureKind kind)
-{
-    return kind >= FailureKind::FileUnreadable && kind <= FailureKind::FileTooLong;
-}
-
 } // namespace bl4410

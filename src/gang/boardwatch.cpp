@@ -1,6 +1,6 @@
 #include "boardwatch.h"
 
-#include "serial/boardprobe.h"
+#include "production/boardprobe.h"
 #include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"

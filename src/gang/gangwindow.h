@@ -3,16 +3,12 @@
 #include "app/windowplaces.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
-#include "core/inisettings.h"
-#include "gang/boardwatch.h"
+#include "gang/gangsettings.h"
 #include "gang/slotworker.h"
-#include "programming/filefingerprint.h"
-#include "programming/hexcheck.h"
 #include "programming/runend.h"
 
 #include <QList>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -21,19 +17,18 @@
 #include <optional>
 
 class QCheckBox;
-class QGridLayout;
 class QComboBox;
 class QLabel;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QScrollArea;
 
 namespace bl4410 {
 
+class AutoModeWatcher;
+class FilePanel;
 class PortWatcher;
-class VerdictLabel;
+class SlotRow;
 
 struct GangWindowOptions {
     // The per-user settings file; empty: bl4410-gang.ini in the per-user configuration folder.
@@ -54,8 +49,8 @@ struct GangWindowOptions {
 class GangWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int MaxSlots = 16;
-    static constexpr int DefaultSlots = 8;
+    static constexpr int MaxSlots = GangMaxSlots;
+    static constexpr int DefaultSlots = GangDefaultSlots;
 
     explicit GangWindow(GangWindowOptions options = {}, QWidget* parent = nullptr);
     ~GangWindow() override;
@@ -81,7 +76,7 @@ public:
     [[nodiscard]] const RunTally& tally() const { return m_tally; }
     // Shows the slot's last error list, rejected lines by their line numbers in the file.
     void showSlotErrors(int slot);
-    [[nodiscard]] QString settingsFilePath() const { return m_settingsPath; }
+    [[nodiscard]] QString settingsFilePath() const { return m_settings.path(); }
     // Every run ends like Stop and is recorded; auto mode starts none meanwhile, nor after.
     void endRuns();
 
@@ -95,66 +90,26 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct SlotRow {
-        QLabel* title = nullptr;
-        QComboBox* port = nullptr;
-        VerdictLabel* state = nullptr;
-        QProgressBar* progress = nullptr;
-        QLabel* counters = nullptr;
-        QLabel* time = nullptr;
-        QPushButton* button = nullptr;
-        QPushButton* errors = nullptr; // the last run's error list
-        std::unique_ptr<SlotWorker> worker;
-        std::optional<SlotResult> result;
-        BoardPresence presence;            // auto mode: whether the board is there
-        std::unique_ptr<BoardWatch> watch; // auto mode: a look under way
-        bool lookAgain = false;            // auto mode: a port came or went during that look
-    };
-
-    void buildFileRow(QGridLayout* layout);
-    void buildSlotRow(int index, QGridLayout* layout);
-    void chooseFile();
-    void showFileVerdict();
-    void showCounters(SlotRow& row, const RunStatistics& statistics);
-    void setState(SlotRow& row, const QString& text, Verdict verdict = Verdict::None,
-                  const QString& detail = QString());
-    // Forgets the slot's last result: it shows `text` and nothing of the run before.
-    void clearResult(SlotRow& row, const QString& text);
-    void showTally();
+    [[nodiscard]] SlotRow& row(int slot) const { return *m_slots.at(slot - 1); }
     void slotDone(int slot);
+    void showTally();
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
     void refillOtherPortLists(const SlotRow& changed);
     void loadSettings();
     void saveSettings();
-    void autoLook();
-    void lookDone(int slot);
-    void autoProgram(int slot, BoardPresence::Change change);
-    void autoModeChanged(bool on);
     void portsCameOrWent();
     void fitToScreen();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
 
     GangWindowOptions m_options;
     AppConfig m_config;
-    QString m_settingsPath;
-    IniSettings m_settingsFile;
+    GangSettings m_settings;
     QStringList m_portNames;
     QStringList m_presentNames; // ports whose device was there at the last scan or refresh
-
-    QString m_filePath;
-    QList<QByteArray> m_lines;
-    std::optional<HexCheckResult> m_check;
-    std::optional<FileFingerprint> m_fingerprint;
-    QString m_fileFailure;
     std::shared_ptr<AppendLog> m_log;
 
-    QLineEdit* m_fileEdit = nullptr;
-    QPushButton* m_chooseButton = nullptr;
-    QLabel* m_sizeLabel = nullptr;
-    QLabel* m_shaLabel = nullptr;
-    QLabel* m_verdictLabel = nullptr;
-    QCheckBox* m_acceptBox = nullptr;
+    FilePanel* m_file = nullptr;
     QComboBox* m_runKind = nullptr;
     QSpinBox* m_slotCount = nullptr;
     QCheckBox* m_autoBox = nullptr;
@@ -164,8 +119,8 @@ private:
     QLabel* m_notice = nullptr; // why a click did nothing
     QLabel* m_tallyLabel = nullptr;
     RunTally m_tally;
-    std::array<SlotRow, MaxSlots> m_slots;
-    QTimer m_autoTimer;
+    std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
+    std::unique_ptr<AutoModeWatcher> m_auto;
     std::unique_ptr<PortWatcher> m_portWatcher;
     WindowPlaces m_places;
     QScrollArea* m_slotScroll = nullptr;

@@ -1,8 +1,8 @@
 #include "slotworker.h"
 
 #include "programming/percentthrottle.h"
-#include "serial/checkedwrite.h"
-#include "serial/productionrecord.h"
+#include "production/checkedwrite.h"
+#include "production/productionrecord.h"
 #include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
 

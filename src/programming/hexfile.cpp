@@ -2,6 +2,9 @@
 
 #include "core/regularfile.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace bl4410 {
 
 QList<QByteArray> splitLines(const QByteArray& content)
@@ -21,50 +24,52 @@ QList<QByteArray> splitLines(const QByteArray& content)
     return lines;
 }
 
-FailureKind failureKind(HexFileFailure failure)
+namespace {
+
+// The code each kind of refused file carries, as alerts and the command line show it.
+struct FileFailureCode {
+    FailureKind kind;
+    int code;
+};
+constexpr FileFailureCode FileFailureCodes[] = {
+    {FailureKind::FileUnreadable, 1}, {FailureKind::FileEmpty, 2},      {FailureKind::FileNotText, 3},
+    {FailureKind::FileTooLong, 4},    {FailureKind::FileNotRegular, 5},
+};
+
+HexFileContent refuse(FailureKind kind, const QString& why)
 {
-    switch (failure) {
-    case HexFileFailure::CannotOpen:
-        break;
-    case HexFileFailure::Empty:
-        return FailureKind::FileEmpty;
-    case HexFileFailure::NotText:
-        return FailureKind::FileNotText;
-    case HexFileFailure::TooLong:
-        return FailureKind::FileTooLong;
-    case HexFileFailure::NotRegular:
-        return FailureKind::FileNotRegular;
-    }
-    return FailureKind::FileUnreadable;
+    const auto* row = std::find_if(std::begin(FileFailureCodes), std::end(FileFailureCodes),
+                                   [kind](const FileFailureCode& r) { return r.kind == kind; });
+    return HexFileContent{{}, Failure{row->code, why, kind}};
 }
+
+} // namespace
 
 HexFileContent readHexFile(const QString& path)
 {
-    auto refuse = [](HexFileFailure code, const QString& why) {
-        return HexFileContent{{}, Failure{static_cast<int>(code), why, failureKind(code)}};
-    };
     // A valid file of 10000 lines of the longest record is well under 1 MiB; read a little more
     // than the line limit could need, so a huge file is refused without being loaded whole.
     constexpr qint64 ReadLimit = qint64(MaxHexFileLines + 1) * 1024;
     const RegularFileContent file = readRegularFile(path, ReadLimit);
     if (file.failure == FileReadFailure::TooLarge)
-        return refuse(HexFileFailure::TooLong,
+        return refuse(FailureKind::FileTooLong,
                       QStringLiteral("The file is too large for a hex file of at most %1 lines.").arg(MaxHexFileLines));
     if (file.failure) {
         // The reason as a sentence of its own: "It is a FIFO (named pipe), not a regular file."
         const QString sentence = file.reason.left(1).toUpper() + file.reason.mid(1) + QLatin1Char('.');
-        return refuse(file.failure == FileReadFailure::NotRegular ? HexFileFailure::NotRegular
-                                                                  : HexFileFailure::CannotOpen,
+        return refuse(file.failure == FileReadFailure::NotRegular ? FailureKind::FileNotRegular
+                                                                  : FailureKind::FileUnreadable,
                       sentence);
     }
     const QByteArray& content = file.content;
     if (content.isEmpty())
-        return refuse(HexFileFailure::Empty, QStringLiteral("The file is empty."));
+        return refuse(FailureKind::FileEmpty, QStringLiteral("The file is empty."));
     if (content.contains('\0'))
-        return refuse(HexFileFailure::NotText, QStringLiteral("The file is not a text file."));
+        return refuse(FailureKind::FileNotText, QStringLiteral("The file is not a text file."));
     QList<QByteArray> lines = splitLines(content);
     if (lines.size() > MaxHexFileLines)
-        return refuse(HexFileFailure::TooLong, QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));
+        return refuse(FailureKind::FileTooLong,
+                      QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));
     return HexFileContent{std::move(lines), std::nullopt};
 }
 

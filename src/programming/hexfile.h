@@ -27,8 +27,4 @@ struct HexFileContent {
 // Splits text into lines by the same rules.
 [[nodiscard]] QList<QByteArray> splitLines(const QByteArray& content);
 
-enum class HexFileFailure { CannotOpen = 1, Empty, NotText, TooLong, NotRegular };
-
-[[nodiscard]] FailureKind failureKind(HexFileFailure failure);
-
 } // namespace bl4410

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "programming/hexcheck.h"
-#include "serial/productionrecord.h"
+#include "production/productionrecord.h"
 #include "windows/operatorwindow.h"
 
 #include <QByteArray>
@@ -26,7 +26,7 @@ using ControllerWindowOptions = OperatorWindowOptions;
 // run through the view (`disablebuttons` / `enablebuttons`). Before a write run touches the board,
 // the file's records are checked; a faulty file is sent only when the operator says so.
 //
-// ShowController (bl4470bas.h) creates, places and destroys it. Closing it while a run waits ends
+// ShowController (controllerlifecycle.h) creates, places and destroys it. Closing it while a run waits ends
 // that run like Stop and nothing more is sent; the window itself is destroyed only once the run
 // has unwound, and its port goes with its station.
 //

@@ -1,4 +1,4 @@
-#include "windows/bl4470bas.h"
+#include "windows/controllerlifecycle.h"
 #include "windows/testerwindow.h"
 
 #include <QApplication>

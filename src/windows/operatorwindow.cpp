@@ -22,9 +22,9 @@ namespace {
 
 // The Label2 caption of each statistics cell, row by row.
 constexpr std::array<std::array<int, 3>, 3> StatisticsCaptions{{
-    {0, 7, StationControls::ProgramTimeLabel},
-    {5, 1, StationControls::RunWithErrorsLabel},
-    {6, 2, StationControls::ShowProgressLabel},
+    {StationControls::BlocksLabel, StationControls::EofRecordLabel, StationControls::ProgramTimeLabel},
+    {StationControls::HighRomPointerLabel, StationControls::CommentsLabel, StationControls::RunWithErrorsLabel},
+    {StationControls::HighRomBlockLabel, StationControls::ErrorsLabel, StationControls::ShowProgressLabel},
 }};
 
 } // namespace

@@ -43,12 +43,12 @@ void fitWidth(QLineEdit* box, const QString& longest)
 } // namespace
 
 const std::array<StationControls::Counter, 6> StationControls::Counters{{
-    {RunCounters[0], &StationControls::blockswritten, 0},
-    {RunCounters[1], &StationControls::highrompointers, 5},
-    {RunCounters[2], &StationControls::highromblocks, 6},
-    {RunCounters[3], &StationControls::commentlines, 1},
-    {RunCounters[4], &StationControls::eofrecords, 7},
-    {RunCounters[5], &StationControls::dataerrors, 2},
+    {RunCounters[0], &StationControls::blockswritten, BlocksLabel},
+    {RunCounters[1], &StationControls::highrompointers, HighRomPointerLabel},
+    {RunCounters[2], &StationControls::highromblocks, HighRomBlockLabel},
+    {RunCounters[3], &StationControls::commentlines, CommentsLabel},
+    {RunCounters[4], &StationControls::eofrecords, EofRecordLabel},
+    {RunCounters[5], &StationControls::dataerrors, ErrorsLabel},
 }};
 
 StationControls::StationControls(QWidget* parent)

@@ -61,9 +61,15 @@ public:
         int label; // index into Label2
     };
     static const std::array<Counter, 6> Counters;
-    // Label2 indexes of the program time and of the two check boxes.
+    // Label2 indexes: the counters, the program time and the two check boxes.
+    static constexpr int BlocksLabel = 0;
+    static constexpr int CommentsLabel = 1;
+    static constexpr int ErrorsLabel = 2;
     static constexpr int ProgramTimeLabel = 3;
     static constexpr int ShowProgressLabel = 4;
+    static constexpr int HighRomPointerLabel = 5;
+    static constexpr int HighRomBlockLabel = 6;
+    static constexpr int EofRecordLabel = 7;
     static constexpr int RunWithErrorsLabel = 8;
 };
 

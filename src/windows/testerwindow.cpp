@@ -8,7 +8,7 @@
 #include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
 #include "serial/transcriptport.h"
-#include "windows/bl4470bas.h"
+#include "windows/controllerlifecycle.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/filedialog.h"
 #include "support/heximage.h"
-#include "windows/bl4470bas.h"
+#include "windows/controllerlifecycle.h"
 #include "windows/controllerwindow.h"
 #include "windows/testerbench.h"
 

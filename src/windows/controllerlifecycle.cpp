@@ -1,4 +1,4 @@
-#include "bl4470bas.h"
+#include "controllerlifecycle.h"
 
 #include "core/wait.h"
 #include "serial/operatorstation.h"

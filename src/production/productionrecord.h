@@ -4,7 +4,7 @@
 #include "core/failure.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
-#include "serial/adapterinfo.h"
+#include "production/adapterinfo.h"
 #include "serial/operatorstation.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "checkedwrite.h"
 
-#include "serial/productionrecord.h"
+#include "production/productionrecord.h"
 
 namespace bl4410 {
 
