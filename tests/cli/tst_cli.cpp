@@ -1,5 +1,6 @@
 // Runs the real bl4410-cli against bl4410-sim boards on pseudo-terminals.
 
+#include "support/clirun.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
 #include "support/ptypeer.h"
@@ -26,44 +27,10 @@
 #include <sys/types.h>
 
 using namespace bl4410;
+using namespace bl4410::testcli;
 using namespace bl4410::testfiles;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString cliProgram()
-{
-    return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
-}
-
-CliRun runCli(const QStringList& args, const QString& program = cliProgram(),
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, args);
-    CliRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("bl4410-cli did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(run.exitCode).arg(run.out, run.err);
-}
 
 // A board with a frame log; the log is complete once the board has stopped.
 struct Board {

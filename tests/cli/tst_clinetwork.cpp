@@ -2,6 +2,7 @@
 // tcp://, and the failures a network port adds (no server, a name that does not resolve, a
 // server that dies mid-run, malformed URLs).
 
+#include "support/clirun.h"
 #include "support/heximage.h"
 #include "support/ser2net.h"
 #include "support/simulator.h"
@@ -15,41 +16,9 @@
 #include <QTest>
 
 using namespace bl4410;
+using namespace bl4410::testcli;
 
 namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString cliProgram()
-{
-    return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
-}
-
-CliRun runCli(const QStringList& args, const QString& program = cliProgram())
-{
-    QProcess process;
-    process.start(program, args);
-    CliRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("bl4410-cli did not finish");
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(run.exitCode).arg(run.out, run.err);
-}
 
 // A board with a frame log.
 struct Board {

@@ -2,6 +2,7 @@
 // option refused or never acknowledged, Telnet commands and 0xFF inside the board's data, raw
 // bytes over tcp://, a connection refused and a server that goes away under an open port.
 
+#include "support/telnetbytes.h"
 #include "serial/networkportcontroller.h"
 
 #include <QSignalSpy>
@@ -12,22 +13,10 @@
 #include <functional>
 
 using namespace bl4410;
+using namespace bl4410::telnet;
 
 namespace {
 
-constexpr char IAC = char(255);
-constexpr char DONT = char(254);
-constexpr char DO = char(253);
-constexpr char WILL = char(251);
-constexpr char SB = char(250);
-constexpr char SE = char(240);
-constexpr char NOP = char(241);
-constexpr char ComPort = char(44);
-
-QByteArray bytes(std::initializer_list<char> list)
-{
-    return QByteArray(list.begin(), static_cast<qsizetype>(list.size()));
-}
 
 // What a serial server that takes the option sends at once: DO COM-PORT and the four
 // acknowledgements (the session counts them once its own requests have gone out).

@@ -1,27 +1,15 @@
 // The Telnet COM-PORT layer against a scripted server: what it sends, when it is ready, and the
 // board's bytes it hands over, however the server's bytes are cut into reads.
 
+#include "support/telnetbytes.h"
 #include "serial/rfc2217session.h"
 
 #include <QTest>
 
 using namespace bl4410;
+using namespace bl4410::telnet;
 
 namespace {
-
-constexpr char IAC = char(255);
-constexpr char DONT = char(254);
-constexpr char DO = char(253);
-constexpr char WILL = char(251);
-constexpr char SB = char(250);
-constexpr char SE = char(240);
-constexpr char NOP = char(241);
-constexpr char ComPort = char(44);
-
-QByteArray bytes(std::initializer_list<char> list)
-{
-    return QByteArray(list.begin(), static_cast<qsizetype>(list.size()));
-}
 
 QByteArray ack(char command, const QByteArray& value)
 {
