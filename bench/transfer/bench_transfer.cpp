@@ -5,6 +5,7 @@
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
+#include "support/benchview.h"
 #include "support/cputime.h"
 #include "support/heximage.h"
 #include "support/simulator.h"
@@ -19,23 +20,6 @@
 using namespace bl4410;
 
 namespace {
-
-class BenchView final : public QuietStationView {
-public:
-    explicit BenchView(DialogResult result)
-        : m_result(std::move(result))
-    {
-    }
-    bool alert(const QString& title, const QString&, int, const Failure& f) override
-    {
-        std::fprintf(stderr, "alert: %s %s\n", qPrintable(title), qPrintable(f.description));
-        return false;
-    }
-    DialogResult chooseHexFile(const QString&) override { return m_result; }
-
-private:
-    DialogResult m_result;
-};
 
 double cpuSeconds()
 {
