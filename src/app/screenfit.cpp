@@ -9,17 +9,19 @@
 
 namespace bl4410 {
 
-QScrollArea* wrapInScrollArea(QWidget& window)
+QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size)
 {
     auto* content = new QWidget;
     content->setObjectName(window.objectName() + QStringLiteral("_content"));
     // Takes the layout from the window; its widgets follow it onto the content.
     content->setLayout(window.layout());
-    content->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (size == ContentSize::Designed)
+        content->layout()->setSizeConstraint(QLayout::SetFixedSize);
     auto* scroll = new QScrollArea(&window);
     scroll->setObjectName(window.objectName() + QStringLiteral("_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(size == ContentSize::FillsWindow);
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(&window);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -76,11 +78,15 @@ QSize fittedSize(const QWidget& window, const QScrollArea& content)
     return sizeWithin(content.widget()->sizeHint(), availableAreaFor(frame), border, extent);
 }
 
-void resizeWithinScreen(QWidget& window, QSize wanted)
+QSize boundedToScreen(const QWidget& window, QSize wanted)
 {
     const QSize border = window.frameGeometry().size() - window.geometry().size();
-    window.resize(wanted.boundedTo(availableAreaFor(window.frameGeometry()).size() - border)
-                      .expandedTo(window.minimumSizeHint()));
+    return wanted.boundedTo(availableAreaFor(window.frameGeometry()).size() - border);
+}
+
+void resizeWithinScreen(QWidget& window, QSize wanted)
+{
+    window.resize(boundedToScreen(window, wanted).expandedTo(window.minimumSizeHint()));
 }
 
 void bringWithinScreen(QWidget& window)

@@ -8,11 +8,21 @@ class QWidget;
 
 namespace bl4410 {
 
+// How the content of a window wrapped by wrapInScrollArea() takes its size.
+enum class ContentSize {
+    Designed,    // always the size its layout asks for (windows of a designed, locked size)
+    FillsWindow, // the window's size, never below the least its layout needs (resizable windows)
+};
+
 // Moves `window`'s layout, with every control in it, onto a content widget inside a frameless
 // scroll area that fills the window. The content never shrinks below the size its layout asks
-// for, so a window cut down to a small screen shows scroll bars instead of squeezing or losing
-// controls; while the window is large enough no scroll bar shows.
-QScrollArea* wrapInScrollArea(QWidget& window);
+// for (Designed) or needs (FillsWindow), so a window cut down to a small screen shows scroll bars
+// instead of squeezing or losing controls; while the window is large enough no scroll bar shows.
+QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size = ContentSize::Designed);
+
+// The part of `wanted` that the available area of `window`'s screen, less the border the window
+// system adds, can hold.
+[[nodiscard]] QSize boundedToScreen(const QWidget& window, QSize wanted);
 
 // The outer size for a window whose content asks for `content`: that size, or less where the
 // available area of `screenArea` (less `frame`, the border the window system adds) is smaller,

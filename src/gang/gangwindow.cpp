@@ -93,8 +93,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     auto* slotPanel = new QWidget;
     slotPanel->setObjectName(QStringLiteral("slotpanel"));
     auto* slotGrid = new QGridLayout(slotPanel);
-    const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time", "", ""};
-    for (int column = 0; column < 8; ++column)
+    const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time"};
+    for (int column = 0; column < static_cast<int>(std::size(headings)); ++column)
         slotGrid->addWidget(new QLabel(QLatin1String(headings[column]), this), 0, column);
     for (int slot = 1; slot <= MaxSlots; ++slot) {
         auto& slotRow = m_slots.at(slot - 1);
@@ -125,6 +125,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_slotScroll->setWidgetResizable(true);
     m_slotScroll->setWidget(slotPanel);
     top->addWidget(m_slotScroll, 1);
+    // On a screen too small even for the file and run rows, the whole window scrolls.
+    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow);
 
     m_auto = std::make_unique<AutoModeWatcher>(MaxSlots,
                                                AutoModeSlots{.count = [this] { return slotCount(); },
@@ -417,17 +419,37 @@ void GangWindow::portsCameOrWent()
 // last left it.
 void GangWindow::fitToScreen()
 {
+    // The sizes the controls ask for are known once the style and fonts are in place.
+    ensurePolished();
     const QWidget* slotPanel = m_slotScroll->widget();
+    // Rows hidden before the window was first shown still count until the layout is redone.
+    slotPanel->layout()->invalidate();
+    slotPanel->layout()->activate();
+    QWidget* content = m_scroll->widget();
+    content->layout()->activate();
+    const QSize panel = slotPanel->sizeHint().expandedTo(slotPanel->minimumSizeHint());
+    const QMargins margins = content->layout()->contentsMargins();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const QSize wanted(std::max(sizeHint().width(), slotPanel->sizeHint().width() + scrollBar),
-                       sizeHint().height() - m_slotScroll->sizeHint().height() + slotPanel->sizeHint().height());
+    const QSize wanted(
+        std::max(content->sizeHint().width(), panel.width() + scrollBar + margins.left() + margins.right()),
+        content->sizeHint().height() - m_slotScroll->sizeHint().height() + panel.height());
+    fitMinimumToScreen();
     resizeWithinScreen(*this, wanted);
     m_places.restore(*this, true);
+}
+
+// The window shrinks to what shows the file and run rows and some of the slots, or to the screen
+// where that is smaller; below that the whole window scrolls.
+void GangWindow::fitMinimumToScreen()
+{
+    setMinimumSize(boundedToScreen(*this, m_scroll->widget()->minimumSizeHint()));
 }
 
 void GangWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The window system's border is known now.
+    fitMinimumToScreen();
     bringWithinScreen(*this);
 }
 

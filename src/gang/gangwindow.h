@@ -100,6 +100,7 @@ private:
     void saveSettings();
     void portsCameOrWent();
     void fitToScreen();
+    void fitMinimumToScreen();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
 
     GangWindowOptions m_options;
@@ -124,6 +125,7 @@ private:
     std::unique_ptr<PortWatcher> m_portWatcher;
     WindowPlaces m_places;
     QScrollArea* m_slotScroll = nullptr;
+    QScrollArea* m_scroll = nullptr; // the whole window's content
     bool m_loading = true; // nothing is saved before the settings are read
     bool m_ending = false; // endRuns(): no run starts any more
 };

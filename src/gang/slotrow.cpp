@@ -29,6 +29,15 @@ QString slotName(int slot, const char* what)
     return QStringLiteral("Slot %1 %2").arg(slot).arg(QLatin1String(what));
 }
 
+// The counters in two lines of three, so the slot's row stays narrow enough for a small screen.
+QString countersText(const RunStatistics& statistics)
+{
+    const QString separator = QStringLiteral("  ");
+    const QStringList parts = countersRowText(statistics).split(separator);
+    const qsizetype half = (parts.size() + 1) / 2;
+    return parts.mid(0, half).join(separator) + QLatin1Char('\n') + parts.mid(half).join(separator);
+}
+
 } // namespace
 
 SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
@@ -47,7 +56,7 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_state->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A long reason must not widen the window: it wraps, and the whole text is in the tooltip.
     m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_state->setMinimumWidth(240);
+    m_state->setMinimumWidth(200);
     setState(IdleText);
     m_progress = new QProgressBar(owner);
     m_progress->setObjectName(QStringLiteral("slot%1progress").arg(slot));
@@ -75,19 +84,28 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_errors->setEnabled(false);
     // Counters and time take the room of their longest text from the start: the window keeps its
     // width when runs fill them in.
-    m_counters->setMinimumWidth(
-        m_counters->fontMetrics().horizontalAdvance(countersRowText(RunStatistics{.blockswritten = 10000,
-                                                                                  .highrompointers = 10000,
-                                                                                  .highromblocks = 10000,
-                                                                                  .commentlines = 10000,
-                                                                                  .eofrecords = 10000,
-                                                                                  .dataerrors = 10000,
-                                                                                  .programtime = std::nullopt})));
+    m_counters->setMinimumWidth(m_counters->fontMetrics()
+                                    .boundingRect(QRect(), 0,
+                                                  countersText(RunStatistics{.blockswritten = 10000,
+                                                                             .highrompointers = 10000,
+                                                                             .highromblocks = 10000,
+                                                                             .commentlines = 10000,
+                                                                             .eofrecords = 10000,
+                                                                             .dataerrors = 10000,
+                                                                             .programtime = std::nullopt}))
+                                    .width());
     m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("0000.000 s")));
     showCounters({});
-    QWidget* const columns[] = {m_title, m_port, m_state, m_progress, m_counters, m_time, m_button, m_errors};
+    QWidget* const columns[] = {m_title, m_port, m_state, m_progress, m_counters, m_time};
     for (int column = 0; column < static_cast<int>(std::size(columns)); ++column)
         grid->addWidget(columns[column], slot, column);
+    // Run above Errors..., in one column: the row stays narrow enough for a small screen.
+    auto* buttons = new QVBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    buttons->addWidget(m_button);
+    buttons->addWidget(m_errors);
+    grid->addLayout(buttons, slot, static_cast<int>(std::size(columns)));
     connect(m_port, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT portChosen(m_slot); });
     connect(m_errors, &QPushButton::clicked, this, &SlotRow::showErrors);
     connect(m_button, &QPushButton::clicked, this, [this] { Q_EMIT runOrStopClicked(m_slot); });
@@ -187,7 +205,7 @@ const SlotResult* SlotRow::finish()
 
 void SlotRow::showCounters(const RunStatistics& s)
 {
-    m_counters->setText(countersRowText(s));
+    m_counters->setText(countersText(s));
     m_time->setText(s.programtime ? QStringLiteral("%1 s").arg(s.programTimeText()) : QStringLiteral("---"));
 }
 

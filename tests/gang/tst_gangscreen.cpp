@@ -112,7 +112,7 @@ void TestGangScreen::controlsStayInSightOnASmallScreen()
                             .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())
                             .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
                             .arg(area.width()).arg(area.height())
-                            .arg(window->minimumSizeHint().width()).arg(window->minimumSizeHint().height())));
+                            .arg(window->minimumSize().width()).arg(window->minimumSize().height())));
     for (const char* name : {"choosefile", "runkind", "slotcount", "automode", "rescan", "programall", "stopall"})
         QVERIFY2(inSight(*window, window->findChild<QWidget*>(QLatin1String(name))), name);
 
@@ -124,9 +124,11 @@ void TestGangScreen::controlsStayInSightOnASmallScreen()
     QVERIFY(viewport.contains(QRect(last->mapTo(window.get(), QPoint()), last->size())));
 
     // Resizable down to what still shows every control of the file and run rows.
-    QVERIFY(area.size().expandedTo(window->minimumSizeHint()) == area.size());
-    window->resize(window->minimumSizeHint());
-    QTRY_COMPARE(window->size(), window->minimumSizeHint());
+    QVERIFY(area.size().expandedTo(window->minimumSize()) == area.size());
+    window->resize(window->minimumSize());
+    QTRY_COMPARE(window->size(), window->minimumSize());
+    for (const char* name : {"choosefile", "runkind", "slotcount", "automode", "rescan", "programall", "stopall"})
+        QVERIFY2(inSight(*window, window->findChild<QWidget*>(QLatin1String(name))), name);
 }
 
 void TestGangScreen::placeAndSizeAreKeptWithinTheScreen()
@@ -138,7 +140,7 @@ void TestGangScreen::placeAndSizeAreKeptWithinTheScreen()
     {
         auto window = bench.open(bench.writeFile(hex::image(4)));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        size = window->minimumSizeHint() + QSize(3, 40);
+        size = window->minimumSize() + QSize(3, 40);
         window->setGeometry(QRect(area.topLeft() + QPoint(20, 10), size));
         QTRY_COMPARE(window->size(), size);
         frameAt = window->frameGeometry().topLeft();
