@@ -1,7 +1,7 @@
 // The three windows on real X screens (Xvfb) of 1024x768 and 1920x1080 at scale factors 1, 1.5
 // and 2: each window lies within the screen, and every control in it can be brought into sight,
 // by the scroll bars where the screen is too small for the window's designed size. On a screen
-// large enough for it, the tester and the controller show no scroll bar at all.
+// large enough for it, no window shows a scroll bar.
 //
 // Each case runs this program again, as the window's own process, on an X server of that size
 // with QT_SCALE_FACTOR set (the factor is read once, when the application starts). With
@@ -305,8 +305,9 @@ void TestScreenSizes::everyControlIsReachable()
     QVERIFY2(child.waitForFinished(ChildLimit), "the window's process did not end");
     const QString report = QString::fromLocal8Bit(child.readAll());
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(report));
-    // A screen that holds the designed size shows the tester and the controller as designed.
-    if (window != QLatin1String("gang") && screen == QLatin1String("1920x1080") && scale == QLatin1String("1"))
+    // A screen that holds the designed size shows the tester and the controller as designed, and
+    // the production window with all its slots.
+    if (screen == QLatin1String("1920x1080") && scale == QLatin1String("1"))
         QVERIFY2(report.contains(QLatin1String("\nscrollbars 0")), qPrintable(report));
     // The production window's rows fit the width of a 1024x768 screen, and of a 1920x1080 one at
     // twice the size: only the slots scroll, and only up and down.
