@@ -37,18 +37,18 @@ done
 sleep 1
 
 click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-0.5}"; }
-click 72 640          # port list
+click 72 746          # port list
 xdotool type --delay 50 COM5
 xdotool key Return
 sleep 0.5
-click 150 640         # Ping
-click 55 349          # (b) App Entry
-click 165 219 0.2     # immediate keys
+click 155 746         # Ping
+click 55 347          # (b) App Entry
+click 165 217 0.2     # immediate keys
 xdotool type --delay 100 '$?'
 xdotool key Return
 sleep 0.5
-click 248 78 1        # (a) dd = Nominal
-xdotool mousemove 490 710
+click 248 77 1        # (a) dd = Nominal
+xdotool mousemove 480 800
 sleep 0.3
 
 mkdir -p docs
