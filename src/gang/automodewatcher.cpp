@@ -105,7 +105,7 @@ void AutoModeWatcher::tell(int slot, BoardPresence::Change change)
         Q_EMIT boardWent(slot);
 }
 
-void AutoModeWatcher::portsChanged(const QStringList& present)
+void AutoModeWatcher::portsChanged(const QStringList& present, const QStringList& swapped)
 {
     if (!m_on)
         return;
@@ -114,6 +114,8 @@ void AutoModeWatcher::portsChanged(const QStringList& present)
         const QString port = m_slotInfo.port(slot);
         if (m_slotInfo.running(slot) || port.isEmpty())
             continue;
+        if (swapped.contains(port))
+            tell(slot, s.presence.look(PortLook::PortGone));
         if (s.watch)
             s.lookAgain = true;
         else if (!present.contains(port))

@@ -49,7 +49,9 @@ public:
     void forget(int slot);
     // The ports there now: a slot whose port has gone counts its board as gone, so the board that
     // comes next on it is programmed as new; the others are looked at now, not at the next poll.
-    void portsChanged(const QStringList& present);
+    // `swapped` are ports there now whose device went and came since the last change: their
+    // boards are gone too, and the boards there now are new.
+    void portsChanged(const QStringList& present, const QStringList& swapped = {});
 
 Q_SIGNALS:
     void boardCame(int slot);

@@ -248,6 +248,7 @@ void GangWindow::rescanPorts()
     for (const UnopenedPort& entry : scanner.unopenedPorts())
         m_presentNames << entry.port.name;
     m_presentNames += m_portNames;
+    m_deviceIdentities = deviceIdentities(m_portNames);
     for (auto& row : m_slots)
         fillPortList(*row, row->port());
     saveSettings();
@@ -406,13 +407,32 @@ void GangWindow::portsCameOrWent()
     QStringList present;
     for (const PortEntry& entry : refreshedPorts(PortMap(m_config.portMap), listed, m_presentNames))
         present << entry.name;
+    // A port whose device is another than at the last look went and came between two looks.
+    const QHash<QString, QByteArray> identities = deviceIdentities(present);
+    QStringList swapped;
+    for (const QString& name : present) {
+        if (m_deviceIdentities.contains(name) && m_deviceIdentities.value(name) != identities.value(name))
+            swapped << name;
+    }
+    m_deviceIdentities = identities;
     // The watch is coarse (any change in a watched folder, the settings file's own included).
-    if (present == m_portNames)
+    if (present == m_portNames && swapped.isEmpty())
         return;
-    m_portNames = present;
-    for (auto& row : m_slots)
-        fillPortList(*row, row->port());
-    m_auto->portsChanged(m_portNames);
+    if (present != m_portNames) {
+        m_portNames = present;
+        for (auto& row : m_slots)
+            fillPortList(*row, row->port());
+    }
+    m_auto->portsChanged(m_portNames, swapped);
+}
+
+QHash<QString, QByteArray> GangWindow::deviceIdentities(const QStringList& names) const
+{
+    const PortMap map(m_config.portMap);
+    QHash<QString, QByteArray> identities;
+    for (const QString& name : names)
+        identities.insert(name, deviceIdentity(map.devicePath(name).value_or(QString())));
+    return identities;
 }
 
 // As large as the slots ask for, within the screen; then where (and as large as) the operator

@@ -7,6 +7,8 @@
 #include "gang/slotworker.h"
 #include "programming/runend.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -99,6 +101,7 @@ private:
     void loadSettings();
     void saveSettings();
     void portsCameOrWent();
+    [[nodiscard]] QHash<QString, QByteArray> deviceIdentities(const QStringList& names) const;
     void fitToScreen();
     void fitMinimumToScreen();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
@@ -108,6 +111,7 @@ private:
     GangSettings m_settings;
     QStringList m_portNames;
     QStringList m_presentNames; // ports whose device was there at the last scan or refresh
+    QHash<QString, QByteArray> m_deviceIdentities; // of the listed ports, at the last scan or refresh
     std::shared_ptr<AppendLog> m_log;
 
     FilePanel* m_file = nullptr;

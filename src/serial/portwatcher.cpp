@@ -1,6 +1,7 @@
 #include "portwatcher.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
@@ -8,6 +9,8 @@
 #ifdef BL4410_HAVE_LIBUDEV
 #include <libudev.h>
 #endif
+
+#include <sys/stat.h>
 
 namespace bl4410 {
 
@@ -129,6 +132,26 @@ PortWatcher::PortWatcher(const PortMap& map, std::unique_ptr<DeviceEventSource> 
 }
 
 PortWatcher::~PortWatcher() = default;
+
+QByteArray deviceIdentity(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link {};
+    struct stat device {};
+    if (name.isEmpty() || ::lstat(name.constData(), &link) != 0 || ::stat(name.constData(), &device) != 0)
+        return {};
+    // The device by its inode, not its change time: udev setting a node's owner or mode again (a
+    // rule re-run) leaves it the same device. A link is never changed in place, so its change time
+    // tells a link made anew even where the file system hands out the freed inode again.
+    QByteArray identity = QByteArray::number(static_cast<qulonglong>(device.st_dev)) + ':' +
+                          QByteArray::number(static_cast<qulonglong>(device.st_ino)) + ' ';
+    if (S_ISLNK(link.st_mode))
+        identity += QByteArray::number(static_cast<qulonglong>(link.st_dev)) + ':' +
+                    QByteArray::number(static_cast<qulonglong>(link.st_ino)) + ':' +
+                    QByteArray::number(static_cast<qlonglong>(link.st_ctim.tv_sec)) + '.' +
+                    QByteArray::number(static_cast<qlonglong>(link.st_ctim.tv_nsec)) + ' ';
+    return identity + QByteArray::number(static_cast<qulonglong>(device.st_rdev));
+}
 
 void PortWatcher::deviceEventsReady()
 {

@@ -30,6 +30,12 @@ public:
     [[nodiscard]] virtual std::optional<DeviceEvent> receive() = 0;
 };
 
+// What tells the device at `path` from another that took its place under the same name: the
+// inode and number of the device (a node made anew) and, where `path` is a link, the link's inode
+// and change time (a link made anew); empty when nothing is there. A board swapped between two
+// looks keeps its port's name but not this.
+[[nodiscard]] QByteArray deviceIdentity(const QString& path);
+
 // The system's monitor of serial (tty) devices: udev's, where the program was built with libudev
 // and the system lets it listen; else nothing.
 [[nodiscard]] std::unique_ptr<DeviceEventSource> systemDeviceEvents();

@@ -33,8 +33,8 @@ OperatorWindow::OperatorWindow(const QString& objectName, const OperatorWindowOp
                                Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , m_config(options.config ? *options.config : AppConfig::load(AppConfig::defaultPath()))
-    , m_places(options.placesPath)
     , m_configPath(options.config ? QString() : AppConfig::defaultPath())
+    , m_places(options.placesPath)
     , m_fileChooser(options.fileChooser)
 {
     setObjectName(objectName);

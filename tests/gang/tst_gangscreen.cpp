@@ -48,6 +48,7 @@ class TestGangScreen : public QObject {
 private Q_SLOTS:
     void slotListsFollowABoardComingAndGoing();
     void autoModeProgramsEachBoardThatComesBack();
+    void autoModeProgramsABoardSwappedAtOnce();
     void controlsStayInSightOnASmallScreen();
     void placeAndSizeAreKeptWithinTheScreen();
 };
@@ -96,6 +97,37 @@ void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
         QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
         QFile::remove(board.imagePath()); // the next plug must write it anew
     }
+}
+
+// A board taken out and the next one plugged in before the window saw either: the port's name
+// never left the list, but the device behind it is another, so the new board is programmed.
+void TestGangScreen::autoModeProgramsABoardSwappedAtOnce()
+{
+    GangBench bench;
+    SimulatorProcess& board = bench.laterBoard(LaterPort);
+    const QList<QByteArray> lines = hex::image(24);
+    GangWindowOptions options = bench.options();
+    options.autoPollMs = 24 * 3600 * 1000; // no periodic look within the test: only ports coming
+    auto window = std::make_unique<GangWindow>(options);
+    window->loadFile(bench.writeFile(lines));
+    window->setSlotCount(1);
+    window->setSlotPort(1, QStringLiteral("COM9"));
+    window->show();
+    window->findChild<QCheckBox*>(QStringLiteral("automode"))->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
+
+    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
+    QVERIFY(board.start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, RunLimit);
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
+    // No event is handled between the one board going and the next coming.
+    board.stop();
+    QFile::remove(board.imagePath());
+    QVERIFY(board.start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, RunLimit);
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
+    board.stop();
+    QVERIFY(imageEquals(board.imagePath(), lines));
 }
 
 // The offscreen screen (800 x 600) is smaller than sixteen slots: the window fits it, the file and

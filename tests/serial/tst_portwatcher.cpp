@@ -85,6 +85,7 @@ private Q_SLOTS:
     void systemMonitorOpensWhereTheSystemHasOne();
     void mappedLinkComingAndGoing();
     void folderMadeLaterIsWatchedWhenItAppears();
+    void deviceIdentityTellsAnotherDevice();
 };
 
 void TestPortWatcher::deviceEvents_data()
@@ -160,6 +161,43 @@ void TestPortWatcher::folderMadeLaterIsWatchedWhenItAppears()
     const int beforeLink = changed.count();
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), link));
     QTRY_VERIFY(changed.count() > beforeLink);
+}
+
+// Regular files stand in for device nodes: what is compared is the same.
+void TestPortWatcher::deviceIdentityTellsAnotherDevice()
+{
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString other = dir.filePath(QStringLiteral("ttyUSB1"));
+    const QString link = dir.filePath(QStringLiteral("by-id-board"));
+    for (const QString& path : {device, other}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(device, link));
+    const QByteArray first = deviceIdentity(link);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(deviceIdentity(link), first);
+
+    // udev setting the node's mode again leaves it the same device.
+    QVERIFY(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(deviceIdentity(link), first);
+
+    // The link made anew to the same node: a board that went and came.
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(device, link));
+    const QByteArray remade = deviceIdentity(link);
+    QVERIFY(remade != first);
+
+    // The same name leading to another node.
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(other, link));
+    QVERIFY(deviceIdentity(link) != remade);
+    QVERIFY(deviceIdentity(device) != deviceIdentity(other));
+
+    QVERIFY(QFile::remove(link));
+    QVERIFY(deviceIdentity(link).isEmpty());
+    QVERIFY(deviceIdentity(QString()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPortWatcher)
