@@ -41,6 +41,21 @@ bool inSight(const QWidget& window, const QWidget* widget)
     return shown.contains(QRect(widget->mapTo(&window, QPoint()), widget->size()));
 }
 
+// One slot on the later board's port, in auto mode, with no periodic look: only a port coming or
+// going makes it look.
+std::unique_ptr<GangWindow> autoModeWindow(GangBench& bench, const QList<QByteArray>& lines)
+{
+    GangWindowOptions options = bench.options();
+    options.autoPollMs = 24 * 3600 * 1000;
+    auto window = std::make_unique<GangWindow>(options);
+    window->loadFile(bench.writeFile(lines));
+    window->setSlotCount(1);
+    window->setSlotPort(1, QStringLiteral("COM%1").arg(LaterPort));
+    window->show();
+    window->findChild<QCheckBox*>(QStringLiteral("automode"))->setChecked(true);
+    return window;
+}
+
 } // namespace
 
 class TestGangScreen : public QObject {
@@ -77,14 +92,7 @@ void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
     GangBench bench;
     SimulatorProcess& board = bench.laterBoard(LaterPort);
     const QList<QByteArray> lines = hex::image(24);
-    GangWindowOptions options = bench.options();
-    options.autoPollMs = 24 * 3600 * 1000; // no periodic look within the test: only ports coming
-    auto window = std::make_unique<GangWindow>(options);
-    window->loadFile(bench.writeFile(lines));
-    window->setSlotCount(1);
-    window->setSlotPort(1, QStringLiteral("COM9"));
-    window->show();
-    window->findChild<QCheckBox*>(QStringLiteral("automode"))->setChecked(true);
+    auto window = autoModeWindow(bench, lines);
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
 
     QSignalSpy finished(window.get(), &GangWindow::slotFinished);
@@ -106,14 +114,7 @@ void TestGangScreen::autoModeProgramsABoardSwappedAtOnce()
     GangBench bench;
     SimulatorProcess& board = bench.laterBoard(LaterPort);
     const QList<QByteArray> lines = hex::image(24);
-    GangWindowOptions options = bench.options();
-    options.autoPollMs = 24 * 3600 * 1000; // no periodic look within the test: only ports coming
-    auto window = std::make_unique<GangWindow>(options);
-    window->loadFile(bench.writeFile(lines));
-    window->setSlotCount(1);
-    window->setSlotPort(1, QStringLiteral("COM9"));
-    window->show();
-    window->findChild<QCheckBox*>(QStringLiteral("automode"))->setChecked(true);
+    auto window = autoModeWindow(bench, lines);
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
 
     QSignalSpy finished(window.get(), &GangWindow::slotFinished);
