@@ -62,8 +62,8 @@ class TestGangScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void slotListsFollowABoardComingAndGoing();
+    void autoModeProgramsEachBoardThatComesBack_data();
     void autoModeProgramsEachBoardThatComesBack();
-    void autoModeProgramsABoardSwappedAtOnce();
     void controlsStayInSightOnASmallScreen();
     void placeAndSizeAreKeptWithinTheScreen();
 };
@@ -87,8 +87,19 @@ void TestGangScreen::slotListsFollowABoardComingAndGoing()
     QCOMPARE(window->slotPort(2), QStringLiteral("COM9"));
 }
 
+// A board that comes back is programmed as new: one taken out while the window watched (it sees
+// the port go), and one taken out and the next plugged in before the window saw either (the
+// port's name never left the list, but the device behind it is another).
+void TestGangScreen::autoModeProgramsEachBoardThatComesBack_data()
+{
+    QTest::addColumn<bool>("seenGoing");
+    QTest::newRow("unplugged, then plugged in") << true;
+    QTest::newRow("swapped at once") << false;
+}
+
 void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
 {
+    QFETCH(bool, seenGoing);
     GangBench bench;
     SimulatorProcess& board = bench.laterBoard(LaterPort);
     const QList<QByteArray> lines = hex::image(24);
@@ -96,39 +107,21 @@ void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
 
     QSignalSpy finished(window.get(), &GangWindow::slotFinished);
+    QVERIFY(board.start());
     for (int plug = 1; plug <= 2; ++plug) {
-        QVERIFY(board.start());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), plug, RunLimit);
         QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
         board.stop();
         QVERIFY(imageEquals(board.imagePath(), lines));
-        QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
         QFile::remove(board.imagePath()); // the next plug must write it anew
+        if (plug == 2)
+            break;
+        // Swapped: no event is handled between the one board going and the next coming.
+        if (seenGoing)
+            QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
+        QVERIFY(board.start());
     }
-}
-
-// A board taken out and the next one plugged in before the window saw either: the port's name
-// never left the list, but the device behind it is another, so the new board is programmed.
-void TestGangScreen::autoModeProgramsABoardSwappedAtOnce()
-{
-    GangBench bench;
-    SimulatorProcess& board = bench.laterBoard(LaterPort);
-    const QList<QByteArray> lines = hex::image(24);
-    auto window = autoModeWindow(bench, lines);
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
-
-    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
-    QVERIFY(board.start());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, RunLimit);
-    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
-    // No event is handled between the one board going and the next coming.
-    board.stop();
-    QFile::remove(board.imagePath());
-    QVERIFY(board.start());
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, RunLimit);
-    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
-    board.stop();
-    QVERIFY(imageEquals(board.imagePath(), lines));
 }
 
 // The offscreen screen (800 x 600) is smaller than sixteen slots: the window fits it, the file and
