@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
-          ser2net libtelnet-dev pkg-config
+          ser2net libtelnet-dev pkg-config strace util-linux
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db)
 missing=()
 for p in "${packages[@]}"; do
