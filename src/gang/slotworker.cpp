@@ -59,15 +59,19 @@ private:
 
 Verdict SlotResult::verdict() const
 {
-    return portFailed || !runEnd ? Verdict::Failed : verdictOf(*runEnd);
+    // A board programmed without its record is not a pass on a production line: it shows red.
+    return portFailed || !runEnd || recordFailure ? Verdict::Failed : verdictOf(*runEnd);
 }
 
 QString SlotResult::stateText() const
 {
     // A port that opened and failed under the run was lost; one that never opened says so.
-    return !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
-           : runEnd    ? verdictLine(RunEnd::PortFailed)
-                       : QStringLiteral("Failed: port did not open");
+    const QString line = !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
+                         : runEnd    ? verdictLine(RunEnd::PortFailed)
+                                     : QStringLiteral("Failed: port did not open");
+    if (!recordFailure)
+        return line;
+    return QStringLiteral("%1 \u2014 record NOT written: %2").arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
 }
 
 QString SlotResult::reason(const QString& port) const
@@ -126,7 +130,10 @@ void SlotWorker::work()
     m_result.runEnd = written.end;
     m_result.portFailed = written.end == RunEnd::PortFailed;
     m_result.recordFailure = written.recordFailure;
+    m_result.recordCause = written.recordCause;
     finish();
+    if (m_result.recordFailure)
+        m_result.errorList.prepend(*m_result.recordFailure); // newest first
     if (written.fileChanged && m_result.why.isEmpty())
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
 }

@@ -25,7 +25,7 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
     station.setInBootloader(InBootloader::EndRun);
     station.setFileApproval({});
     if (record && reachedBoard(result.end))
-        result.recordFailure = recordRun(*record, station, result.end, *write.productionLog);
+        result.recordFailure = recordRun(*record, station, result.end, *write.productionLog, &result.recordCause);
     return result;
 }
 

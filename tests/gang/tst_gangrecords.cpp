@@ -193,7 +193,11 @@ void TestGangRecords::slotHoldsItsPortAgainstOtherPrograms()
     const QString err = QString::fromUtf8(cli.readAllStandardError() + cli.readAllStandardOutput());
     QVERIFY(window->isRunning(1));
     QCOMPARE(cli.exitCode(), 3);
-    QVERIFY2(err.contains(QStringLiteral("in use by another program")), qPrintable(err));
+    // The slot holds the port's lock: the other program names who has it.
+    QVERIFY2(err.contains(QStringLiteral("%1 is in use by tst_gangrecords (%2)")
+                              .arg(bench.board(1).devicePath())
+                              .arg(QCoreApplication::applicationPid())),
+             qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("Permission error")), qPrintable(err));
     window->stopAll();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(1), RunLimit);
