@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -108,13 +109,30 @@ public:
         fileName.replace(QLatin1Char('/'), QLatin1Char('_'));
         const QByteArray path = QFile::encodeName(lockFolder() + QStringLiteral("/bl4410-%1.lock").arg(fileName));
         bool writable = true;
-        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno == EACCES) {
-            writable = false; // another user's lock file: it can still be locked
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        int fd = -1;
+        // The holder removes the file as it lets go: a lock taken on a file removed meanwhile is
+        // taken again on the file now at the path.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            writable = true;
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0 && errno == EACCES) {
+                writable = false; // another user's lock file: it can still be locked
+                fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            }
+            if (fd < 0)
+                return {true, std::nullopt}; // no lock can be had here: nothing to keep another program out
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                break;
+            struct stat opened {};
+            struct stat named {};
+            if (::fstat(fd, &opened) == 0 && ::stat(path.constData(), &named) == 0 && opened.st_ino == named.st_ino &&
+                opened.st_dev == named.st_dev)
+                break;
+            ::close(fd);
+            fd = -1;
         }
         if (fd < 0)
-            return {true, std::nullopt}; // no lock can be had here: nothing to keep another program out
+            return {true, std::nullopt};
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             PortHolder holder;
             char text[32] = {};
@@ -130,7 +148,7 @@ public:
                 // The lock holds without the number; another program then names no holder.
             }
         }
-        m_locks.insert(key, Lock{fd, 1, watcher});
+        m_locks.insert(key, Lock{fd, 1, watcher, path});
         return {true, std::nullopt};
     }
 
@@ -144,6 +162,9 @@ public:
             it->watcher = nullptr;
         if (--it->count > 0)
             return;
+        // Removed while still locked, so no lock file outlives its holder (names of devices made
+        // anew would pile up) and a program that opened it meanwhile takes the next one.
+        ::unlink(it->path.constData());
         ::close(it->fd);
         m_locks.erase(it);
     }
@@ -153,6 +174,7 @@ private:
         int fd = -1;
         int count = 0;
         const void* watcher = nullptr; // the one watcher in this program that holds it, if any
+        QByteArray path;
     };
     QMutex m_mutex;
     QHash<QString, Lock> m_locks;
@@ -213,8 +235,13 @@ QStringList PortLock::keysOf(const QString& devicePath)
 {
     QStringList keys{QDir::cleanPath(devicePath)};
     const QString device = QFileInfo(devicePath).canonicalFilePath();
-    if (!device.isEmpty() && device != keys.constFirst())
-        keys << device;
+    struct stat node {};
+    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &node) != 0)
+        return keys;
+    // The device node as made: a name given again to another device (a pseudo-terminal's number
+    // reused, an adapter plugged in anew) is another lock, so a lock left on the old one for a
+    // moment never keeps a program from the new one.
+    keys << QStringLiteral("%1@%2.%3").arg(device).arg(qlonglong(node.st_ctim.tv_sec)).arg(qlonglong(node.st_ctim.tv_nsec));
     return keys;
 }
 

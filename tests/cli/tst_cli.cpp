@@ -387,7 +387,8 @@ void CliTest::unreadConfigurationStopsAWriteThatMayRecord()
                                            board.sim.devicePath()} +
                                logArgs);
     QCOMPARE(run.exitCode, exitCode);
-    QVERIFY2(run.err.contains(QLatin1String("larger than 1 MiB, not read")), qPrintable(describe(run)));
+    // A usage error is said before bl4410.conf is looked at.
+    QCOMPARE(run.err.contains(QLatin1String("larger than 1 MiB, not read")), exitCode != 2);
     if (exitCode == 4)
         QVERIFY2(run.err.contains(QLatin1String("bl4410.conf was not read, so it is unknown whether runs are to be "
                                                 "recorded; no port was touched")),

@@ -5,6 +5,7 @@
 
 #include "app/alertanswerer.h"
 #include "gangbench.h"
+#include "support/testfiles.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace bl4410;
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void settingsFileOnlyAsARegularFile();
     void rotatedOrDeletedLogKeepsEveryRecord_data();
     void rotatedOrDeletedLogKeepsEveryRecord();
+    void lostRecordsAreSaidOnEachSlot();
     void slotHoldsItsPortAgainstOtherPrograms();
     void autoModeProgramsEachBoardOnceBesideOthers();
     void endingSignalRecordsEveryRun_data();
@@ -175,6 +178,46 @@ void TestGangRecords::rotatedOrDeletedLogKeepsEveryRecord()
         QVERIFY2(record.contains("\"window\":\"Slot 1\""), record.constData());
     if (rotate)
         QCOMPARE(records(rotated).size(), 1);
+}
+
+// Two slots whose records the log does not take: each slot's verdict turns red and says so, its
+// error list holds why, the recording line names both, and no alert comes up. The log is held at
+// its size by the file size limit of this process (no privilege needed: appending past it fails
+// with "File too large", as a full disk fails with "No space left on device").
+void TestGangRecords::lostRecordsAreSaidOnEachSlot()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards(QList<QStringList>(2)));
+    bench.productionLog = QDir(bench.dir()).filePath(QStringLiteral("production.jsonl"));
+    QVERIFY(testfiles::writeFile(bench.productionLog, QByteArray(4000, 'x') + '\n'));
+    auto window = bench.open(bench.writeFile(hex::image(8)));
+    window->setSlotCount(2);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 4001;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto unlimit = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &before); });
+    AlertAnswerer answerer({AlertAnswer::Ok});
+    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
+    window->programAll();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, RunLimit);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+
+    const QString lost = QStringLiteral("Passed \u2014 record NOT written: File too large");
+    for (int slot = 1; slot <= 2; ++slot) {
+        QCOMPARE(window->stateText(slot), lost);
+        const std::optional<SlotResult> result = window->lastResult(slot);
+        QVERIFY(result && result->verdict() == Verdict::Failed);
+        QVERIFY2(result->errorList.value(0).contains(QLatin1String("did not take the record of this run (File too large)")),
+                 qPrintable(result->errorList.join(QLatin1Char('\n'))));
+    }
+    const QString recording = window->findChild<QLabel*>(QStringLiteral("recording"))->text();
+    QVERIFY2(recording.contains(QLatin1String("records NOT written: Slot 1: File too large; Slot 2: File too large")),
+             qPrintable(recording));
+    QCOMPARE(answerer.seen().size(), 0);
+    QCOMPARE(records(bench.productionLog).size(), 1); // the filler alone
 }
 
 // While a slot programs its board, another program cannot open the port, and says why.

@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <unistd.h>
+
 using namespace bl4410;
 
 class TestPortHolders : public QObject {
@@ -49,26 +53,23 @@ void TestPortHolders::lockKeepsOtherProgramsAndWatchersOut()
     QCOMPARE(PortLock::keysOf(port), QStringList{port});
 
     // Another program holds it: refused, naming that program as it wrote itself into the lock.
-    {
-        PortLock probe(port); // finds the lock file's name; let go at once
-        QVERIFY(probe.held());
+    // The lock file is named as the program names it, in the first lock folder it may write.
+    QString lockFolder = QDir::tempPath();
+    for (const char* folder : {"/var/lock", "/run/lock"}) {
+        if (::access(folder, W_OK | X_OK) == 0)
+            lockFolder = QString::fromLatin1(folder);
     }
-    QString lockFile;
-    for (const char* folder : {"/run/lock", "/var/lock"}) {
-        const QString candidate = QStringLiteral("%1/bl4410-%2.lock").arg(QLatin1String(folder), QString(port).replace('/', '_'));
-        if (QFile::exists(candidate))
-            lockFile = candidate;
-    }
-    if (lockFile.isEmpty())
-        lockFile = QStringLiteral("%1/bl4410-%2.lock").arg(QDir::tempPath(), QString(port).replace('/', '_'));
-    QVERIFY2(QFile::exists(lockFile), qPrintable(lockFile));
+    const QString lockFile = QStringLiteral("%1/bl4410-%2.lock").arg(lockFolder, QString(port).replace('/', '_'));
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty(),
              "flock is not installed (Debian package util-linux)");
     QProcess other;
     other.start(QStringLiteral("flock"), {lockFile, QStringLiteral("sh"), QStringLiteral("-c"),
                                           QStringLiteral("echo $$ > \"$0\"; echo locked; exec sleep 60"), lockFile});
     QVERIFY(other.waitForStarted());
-    QTRY_VERIFY(other.readAllStandardOutput().contains("locked") || other.state() != QProcess::Running);
+    QByteArray said;
+    QTRY_VERIFY2((said += other.readAllStandardOutput()).contains("locked") || other.state() != QProcess::Running,
+                 qPrintable(QString::fromLocal8Bit(said + other.readAllStandardError())));
+    qint64 holderPid = 0;
     {
         PortLock refused(port);
         QVERIFY(!refused.held());
@@ -76,9 +77,12 @@ void TestPortHolders::lockKeepsOtherProgramsAndWatchersOut()
         // flock runs the shell as its child, which wrote its number and became sleep.
         QCOMPARE(refused.holder()->name, QStringLiteral("sleep"));
         QVERIFY(refused.holder()->pid > 0 && refused.holder()->pid != other.processId());
+        holderPid = refused.holder()->pid;
     }
+    ::kill(pid_t(holderPid), SIGKILL); // the lock lives as long as the sleep holding it
     other.kill();
     QVERIFY(other.waitForFinished());
+    QTRY_VERIFY(PortLock(port).held()); // let go once the sleep has ended
 
     // Within this program: opens share it with one watcher; a second watcher is kept out.
     int first = 0;
