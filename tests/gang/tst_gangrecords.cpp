@@ -218,6 +218,15 @@ void TestGangRecords::lostRecordsAreSaidOnEachSlot()
              qPrintable(recording));
     QCOMPARE(answerer.seen().size(), 0);
     QCOMPARE(records(bench.productionLog).size(), 1); // the filler alone
+
+    // A bl4410.conf that was there but not read: whether runs are recorded is not known.
+    GangWindowOptions unread = bench.options();
+    unread.config->notRead = true;
+    unread.config->productionLog.clear();
+    unread.settingsPath = QDir(bench.dir()).filePath(QStringLiteral("unread.ini"));
+    GangWindow other(unread);
+    QCOMPARE(other.findChild<QLabel*>(QStringLiteral("recording"))->text(),
+             QStringLiteral("Recording: unknown \u2014 bl4410.conf not read"));
 }
 
 // While a slot programs its board, another program cannot open the port, and says why.
