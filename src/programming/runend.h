@@ -52,6 +52,9 @@ struct RunEndRow {
 [[nodiscard]] const RunEndRow& runEndRow(RunEnd end);
 [[nodiscard]] inline QString runEndText(RunEnd end) { return QLatin1String(runEndRow(end).words); }
 [[nodiscard]] inline QString runRecordText(RunEnd end) { return QLatin1String(runEndRow(end).record); }
+// The end a production record's "result" names (older logs' words too); none for words no
+// record ever held. Several ends share words ("stopped"): the first of them is given.
+[[nodiscard]] std::optional<RunEnd> runEndOfRecord(QStringView result);
 // Whether a run that ended so sent anything to a board; only such runs are recorded.
 [[nodiscard]] inline bool reachedBoard(RunEnd end) { return runEndRow(end).record != nullptr; }
 [[nodiscard]] inline Verdict verdictOf(RunEnd end) { return runEndRow(end).verdict; }
