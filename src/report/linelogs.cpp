@@ -35,7 +35,7 @@ void LineLogs::restart()
     m_figures = std::make_unique<LineFigures>(m_filter, m_range, m_zone);
     m_logs.clear();
     for (const QString& path : m_paths)
-        m_logs.push_back(Log{path, m_figures->addLog(path), 0, 0, LineReader(MaxRecordBytes)});
+        m_logs.push_back(Log{path, stationOfLog(path), m_figures->addLog(path), 0, 0, LineReader(MaxRecordBytes)});
 }
 
 void LineLogs::update(bool toEnd)
@@ -66,7 +66,7 @@ void LineLogs::update(bool toEnd)
                 }
                 if (line.trimmed().isEmpty())
                     return;
-                const RecordParse parsed = parseReportRecord(line);
+                const RecordParse parsed = parseReportRecord(line, log.station);
                 if (const ReportRecord* record = std::get_if<ReportRecord>(&parsed))
                     m_figures->add(log.index, *record);
                 else

@@ -27,6 +27,7 @@ public:
 private:
     struct Log {
         QString path;
+        QString station;
         int index = 0;
         qint64 offset = 0;
         quint64 inode = 0;

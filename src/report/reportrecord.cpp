@@ -1,6 +1,7 @@
 #include "reportrecord.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +30,15 @@ std::optional<QString> rejectedAnswer(const QString& entry)
 
 } // namespace
 
-RecordParse parseReportRecord(QByteArrayView line)
+QString stationOfLog(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const QString station = dot < 0 ? name : name.left(dot);
+    return station.isEmpty() ? QLatin1String(UnknownStation) : station;
+}
+
+RecordParse parseReportRecord(QByteArrayView line, const QString& logStation)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
@@ -48,9 +57,7 @@ RecordParse parseReportRecord(QByteArrayView line)
     record.id = text(object, QLatin1String("id"));
     record.station = text(object, QLatin1String("station"));
     if (record.station.isEmpty())
-        record.station = text(object, QLatin1String("host"));
-    if (record.station.isEmpty())
-        record.station = QLatin1String(UnknownStation);
+        record.station = logStation;
     record.port = text(object, QLatin1String("port"));
     record.window = text(object, QLatin1String("window"));
     record.job = object.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString();

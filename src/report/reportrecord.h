@@ -16,7 +16,7 @@ namespace bl4410 {
 struct ReportRecord {
     QString id;            // empty: an older record without one
     qint64 startMs = 0;    // UTC, milliseconds since 1970
-    QString station;       // "station", else the record's "host", else UnknownStation
+    QString station;       // "station", else the station its log is named after
     QString port;          // as chosen: "COM5" or a path
     QString window;        // "Slot 3" for a gang slot, "controller", or empty
     QString job;           // the job's name; empty without a job
@@ -39,6 +39,11 @@ inline constexpr char UnknownStation[] = "unknown station";
 // A record, or why the line is not one.
 using RecordParse = std::variant<ReportRecord, QString>;
 
-[[nodiscard]] RecordParse parseReportRecord(QByteArrayView line);
+// `logStation` stands for the station of a record that names none.
+[[nodiscard]] RecordParse parseReportRecord(QByteArrayView line, const QString& logStation);
+
+// The station a log's records come from when they do not say: a station keeps its own log, named
+// after it ("line7-a.jsonl" is "line7-a"); UnknownStation for a name with nothing else in it.
+[[nodiscard]] QString stationOfLog(const QString& path);
 
 } // namespace bl4410
