@@ -220,17 +220,18 @@ void LineFigures::add(int log, const ReportRecord& record)
     bool made = false;
     Board& board = m_boards.at(qHash(identity, BoardSeed + groupNumber), &made);
     const bool passed = verdict == Verdict::Passed;
+    const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (made) {
-        board = Board{groupNumber, 1, record.startMs, record.startMs, passed, passed};
+        board = Board{startS, startS, quint16(groupNumber), 1, passed, passed};
         return;
     }
-    ++board.runs;
-    if (record.startMs < board.firstMs) {
-        board.firstMs = record.startMs;
+    board.runs = quint16(std::min<int>(board.runs + 1, std::numeric_limits<quint16>::max()));
+    if (startS < board.firstS) {
+        board.firstS = startS;
         board.firstPassed = passed;
     }
-    if (record.startMs >= board.lastMs) {
-        board.lastMs = record.startMs;
+    if (startS >= board.lastS) {
+        board.lastS = startS;
         board.lastPassed = passed;
     }
 }

@@ -142,7 +142,7 @@ struct LineReport {
 inline constexpr int MaxUnreadNamed = 200;
 
 // The line's figures, summed up as records come, in memory bounded by the hours of the period,
-// the stations, places, reasons and program times' spread, plus about 50 bytes a board (by label or
+// the stations, places, reasons and program times' spread, plus about 40 bytes a board (by label or
 // serial number) and 16 a record id; the records themselves are not kept.
 class LineFigures {
 public:
@@ -167,11 +167,12 @@ private:
         std::map<QString, qint64> failures;
         std::map<QString, TimeHistogram> times;
     };
+    // One board, in 16 bytes: a month holds about a million of them.
     struct Board {
-        quint32 group = 0;
-        quint32 runs = 0;
-        qint64 firstMs = 0;
-        qint64 lastMs = 0;
+        quint32 firstS = 0; // seconds since 1970 (UTC): runs of one board are minutes apart
+        quint32 lastS = 0;
+        quint16 group = 0;
+        quint16 runs = 0; // stops counting at 65535
         bool firstPassed = false;
         bool lastPassed = false;
     };
