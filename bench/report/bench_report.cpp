@@ -12,59 +12,22 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <chrono>
+#include "support/measuredrun.h"
+
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
+using namespace bl4410;
 
 namespace {
 
 constexpr int Stations = 4;
 
-struct Run {
-    int exitCode = -1;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    long peakKiB = 0;
-};
-
-Run report(const QStringList& logs, const QString& page)
+MeasuredRun report(const QStringList& logs, const QString& page)
 {
-    std::vector<QByteArray> args{QByteArray(BL4410_BIN_DIR "/bl4410-cli"), QByteArray("report")};
-    for (const QString& log : logs)
-        args.push_back(QFile::encodeName(log));
-    args.push_back("-o");
-    args.push_back(QFile::encodeName(page));
-    std::vector<char*> argv;
-    for (QByteArray& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start bl4410-cli");
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return run;
+    return runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
+                       QStringList{QStringLiteral("report")} + logs + QStringList{QStringLiteral("-o"), page});
 }
 
 const char* resultOf(qint64 i)
@@ -169,7 +132,7 @@ int main(int argc, char* argv[])
         qint64 bytes = 0;
         for (const QString& path : paths)
             bytes += QFileInfo(path).size();
-        const Run run = report(paths, page);
+        const MeasuredRun run = report(paths, page);
         std::printf("%12lld  %10.1f  %12.1f  %8.2f  %8.2f  %8.1f%s\n", static_cast<long long>(target), double(bytes) / 1e6,
                     double(run.peakKiB) / 1024.0, run.wallSeconds, run.cpuSeconds,
                     double(QFileInfo(page).size()) / 1e3, run.exitCode == 0 ? "" : "  (exit status not 0)");

@@ -310,6 +310,14 @@ int runReport(const CliRequest& request, Console& console)
         range = std::get<JobRange>(read);
         filter.job = range->name;
     }
+    // The page is written over whatever stands at its path: never over a log it reads.
+    const QString output = QFileInfo(request.output).canonicalFilePath();
+    for (const QString& log : request.logs) {
+        if (!output.isEmpty() && QFileInfo(log).canonicalFilePath() == output) {
+            console.error(QStringLiteral("-o %1 is one of the logs; the page goes to a file of its own").arg(request.output));
+            return exitCode(ExitStatus::Usage);
+        }
+    }
     LineLogs logs(request.logs, filter, range);
     if (!request.output.isEmpty()) {
         logs.update(true);

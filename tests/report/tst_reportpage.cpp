@@ -382,6 +382,7 @@ void ReportPageTest::usage_data()
         << "--until must come after --since";
     QTest::newRow("a host name to serve on") << QStringList{"LOG", "--serve", "example.com:8080"} << 2
                                              << "'example.com' is not an IP address";
+    QTest::newRow("the page over a log it reads") << QStringList{"LOG", "-o", "LOG"} << 2 << "is one of the logs";
     QTest::newRow("a log that is not there: the page is written, naming it")
         << QStringList{"LOG", "none.jsonl", "-o", "r.html"} << 4 << "none.jsonl: not read";
     QTest::newRow("a job file that is not there") << QStringList{"LOG", "--job", "none.bl4410job", "-o", "r.html"}
