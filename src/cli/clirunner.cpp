@@ -288,7 +288,7 @@ QString reportTally(const LineReport& report)
 {
     qint64 runs = 0;
     for (const GroupFigures& group : report.groups)
-        runs += group.counts.programmed;
+        runs += group.counts.runs();
     return QStringLiteral("%1 group(s), %2 run(s), %3 line(s) not records, %4 record(s) seen twice")
         .arg(report.groups.size())
         .arg(runs)

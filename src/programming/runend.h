@@ -71,11 +71,14 @@ struct RunTally {
     int stopped = 0;
 
     void add(Verdict verdict);
+    // Every run that came to a verdict, stopped ones too.
+    [[nodiscard]] int runs() const { return passed + withRejectedLines + failed + stopped; }
     // Passed runs of the runs that ran to a verdict of their own; stopped runs are left out, as
     // the operator ended them. None before the first such run.
     [[nodiscard]] std::optional<double> yield() const;
     // "passed 3, with rejected lines 1, failed 0, stopped 0, yield 75.0%"
     [[nodiscard]] QString text() const;
+    friend bool operator==(const RunTally&, const RunTally&) = default;
 };
 
 } // namespace bl4410

@@ -56,31 +56,6 @@ void noteFailure(QList<FailedRun>& latest, FailedRun run)
 
 } // namespace
 
-void OutcomeCounts::add(Verdict verdict)
-{
-    ++programmed;
-    switch (verdict) {
-    case Verdict::Passed:
-        ++passed;
-        break;
-    case Verdict::CompletedWithRejectedLines:
-        ++withRejectedLines;
-        break;
-    case Verdict::Stopped:
-        ++stopped;
-        break;
-    case Verdict::Failed:
-    case Verdict::None:
-        ++failed;
-        break;
-    }
-}
-
-std::optional<double> OutcomeCounts::yield() const
-{
-    return percent(passed, passed + withRejectedLines + failed);
-}
-
 std::optional<double> BoardYield::firstPassYield() const
 {
     return percent(passedFirstTime, boards);
@@ -175,6 +150,7 @@ void LineFigures::add(int log, const ReportRecord& record)
     m_report.firstMs = std::min(m_report.firstMs.value_or(record.startMs), record.startMs);
     m_report.lastMs = std::max(m_report.lastMs.value_or(record.startMs), record.startMs);
 
+    // Words no record of these programs holds are a failure of some kind; the reasons name them.
     const Verdict verdict = record.end ? verdictOf(*record.end) : Verdict::Failed;
     Group& g = group(record);
     const quint32 groupNumber = quint32(&g - m_groups.data());
@@ -259,7 +235,7 @@ LineReport LineFigures::report() const
                 // One hour of real time a step: across a change of the offset the local hours shown repeat or skip one.
                 for (qint64 at = first; at <= last; at += HourMs) {
                     const auto found = g.hours.find(at);
-                    figures.hours << HourFigures{at, found == g.hours.end() ? OutcomeCounts{} : found->second};
+                    figures.hours << HourFigures{at, found == g.hours.end() ? RunTally{} : found->second};
                 }
             } else {
                 for (const auto& [at, counts] : g.hours)

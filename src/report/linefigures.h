@@ -15,21 +15,6 @@
 
 namespace bl4410 {
 
-// Runs by their verdicts.
-struct OutcomeCounts {
-    qint64 programmed = 0; // every run
-    qint64 passed = 0;
-    qint64 withRejectedLines = 0;
-    qint64 failed = 0;
-    qint64 stopped = 0;
-
-    void add(Verdict verdict);
-    // Passed of the runs that came to a verdict of their own (stopped runs are left out, as the
-    // operator ended them); none without such a run.
-    [[nodiscard]] std::optional<double> yield() const;
-    friend bool operator==(const OutcomeCounts&, const OutcomeCounts&) = default;
-};
-
 // The boards a group's records name (by label, else serial number): first-pass and final yield.
 struct BoardYield {
     qint64 boards = 0;           // told apart by label or serial number
@@ -44,13 +29,13 @@ struct BoardYield {
 
 struct HourFigures {
     qint64 startMs = 0; // the local hour's start, UTC milliseconds
-    OutcomeCounts counts;
+    RunTally counts;
 };
 
 struct PlaceFigures {
     QString station;
     QString place; // the station alone, or its port or gang slot
-    OutcomeCounts counts;
+    RunTally counts;
 };
 
 struct FailureReason {
@@ -95,7 +80,7 @@ struct GroupFigures {
     QString job;    // empty: a group of one firmware file without a job
     QString file;   // the firmware's path in the group's newest record
     QString sha256; // the firmware file's, for a group without a job
-    OutcomeCounts counts;
+    RunTally counts;
     BoardYield boards;
     QList<HourFigures> hours;       // every hour from the first run to the last, empty ones too
     QList<PlaceFigures> stations;   // by name
@@ -161,9 +146,9 @@ private:
     struct Group {
         GroupFigures figures;
         qint64 newestMs = 0;
-        std::map<qint64, OutcomeCounts> hours;
-        std::map<QString, OutcomeCounts> stations;
-        std::map<std::pair<QString, QString>, OutcomeCounts> places;
+        std::map<qint64, RunTally> hours;
+        std::map<QString, RunTally> stations;
+        std::map<std::pair<QString, QString>, RunTally> places;
         std::map<QString, qint64> failures;
         std::map<QString, TimeHistogram> times;
     };

@@ -13,9 +13,9 @@ QJsonValue optional(const std::optional<double>& value)
     return value ? QJsonValue(*value) : QJsonValue();
 }
 
-QJsonObject counts(const OutcomeCounts& c)
+QJsonObject counts(const RunTally& c)
 {
-    return {{QStringLiteral("runs"), c.programmed},       {QStringLiteral("passed"), c.passed},
+    return {{QStringLiteral("runs"), c.runs()},       {QStringLiteral("passed"), c.passed},
             {QStringLiteral("rejected"), c.withRejectedLines}, {QStringLiteral("failed"), c.failed},
             {QStringLiteral("stopped"), c.stopped},       {QStringLiteral("yield"), optional(c.yield())}};
 }

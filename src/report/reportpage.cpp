@@ -128,7 +128,7 @@ const QString FailedColour = QStringLiteral("#c62828");
 const QString StoppedColour = QStringLiteral("#8d8d8d");
 
 // The runs of a group as one bar in four parts, with a key.
-QString outcomeChart(const OutcomeCounts& counts)
+QString outcomeChart(const RunTally& counts)
 {
     struct Part {
         QString name;
@@ -143,7 +143,7 @@ QString outcomeChart(const OutcomeCounts& counts)
     QString svg = svgOpen(Width + 80, 76, QStringLiteral("Runs by verdict"));
     double x = 10;
     for (const Part& part : parts) {
-        const double width = counts.programmed > 0 ? double(part.runs) / double(counts.programmed) * Width : 0;
+        const double width = counts.runs() > 0 ? double(part.runs) / double(counts.runs()) * Width : 0;
         svg += QStringLiteral("<rect x=\"%1\" y=\"6\" width=\"%2\" height=\"28\" fill=\"%3\"/>")
                    .arg(x, 0, 'f', 1)
                    .arg(width, 0, 'f', 1)
@@ -172,7 +172,7 @@ QString hourChart(const QList<HourFigures>& hours, const QTimeZone& zone)
     const int width = Left + int(hours.size()) * step + 50;
     qint64 most = 1;
     for (const HourFigures& hour : hours)
-        most = std::max(most, hour.counts.programmed);
+        most = std::max<qint64>(most, hour.counts.runs());
     QString svg = svgOpen(width, Top + Plot + 40, QStringLiteral("Runs and yield per hour"));
     svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#666\"/>")
                .arg(Left)
@@ -185,7 +185,7 @@ QString hourChart(const QList<HourFigures>& hours, const QTimeZone& zone)
     for (qsizetype i = 0; i < hours.size(); ++i) {
         const HourFigures& hour = hours.at(i);
         const int x = Left + int(i) * step;
-        const int height = int(double(hour.counts.programmed) / double(most) * Plot + 0.5);
+        const int height = int(double(hour.counts.runs()) / double(most) * Plot + 0.5);
         svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#9cc3f0\"/>")
                    .arg(x)
                    .arg(Top + Plot - height)
@@ -218,9 +218,9 @@ QString hourChart(const QList<HourFigures>& hours, const QTimeZone& zone)
     return svg + QStringLiteral("</svg>");
 }
 
-QString countsCells(const OutcomeCounts& counts)
+QString countsCells(const RunTally& counts)
 {
-    return cell(QStringLiteral("runs"), number(counts.programmed)) + cell(QStringLiteral("passed"), number(counts.passed)) +
+    return cell(QStringLiteral("runs"), number(counts.runs())) + cell(QStringLiteral("passed"), number(counts.passed)) +
            cell(QStringLiteral("rejected"), number(counts.withRejectedLines)) +
            cell(QStringLiteral("failed"), number(counts.failed)) + cell(QStringLiteral("stopped"), number(counts.stopped)) +
            cell(QStringLiteral("yield"), percentText(counts.yield()));
@@ -266,10 +266,10 @@ QString groupTitle(const GroupFigures& group)
 
 QString summaryPart(const GroupFigures& group)
 {
-    const OutcomeCounts& c = group.counts;
+    const RunTally& c = group.counts;
     const BoardYield& b = group.boards;
     QString table = QStringLiteral("<table class=\"summary\">");
-    table += figureRow(QStringLiteral("programmed"), QStringLiteral("boards programmed (runs)"), number(c.programmed));
+    table += figureRow(QStringLiteral("programmed"), QStringLiteral("boards programmed (runs)"), number(c.runs()));
     table += figureRow(QStringLiteral("passed"), QStringLiteral("passed"), number(c.passed));
     table += figureRow(QStringLiteral("rejected"), QStringLiteral("with rejected lines"), number(c.withRejectedLines));
     table += figureRow(QStringLiteral("failed"), QStringLiteral("failed"), number(c.failed));
@@ -300,7 +300,7 @@ QString hoursPart(const GroupFigures& group, const QTimeZone& zone)
         const HourFigures& hour = group.hours.at(i);
         table += QStringLiteral("<tr><th scope=\"row\">") + htmlText(localTime(hour.startMs, zone)) +
                  QStringLiteral("</th>") + countsCells(hour.counts) + QStringLiteral("</tr>");
-        if (busiest < 0 || hour.counts.programmed > group.hours.at(busiest).counts.programmed)
+        if (busiest < 0 || hour.counts.runs() > group.hours.at(busiest).counts.runs())
             busiest = i;
         const std::optional<double> yield = hour.counts.yield();
         if (yield && (worst < 0 || *yield < *group.hours.at(worst).counts.yield()))
@@ -311,7 +311,7 @@ QString hoursPart(const GroupFigures& group, const QTimeZone& zone)
     if (busiest >= 0)
         lead += QStringLiteral("Busiest hour: ") + htmlText(localTime(group.hours.at(busiest).startMs, zone)) +
                 QStringLiteral(", <span data-figure=\"busiest-runs\">%1</span> runs. ")
-                    .arg(group.hours.at(busiest).counts.programmed);
+                    .arg(group.hours.at(busiest).counts.runs());
     if (worst >= 0)
         lead += QStringLiteral("Lowest yield: ") + htmlText(localTime(group.hours.at(worst).startMs, zone)) +
                 QStringLiteral(", <span data-figure=\"worst-yield\">") +

@@ -95,14 +95,12 @@ const GroupFigures* findGroup(const LineReport& report, const QString& job, cons
     return nullptr;
 }
 
-OutcomeCounts counts(qint64 passed, qint64 rejected, qint64 failed, qint64 stopped)
+RunTally counts(int passed, int rejected, int failed, int stopped)
 {
-    return {passed + rejected + failed + stopped, passed, rejected, failed, stopped};
+    return {passed, rejected, failed, stopped};
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(OutcomeCounts)
 
 class LineFiguresTest : public QObject {
     Q_OBJECT
@@ -210,7 +208,7 @@ void LineFiguresTest::sameRecordInTwoLogsCountsOnce()
     const LineReport report = reportOf({{QStringLiteral("a.jsonl"), shared + own}, {QStringLiteral("copy.jsonl"), shared}});
     QCOMPARE(report.duplicates, 1);
     // Records without an id are never taken for one another.
-    QCOMPARE(report.groups.at(0).counts.programmed, 4);
+    QCOMPARE(report.groups.at(0).counts.runs(), 4);
 }
 
 void LineFiguresTest::filter_data()
@@ -253,7 +251,7 @@ void LineFiguresTest::filter()
     const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, filter);
     qint64 runs = 0;
     for (const GroupFigures& group : report.groups)
-        runs += group.counts.programmed;
+        runs += group.counts.runs();
     QCOMPARE(runs, counted);
     QCOMPARE(report.filteredOut, filteredOut);
 }
@@ -372,7 +370,7 @@ void LineFiguresTest::linesThatAreNotRecordsAreNamed()
     LineLogs logs(paths + QStringList{files.path(QStringLiteral("missing.jsonl"))}, {}, std::nullopt);
     logs.update(true);
     const LineReport report = logs.report();
-    QCOMPARE(report.groups.at(0).counts.programmed, 2);
+    QCOMPARE(report.groups.at(0).counts.runs(), 2);
     QCOMPARE(report.unreadTotal, 4);
     QStringList named;
     for (const UnreadRecord& unread : report.unread)
@@ -390,7 +388,7 @@ void LineFiguresTest::growingLogIsFollowed()
     const QString path = files.write({{QStringLiteral("a.jsonl"), record({})}}).first();
     LineLogs logs({path}, {}, std::nullopt);
     logs.update();
-    QCOMPARE(logs.report().groups.at(0).counts.programmed, 1);
+    QCOMPARE(logs.report().groups.at(0).counts.runs(), 1);
 
     // A record its writer has not ended yet is neither counted nor taken for a broken line.
     const QByteArray next = record({{QStringLiteral("result"), QStringLiteral("erase refused")}});
@@ -399,7 +397,7 @@ void LineFiguresTest::growingLogIsFollowed()
     file.write(next.left(40));
     file.flush();
     logs.update();
-    QCOMPARE(logs.report().groups.at(0).counts.programmed, 1);
+    QCOMPARE(logs.report().groups.at(0).counts.runs(), 1);
     QCOMPARE(logs.report().unreadTotal, 0);
     file.write(next.mid(40));
     file.close();
@@ -428,7 +426,7 @@ void LineFiguresTest::hoursInTheStationsZone()
     QStringList shown;
     for (const HourFigures& hour : hours)
         shown << QDateTime::fromMSecsSinceEpoch(hour.startMs, india).toString(QStringLiteral("HH:mm")) +
-                     QStringLiteral(" %1/%2").arg(hour.counts.passed).arg(hour.counts.programmed);
+                     QStringLiteral(" %1/%2").arg(hour.counts.passed).arg(hour.counts.runs());
     QCOMPARE(shown, (QStringList{QStringLiteral("07:00 1/1"), QStringLiteral("08:00 0/1"), QStringLiteral("09:00 0/0"),
                                  QStringLiteral("10:00 0/0"), QStringLiteral("11:00 1/1")}));
 }
