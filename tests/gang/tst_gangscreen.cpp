@@ -208,10 +208,11 @@ void TestGangScreen::readerOnThePortIsWaitedFor()
     QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
 
     QProcess reader;
-    reader.start(QStringLiteral("cat"), {board.devicePath()});
+    // tail -f keeps reading after an end of file (a terminal in canonical mode gives one on ^D).
+    reader.start(QStringLiteral("tail"), {QStringLiteral("-f"), board.devicePath()});
     QVERIFY(reader.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1),
-                              QStringLiteral("COM%1 is in use by cat (%2)").arg(LaterPort).arg(reader.processId()),
+                              QStringLiteral("COM%1 is in use by tail (%2)").arg(LaterPort).arg(reader.processId()),
                               RunLimit);
     const qsizetype looksHeld = looked.size();
     QTRY_VERIFY_WITH_TIMEOUT(looked.size() >= looksHeld + 4, RunLimit);
