@@ -42,9 +42,12 @@ struct SlotResult {
     QStringList errorList; // newest first
     QList<RejectedLine> rejectedLines;
     std::optional<QString> recordFailure;
+    bool entrySkipped = false; // the board was in its bootloader already
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;
+    // The port opened and failed under the run: the board was lost part way.
+    [[nodiscard]] bool lostMidRun() const;
     // The verdict line ("Passed", "Failed: no erase answer").
     [[nodiscard]] QString stateText() const;
     // For a run that did not pass, why, naming the slot's port and its device; else empty.

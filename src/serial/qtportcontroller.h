@@ -60,6 +60,9 @@ private:
     QSerialPort m_port;
     // QSerialPort::portName() is "pts/N" for /dev/pts/N, so the opened path is kept here.
     QString m_path;
+    // The name it was opened by ("COM8"), as the operator knows it: failures under an open port
+    // name it so, not by the device behind it.
+    QString m_name;
     bool m_opening = false;
     std::optional<Failure> m_lineFailure;
 };

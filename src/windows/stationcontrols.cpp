@@ -87,6 +87,10 @@ StationControls::StationControls(QWidget* parent)
         textBox(parent, "programtime", QStringLiteral("---"), Label2[ProgramTimeLabel]->text(), Align::Centre);
     fitWidth(programtime, QStringLiteral("0000000"));
     Label2[ProgramTimeLabel]->setBuddy(programtime);
+    // Tab passes over the counters, which take no input; a click still selects their text.
+    for (const Counter& counter : Counters)
+        (this->*counter.box)->setFocusPolicy(Qt::ClickFocus);
+    programtime->setFocusPolicy(Qt::ClickFocus);
 
     // The check boxes stand behind their Label2 captions and carry no text of their own.
     auto checkBox = [&](const char* name, int label) {
@@ -106,8 +110,9 @@ StationControls::StationControls(QWidget* parent)
     errorlist->setReadOnly(true);
     errorlist->setFont(DesignFont(QStringLiteral("Consolas"), 8.25, false));
     errorlist->setLineWrapMode(QPlainTextEdit::NoWrap);
-    errorlist->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    errorlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars come with entries that need them: an empty list shows none.
+    errorlist->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    errorlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     portselect = new PortListCombo(parent);
     portlabel = new QLabel(QStringLiteral("&Port"), parent);
