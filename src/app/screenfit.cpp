@@ -16,11 +16,18 @@ QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size, int keptInSight
     // Takes the layout from the window; its widgets follow it onto the content.
     QLayout* layout = window.layout();
     content->setLayout(layout);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setObjectName(window.objectName() + QStringLiteral("_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(size == ContentSize::FillsWindow);
+    scroll->setWidget(content);
     auto* outer = new QVBoxLayout(&window);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     if (keptInSight > 0) {
-        // The first rows go on a bar of their own above the scroll area, in the same margins.
+        // The first rows go on a bar of their own above the scroll area, in the margins the
+        // content has as a child widget (read now that it is one), so the edges line up.
         auto* bar = new QWidget(&window);
         bar->setObjectName(window.objectName() + QStringLiteral("_bar"));
         auto* barLayout = new QVBoxLayout(bar);
@@ -43,12 +50,6 @@ QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size, int keptInSight
     }
     if (size == ContentSize::Designed)
         layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* scroll = new QScrollArea(&window);
-    scroll->setObjectName(window.objectName() + QStringLiteral("_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(size == ContentSize::FillsWindow);
-    scroll->setWidget(content);
     outer->addWidget(scroll, 1);
     return scroll;
 }

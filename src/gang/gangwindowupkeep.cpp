@@ -134,7 +134,7 @@ void GangWindow::closeEvent(QCloseEvent* event)
         m_askingToClose = true;
         const bool stop = ShowAlert(windowTitle(), closeQuestion(running), 0, CloseButtons);
         m_askingToClose = false;
-        if (!stop || runningCount() == 0) {
+        if (!stop) { // kept running, or withdrawn once no run was left
             event->ignore();
             return;
         }

@@ -254,8 +254,11 @@ void ControllerWindow::setTabOrderTopToBottom()
     for (int index : ProgrammingRow)
         order << m_cmmd[index];
     order << m_cmmd[StopButton] << c.codefilename << c.responsecode << c.responsedecode;
-    order << statisticsTabOrder(CheckBoxes::Elsewhere) << c.runwitherrors << c.showprogress << c.errorlist
-          << c.portselect;
+    // The counters take no input: Tab passes over them (they take no focus at all, so the rule
+    // that what takes the focus takes it by Tab holds).
+    for (QWidget* counter : statisticsTabOrder(CheckBoxes::Elsewhere))
+        counter->setFocusPolicy(Qt::NoFocus);
+    order << c.runwitherrors << c.showprogress << c.errorlist << c.portselect;
     for (int index : ApplicationRow)
         order << m_cmmd[index];
     order << c.txbufferbox << c.rxbufferbox;

@@ -87,10 +87,6 @@ StationControls::StationControls(QWidget* parent)
         textBox(parent, "programtime", QStringLiteral("---"), Label2[ProgramTimeLabel]->text(), Align::Centre);
     fitWidth(programtime, QStringLiteral("0000000"));
     Label2[ProgramTimeLabel]->setBuddy(programtime);
-    // Tab passes over the counters, which take no input; a click still selects their text.
-    for (const Counter& counter : Counters)
-        (this->*counter.box)->setFocusPolicy(Qt::ClickFocus);
-    programtime->setFocusPolicy(Qt::ClickFocus);
 
     // The check boxes stand behind their Label2 captions and carry no text of their own.
     auto checkBox = [&](const char* name, int label) {

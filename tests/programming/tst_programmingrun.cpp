@@ -417,6 +417,9 @@ void TestProgrammingRun::refusedFileSendsNothing()
     QVERIFY2(f.view.alerts.first().text.contains(reason), qPrintable(f.view.alerts.first().text));
     QCOMPARE(f.link.hexdir, QStringLiteral("/kept"));
     QCOMPARE(f.view.fileName, QString());
+    // Not a board's failure: a plain word that the file was refused, and no verdict of a run.
+    QCOMPARE(f.view.notProgrammed, QStringList{QFileInfo(path).fileName()});
+    QVERIFY(f.view.runEnds.isEmpty());
     QTEST(readHexFile(path).failure.value_or(Failure{}).kind, "kind");
 }
 

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void refusedFileTouchesNothingAndSaysSo();
     void anotherPortClearsTheVerdict();
     void closingDuringARunAsksAndKeepRunningGoesOn();
+    void closeQuestionGoesWhenTheRunEnds();
     void recordingLine_data();
     void recordingLine();
 };
@@ -213,6 +214,31 @@ void TstControllerVerdicts::closingDuringARunAsksAndKeepRunningGoesOn()
     QVERIFY(window.isVisible());
     QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
     QTRY_COMPARE(bench.loggedFrames().size(), qsizetype(lines.size() + 1));
+}
+
+// Nobody answers the question about closing during a run; when the run ends it goes by itself,
+// and the window stays.
+void TstControllerVerdicts::closeQuestionGoesWhenTheRunEnds()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), hex::image(300))});
+    ControllerWindow& window = bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    bool asked = false;
+    WhenThen closeIt([&] { return bench.loggedFrames().size() >= 40; },
+                     [&] {
+                         window.close();
+                         asked = AlertAnswerer::visibleAlerts().size() == 1;
+                     });
+
+    bench.click(BootWrite);
+
+    QVERIFY(closeIt.done());
+    QVERIFY(asked);
+    QTRY_VERIFY(AlertAnswerer::visibleAlerts().isEmpty());
+    QVERIFY(window.isVisible());
+    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
 }
 
 void TstControllerVerdicts::recordingLine_data()

@@ -271,11 +271,11 @@ void TstControllerWindow::tabMovesTopToBottom()
 {
     ControllerBench bench;
     ControllerWindow& window = bench.open();
+    // The counters, which take no input, are passed over.
     const QStringList order{
-        "cmmd_1",         "cmmd_2",        "cmmd_0",        "cmmd_3",       "codefilename",    "responsecode",
-        "responsedecode", "blockswritten", "eofrecords",    "programtime",  "highrompointers", "commentlines",
-        "highromblocks",  "dataerrors",    "runwitherrors", "showprogress", "errorlist",       "portselect",
-        "cmmd_5",         "cmmd_6",        "cmmd_7",        "txbufferbox",  "rxbufferbox",
+        "cmmd_1",       "cmmd_2",       "cmmd_0",    "cmmd_3",     "codefilename", "responsecode", "responsedecode",
+        "runwitherrors", "showprogress", "errorlist", "portselect", "cmmd_5",       "cmmd_6",       "cmmd_7",
+        "txbufferbox",  "rxbufferbox",
     };
     QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
 }
