@@ -6,7 +6,7 @@ set -euo pipefail
 # is the browser the report's tests read the page with.
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
-          ser2net libtelnet-dev pkg-config chromium
+          ser2net libtelnet-dev pkg-config chromium strace util-linux
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
           ccache)
 missing=()

@@ -39,6 +39,10 @@ constexpr OptionRow OptionTable[] = {
      "append a record of each port's run to PATH, in place of bl4410.conf's\n"
      "production_log; a log that cannot be opened stops the write (exit 4)",
      nullptr},
+    {"no-log", nullptr,
+     "keep no record of the runs; without it (or --log) a bl4410.conf that is\n"
+     "there but cannot be read stops the write (exit 4)",
+     &CliRequest::noLog},
     {"all", nullptr, "also list mapped devices that exist but do not open, with the reason", &CliRequest::all},
     {"probe", nullptr,
      "ask what answers on each port that opens: an application (its identity),\n"
@@ -152,7 +156,8 @@ const std::array<CommandSpec, 10>& commandTable()
           {"force"},
           {"json", "one JSON object per port instead of the summary line"},
           {"guard"},
-          {"log"}},
+          {"log"},
+          {"no-log"}},
          true,
          "program one or more boards with a hex file",
          ""},
@@ -396,6 +401,8 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
         }
     }
 
+    if (request.noLog && !request.log.isEmpty())
+        return usageError(QStringLiteral("--log and --no-log exclude each other"), &spec);
     if (request.json && request.command == CliCommand::Ports && !request.probe)
         return usageError(QStringLiteral("--json goes with --probe"), &spec);
     if (takesPort(spec) && request.ports.isEmpty())

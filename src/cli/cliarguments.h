@@ -23,6 +23,7 @@ struct CliRequest {
     bool force = false;
     bool json = false;
     QString log; // write --log: the production log, in place of bl4410.conf's production_log
+    bool noLog = false; // write --no-log: no record is wanted, whatever bl4410.conf says
     bool probe = false;
     bool csv = false;
     // report

@@ -99,7 +99,7 @@ PortJob baseJob(const CliRequest& request, const AppConfig& config)
 {
     PortJob job;
     job.request = request;
-    job.map = PortMap(config.portMap);
+    job.map = PortMap(config);
     job.entryGuard = request.guard.value_or(config.entryGuard);
     return job;
 }
@@ -143,9 +143,15 @@ int runWrite(const CliRequest& request, const AppConfig& config, const QStringLi
     console.err.flush();
 
     // A production run without its record is refused before any port is touched.
+    // bl4410.conf is there but was not read: whether runs were meant to be recorded is unknown.
+    if (config.notRead && request.log.isEmpty() && !request.noLog) {
+        console.error(QStringLiteral("bl4410.conf was not read, so it is unknown whether runs are to be recorded; "
+                                     "no port was touched (--log PATH records them, --no-log keeps no record)"));
+        return exitCode(ExitStatus::FileRefused);
+    }
     std::shared_ptr<AppendLog> productionLog;
     std::optional<FileFingerprint> fingerprint;
-    const QString logPath = request.log.isEmpty() ? config.productionLog : request.log;
+    const QString logPath = request.noLog ? QString() : request.log.isEmpty() ? config.productionLog : request.log;
     if (!logPath.isEmpty()) {
         productionLog = std::make_shared<AppendLog>();
         if (const std::optional<Failure> failure = productionLog->open(logPath)) {

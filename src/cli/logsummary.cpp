@@ -32,8 +32,13 @@ constexpr qsizetype MaxRecordBytes = 16 << 20;
 
 class Summarizer {
 public:
-    void line(QByteArray line, int number);
-    void malformed(int number) { m_summary.malformedLines << number; }
+    void line(QByteArray line, qint64 number);
+    void malformed(qint64 number)
+    {
+        ++m_summary.malformedCount;
+        if (m_summary.malformedLines.size() < LogSummary::ShownMalformedLines)
+            m_summary.malformedLines << number;
+    }
     LogSummary finish();
 
 private:
@@ -55,7 +60,7 @@ QString secondsText(const std::optional<double>& seconds)
 
 } // namespace
 
-void Summarizer::line(QByteArray line, int number)
+void Summarizer::line(QByteArray line, qint64 number)
 {
     line = line.trimmed();
     if (line.isEmpty())
@@ -66,7 +71,7 @@ void Summarizer::line(QByteArray line, int number)
     const QDateTime start = QDateTime::fromString(record.value(QLatin1String("start")).toString(), Qt::ISODateWithMs);
     const QString result = record.value(QLatin1String("result")).toString();
     if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() || result.isEmpty()) {
-        m_summary.malformedLines << number;
+        malformed(number);
         return;
     }
     const QString sha256 = record.value(QLatin1String("sha256")).toString();
@@ -74,7 +79,7 @@ void Summarizer::line(QByteArray line, int number)
         if (record.value(QLatin1String("sha256")).isNull() && !record.value(QLatin1String("file")).isString())
             ++m_summary.entryOnlyRuns;
         else
-            m_summary.malformedLines << number;
+            malformed(number);
         return;
     }
     const QString day = start.toUTC().date().toString(Qt::ISODate);
@@ -118,9 +123,9 @@ LogSummary summarizeProductionLog(QIODevice& log)
     LineReader reader(MaxRecordBytes);
     const LineReader::Take take = [&](qint64 number, QByteArrayView line, bool overlong) {
         if (overlong)
-            summarizer.malformed(int(number));
+            summarizer.malformed(number);
         else
-            summarizer.line(line.toByteArray(), int(number));
+            summarizer.line(line.toByteArray(), number);
     };
     reader.read(log, take);
     reader.finish(take);
@@ -175,15 +180,16 @@ QString logSummaryCsv(const LogSummary& summary)
 
 QString malformedLinesText(const LogSummary& summary)
 {
-    if (summary.malformedLines.isEmpty())
+    if (summary.malformedCount == 0)
         return {};
     QStringList numbers;
-    for (int number : summary.malformedLines)
+    for (const qint64 number : summary.malformedLines)
         numbers << QString::number(number);
-    return QStringLiteral("malformed lines: %1 (%2 %3)")
-        .arg(summary.malformedLines.size())
-        .arg(numbers.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
-             numbers.join(QStringLiteral(", ")));
+    const qint64 more = summary.malformedCount - summary.malformedLines.size();
+    return QStringLiteral("malformed lines: %1 (%2 %3%4)")
+        .arg(summary.malformedCount)
+        .arg(numbers.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"), numbers.join(QStringLiteral(", ")))
+        .arg(more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
 }
 
 } // namespace bl4410

@@ -80,8 +80,9 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_notice = named(new QLabel(this), "notice", "Notice");
     m_notice->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     statusRow->addWidget(m_notice);
-    top->addWidget(
-        new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(), this));
+    m_recording = new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(),
+                                     this, m_config.notRead);
+    top->addWidget(m_recording);
 
     // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
     auto* slotPanel = new QWidget;
@@ -126,10 +127,15 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
                                                AutoModeSlots{.count = [this] { return slotCount(); },
                                                              .port = [this](int slot) { return slotPort(slot); },
                                                              .running = [this](int slot) { return isRunning(slot); }},
-                                               PortMap(m_config.portMap), m_config.entryGuard, m_options.autoPollMs);
+                                               PortMap(m_config), m_config.entryGuard, m_options.autoPollMs);
     connect(m_auto.get(), &AutoModeWatcher::boardCame, this, [this](int slot) {
+        // The verdict shown was the board that went: it never stays beside a new one.
+        row(slot).clearResult(SlotRow::WaitingText);
         if (m_file->fileReady())
             programSlot(slot);
+    });
+    connect(m_auto.get(), &AutoModeWatcher::portInUse, this, [this](int slot, const QString& text) {
+        row(slot).showPortInUse(text, m_autoBox->isChecked() ? SlotRow::WaitingText : SlotRow::IdleText);
     });
     connect(m_auto.get(), &AutoModeWatcher::boardWent, this, [this](int slot) {
         // A board lost mid-run stays failed on its slot until the next board starts there: the
@@ -168,7 +174,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     loadSettings();
     showTally();
     updateButtons();
-    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config.portMap));
+    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config));
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, &GangWindow::portsCameOrWent);
     m_places = WindowPlaces(m_options.placesPath);
     fitToScreen();
@@ -246,7 +252,7 @@ QString GangWindow::slotPort(int slot) const
 void GangWindow::rescanPorts()
 {
     QuietStationView view;
-    const PortMap map(m_config.portMap);
+    const PortMap map(m_config);
     OperatorStation scanner(std::make_unique<AnyPortController>(map), map, m_config.entryGuard, &view);
     scanner.portScan();
     m_portNames.clear();
@@ -299,7 +305,7 @@ void GangWindow::programSlot(int slot)
     SlotJob job;
     job.slot = slot;
     job.port = slotRow.port();
-    job.map = PortMap(m_config.portMap);
+    job.map = PortMap(m_config);
     job.entryGuard = m_config.entryGuard;
     job.file = DialogResult::chosen(m_file->filePath(), QFileInfo(m_file->filePath()).fileName());
     job.lines = m_file->lines();
@@ -361,8 +367,15 @@ void GangWindow::slotDone(int slot)
         m_auto->notReached(slot);
     m_tally.add(result->verdict());
     showTally();
-    if (result->recordFailure)
-        ShowAlert(QStringLiteral("Production log error"), *result->recordFailure, 0);
+    // Said on the slot's own verdict and error list, and on the recording line for every slot
+    // that lost one: an alert would name no slot, and one on screen would hide the next.
+    if (result->recordFailure) {
+        m_lostRecords[slot] = result->recordCause.isEmpty() ? *result->recordFailure : result->recordCause;
+        QStringList lost;
+        for (auto it = m_lostRecords.cbegin(); it != m_lostRecords.cend(); ++it)
+            lost << QStringLiteral("Slot %1: %2").arg(it.key()).arg(it.value());
+        m_recording->showLostRecords(lost);
+    }
     setSlotCount(slotCount());
     updateButtons();
     Q_EMIT slotFinished(slot);
@@ -417,9 +430,9 @@ void GangWindow::portsCameOrWent()
 {
     QList<PortEntry> listed;
     for (const QString& name : m_portNames)
-        listed << PortEntry{name, PortMap(m_config.portMap).devicePath(name).value_or(QString()), {}};
+        listed << PortEntry{name, PortMap(m_config).devicePath(name).value_or(QString()), {}};
     QStringList present;
-    for (const PortEntry& entry : refreshedPorts(PortMap(m_config.portMap), listed, m_presentNames))
+    for (const PortEntry& entry : refreshedPorts(PortMap(m_config), listed, m_presentNames))
         present << entry.name;
     // A port whose device is another than at the last look went and came between two looks.
     const QHash<QString, QByteArray> identities = deviceIdentities(present);
@@ -442,7 +455,7 @@ void GangWindow::portsCameOrWent()
 
 QHash<QString, QByteArray> GangWindow::deviceIdentities(const QStringList& names) const
 {
-    const PortMap map(m_config.portMap);
+    const PortMap map(m_config);
     QHash<QString, QByteArray> identities;
     for (const QString& name : names)
         identities.insert(name, deviceIdentity(map.devicePath(name).value_or(QString())));

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -26,6 +27,8 @@ class QSpinBox;
 class QScrollArea;
 
 namespace bl4410 {
+
+class RecordingLabel;
 
 class AutoModeWatcher;
 class FilePanel;
@@ -124,6 +127,8 @@ private:
     QPushButton* m_rescan = nullptr;
     QLabel* m_notice = nullptr; // why a click did nothing
     QLabel* m_tallyLabel = nullptr;
+    RecordingLabel* m_recording = nullptr;
+    QMap<int, QString> m_lostRecords; // slot -> why its last lost record was not written
     RunTally m_tally;
     std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
     std::unique_ptr<AutoModeWatcher> m_auto;

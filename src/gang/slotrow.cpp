@@ -201,9 +201,26 @@ const SlotResult* SlotRow::finish()
                                   : QString());
     if (result.statistics.eofrecords > 0)
         m_progress->setValue(m_progress->maximum());
-    setState(result.stateText(), verdict, result.reason(port()));
+    showResultState();
     m_errors->setEnabled(!result.errorList.isEmpty());
     return &result;
+}
+
+void SlotRow::showResultState()
+{
+    setState(m_result->stateText(), m_result->verdict(), m_result->reason(port()));
+}
+
+void SlotRow::showPortInUse(const QString& text, const QString& otherwise)
+{
+    if (running())
+        return;
+    if (!text.isEmpty())
+        setState(text);
+    else if (m_result)
+        showResultState();
+    else
+        setState(otherwise);
 }
 
 void SlotRow::showCounters(const RunStatistics& s)

@@ -59,7 +59,8 @@ private:
 
 Verdict SlotResult::verdict() const
 {
-    return portFailed || !runEnd ? Verdict::Failed : verdictOf(*runEnd);
+    // A board programmed without its record is not a pass on a production line: it shows red.
+    return portFailed || !runEnd || recordFailure ? Verdict::Failed : verdictOf(*runEnd);
 }
 
 bool SlotResult::lostMidRun() const
@@ -69,17 +70,23 @@ bool SlotResult::lostMidRun() const
 
 QString SlotResult::stateText() const
 {
-    if (!portFailed)
-        return verdictLine(runEnd.value_or(RunEnd::NotStarted));
-    if (!runEnd)
-        return QStringLiteral("Failed: port did not open");
-    // A port that opened and failed under the run was lost; a board that had taken lines of the
-    // file is left with part of them.
-    const bool linesTaken = statistics.blockswritten + statistics.highrompointers + statistics.highromblocks +
-                                statistics.commentlines + statistics.eofrecords >
-                            0;
-    return verdictLine(RunEnd::PortFailed) +
-           (linesTaken ? QStringLiteral(" \u2014 the board is half programmed") : QString());
+    QString line;
+    if (!portFailed) {
+        line = verdictLine(runEnd.value_or(RunEnd::NotStarted));
+    } else if (!runEnd) {
+        line = QStringLiteral("Failed: port did not open");
+    } else {
+        // A port that opened and failed under the run was lost; a board that had taken lines of
+        // the file is left with part of them.
+        const bool linesTaken = statistics.blockswritten + statistics.highrompointers + statistics.highromblocks +
+                                    statistics.commentlines + statistics.eofrecords >
+                                0;
+        line = verdictLine(RunEnd::PortFailed) +
+               (linesTaken ? QStringLiteral(" \u2014 the board is half programmed") : QString());
+    }
+    if (!recordFailure)
+        return line;
+    return QStringLiteral("%1 \u2014 record NOT written: %2").arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
 }
 
 QString SlotResult::reason(const QString& port) const
@@ -139,7 +146,10 @@ void SlotWorker::work()
     m_result.runEnd = written.end;
     m_result.portFailed = written.end == RunEnd::PortFailed;
     m_result.recordFailure = written.recordFailure;
+    m_result.recordCause = written.recordCause;
     finish();
+    if (m_result.recordFailure)
+        m_result.errorList.prepend(*m_result.recordFailure); // newest first
     if (written.fileChanged && m_result.why.isEmpty())
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
 }

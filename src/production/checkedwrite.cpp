@@ -23,7 +23,7 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
     result.end = station.writeRun(write.run, RunOrder::ChooseThenReset);
     station.setFileApproval({});
     if (record && reachedBoard(result.end))
-        result.recordFailure = recordRun(*record, station, result.end, *write.productionLog);
+        result.recordFailure = recordRun(*record, station, result.end, *write.productionLog, &result.recordCause);
     return result;
 }
 

@@ -31,6 +31,7 @@ struct CheckedWriteResult {
     RunEnd end = RunEnd::NotStarted;
     bool fileChanged = false;             // the file no longer held the checked lines: nothing was sent
     std::optional<QString> recordFailure; // the production log did not take the run's record
+    QString recordCause;                  // the system's reason for that alone ("No space left on device")
 };
 
 // Runs the write (a file changed since its check is refused) and appends the run's production

@@ -137,6 +137,8 @@ void OperatorStation::portScan()
             found.append(PortEntry{name, device, m_map.description(device)});
         else if (!device.isEmpty() && QFileInfo::exists(device))
             unopened.append(UnopenedPort{PortEntry{name, device, m_map.description(device)}, *failure});
+        else if (m_map.refusal(name))
+            unopened.append(UnopenedPort{PortEntry{name, QStringLiteral("(refused)"), {}}, *failure});
         if (failure && QtPortController::isPermissionFailure(*failure))
             hints.append(permissionHint(device));
         processPendingEvents();

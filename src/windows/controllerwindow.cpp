@@ -97,7 +97,7 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     // The button row with Stop stays in sight on a screen too small for the whole window.
     wrapForSmallScreens(1);
 
-    connectStation(std::make_unique<AnyPortController>(PortMap(m_config.portMap)));
+    connectStation(std::make_unique<AnyPortController>(PortMap(m_config)));
     QList<QAbstractButton*> locked;
     for (int index : ProgrammingButtons)
         locked << m_cmmd[index];
@@ -244,7 +244,7 @@ void ControllerWindow::layOut()
     rxdRow->addWidget(c.rxbufferbox, 1);
     top->addLayout(rxdRow);
     top->addWidget(c.porthint);
-    top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this));
+    top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this, m_config.notRead));
 }
 
 void ControllerWindow::setTabOrderTopToBottom()

@@ -119,7 +119,7 @@ TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
 
 std::unique_ptr<PortController> TesterWindow::transcribedPort()
 {
-    auto port = std::make_unique<AnyPortController>(PortMap(m_config.portMap));
+    auto port = std::make_unique<AnyPortController>(PortMap(m_config));
     if (m_config.transcriptLog.isEmpty())
         return port;
     auto transcribed = std::make_unique<TranscriptPortController>(std::move(port));
