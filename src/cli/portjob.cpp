@@ -111,7 +111,6 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         break;
     case CliCommand::Entry:
         // A board already in its bootloader is where the entry would bring it.
-        station.setInBootloader(InBootloader::SkipEntry);
         result.runEnd = station.entryRun();
         break;
     case CliCommand::Write: {

@@ -1,5 +1,6 @@
 #include "gangwindow.h"
 
+#include "app/enterpress.h"
 #include "app/recordinglabel.h"
 #include "app/screenfit.h"
 #include "app/settingsrefusal.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
@@ -32,21 +34,13 @@
 
 namespace bl4410 {
 
-namespace {
-
-const QString WindowTitle = QStringLiteral("bl4410-gang");
-// Closing during runs: Enter keeps them going.
-const AlertButtons CloseButtons{QStringLiteral("Stop them and close"), QStringLiteral("Keep running"), true};
-
-} // namespace
-
 GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     : QWidget(parent)
     , m_options(std::move(options))
     , m_settings(m_options.settingsPath)
 {
     m_config = m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath());
-    setWindowTitle(WindowTitle);
+    setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 
     auto* top = new QVBoxLayout(this);
@@ -126,8 +120,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_slotScroll->setWidgetResizable(true);
     m_slotScroll->setWidget(slotPanel);
     top->addWidget(m_slotScroll, 1);
-    // On a screen too small even for the file and run rows, the whole window scrolls.
-    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow);
+    // The file and run rows stay in sight above everything that scrolls.
+    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 2);
 
     m_auto = std::make_unique<AutoModeWatcher>(MaxSlots,
                                                AutoModeSlots{.count = [this] { return slotCount(); },
@@ -143,11 +137,21 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     connect(m_auto.get(), &AutoModeWatcher::portInUse, this, [this](int slot, const QString& text) {
         row(slot).showPortInUse(text, m_autoBox->isChecked() ? SlotRow::WaitingText : SlotRow::IdleText);
     });
-    connect(m_auto.get(), &AutoModeWatcher::boardWent, this,
-            [this](int slot) { row(slot).clearResult(SlotRow::WaitingText); });
+    connect(m_auto.get(), &AutoModeWatcher::boardWent, this, [this](int slot) {
+        // A board lost mid-run stays failed on its slot until the next board starts there: the
+        // operator must see which board to set aside.
+        const std::optional<SlotResult>& last = row(slot).result();
+        if (!last || !last->lostMidRun())
+            row(slot).clearResult(SlotRow::WaitingText);
+    });
     connect(m_auto.get(), &AutoModeWatcher::boardLooked, this, &GangWindow::boardLooked);
 
     connect(m_file, &FilePanel::fileLoaded, this, [this] {
+        // A verdict belongs to the file it was programmed with.
+        for (auto& slotRow : m_slots) {
+            if (slotRow->result() && !slotRow->running())
+                slotRow->clearResult(SlotRow::IdleText);
+        }
         updateButtons();
         saveSettings();
     });
@@ -158,6 +162,10 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
         m_auto->setOn(on);
         saveSettings();
     });
+    for (QPushButton* button : {m_rescan, m_programAll, m_stopAll})
+        pressOnEnter(button);
+    // Escape stops every run, as Stop all does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &GangWindow::stopAll);
     connect(m_rescan, &QPushButton::clicked, this, &GangWindow::rescanPorts);
     connect(m_programAll, &QPushButton::clicked, this, &GangWindow::programAll);
     connect(m_stopAll, &QPushButton::clicked, this, &GangWindow::stopAll);
@@ -346,6 +354,12 @@ void GangWindow::slotDone(int slot)
     const SlotResult* result = row(slot).finish();
     if (!result)
         return;
+    if (m_askingToClose) {
+        if (runningCount() == 0)
+            WithdrawShownAlert();
+        else
+            UpdateShownAlert(closeQuestion(runningCount()));
+    }
     // A run that could not open the port (another program held it) has not reached the board.
     if (result->runEnd)
         m_auto->programmed(slot);
@@ -446,110 +460,6 @@ QHash<QString, QByteArray> GangWindow::deviceIdentities(const QStringList& names
     for (const QString& name : names)
         identities.insert(name, deviceIdentity(map.devicePath(name).value_or(QString())));
     return identities;
-}
-
-// As large as the slots ask for, within the screen; then where (and as large as) the operator
-// last left it.
-void GangWindow::fitToScreen()
-{
-    // The sizes the controls ask for are known once the style and fonts are in place.
-    ensurePolished();
-    const QWidget* slotPanel = m_slotScroll->widget();
-    // Rows hidden before the window was first shown still count until the layout is redone.
-    slotPanel->layout()->invalidate();
-    slotPanel->layout()->activate();
-    QWidget* content = m_scroll->widget();
-    content->layout()->activate();
-    const QSize panel = slotPanel->sizeHint().expandedTo(slotPanel->minimumSizeHint());
-    const QMargins margins = content->layout()->contentsMargins();
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const QSize wanted(
-        std::max(content->sizeHint().width(), panel.width() + scrollBar + margins.left() + margins.right()),
-        content->sizeHint().height() - m_slotScroll->sizeHint().height() + panel.height());
-    fitMinimumToScreen();
-    resizeWithinScreen(*this, wanted);
-    m_places.restore(*this, true);
-}
-
-// The window shrinks to what shows the file and run rows and some of the slots, or to the screen
-// where that is smaller; below that the whole window scrolls.
-void GangWindow::fitMinimumToScreen()
-{
-    setMinimumSize(boundedToScreen(*this, m_scroll->widget()->minimumSizeHint()));
-}
-
-void GangWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The window system's border is known now.
-    fitMinimumToScreen();
-    bringWithinScreen(*this);
-}
-
-void GangWindow::loadSettings()
-{
-    m_loading = true;
-    const GangSetup setup = m_settings.load();
-    m_slotCount->setValue(setup.slotCount);
-    for (int slot = 1; slot <= setup.ports.size(); ++slot) {
-        if (!setup.ports.at(slot - 1).isEmpty())
-            setSlotPort(slot, setup.ports.at(slot - 1));
-    }
-    m_runKind->setCurrentIndex(setup.runKind);
-    if (!setup.file.isEmpty())
-        loadFile(setup.file);
-    m_loading = false;
-    setSlotCount(m_slotCount->value());
-    m_autoBox->setChecked(setup.autoMode);
-}
-
-void GangWindow::saveSettings()
-{
-    if (m_loading)
-        return;
-    GangSetup setup;
-    setup.slotCount = m_slotCount->value();
-    for (int slot = 1; slot <= MaxSlots; ++slot)
-        setup.ports << slotPort(slot);
-    setup.runKind = m_runKind->currentIndex();
-    setup.file = m_file->filePath();
-    setup.autoMode = m_autoBox->isChecked();
-    m_settings.save(setup);
-}
-
-void GangWindow::endRuns()
-{
-    m_ending = true;
-    m_auto->end();
-    stopAll();
-    QEventLoop loop;
-    connect(this, &GangWindow::slotFinished, &loop, [this, &loop] {
-        if (runningCount() == 0)
-            loop.quit();
-    });
-    if (runningCount() > 0)
-        loop.exec();
-}
-
-void GangWindow::closeEvent(QCloseEvent* event)
-{
-    const int running = runningCount();
-    if (running > 0) {
-        const QString question =
-            QStringLiteral("%1 slot(s) are programming.\r\n\r\nStop them and close ends the runs still going "
-                           "when you answer (each is kept in the production log as a stopped run); Keep running "
-                           "goes on.")
-                .arg(running);
-        if (!ShowAlert(WindowTitle, question, 0, CloseButtons)) {
-            event->ignore();
-            return;
-        }
-        endRuns();
-    }
-    m_auto->stopPolling();
-    saveSettings();
-    m_places.remember(*this, true);
-    event->accept();
 }
 
 } // namespace bl4410

@@ -98,6 +98,7 @@ private:
     [[nodiscard]] SlotRow& row(int slot) const { return *m_slots.at(slot - 1); }
     void slotDone(int slot);
     void showTally();
+    [[nodiscard]] static QString closeQuestion(int running);
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
     void refillOtherPortLists(const SlotRow& changed);
@@ -137,6 +138,7 @@ private:
     QScrollArea* m_scroll = nullptr; // the whole window's content
     bool m_loading = true; // nothing is saved before the settings are read
     bool m_ending = false; // endRuns(): no run starts any more
+    bool m_askingToClose = false; // the close question is up
 };
 
 } // namespace bl4410

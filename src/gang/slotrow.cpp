@@ -1,5 +1,6 @@
 #include "slotrow.h"
 
+#include "app/enterpress.h"
 #include "app/verdictlabel.h"
 
 #include <QComboBox>
@@ -107,6 +108,8 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     buttons->addWidget(m_errors);
     grid->addLayout(buttons, slot, static_cast<int>(std::size(columns)));
     connect(m_port, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT portChosen(m_slot); });
+    pressOnEnter(m_button);
+    pressOnEnter(m_errors);
     connect(m_errors, &QPushButton::clicked, this, &SlotRow::showErrors);
     connect(m_button, &QPushButton::clicked, this, [this] { Q_EMIT runOrStopClicked(m_slot); });
 }

@@ -43,9 +43,12 @@ struct SlotResult {
     QList<RejectedLine> rejectedLines;
     std::optional<QString> recordFailure; // the production log did not take the run's record
     QString recordCause;                  // why, as the system said it
+    bool entrySkipped = false;            // the board was in its bootloader already
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;
+    // The port opened and failed under the run: the board was lost part way.
+    [[nodiscard]] bool lostMidRun() const;
     // The verdict line ("Passed", "Failed: no erase answer"), saying when the run's record was not
     // written ("Passed — record NOT written: No space left on device").
     [[nodiscard]] QString stateText() const;

@@ -16,13 +16,13 @@ enum class RunEnd {
     Cancelled,           // no file chosen
     FileRefused,         // the file could not be read, or its check was not approved
     EntryFailed,         // no "Bb" in time
-    AlreadyInBootloader, // the entry frame drew a bootloader answer other than "Bb"
     ExchangeStopped,     // stopped during the entry or the erase exchange
     EraseFailed,         // no answer in time
     EraseRefused,        // an answer other than "Be"
     Completed,           // the transfer ran to its end ("Bc" or the last line), no line rejected
     CompletedWithRejectedLines,
     EndedEarly, // "Bc" came with lines of the file still unsent
+    NoEndOfFile, // every line went and was taken, but none drew "Bc": the image was never closed
     TransferStopped,
     TransferTimedOut,
     DataErrorStop, // a rejected line with "Run w/Errors" clear

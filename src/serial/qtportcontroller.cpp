@@ -221,6 +221,7 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
         return failure;
     }
     m_path = device;
+    m_name = name;
     m_locks = std::move(locks);
     return std::nullopt;
 }
@@ -281,7 +282,7 @@ std::optional<Failure> QtPortController::write(const QByteArray& data)
     if (std::optional<Failure> failure = notUsable())
         return failure;
     if (m_port.write(data) != data.size()) {
-        Failure failure = portFailure(m_path, QStringLiteral("writing"));
+        Failure failure = portFailure(m_name, QStringLiteral("writing"));
         failure.kind = FailureKind::WriteFailed;
         return failure;
     }
@@ -353,7 +354,7 @@ void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error)
         return;
     }
     m_lineFailure =
-        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString()),
+        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_name, m_port.errorString()),
                 FailureKind::LineLost};
     // Closing stops the read notifier, which would otherwise fire again at once, for ever.
     if (m_port.isOpen())

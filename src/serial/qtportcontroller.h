@@ -70,6 +70,9 @@ private:
     // QSerialPort::portName() is "pts/N" for /dev/pts/N, so the opened path is kept here.
     std::vector<std::unique_ptr<PortLock>> m_locks; // the port's locks across programs, while open
     QString m_path;
+    // The name it was opened by ("COM8"), as the operator knows it: failures under an open port
+    // name it so, not by the device behind it.
+    QString m_name;
     bool m_opening = false;
     std::optional<Failure> m_lineFailure;
 };

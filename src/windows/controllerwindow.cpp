@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace bl4410 {
@@ -93,7 +94,8 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     createControls();
     layOut();
     setTabOrderTopToBottom();
-    wrapForSmallScreens();
+    // The button row with Stop stays in sight on a screen too small for the whole window.
+    wrapForSmallScreens(1);
 
     connectStation(std::make_unique<AnyPortController>(PortMap(m_config)));
     QList<QAbstractButton*> locked;
@@ -102,6 +104,12 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     m_view->setProgrammingButtons(locked);
     m_station->setFileApproval(
         [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
+    // Escape stops a run, as Stop does; between runs it does nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_station->runActive())
+            m_station->stop();
+    });
 
     setFixedSize(screenFittedSize());
 }
@@ -246,8 +254,11 @@ void ControllerWindow::setTabOrderTopToBottom()
     for (int index : ProgrammingRow)
         order << m_cmmd[index];
     order << m_cmmd[StopButton] << c.codefilename << c.responsecode << c.responsedecode;
-    order << statisticsTabOrder(CheckBoxes::Elsewhere) << c.runwitherrors << c.showprogress << c.errorlist
-          << c.portselect;
+    // The counters take no input: Tab passes over them (they take no focus at all, so the rule
+    // that what takes the focus takes it by Tab holds).
+    for (QWidget* counter : statisticsTabOrder(CheckBoxes::Elsewhere))
+        counter->setFocusPolicy(Qt::NoFocus);
+    order << c.runwitherrors << c.showprogress << c.errorlist << c.portselect;
     for (int index : ApplicationRow)
         order << m_cmmd[index];
     order << c.txbufferbox << c.rxbufferbox;
@@ -292,7 +303,11 @@ void ControllerWindow::cmmd_Click(int index)
 void ControllerWindow::programmingRun(std::optional<WriteRun> write)
 {
     const auto run = [&] {
-        return write ? m_station->writeRun(*write, RunOrder::ChooseThenReset) : m_station->entryRun();
+        const RunEnd end = write ? m_station->writeRun(*write, RunOrder::ChooseThenReset) : m_station->entryRun();
+        // The question about closing during the run names a run that is over: it goes.
+        if (m_closeQuestion && !m_station->runActive())
+            m_closeQuestion->close();
+        return end;
     };
     // Without a port, or during a run, the station only beeps: there is nothing to record.
     if (m_config.productionLog.isEmpty() || m_record || m_station->runActive() || !m_station->isPortOpen()) {

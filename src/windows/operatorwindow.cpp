@@ -1,6 +1,7 @@
 #include "operatorwindow.h"
 
 #include "app/designfont.h"
+#include "app/enterpress.h"
 #include "app/screenfit.h"
 #include "serial/operatorstation.h"
 #include "serial/portcontroller.h"
@@ -67,6 +68,7 @@ QPushButton* OperatorWindow::makeButton(const QString& name, const QString& capt
     auto* button = new QPushButton(caption, this);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    pressOnEnter(button);
     connect(button, &QPushButton::clicked, this, std::move(onClick));
     return button;
 }
@@ -127,9 +129,9 @@ QList<QWidget*> OperatorWindow::statisticsTabOrder(CheckBoxes checkBoxes) const
     return order;
 }
 
-void OperatorWindow::wrapForSmallScreens()
+void OperatorWindow::wrapForSmallScreens(int keptInSight)
 {
-    m_scroll = wrapInScrollArea(*this);
+    m_scroll = wrapInScrollArea(*this, ContentSize::Designed, keptInSight);
 }
 
 QSize OperatorWindow::screenFittedSize() const

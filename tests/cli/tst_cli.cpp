@@ -848,7 +848,7 @@ void CliTest::productionLogRecordsEachRun_data()
                                   << "Bootload fail: Timeout waiting for BL entry response";
     QTest::newRow("unplugged board") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
                                      << "port lost" << 48 << 1 << "Boot Write"
-                                     << "01  -  Timeout waiting for serial response";
+                                     << "01  -  Port lost: ";
 }
 
 void CliTest::productionLogRecordsEachRun()

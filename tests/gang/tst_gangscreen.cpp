@@ -3,6 +3,7 @@
 // a board that went away and came back programmed as new, slots that scroll on a small screen,
 // and the window's place and size kept per user, never off the screen.
 
+#include "app/verdictlabel.h"
 #include "gangbench.h"
 #include "support/testfiles.h"
 
@@ -47,12 +48,13 @@ bool inSight(const QWidget& window, const QWidget* widget)
     return shown.contains(QRect(widget->mapTo(&window, QPoint()), widget->size()));
 }
 
-// One slot on the later board's port, in auto mode, with no periodic look: only a port coming or
-// going makes it look.
-std::unique_ptr<GangWindow> autoModeWindow(GangBench& bench, const QList<QByteArray>& lines)
+// One slot on the later board's port, in auto mode, by default with no periodic look: only a port
+// coming or going makes it look.
+std::unique_ptr<GangWindow> autoModeWindow(GangBench& bench, const QList<QByteArray>& lines,
+                                           int pollMs = 24 * 3600 * 1000)
 {
     GangWindowOptions options = bench.options();
-    options.autoPollMs = 24 * 3600 * 1000;
+    options.autoPollMs = pollMs;
     auto window = std::make_unique<GangWindow>(options);
     window->loadFile(bench.writeFile(lines));
     window->setSlotCount(1);
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void slotListsFollowABoardComingAndGoing();
     void autoModeProgramsEachBoardThatComesBack_data();
     void autoModeProgramsEachBoardThatComesBack();
+    void boardLostMidRunStaysFailed();
     void swapNoWatcherSawIsANewBoard();
     void readerOnThePortIsWaitedFor();
     void secondWindowNeverProgramsAWatchedPort();
@@ -131,6 +134,34 @@ void TestGangScreen::autoModeProgramsEachBoardThatComesBack()
         QVERIFY(board.start());
     }
     QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
+}
+
+// A board unplugged mid-run in auto mode: its slot keeps the failure in red after the board has
+// gone, with the loss in its error list, instead of going back to waiting.
+void TestGangScreen::boardLostMidRunStaysFailed()
+{
+    GangBench bench;
+    SimulatorProcess& board = bench.laterBoard(LaterPort);
+    board.addArguments({QStringLiteral("--disconnect-after"), QStringLiteral("20")});
+    // Looks every 0.1 s: the board that went is seen gone however its port goes.
+    auto window = autoModeWindow(bench, hex::image(100), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(window->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
+    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
+    QSignalSpy looked(window.get(), &GangWindow::boardLooked);
+
+    QVERIFY(board.start());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, RunLimit);
+    const QString lost = QStringLiteral("Failed: port lost \u2014 the board is half programmed");
+    QCOMPARE(window->stateText(1).section(QLatin1Char('\n'), 0, 0), lost);
+    // Auto mode has looked at the port since and found no board there.
+    looked.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(looked.begin(), looked.end(),
+                                         [](const QList<QVariant>& look) { return !look.at(1).toBool(); }),
+                             RunLimit);
+    QCOMPARE(window->stateText(1).section(QLatin1Char('\n'), 0, 0), lost);
+    QCOMPARE(slotControl<VerdictLabel>(*window, 1, "state")->verdict(), Verdict::Failed);
+    QVERIFY(window->lastResult(1)->errorList.contains(QStringLiteral("01  -  Port lost: COM9")));
+    QCOMPARE(window->tally().failed, 1);
 }
 
 // Boards swapped behind the port's name where no watcher sees it: COM9 is a link in a folder of
