@@ -206,14 +206,16 @@ void TestGangScreen::swapNoWatcherSawIsANewBoard()
         QFile::remove(board.imagePath());
         QVERIFY(plug(board));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), plugged, RunLimit);
-        QCOMPARE(window.stateText(1), QStringLiteral("Passed"));
+        // The first board comes back in its bootloader: the verdict's line below says the entry was
+        // skipped.
+        QVERIFY2(window.stateText(1).startsWith(QLatin1String("Passed")), qPrintable(window.stateText(1)));
         QVERIFY(imageEquals(board.imagePath(), lines));
     }
     // Left in place, the last board is not programmed again.
     const qsizetype looks = looked.size();
     QTRY_VERIFY_WITH_TIMEOUT(looked.size() >= looks + 3, RunLimit);
     QCOMPARE(finished.size(), 3);
-    QCOMPARE(window.stateText(1), QStringLiteral("Passed"));
+    QVERIFY2(window.stateText(1).startsWith(QLatin1String("Passed")), qPrintable(window.stateText(1)));
 }
 
 // A program reading the port (a terminal, a logger) takes the board's answers: the slot says who
