@@ -23,6 +23,7 @@ struct CliRequest {
     bool force = false;
     bool json = false;
     QString log; // write --log: the production log, in place of bl4410.conf's production_log
+    QString config; // --config: the configuration file, in place of the one looked for
     bool probe = false;
     bool csv = false;
 };

@@ -189,12 +189,11 @@ void TestProgrammingRun::boardAlreadyInItsBootloader()
     };
     f.run.setInBootloader(InBootloader(policy));
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    const auto start = Clock::now();
     const RunEnd end =
         run < 0 ? f.run.entryRun() : f.run.writeRun(WriteRun(run), RunOrder::ChooseThenReset);
     QTEST(int(end), "end");
     // The answer that came ends the wait: no timeout entry for it.
-    QVERIFY(Clock::now() - start < ExchangeLimit);
+    QVERIFY2(!f.view.errorList.contains(QLatin1String("Timeout")), qPrintable(f.view.errorList));
     QCOMPARE(f.link.writes.contains("$E\r"), erased);
     const QString inBootloader = QStringLiteral(
         "Bootload fail: Board already in its bootloader (answered Bf); BL(Write) / Boot Write programs it");
@@ -541,14 +540,17 @@ void TestProgrammingRun::portLostUnderTheRun_data()
     QTest::addColumn<int>("run");       // WriteRun
     QTest::addColumn<QByteArray>("at"); // the frame whose sending loses the port
     QTest::addColumn<int>("end");       // RunEnd
+    QTest::addColumn<QString>("errors"); // the error list the operator sees
     QTest::newRow("during the entry") << int(WriteRun::WithEntry) << QByteArray("$00FFA5C3\r")
-                                      << int(RunEnd::PortFailed);
-    QTest::newRow("during the erase") << int(WriteRun::WithoutEntry) << QByteArray("$E\r") << int(RunEnd::PortFailed);
+                                      << int(RunEnd::PortFailed) << "?";
+    QTest::newRow("during the erase") << int(WriteRun::WithoutEntry) << QByteArray("$E\r") << int(RunEnd::PortFailed)
+                                      << "?";
     QTest::newRow("during the transfer") << int(WriteRun::FileOnly)
                                          << QByteArray("$:10000000000102030405060708090A0B0C0D0E0F78\r")
-                                         << int(RunEnd::PortFailed);
+                                         << int(RunEnd::PortFailed) << "?";
     // A tester run may start with no port at all: it times out as before, it lost nothing.
-    QTest::newRow("no port from the start") << int(WriteRun::WithEntry) << QByteArray() << int(RunEnd::EntryFailed);
+    QTest::newRow("no port from the start") << int(WriteRun::WithEntry) << QByteArray() << int(RunEnd::EntryFailed)
+                                            << "?";
 }
 
 void TestProgrammingRun::portLostUnderTheRun()
@@ -565,6 +567,12 @@ void TestProgrammingRun::portLostUnderTheRun()
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
+    QTEST(f.view.errorList, "errors");
+    if (!at.isEmpty()) {
+        // The frame on the line when the adapter went was the last the run tried to send.
+        QCOMPARE(f.link.writes.last(), at);
+        QCOMPARE(f.link.sendAttempts, f.link.writes.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgrammingRun)

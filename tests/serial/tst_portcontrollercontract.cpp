@@ -1,6 +1,7 @@
 // What the code above the port relies on, checked against both the real controller on a
 // pseudo-terminal and the fake that unit tests use in its place, so the two cannot drift apart.
 
+#include "support/dueevents.h"
 #include "serial/qtportcontroller.h"
 
 #include "support/fakeportcontroller.h"
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QVERIFY(writeFailure);
         QCOMPARE(writeFailure->code, readFailure->code);
         QVERIFY(!port.isOpen());
-        QTest::qWait(50);
+        QVERIFY(letDueEventsRun());
         QCOMPARE(receivedSpy.count(), 1);
 
         port.close();

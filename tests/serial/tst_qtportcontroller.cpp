@@ -1,3 +1,4 @@
+#include "support/dueevents.h"
 #include "serial/qtportcontroller.h"
 
 #include "support/ptypeer.h"
@@ -152,11 +153,8 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, description);
         QtPortController port(PortMap({{151, "/nonexistent/ttyQ9"}}));
-        QElapsedTimer timer;
-        timer.start();
+        // How fast the scan's 199 tries are is bench_portscan's to measure.
         const std::optional<Failure> failure = port.open(name, WorkingSettings);
-        // The scan tries 199 names; a missing one must not wait for anything.
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(failure);
         QCOMPARE(failure->code, code);
         QTEST(failure->kind, "kind");
@@ -224,11 +222,12 @@ private Q_SLOTS:
             QCOMPARE(failure->code, int(QSerialPort::NotOpenError));
             QCOMPARE(failure->kind, FailureKind::NotOpen);
         }
-        QCOMPARE(peer.drainMaster(50), QByteArray());
-
-        // Free again for another open, by this or any other controller.
+        // Free again for another open, by this or any other controller; what that one writes is
+        // the first the line carries after the open: the closed port sent nothing.
         QtPortController other(PortMap{});
         QVERIFY(!other.open(peer.slavePath(), WorkingSettings));
+        QVERIFY(!other.write("#"));
+        QCOMPARE(peer.readMaster(1), QByteArray("#"));
     }
 
     void allByteValuesPassUnchangedBothWays()
@@ -268,7 +267,9 @@ private Q_SLOTS:
 
         QVERIFY(peer.writeMaster("!Be\r"));
         QCOMPARE(readUntil(port, 4), QByteArray("!Be\r"));
-        QCOMPARE(readUntil(port, 1, 100), QByteArray());
+        // Nothing more: a marker written now is the next that comes.
+        QVERIFY(peer.writeMaster("#"));
+        QCOMPARE(readUntil(port, 1), QByteArray("#"));
     }
 
     void postOpen2DiscardsWhatArrivedBefore()
@@ -380,7 +381,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(receivedSpy.count(), 1, 10000);
         QByteArray data;
         QVERIFY(port.read(data));
-        QTest::qWait(100);
+        QVERIFY(letDueEventsRun());
         QCOMPARE(receivedSpy.count(), 1);
     }
 
@@ -397,7 +398,7 @@ private Q_SLOTS:
         peer.closeMaster();
         QVERIFY(port.write("$E\r"));
         port.close();
-        QTest::qWait(100);
+        QVERIFY(letDueEventsRun());
         QCOMPARE(receivedSpy.count(), 0);
     }
 };

@@ -8,6 +8,7 @@
 // BL4410_SCREENSHOT_DIR set, each case also saves the whole screen there as
 // WINDOW-WxH-scaleS.png.
 
+#include "support/realcomponent.h"
 #include "gang/gangwindow.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
@@ -240,9 +241,8 @@ private:
 
 void TestScreenSizes::initTestCase()
 {
-    m_xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (m_xvfb.isEmpty())
-        QSKIP("Xvfb is not installed (the README's test command installs it)");
+    m_xvfb = findComponent(Component::Xvfb);
+    QVERIFY2(!m_xvfb.isEmpty(), qPrintable(missingComponent(Component::Xvfb)));
     for (const QString& size : {QStringLiteral("1024x768"), QStringLiteral("1920x1080")}) {
         auto server = std::make_unique<QProcess>();
         server->start(m_xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
