@@ -36,8 +36,8 @@ public:
 bool report(const char* what, double share, double limit)
 {
     const bool within = share < limit;
-    std::printf("%-58s %5.1f %% of a core (limit %2.0f %%)%s\n", what, share * 100, limit * 100,
-                within ? "" : "  OVER THE LIMIT");
+    std::printf("%-58s %5.1f %% of a core, target under %2.0f %%: %s\n", what, share * 100, limit * 100,
+                within ? "MET" : "MISSED");
     return within;
 }
 

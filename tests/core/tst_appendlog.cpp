@@ -2,6 +2,7 @@
 // line in a new file at its path; a torn last line is ended before the next one.
 
 #include "core/appendlog.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +16,10 @@
 #include <unistd.h>
 
 using namespace bl4410;
+using bl4410::testfiles::readFile;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool appendRaw(const QString& path, const QByteArray& bytes)
 {

@@ -4,6 +4,7 @@
 // board once while others look at the same ports.
 
 #include "app/alertanswerer.h"
+#include "support/testfiles.h"
 #include "gangbench.h"
 #include "support/configuredprogram.h"
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 using namespace bl4410;
+using bl4410::testfiles::readFile;
 
 namespace {
 
@@ -32,11 +34,6 @@ QList<QByteArray> records(const QString& path)
     return lines;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 int eraseFrames(const QString& frameLog)
 {

@@ -2,6 +2,7 @@
 // pseudo-terminal and the fake that unit tests use in its place, so the two cannot drift apart.
 
 #include "support/dueevents.h"
+#include "support/readuntil.h"
 #include "serial/qtportcontroller.h"
 
 #include "support/fakeportcontroller.h"
@@ -53,20 +54,6 @@ Line makeLine(bool real)
     return line;
 }
 
-QByteArray readUntil(PortController& port, qsizetype count)
-{
-    QByteArray all;
-    QDeadlineTimer deadline(10000);
-    while (all.size() < count && !deadline.hasExpired()) {
-        QByteArray piece;
-        if (port.read(piece))
-            break;
-        all += piece;
-        if (all.size() < count)
-            QTest::qWait(5);
-    }
-    return all;
-}
 
 } // namespace
 

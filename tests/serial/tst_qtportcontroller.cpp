@@ -1,4 +1,5 @@
 #include "support/dueevents.h"
+#include "support/readuntil.h"
 #include "serial/qtportcontroller.h"
 
 #include "support/ptypeer.h"
@@ -33,20 +34,6 @@ QString describe(const std::optional<Failure>& failure)
                    : QStringLiteral("no failure");
 }
 
-// Reads until `count` bytes have come or the time is up, processing events in between.
-QByteArray readUntil(PortController& port, qsizetype count, int timeoutMs = 10000)
-{
-    QByteArray all;
-    QDeadlineTimer deadline(timeoutMs);
-    while (all.size() < count && !deadline.hasExpired()) {
-        QTest::qWait(5);
-        QByteArray piece;
-        if (port.read(piece))
-            break;
-        all += piece;
-    }
-    return all;
-}
 
 QByteArray allByteValues()
 {
