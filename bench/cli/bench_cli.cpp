@@ -135,7 +135,8 @@ int main(int argc, char** argv)
     Samples gangWall(QStringLiteral("eight boards, whole command"));
     Samples oneProgram(QStringLiteral("one board, program time"));
     Samples gangProgram(QStringLiteral("eight boards, slowest program time"));
-    for (int round = 1; round <= rounds; ++round) {
+    // Rounds go on, up to twice as many, until each case has enough complete ones.
+    for (int round = 1; round <= 2 * rounds && (round <= rounds || !oneWall.enough() || !gangWall.enough()); ++round) {
         const CliRun one = runCli({QStringLiteral("write"), imagePath, QStringLiteral("--json"),
                                    QStringLiteral("--port"), boards.front()->devicePath()},
                                   out);

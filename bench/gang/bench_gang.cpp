@@ -92,7 +92,8 @@ int main(int argc, char* argv[])
 
     Samples one(QStringLiteral("one board"));
     Samples gang(QStringLiteral("%1 boards").arg(Gang));
-    for (int round = 1; round <= rounds; ++round) {
+    // Rounds go on, up to twice as many, until each case has enough complete ones.
+    for (int round = 1; round <= 2 * rounds && (round <= rounds || !one.enough() || !gang.enough()); ++round) {
         for (Samples* samples : {&one, &gang}) {
             QString why;
             const double seconds = programBoards(samples == &one ? 1 : Gang, file, dir, why);

@@ -96,7 +96,7 @@ bool appendRecords(QFile& file, qint64 from, qint64 to)
 
 int main(int argc, char* argv[])
 {
-    const IsolatedHome home; // nothing of the user's is read or written
+    const bl4410::IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     qint64 records = 1000000;
     const QStringList args = app.arguments();

@@ -84,7 +84,9 @@ int main(int argc, char** argv)
                   {Way::Rfc2217, Samples(QStringLiteral("rfc2217://"))},
                   {Way::Tcp, Samples(QStringLiteral("tcp://"))}};
     // Interleaved, so a machine that gets busier part-way weighs on every way alike.
-    for (int round = 0; round < rounds; ++round) {
+    // Rounds go on, up to twice as many, until each way has enough complete ones.
+    const auto enough = [&] { return std::all_of(std::begin(rows), std::end(rows), [](const Row& r) { return r.times.enough(); }); };
+    for (int round = 0; round < 2 * rounds && (round < rounds || !enough()); ++round) {
         for (Row& row : rows) {
             const std::optional<double> time = program(row.way, path, Records);
             if (time)

@@ -4,6 +4,7 @@
 // of the user's or the machine's. Prints the median of several scans.
 
 #include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "core/appconfig.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 {
     const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
+    printMachineLoad("bench_portscan");
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     QMap<int, QString> mapped;
     for (int n = 1; n <= Boards; ++n) {

@@ -97,7 +97,9 @@ int main(int argc, char** argv)
     Samples pacedSlowTrip(QStringLiteral("paced, 99th percentile round trip per line"));
     Samples unpacedRate(QStringLiteral("unpaced, lines per second"));
     Samples unpacedCpu(QStringLiteral("unpaced, host CPU per line"));
-    for (int round = 1; round <= rounds; ++round) {
+    // Rounds go on, up to twice as many, until each case has enough complete ones.
+    for (int round = 1; round <= 2 * rounds && (round <= rounds || !pacedTime.enough() || !unpacedRate.enough());
+         ++round) {
         const Run paced = program({QStringLiteral("--baud"), QStringLiteral("115200")}, path);
         if (paced.errors == 0 && paced.blocks >= dataLines) {
             pacedTime.add(paced.programTime);

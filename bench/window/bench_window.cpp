@@ -203,8 +203,8 @@ void runUnderXvfbIfNeeded(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const IsolatedHome home; // nothing of the user's is read or written
-    runUnderXvfbIfNeeded(argc, argv);
+    runUnderXvfbIfNeeded(argc, argv); // before the home below, which a program run anew would leave behind
+    const IsolatedHome home;          // nothing of the user's is read or written
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Transfer time through the windows against the station alone"));

@@ -75,7 +75,7 @@ inline bool judgeAtMost(const char* what, double value, double target, const cha
 {
     const bool met = enoughRounds && value <= target;
     std::printf("%s: %.3f%s%s, target at most %.3f%s%s: %s\n", what, value, *unit ? " " : "", unit, target,
-                *unit ? " " : "", unit, met ? "MET" : enoughRounds ? "MISSED" : "MISSED (too few complete rounds)");
+                *unit ? " " : "", unit, met ? "MET" : enoughRounds ? "MISSED" : "MISSED (rounds missing or incomplete)");
     return met;
 }
 
