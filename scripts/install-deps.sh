@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config
-          dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db)
+          dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
+          ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
