@@ -334,6 +334,13 @@ void CliTest::configurationNamesThePorts()
     const CliRun entry = runCli(QStringList{QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")} + config);
     QCOMPARE(entry.exitCode, 0);
     QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
+
+    // A file named that is not there is said, and nothing of it applies.
+    const QString none = bin.filePath(QStringLiteral("none.conf"));
+    const CliRun missing = runCli({QStringLiteral("ping"), QStringLiteral("--port"), notAPort, QStringLiteral("--config"), none});
+    QCOMPARE(missing.exitCode, 3);
+    QVERIFY2(missing.err.contains(QStringLiteral("bl4410-cli: %1: no such file; none of its settings apply").arg(none)),
+             qPrintable(describe(missing)));
 }
 
 void CliTest::configurationThatIsAFifoIsRefusedAtStartUp()
