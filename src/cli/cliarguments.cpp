@@ -4,6 +4,9 @@
 #include "core/commandline.h"
 #include "core/networkaddress.h"
 #include "core/version.h"
+#include "report/reporttime.h"
+
+#include <QHostAddress>
 
 #include <QCommandLineParser>
 
@@ -17,7 +20,7 @@ namespace {
 
 const QString ProgramName = QStringLiteral("bl4410-cli");
 
-enum class Positional { None, File, Payload, Log };
+enum class Positional { None, File, Payload, Log, Logs };
 
 // Every option of every command: its value's name (a switch has none), what it does wherever a
 // command does not say more, and the request field a switch turns on.
@@ -26,6 +29,7 @@ struct OptionRow {
     const char* valueName;
     const char* description;
     bool CliRequest::*flag;
+    const char* shortName = nullptr; // a one-letter name besides the long one
 };
 
 constexpr OptionRow OptionTable[] = {
@@ -47,6 +51,19 @@ constexpr OptionRow OptionTable[] = {
     {"stop-on-error", nullptr, "end a port's transfer at its first rejected line", &CliRequest::stopOnError},
     {"force", nullptr, "program a file that fails the check", &CliRequest::force},
     {"csv", nullptr, "comma-separated values with a header line, for spreadsheets", &CliRequest::csv},
+    {"job", "NAME",
+     "only the records of the job NAME; a job file (NAME.bl4410job) also gives\n"
+     "its serial numbers' range, for the numbers burnt and left",
+     nullptr},
+    {"since", "T", "runs from T on: 2026-12-17, 2026-12-17T08:00 (the station's time) or with Z / +01:00",
+     nullptr},
+    {"until", "T", "runs before T; a date alone takes in that whole day", nullptr},
+    {"output", "FILE", "write the page to FILE", nullptr, "o"},
+    {"serve", "[ADDR:]PORT",
+     "serve the page live at http://ADDR:PORT/ (127.0.0.1 unless ADDR is given), read-only,\n"
+     "reloading itself every few seconds; its figures as JSON at /figures.json",
+     nullptr},
+    {"store", "URL", "the line database (postgresql://...): not available yet", nullptr},
 };
 
 const OptionRow& optionRow(const char* name)
@@ -74,9 +91,9 @@ struct CommandSpec {
     const char* notes;
 };
 
-const std::array<CommandSpec, 9>& commandTable()
+const std::array<CommandSpec, 10>& commandTable()
 {
-    static const std::array<CommandSpec, 9> table{{
+    static const std::array<CommandSpec, 10> table{{
         {CliCommand::Ports,
          "ports",
          Positional::None,
@@ -148,6 +165,17 @@ const std::array<CommandSpec, 9>& commandTable()
          false,
          "sum up a production log per file and day",
          "Malformed lines are counted and named by their line number.\n"},
+        {CliCommand::Report,
+         "report",
+         Positional::Logs,
+         {{"output"}, {"serve"}, {"job"}, {"since"}, {"until"}, {"store"}},
+         false,
+         "a yield report page from production logs, saved or served live",
+         "The page is one HTML file with its charts inline; it loads nothing from anywhere.\n"
+         "Per job (or firmware file): runs by verdict, first-pass and final yield, runs and\n"
+         "yield per hour, yield per station and per port or slot, failure reasons, serial\n"
+         "numbers, program times, and every line of a log that is not a record.\n"
+         "Exit status 4 when a log cannot be read (the page names it).\n"},
     }};
     return table;
 }
@@ -176,6 +204,8 @@ QString positionalName(Positional positional)
         return QStringLiteral("PAYLOAD");
     case Positional::Log:
         return QStringLiteral("LOG");
+    case Positional::Logs:
+        return QStringLiteral("LOG...");
     case Positional::None:
         break;
     }
@@ -184,7 +214,9 @@ QString positionalName(Positional positional)
 
 QString optionWithValue(const OptionRow& row)
 {
-    QString text = QStringLiteral("--") + QLatin1String(row.name);
+    QString text = row.shortName != nullptr ? QStringLiteral("-") + QLatin1String(row.shortName) +
+                                                  QStringLiteral(", --") + QLatin1String(row.name)
+                                            : QStringLiteral("--") + QLatin1String(row.name);
     if (row.valueName != nullptr)
         text += QLatin1Char(' ') + QLatin1String(row.valueName);
     return text;
@@ -199,6 +231,8 @@ QString synopsis(const CommandSpec& spec)
         const OptionRow& row = optionRow(option.name);
         if (qstrcmp(row.name, "port") == 0)
             parts << (spec.gang ? QStringLiteral("--port P [--port P2 ...]") : QStringLiteral("--port P"));
+        else if (row.shortName != nullptr)
+            parts << QStringLiteral("[-%1 %2]").arg(QLatin1String(row.shortName), QLatin1String(row.valueName));
         else
             parts << QStringLiteral("[%1]").arg(optionWithValue(row));
     }
@@ -226,6 +260,24 @@ QString commandHelp(const CommandSpec& spec)
             text += QString(column + 2, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
     }
     return text + QLatin1String(spec.notes);
+}
+
+// "[ADDR:]PORT": a literal address (an IPv6 one in brackets) and a port; 127.0.0.1 without one.
+std::optional<QString> parseServe(const QString& value, CliRequest& request)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    QString address = colon < 0 ? QStringLiteral("127.0.0.1") : value.left(colon);
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    bool ok = false;
+    const uint port = value.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        return QStringLiteral("the port must be a number from 0 to 65535");
+    if (QHostAddress(address).isNull())
+        return QStringLiteral("'%1' is not an IP address").arg(address);
+    request.serveAddress = address;
+    request.servePort = quint16(port);
+    return std::nullopt;
 }
 
 CliParse usageError(const QString& message, const CommandSpec* spec)
@@ -273,10 +325,13 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
     QStringList valueOptions;
     for (const CommandOption& option : spec.options) {
         const OptionRow& row = optionRow(option.name);
-        QCommandLineOption qtOption(QLatin1String(row.name));
+        QStringList names{QLatin1String(row.name)};
+        if (row.shortName != nullptr)
+            names.prepend(QLatin1String(row.shortName));
+        QCommandLineOption qtOption(names);
         if (row.valueName != nullptr) {
             qtOption.setValueName(QLatin1String(row.valueName));
-            valueOptions << qtOption.names().constFirst();
+            valueOptions << QLatin1String(row.name);
         }
         parser.addOption(qtOption);
     }
@@ -321,6 +376,26 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                 request.log = value;
             } else if (name == QLatin1String("config")) {
                 request.config = value;
+            } else if (name == QLatin1String("job")) {
+                request.job = value;
+            } else if (name == QLatin1String("since") || name == QLatin1String("until")) {
+                const bool until = name == QLatin1String("until");
+                const std::optional<qint64> time = parseReportTime(value, QTimeZone::systemTimeZone(), until);
+                if (!time)
+                    return usageError(QStringLiteral("--%1 '%2' is not a date or time like 2026-12-17 or "
+                                                     "2026-12-17T08:00")
+                                          .arg(name, value),
+                                      &spec);
+                (until ? request.until : request.since) = time;
+            } else if (name == QLatin1String("output")) {
+                request.output = value;
+            } else if (name == QLatin1String("serve")) {
+                if (const std::optional<QString> problem = parseServe(value, request))
+                    return usageError(QStringLiteral("--serve '%1': %2").arg(value, *problem), &spec);
+            } else if (name == QLatin1String("store")) {
+                return usageError(QStringLiteral("--store: the line database is not available yet; give the "
+                                                 "production logs as LOG..."),
+                                  &spec);
             }
         }
     }
@@ -330,6 +405,17 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
     if (takesPort(spec) && request.ports.isEmpty())
         return usageError(QStringLiteral("%1 needs --port").arg(command), &spec);
     const QStringList positionals = parser.positionalArguments();
+    if (spec.positional == Positional::Logs) {
+        if (positionals.isEmpty())
+            return usageError(QStringLiteral("%1 needs LOG").arg(command), &spec);
+        if (request.output.isEmpty() == !request.serveAddress)
+            return usageError(QStringLiteral("%1 needs -o FILE or --serve [ADDR:]PORT, one of them").arg(command),
+                              &spec);
+        if (request.since && request.until && *request.until <= *request.since)
+            return usageError(QStringLiteral("--until must come after --since"), &spec);
+        request.logs = positionals;
+        return {request, {}, {}};
+    }
     if (spec.positional == Positional::None && !positionals.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.first()), &spec);
     if (spec.positional != Positional::None) {

@@ -8,7 +8,7 @@
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary };
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report };
 
 // One command line, checked: every option belongs to its command and every value is well formed.
 struct CliRequest {
@@ -26,6 +26,14 @@ struct CliRequest {
     QString config; // --config: the configuration file, in place of the one looked for
     bool probe = false;
     bool csv = false;
+    // report
+    QStringList logs;              // LOG...
+    QString job;                   // --job NAME or FILE
+    std::optional<qint64> since;   // --since, UTC milliseconds
+    std::optional<qint64> until;   // --until, UTC milliseconds (before)
+    QString output;                // -o FILE
+    std::optional<QString> serveAddress; // --serve [ADDR:]PORT: the address (127.0.0.1 unless given)
+    quint16 servePort = 0;
 };
 
 struct CliParse {

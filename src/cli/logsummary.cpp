@@ -1,7 +1,9 @@
 #include "logsummary.h"
 
 #include "cli/portjob.h"
+#include "core/linereader.h"
 #include "programming/runend.h"
+#include "report/timehistogram.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -9,7 +11,6 @@
 #include <QMap>
 #include <QStringList>
 
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -23,35 +24,11 @@ const QString CompletedWithErrorsText = runRecordText(RunEnd::CompletedWithRejec
 
 struct Group {
     LogSummaryRow row;
-    // Program times in milliseconds, as records carry them, by how often each came: the median
-    // needs every time, and this holds each distinct one once.
-    std::map<qint64, qint64> programTimes;
+    TimeHistogram programTimes;
 };
 
 // No record comes near this; a longer line is counted as not a record without being held.
 constexpr qsizetype MaxRecordBytes = 16 << 20;
-
-std::optional<double> medianSeconds(const std::map<qint64, qint64>& counts)
-{
-    qint64 total = 0;
-    for (const auto& [ms, count] : counts)
-        total += count;
-    if (total == 0)
-        return std::nullopt;
-    // The one middle time, or the mean of the two.
-    const qint64 low = (total - 1) / 2;
-    const qint64 high = total / 2;
-    std::optional<qint64> lowValue;
-    qint64 seen = 0;
-    for (const auto& [ms, count] : counts) {
-        seen += count;
-        if (!lowValue && seen > low)
-            lowValue = ms;
-        if (seen > high)
-            return (double(*lowValue) + double(ms)) / 2.0 / 1000.0;
-    }
-    return std::nullopt;
-}
 
 class Summarizer {
 public:
@@ -110,7 +87,7 @@ void Summarizer::line(QByteArray line, int number)
         ++(result == CompletedText ? group.row.clean : group.row.withErrors);
         const QJsonValue time = record.value(QLatin1String("programtime"));
         if (time.isDouble())
-            ++group.programTimes[qRound64(time.toDouble() * 1000)];
+            group.programTimes.add(time.toDouble());
     } else {
         ++group.row.failed;
     }
@@ -119,7 +96,7 @@ void Summarizer::line(QByteArray line, int number)
 LogSummary Summarizer::finish()
 {
     for (Group& group : m_groups) {
-        group.row.medianProgramTime = medianSeconds(group.programTimes);
+        group.row.medianProgramTime = group.programTimes.medianSeconds();
         m_summary.rows << group.row;
     }
     return m_summary;
@@ -138,41 +115,15 @@ LogSummary summarizeProductionLog(const QByteArray& content)
 LogSummary summarizeProductionLog(QIODevice& log)
 {
     Summarizer summarizer;
-    constexpr qint64 ChunkBytes = 1 << 16;
-    QByteArray pending; // the start of a line not yet ended
-    bool overlong = false;
-    int number = 1;
-    while (true) {
-        const QByteArray chunk = log.read(ChunkBytes);
-        if (chunk.isEmpty())
-            break;
-        qsizetype from = 0;
-        while (from < chunk.size()) {
-            const qsizetype end = chunk.indexOf('\n', from);
-            const qsizetype stop = end < 0 ? chunk.size() : end;
-            if (!overlong) {
-                pending.append(chunk.constData() + from, stop - from);
-                if (pending.size() > MaxRecordBytes) {
-                    overlong = true;
-                    pending = QByteArray();
-                }
-            }
-            if (end < 0)
-                break;
-            if (overlong)
-                summarizer.malformed(number);
-            else
-                summarizer.line(pending, number);
-            pending.clear();
-            overlong = false;
-            ++number;
-            from = end + 1;
-        }
-    }
-    if (overlong)
-        summarizer.malformed(number);
-    else
-        summarizer.line(pending, number);
+    LineReader reader(MaxRecordBytes);
+    const LineReader::Take take = [&](qint64 number, QByteArrayView line, bool overlong) {
+        if (overlong)
+            summarizer.malformed(int(number));
+        else
+            summarizer.line(line.toByteArray(), int(number));
+    };
+    reader.read(log, take);
+    reader.finish(take);
     return summarizer.finish();
 }
 

@@ -138,6 +138,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         break;
     case CliCommand::Check:
     case CliCommand::LogSummary:
+    case CliCommand::Report:
         break;
     }
     result.display = station.display();

@@ -35,6 +35,16 @@ constexpr std::array<RunEndRow, 16> RunEnds{{
     {RunEnd::PortFailed, "port lost", Failed, ExitStatus::PortFailure, "port lost"},
 }};
 
+// The words older logs hold for an end that is named otherwise now.
+struct OlderRecordWords {
+    const char* words;
+    RunEnd end;
+};
+
+constexpr std::array<OlderRecordWords, 1> OlderRecords{{
+    {"port failure", RunEnd::PortFailed},
+}};
+
 struct VerdictRow {
     Verdict verdict;
     const char* text;
@@ -53,6 +63,19 @@ constexpr std::array<VerdictRow, 5> Verdicts{{
 const RunEndRow& runEndRow(RunEnd end)
 {
     return *std::find_if(RunEnds.begin(), RunEnds.end(), [end](const RunEndRow& row) { return row.end == end; });
+}
+
+std::optional<RunEnd> runEndOfRecord(QStringView result)
+{
+    for (const RunEndRow& row : RunEnds) {
+        if (row.record != nullptr && result == QLatin1String(row.record))
+            return row.end;
+    }
+    for (const OlderRecordWords& older : OlderRecords) {
+        if (result == QLatin1String(older.words))
+            return older.end;
+    }
+    return std::nullopt;
 }
 
 QString verdictText(Verdict verdict)
