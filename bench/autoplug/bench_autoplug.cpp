@@ -1,9 +1,13 @@
 // bl4410-gang's auto mode against one board plugged in, programmed, pulled out and plugged in
 // again, ten times: a simulated board whose link appears in, and vanishes from, the folder its
-// port maps into. Each time the board's run must start within 200 ms of its port appearing (the
-// port watcher, not the once-a-second look, finds it), and a board that came back must be
-// programmed again as a new one. Runs on the offscreen platform unless another is named.
+// port maps into. The bench makes that link itself once the board runs, so the clock starts the
+// moment the port appears. Each time the board's run must start within 200 ms of that (the port
+// watcher, not the once-a-second look, finds it), and a board that came back must be programmed
+// again as a new one. A plug whose board was not programmed is shown and counts as missed. Runs
+// on the offscreen platform unless another is named.
 
+#include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "gang/gangwindow.h"
 #include "support/eventwait.h"
 #include "support/heximage.h"
@@ -13,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -40,6 +45,7 @@ double milliseconds(Clock::duration d)
 
 int main(int argc, char* argv[])
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -48,10 +54,13 @@ int main(int argc, char* argv[])
     if (!hex::writeLines(file, hex::image(16)))
         qFatal("cannot write the image");
 
+    printMachineLoad("bench_autoplug");
     SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("app")});
+    // The port's path: a link the bench makes to the board's device once the board runs.
+    const QString port = dir.filePath(QStringLiteral("plugged"));
     GangWindowOptions options;
     options.config = AppConfig{};
-    options.config->portMap = testports::isolatedMap(dir.path(), {{Slot, board.linkPath()}});
+    options.config->portMap = testports::isolatedMap(dir.path(), {{Slot, port}});
     options.settingsPath = dir.filePath(QStringLiteral("bl4410-gang.ini"));
     options.placesPath = dir.filePath(QStringLiteral("window-places.ini"));
     GangWindow window(options);
@@ -64,42 +73,38 @@ int main(int argc, char* argv[])
     if (!waitFor(waiting, 5000))
         qFatal("auto mode did not start waiting");
 
-    QList<double> fromLink;  // the link is there when start() returns
-    QList<double> fromSpawn; // includes starting the simulator's process
+    Samples fromLink(QStringLiteral("port appeared -> run started"));
     int programmed = 0;
-    for (int plug = 0; plug < Plugs; ++plug) {
-        const auto spawned = Clock::now();
+    for (int plug = 1; plug <= Plugs; ++plug) {
         if (!board.start())
             qFatal("cannot start bl4410-sim");
-        const auto linked = Clock::now();
-        if (!waitFor([&] { return window.isRunning(Slot); }, 5000)) {
-            std::printf("plug %d: no run started within 5 s\n", plug + 1);
-            return 1;
+        const auto appeared = Clock::now();
+        if (!QFile::link(board.devicePath(), port))
+            qFatal("cannot make the port's link");
+        const bool started = waitFor([&] { return window.isRunning(Slot); }, 5000);
+        const auto startedAt = Clock::now();
+        if (!started) {
+            fromLink.addIncomplete(QStringLiteral("plug %1: no run started within 5 s").arg(plug));
+        } else {
+            const double ms = milliseconds(startedAt - appeared);
+            if (!waitFor([&] { return !window.isRunning(Slot); }, 30000) ||
+                window.stateText(Slot) != QLatin1String("Passed")) {
+                fromLink.addIncomplete(QStringLiteral("plug %1: %2").arg(plug).arg(window.stateText(Slot)));
+            } else {
+                fromLink.add(ms);
+                ++programmed;
+            }
         }
-        const auto started = Clock::now();
-        fromLink << milliseconds(started - linked);
-        fromSpawn << milliseconds(started - spawned);
-        if (!waitFor([&] { return !window.isRunning(Slot); }, 30000) ||
-            window.stateText(Slot) != QLatin1String("Passed")) {
-            std::printf("plug %d: %s\n", plug + 1, qPrintable(window.stateText(Slot)));
-            return 1;
-        }
-        ++programmed;
+        QFile::remove(port);
         board.stop();
-        if (!waitFor(waiting, 5000)) {
-            std::printf("plug %d: the board's going was not noticed\n", plug + 1);
-            return 1;
-        }
+        if (!waitFor(waiting, 5000))
+            qFatal("plug %d: the board's going was not noticed", plug);
     }
-    std::sort(fromLink.begin(), fromLink.end());
-    std::sort(fromSpawn.begin(), fromSpawn.end());
-    const double worst = fromLink.last();
     std::printf("boards programmed: %d of %d plugs\n", programmed, Plugs);
-    std::printf("port appeared -> run started: min %.1f ms, median %.1f ms, max %.1f ms\n", fromLink.first(),
-                fromLink.at(fromLink.size() / 2), worst);
-    std::printf("process spawned -> run started: min %.1f ms, median %.1f ms, max %.1f ms\n", fromSpawn.first(),
-                fromSpawn.at(fromSpawn.size() / 2), fromSpawn.last());
-    std::printf("target: at most %.0f ms from the port appearing: %s\n", TargetMs,
-                worst <= TargetMs && programmed == Plugs ? "met" : "MISSED");
-    return worst <= TargetMs && programmed == Plugs ? 0 : 1;
+    fromLink.print("ms", 1, 1);
+    // Every plug counts: the worst against the target, and a plug not programmed misses it.
+    return judgeAtMost("port appeared -> run started, worst of the plugs", fromLink.maximum(), TargetMs, "ms",
+                       programmed == Plugs)
+               ? 0
+               : 1;
 }

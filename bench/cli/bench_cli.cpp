@@ -4,6 +4,8 @@
 // - the peak resident size of one write of a 10000-line file (unpaced board).
 // Each run of the program is spawned directly, so wait4() reports its own peak memory and CPU.
 
+#include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "support/heximage.h"
 #include "support/measuredrun.h"
 #include "support/simulator.h"
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -57,6 +60,7 @@ void requireSuccess(const CliRun& run, const char* what)
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("out.jsonl"));
@@ -71,6 +75,9 @@ int main(int argc, char** argv)
     const double wireSeconds = double(wireBytes) * 10 / 115200;
 
     constexpr int GangSize = 8;
+    constexpr double GangTarget = 1.15; // eight boards against one, whole command
+    constexpr double MemoryTargetMB = 30;
+    printMachineLoad("bench_cli");
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     for (int i = 0; i < GangSize; ++i) {
         boards.push_back(std::make_unique<SimulatorProcess>(QStringList{
@@ -82,20 +89,40 @@ int main(int argc, char** argv)
     for (const auto& board : boards)
         gangArgs << QStringLiteral("--port") << board->devicePath();
 
-    const CliRun one = runCli({QStringLiteral("write"), imagePath, QStringLiteral("--json"), QStringLiteral("--port"),
-                               boards.front()->devicePath()},
-                              out);
-    requireSuccess(one, "one board");
-    const CliRun gang = runCli(gangArgs, out);
-    requireSuccess(gang, "eight boards");
+    // Rounds alternate one board and eight, so a change in the machine's load falls on both. A
+    // round whose command did not succeed is shown and left out.
+    const int rounds = argc > 1 ? std::max(MinimumRounds, QString::fromLocal8Bit(argv[1]).toInt()) : MinimumRounds;
+    Samples oneWall(QStringLiteral("one board, whole command"));
+    Samples gangWall(QStringLiteral("eight boards, whole command"));
+    Samples oneProgram(QStringLiteral("one board, program time"));
+    Samples gangProgram(QStringLiteral("eight boards, slowest program time"));
+    // Rounds go on, up to twice as many, until each case has enough complete ones.
+    for (int round = 1; round <= 2 * rounds && (round <= rounds || !oneWall.enough() || !gangWall.enough()); ++round) {
+        const CliRun one = runCli({QStringLiteral("write"), imagePath, QStringLiteral("--json"),
+                                   QStringLiteral("--port"), boards.front()->devicePath()},
+                                  out);
+        if (one.exitCode == 0) {
+            oneWall.add(one.wallSeconds);
+            oneProgram.add(slowestProgramTime(one));
+        } else {
+            oneWall.addIncomplete(QStringLiteral("round %1: exit %2").arg(round).arg(one.exitCode));
+        }
+        const CliRun gang = runCli(gangArgs, out);
+        if (gang.exitCode == 0) {
+            gangWall.add(gang.wallSeconds);
+            gangProgram.add(slowestProgramTime(gang));
+        } else {
+            gangWall.addIncomplete(QStringLiteral("round %1: exit %2").arg(round).arg(gang.exitCode));
+        }
+    }
     std::printf("64 KiB image, %lld lines, paced at 115200 baud (wire time %.3f s per board)\n",
                 static_cast<long long>(image.size()), wireSeconds);
-    std::printf("one board:    whole command %.3f s, program time %.3f s (%.4f x wire time), CPU %.3f s\n",
-                one.wallSeconds, slowestProgramTime(one), slowestProgramTime(one) / wireSeconds, one.cpuSeconds);
-    std::printf("eight boards: whole command %.3f s, slowest program time %.3f s, CPU %.3f s\n", gang.wallSeconds,
-                slowestProgramTime(gang), gang.cpuSeconds);
-    std::printf("gang / one: %.3f (whole command), %.3f (program time); limit 1.15\n",
-                gang.wallSeconds / one.wallSeconds, slowestProgramTime(gang) / slowestProgramTime(one));
+    for (const Samples* samples : {&oneWall, &oneProgram, &gangWall, &gangProgram})
+        samples->print("s");
+    std::printf("one board's program time: %.4f x wire time\n", oneProgram.median() / wireSeconds);
+    bool met = judgeAtMost("eight boards / one board (whole command)",
+                           oneWall.median() > 0 ? gangWall.median() / oneWall.median() : 99, GangTarget, "x",
+                           oneWall.enough() && gangWall.enough());
     boards.clear();
 
     // 10000 lines: 9996 data records, three more address records and the end-of-file record.
@@ -108,7 +135,8 @@ int main(int argc, char** argv)
         qFatal("bl4410-sim did not start");
     const CliRun memory = runCli({QStringLiteral("write"), longPath, QStringLiteral("--port"), fast.devicePath()}, out);
     requireSuccess(memory, "10000 lines");
-    std::printf("one write of 10000 lines: peak resident size %.1f MiB (limit 30 MB), whole command %.3f s\n",
-                double(memory.peakKiB) / 1024, memory.wallSeconds);
-    return 0;
+    std::printf("one write of 10000 lines: whole command %.3f s\n", memory.wallSeconds);
+    met = judgeAtMost("peak resident size of one write of 10000 lines", double(memory.peakKiB) * 1024 / 1e6,
+                      MemoryTargetMB, "MB") && met;
+    return met ? 0 : 1;
 }

@@ -1,9 +1,13 @@
 // bl4410-gang's window against bl4410-sim boards pacing their lines at 115200 baud: a 16 KiB image
-// of 16-byte records into one board, then into eight at once from "Program all". The eight should
-// take no more than 1.1 times the single board. Runs on the offscreen platform unless another is
-// named.
+// of 16-byte records into one board, then into sixteen at once from "Program all", round after
+// round (the two alternate, so a change in the machine's load falls on both). The sixteen should
+// take no more than 1.02 times the single board, median against median. A round in which a slot
+// did not pass is shown and left out. Runs on the offscreen platform unless another is named.
+// Usage: bench_gang [ROUNDS] (at least 5, the default).
 
+#include "support/isolatedhome.h"
 #include "gang/gangwindow.h"
+#include "support/benchjudge.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
 #include "support/simulator.h"
@@ -12,6 +16,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -22,10 +27,12 @@ using namespace bl4410;
 namespace {
 
 constexpr int Records = 1024; // 16 KiB
-constexpr double Target = 1.1;
+constexpr int Gang = 16;
+constexpr double Target = 1.02;
 
-// Seconds from "Program all" until every slot has finished; 0 when a slot did not complete.
-double programBoards(int count, const QString& file, const QTemporaryDir& dir)
+// Seconds from "Program all" until every slot has finished; 0 when a slot did not pass (`why`
+// says which and how).
+double programBoards(int count, const QString& file, const QTemporaryDir& dir, QString& why)
 {
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     QMap<int, QString> mapped;
@@ -61,7 +68,7 @@ double programBoards(int count, const QString& file, const QTemporaryDir& dir)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int slot = 1; slot <= count; ++slot) {
         if (window.stateText(slot) != QLatin1String("Passed")) {
-            std::printf("slot %d: %s\n", slot, qPrintable(window.stateText(slot)));
+            why = QStringLiteral("slot %1: %2").arg(slot).arg(window.stateText(slot));
             return 0;
         }
     }
@@ -72,22 +79,34 @@ double programBoards(int count, const QString& file, const QTemporaryDir& dir)
 
 int main(int argc, char* argv[])
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(QString::fromLocal8Bit(argv[1]).toInt(), MinimumRounds) : MinimumRounds;
+    printMachineLoad("bench_gang");
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("image.hex"));
     if (!hex::writeLines(file, hex::image(Records)))
         qFatal("cannot write the image");
 
-    const double one = programBoards(1, file, dir);
-    const double eight = programBoards(8, file, dir);
-    if (one <= 0 || eight <= 0) {
-        std::printf("a board was not programmed\n");
-        return 1;
+    Samples one(QStringLiteral("one board"));
+    Samples gang(QStringLiteral("%1 boards").arg(Gang));
+    // Rounds go on, up to twice as many, until each case has enough complete ones.
+    for (int round = 1; round <= 2 * rounds && (round <= rounds || !one.enough() || !gang.enough()); ++round) {
+        for (Samples* samples : {&one, &gang}) {
+            QString why;
+            const double seconds = programBoards(samples == &one ? 1 : Gang, file, dir, why);
+            if (seconds > 0)
+                samples->add(seconds);
+            else
+                samples->addIncomplete(QStringLiteral("round %1, %2").arg(round).arg(why));
+        }
     }
-    const double ratio = eight / one;
-    std::printf("one board:    %.2f s\neight boards: %.2f s\nratio:        %.3f (target at most %.1f) %s\n", one, eight,
-                ratio, Target, ratio <= Target ? "met" : "MISSED");
-    return ratio <= Target ? 0 : 1;
+    std::printf("16 KiB image (%d records) at 115200 baud:\n", Records);
+    one.print("s");
+    gang.print("s");
+    const bool met = judgeAtMost("sixteen boards / one board", one.median() > 0 ? gang.median() / one.median() : 99,
+                                 Target, "x", one.enough() && gang.enough());
+    return met ? 0 : 1;
 }

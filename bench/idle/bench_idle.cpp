@@ -4,6 +4,7 @@
 // or more; a sleeping loop next to nothing. Each figure is printed beside its limit; the exit
 // status is 1 when one is over it. Run on a quiet machine: other load only lowers the figures.
 
+#include "support/isolatedhome.h"
 #include "core/wait.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
@@ -35,8 +36,8 @@ public:
 bool report(const char* what, double share, double limit)
 {
     const bool within = share < limit;
-    std::printf("%-58s %5.1f %% of a core (limit %2.0f %%)%s\n", what, share * 100, limit * 100,
-                within ? "" : "  OVER THE LIMIT");
+    std::printf("%-58s %5.1f %% of a core, target under %2.0f %%: %s\n", what, share * 100, limit * 100,
+                within ? "MET" : "MISSED");
     return within;
 }
 
@@ -100,6 +101,7 @@ double unpluggedStationShare(std::chrono::milliseconds span)
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     bool within = true;
     within &= report("wait until a deadline, 1 s of nothing", waitShare(false, 1000ms), 0.5);

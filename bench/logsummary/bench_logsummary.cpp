@@ -3,6 +3,8 @@
 // write it, over ten files and thirty days. The log is read as a stream, so the peak should stay
 // flat in the log's size. Each run is spawned directly, so wait4() reports its own peak.
 
+#include "support/isolatedhome.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -63,6 +65,7 @@ bool appendRecords(QFile& file, qint64 from, qint64 to)
 
 int main(int argc, char* argv[])
 {
+    const bl4410::IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     qint64 records = 1000000;
     const QStringList args = app.arguments();

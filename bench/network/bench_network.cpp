@@ -4,6 +4,8 @@
 //
 //     build/bench/network/bench_network [ROUNDS]
 
+#include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "serial/anyportcontroller.h"
 #include "serial/operatorstation.h"
 #include "serial/quietstationview.h"
@@ -56,45 +58,54 @@ std::optional<double> program(Way way, const QString& path, int records)
     return *statistics.programtime;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const int rounds = argc > 1 ? std::max(MinimumRounds, QByteArray(argv[1]).toInt()) : MinimumRounds;
+    printMachineLoad("bench_network");
     if (Ser2net::program().isEmpty())
-        qFatal("ser2net is not installed (scripts/install-deps.sh installs it)");
+        qFatal("%s", qPrintable(missingComponent(Component::Ser2net)));
     QTemporaryDir dir;
     constexpr int Records = 16 * 1024 / 16;
+    constexpr double Target = 1.05; // a network port against the board's own pseudo-terminal
     const QString path = dir.filePath(QStringLiteral("image.hex"));
     if (!hex::writeLines(path, hex::image(Records)))
         qFatal("cannot write the image");
 
     struct Row {
         Way way;
-        const char* name;
-        QList<double> times;
+        Samples times;
     };
-    Row rows[] = {{Way::Local, "local pty", {}}, {Way::Rfc2217, "rfc2217://", {}}, {Way::Tcp, "tcp://", {}}};
+    Row rows[] = {{Way::Local, Samples(QStringLiteral("local pty"))},
+                  {Way::Rfc2217, Samples(QStringLiteral("rfc2217://"))},
+                  {Way::Tcp, Samples(QStringLiteral("tcp://"))}};
     // Interleaved, so a machine that gets busier part-way weighs on every way alike.
-    for (int round = 0; round < rounds; ++round) {
+    // Rounds go on, up to twice as many, until each way has enough complete ones.
+    const auto enough = [&] { return std::all_of(std::begin(rows), std::end(rows), [](const Row& r) { return r.times.enough(); }); };
+    for (int round = 0; round < 2 * rounds && (round < rounds || !enough()); ++round) {
         for (Row& row : rows) {
             const std::optional<double> time = program(row.way, path, Records);
-            if (!time)
-                qFatal("%s: the write did not complete cleanly (round %d)", row.name, round + 1);
-            row.times << *time;
+            if (time)
+                row.times.add(*time);
+            else
+                row.times.addIncomplete(QStringLiteral("round %1: the write did not complete cleanly").arg(round + 1));
         }
     }
-    const double local = median(rows[0].times);
-    std::printf("paced 16 KiB write (%d records) at 115200 baud, median of %d rounds:\n", Records, rounds);
+    std::printf("paced 16 KiB write (%d records) at 115200 baud:\n", Records);
+    bool met = true;
     for (const Row& row : rows)
-        std::printf("  %-11s %.3f s  %.3f x local\n", row.name, median(row.times), median(row.times) / local);
-    return 0;
+        row.times.print("s");
+    const double local = rows[0].times.median();
+    for (const Row& row : rows) {
+        if (&row == &rows[0])
+            continue;
+        const QByteArray what = row.times.name().toUtf8() + " / local pty";
+        met = judgeAtMost(what.constData(), local > 0 ? row.times.median() / local : 99, Target, "x",
+                          rows[0].times.enough() && row.times.enough()) && met;
+    }
+    return met ? 0 : 1;
 }

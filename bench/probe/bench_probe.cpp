@@ -1,14 +1,18 @@
 // `bl4410-cli ports --probe` over eight bl4410-sim boards: three applications, three bootloaders
-// and two silent boards (the slowest case: each waits out both questions). The program is copied
-// beside a bl4410.conf that maps COM1 to COM199, the boards to COM101-COM108 and every other name
-// to a path that does not exist, so only the boards are opened. Reports the wall time of each of
-// a few runs and their median; all eight ports should be answered well under a second.
+// and two silent boards (the slowest case: each waits out both questions). The bench's own
+// bl4410.conf maps the boards to COM101-COM108 and every other name to a path that does not
+// exist, so only the boards are opened. A run that does not say what each board is, is shown and
+// left out; the median of the others should stay under a second (all eight ports answered).
+// Usage: bench_probe [ROUNDS] (at least 5, the default).
 
+#include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -21,6 +25,7 @@ using namespace bl4410;
 
 int main(int argc, char* argv[])
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     const QStringList modes{"app", "app", "app", "boot", "boot", "boot", "silent", "silent"};
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
@@ -32,42 +37,41 @@ int main(int argc, char* argv[])
             qFatal("a simulated board did not start");
     }
 
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("bl4410-cli"));
-    if (!QFile::copy(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"), program))
-        qFatal("cannot copy bl4410-cli");
-    QFile conf(dir.filePath(QStringLiteral("bl4410.conf")));
-    if (!conf.open(QIODevice::WriteOnly))
-        qFatal("cannot write bl4410.conf");
-    for (int n = 1; n <= 199; ++n) {
-        const int board = n - 101;
-        const QString device = board >= 0 && board < int(boards.size())
-                                   ? boards.at(size_t(board))->linkPath()
-                                   : dir.filePath(QStringLiteral("none-%1").arg(n));
-        conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
+    // COM101 to COM108 are the boards, every other name a path where nothing exists.
+    QMap<int, QString> mapped;
+    for (size_t i = 0; i < boards.size(); ++i)
+        mapped.insert(101 + int(i), boards.at(i)->linkPath());
+    home.mapPorts(mapped);
+    // What each board must be said to be: a run that says otherwise is shown and left out.
+    QStringList expected;
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const QString answer = modes.at(qsizetype(i)) == QLatin1String("app")    ? QStringLiteral("application BENCH-1.0")
+                               : modes.at(qsizetype(i)) == QLatin1String("boot") ? QStringLiteral("bootloader waiting")
+                                                                                  : QStringLiteral("no answer");
+        expected << QStringLiteral("COM%1  %2  %3  pseudo-terminal").arg(101 + int(i)).arg(boards.at(i)->linkPath(), answer);
     }
-    conf.close();
 
-    constexpr int Runs = 5;
-    std::vector<double> seconds;
-    QString lastOutput;
-    for (int run = 0; run < Runs; ++run) {
+    printMachineLoad("bench_probe");
+    const int rounds = argc > 1 ? std::max(MinimumRounds, QString::fromLocal8Bit(argv[1]).toInt()) : MinimumRounds;
+    Samples seconds(QStringLiteral("ports --probe, %1 boards (whole program: start, scan of COM1-COM199, probe)")
+                        .arg(boards.size()));
+    for (int run = 1; run <= rounds; ++run) {
         QProcess cli;
         QElapsedTimer timer;
         timer.start();
-        cli.start(program, {QStringLiteral("ports"), QStringLiteral("--probe")});
-        if (!cli.waitForFinished(30000) || cli.exitCode() != 0)
-            qFatal("bl4410-cli ports --probe failed");
-        seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
-        lastOutput = QString::fromUtf8(cli.readAllStandardOutput());
-        std::printf("run %d: %.3f s\n", run + 1, seconds.back());
+        cli.start(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"), {QStringLiteral("ports"), QStringLiteral("--probe")});
+        if (!cli.waitForFinished(30000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+            seconds.addIncomplete(QStringLiteral("run %1: bl4410-cli ports --probe failed").arg(run));
+            continue;
+        }
+        const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+        const QStringList said = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (said != expected) {
+            seconds.addIncomplete(QStringLiteral("run %1 said:\n%2").arg(run).arg(said.join(QLatin1Char('\n'))));
+            continue;
+        }
+        seconds.add(elapsed);
     }
-    std::printf("%s", qPrintable(lastOutput));
-    if (lastOutput.count(QLatin1Char('\n')) != int(boards.size()))
-        qFatal("not every board was listed");
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("ports --probe, %zu boards: median %.3f s of %d runs (whole program: start, scan of COM1-COM199, "
-                "probe)\n",
-                boards.size(), seconds.at(seconds.size() / 2), Runs);
-    return 0;
+    seconds.print("s");
+    return judgeAtMost("ports --probe, median", seconds.median(), 1.0, "s", seconds.enough()) ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/isolatedhome.h"
 #include "support/measuredrun.h"
 
 #include <cstdio>
@@ -107,6 +108,7 @@ bool appendRecords(std::vector<std::unique_ptr<QFile>>& logs, qint64 from, qint6
 
 int main(int argc, char* argv[])
 {
+    const bl4410::IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     qint64 records = 1000000;
     const QStringList args = app.arguments();

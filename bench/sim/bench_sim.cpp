@@ -4,6 +4,7 @@
 //
 // usage: bench_sim [FRAMES]   (default 50000)
 
+#include "support/isolatedhome.h"
 #include "protocol/frames.h"
 #include "support/simulator.h"
 
@@ -126,6 +127,7 @@ Result qtClient(const SimulatorProcess& sim, const QByteArray& frame, int count)
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? QByteArray(argv[1]).toInt() : 50000;
     if (frames <= 0) {

@@ -1,7 +1,12 @@
 // Programs a 64 KiB image of 16-byte records into bl4410-sim through an operator station over a
-// real QSerialPort, first with the board pacing its line at 115200 baud, then unpaced.
-// Prints the program time against the wire time of the frames and answers, and the host's CPU.
+// real QSerialPort, with the board pacing its line at 115200 baud and unpaced, round after round
+// (the two alternate). Prints medians of the program time against the wire time of the frames and
+// answers, the host's CPU and the round trip per line. A round in which a line was not written
+// clean (a timeout, a rejected line) is shown and left out. There is no target to judge: the
+// figures are for comparing builds. Usage: bench_transfer [ROUNDS] (at least 5, the default).
 
+#include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
@@ -66,6 +71,7 @@ Run program(const QStringList& simArgs, const QString& path)
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QList<QByteArray> lines = hex::image(64 * 1024 / 16);
@@ -82,16 +88,45 @@ int main(int argc, char** argv)
 
     constexpr double Baud = 115200;
     const double wireTime = wireBytes * 10 / Baud;
-    const Run paced = program({QStringLiteral("--baud"), QStringLiteral("115200")}, path);
-    std::printf("paced at 115200 baud: %lld lines, program time %.3f s, wire time %.3f s, ratio %.4f, "
-                "host CPU %.3f s (%.2f %% of elapsed), %d blocks, %d errors\n",
-                static_cast<long long>(lines.size()), paced.programTime, wireTime, paced.programTime / wireTime,
-                paced.cpu, 100 * paced.cpu / paced.programTime, paced.blocks, paced.errors);
-    std::printf("  round trip per line: median %.3f ms, 99th percentile %.3f ms, wire time of a data line %.3f ms\n",
-                1e3 * paced.medianRoundTrip, 1e3 * paced.slowRoundTrip, 1e3 * (lines.at(1).size() + 6) * 10 / Baud);
-
-    const Run unpaced = program({}, path);
-    std::printf("unpaced: %.0f lines/s, host CPU %.1f us per line, %d blocks, %d errors\n",
-                lines.size() / unpaced.programTime, 1e6 * unpaced.cpu / lines.size(), unpaced.blocks, unpaced.errors);
-    return 0;
+    const int dataLines = int(lines.size()) - 2; // less the address and end-of-file records
+    const int rounds = argc > 1 ? std::max(MinimumRounds, QString::fromLocal8Bit(argv[1]).toInt()) : MinimumRounds;
+    printMachineLoad("bench_transfer");
+    Samples pacedTime(QStringLiteral("paced at 115200 baud, program time"));
+    Samples pacedCpu(QStringLiteral("paced, host CPU"));
+    Samples pacedTrip(QStringLiteral("paced, median round trip per line"));
+    Samples pacedSlowTrip(QStringLiteral("paced, 99th percentile round trip per line"));
+    Samples unpacedRate(QStringLiteral("unpaced, lines per second"));
+    Samples unpacedCpu(QStringLiteral("unpaced, host CPU per line"));
+    // Rounds go on, up to twice as many, until each case has enough complete ones.
+    for (int round = 1; round <= 2 * rounds && (round <= rounds || !pacedTime.enough() || !unpacedRate.enough());
+         ++round) {
+        const Run paced = program({QStringLiteral("--baud"), QStringLiteral("115200")}, path);
+        if (paced.errors == 0 && paced.blocks >= dataLines) {
+            pacedTime.add(paced.programTime);
+            pacedCpu.add(paced.cpu);
+            pacedTrip.add(paced.medianRoundTrip);
+            pacedSlowTrip.add(paced.slowRoundTrip);
+        } else {
+            pacedTime.addIncomplete(
+                QStringLiteral("round %1: %2 blocks, %3 errors").arg(round).arg(paced.blocks).arg(paced.errors));
+        }
+        const Run unpaced = program({}, path);
+        if (unpaced.errors == 0 && unpaced.blocks >= dataLines) {
+            unpacedRate.add(lines.size() / unpaced.programTime);
+            unpacedCpu.add(unpaced.cpu / lines.size());
+        } else {
+            unpacedRate.addIncomplete(
+                QStringLiteral("round %1: %2 blocks, %3 errors").arg(round).arg(unpaced.blocks).arg(unpaced.errors));
+        }
+    }
+    std::printf("%lld lines, wire time %.3f s paced, wire time of a data line %.3f ms\n",
+                static_cast<long long>(lines.size()), wireTime, 1e3 * (lines.at(1).size() + 6) * 10 / Baud);
+    pacedTime.print("s");
+    std::printf("  program time / wire time: %.4f\n", pacedTime.median() / wireTime);
+    pacedCpu.print("s");
+    pacedTrip.print("ms", 1e3);
+    pacedSlowTrip.print("ms", 1e3);
+    unpacedRate.print("lines/s", 1, 0);
+    unpacedCpu.print("us", 1e6, 1);
+    return pacedTime.enough() && unpacedRate.enough() ? 0 : 1;
 }

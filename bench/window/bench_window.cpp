@@ -5,6 +5,8 @@
 //
 // Without a display it runs itself again under xvfb-run.
 
+#include "support/isolatedhome.h"
+#include "support/benchjudge.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
@@ -66,9 +68,6 @@ struct Outcome {
     double programTime = 0; // as the station timed the transfer
     int blocks = 0;
     int errors = 0;
-    // Per line, the time from an answer being handled to the next frame being written: what the
-    // host adds to the line's own time.
-    double hostPerLine = 0;
     double worstRoundTrip = 0;
 };
 
@@ -77,14 +76,8 @@ Outcome outcomeOf(const OperatorStation& station)
     Outcome outcome{station.statistics().programtime.value_or(0), station.statistics().blockswritten,
                     station.statistics().dataerrors};
     const QList<double>& trips = station.lineRoundTrips();
-    if (!trips.isEmpty()) {
-        double total = 0;
-        for (double trip : trips) {
-            total += trip;
-            outcome.worstRoundTrip = std::max(outcome.worstRoundTrip, trip);
-        }
-        outcome.hostPerLine = (outcome.programTime - total) / trips.size();
-    }
+    for (double trip : trips)
+        outcome.worstRoundTrip = std::max(outcome.worstRoundTrip, trip);
     return outcome;
 }
 
@@ -210,20 +203,22 @@ void runUnderXvfbIfNeeded(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    runUnderXvfbIfNeeded(argc, argv);
+    runUnderXvfbIfNeeded(argc, argv); // before the home below, which a program run anew would leave behind
+    const IsolatedHome home;          // nothing of the user's is read or written
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Transfer time through the windows against the station alone"));
     parser.addHelpOption();
     const QCommandLineOption kibOption(QStringLiteral("kib"), QStringLiteral("Image size in KiB (default 16)."),
                                        QStringLiteral("N"), QStringLiteral("16"));
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Rounds of every case (default 3)."),
-                                        QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Rounds of every case (at least and by default 5)."),
+                                        QStringLiteral("N"), QStringLiteral("5"));
     parser.addOption(kibOption);
     parser.addOption(runsOption);
     parser.process(app);
     const int kib = std::max(1, parser.value(kibOption).toInt());
-    const int runs = std::max(1, parser.value(runsOption).toInt());
+    const int runs = std::max(MinimumRounds, parser.value(runsOption).toInt());
+    printMachineLoad("bench_window");
 
     QTemporaryDir dir;
     const QList<QByteArray> lines = hex::image(kib * 1024 / 16);
@@ -257,8 +252,11 @@ int main(int argc, char** argv)
     for (int round = 0; round < runs; ++round) {
         for (Case& c : cases) {
             const Outcome outcome = c.run();
-            std::fprintf(stderr, "round %d  %-28s %.3f s, host %.1f us per line, worst round trip %.2f ms", round + 1,
-                         c.name, outcome.programTime, 1e6 * outcome.hostPerLine, 1e3 * outcome.worstRoundTrip);
+            // Everything the run took beyond the wire, per line: the host's work, paints included,
+            // wherever in a line's round trip they fall.
+            const double overWire = (outcome.programTime - wireTime) / double(lines.size());
+            std::fprintf(stderr, "round %d  %-28s %.3f s, %.1f us per line beyond the wire, worst round trip %.2f ms",
+                         round + 1, c.name, outcome.programTime, 1e6 * overWire, 1e3 * outcome.worstRoundTrip);
             // A line that timed out (a starved machine) leaves the run out of the medians.
             if (outcome.blocks != dataRecords || outcome.errors != 0) {
                 std::fprintf(stderr, "  incomplete: %d blocks, %d errors\n", outcome.blocks, outcome.errors);
@@ -267,7 +265,7 @@ int main(int argc, char** argv)
             }
             std::fprintf(stderr, "\n");
             c.times.push_back(outcome.programTime);
-            c.hostTimes.push_back(outcome.hostPerLine);
+            c.hostTimes.push_back(overWire);
             c.worstRoundTrip = std::max(c.worstRoundTrip, outcome.worstRoundTrip);
         }
     }
@@ -276,15 +274,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const double station = median(cases.front().times);
-    std::printf("%-28s %9s %9s %9s %14s %16s %11s\n", "median of complete runs", "seconds", "x station", "x wire",
-                "host us/line", "worst trip ms", "incomplete");
+    std::printf("%-28s %9s %9s %9s %16s %16s %11s\n", "median of complete runs", "seconds", "x station", "x wire",
+                "beyond wire us/l", "worst trip ms", "incomplete");
     for (const Case& c : cases) {
         if (c.times.empty()) {
-            std::printf("%-28s no complete run\n", c.name);
+            std::printf("%-28s no complete run, %d incomplete\n", c.name, c.incomplete);
             continue;
         }
         const double t = median(c.times);
-        std::printf("%-28s %9.3f %9.4f %9.4f %14.1f %16.2f %11d\n", c.name, t, t / station, t / wireTime,
+        std::printf("%-28s %9.3f %9.4f %9.4f %16.1f %16.2f %11d\n", c.name, t, t / station, t / wireTime,
                     1e6 * median(c.hostTimes), 1e3 * c.worstRoundTrip, c.incomplete);
     }
     return 0;

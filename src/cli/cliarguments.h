@@ -24,6 +24,7 @@ struct CliRequest {
     bool json = false;
     QString log; // write --log: the production log, in place of bl4410.conf's production_log
     bool noLog = false; // write --no-log: no record is wanted, whatever bl4410.conf says
+    QString config;     // --config: the configuration file, in place of the one looked for
     bool probe = false;
     bool csv = false;
     // report

@@ -415,8 +415,8 @@ int runCli(const QStringList& args)
     if (request.command == CliCommand::Report)
         return runReport(request, console);
 
-    const QString configPath = AppConfig::defaultPath();
-    const AppConfig config = AppConfig::load(configPath);
+    const QString configPath = request.config.isEmpty() ? AppConfig::defaultPath() : request.config;
+    const AppConfig config = AppConfig::loadChosen(configPath);
     for (const QString& problem : config.problems)
         console.error(problem);
     if (request.command == CliCommand::Write)

@@ -206,8 +206,20 @@ AppConfig AppConfig::load(const QString& path)
     return parse(file.content, path);
 }
 
+AppConfig AppConfig::loadChosen(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return load(path);
+    AppConfig config;
+    config.problems << QStringLiteral("%1: no such file; none of its settings apply").arg(path);
+    return config;
+}
+
 QString AppConfig::defaultPath()
 {
+    const QString named = qEnvironmentVariable("BL4410_CONFIG");
+    if (!named.isEmpty())
+        return named;
     return findConfigFile(configSearchFolders());
 }
 

@@ -35,9 +35,14 @@ struct AppConfig {
     QStringList problems; // one readable sentence per refused line
 
     [[nodiscard]] static AppConfig load(const QString& path);
+    // As load, for a file the user named (bl4410-cli's --config, BL4410_CONFIG): one that is not
+    // there is a problem, not an empty configuration.
+    [[nodiscard]] static AppConfig loadChosen(const QString& path);
     [[nodiscard]] static AppConfig parse(const QByteArray& content, const QString& sourceName);
-    // The bl4410.conf to read: the first found beside the program, in the per-user configuration
-    // folder, in /etc/bl4410; empty when there is none.
+    // The bl4410.conf to read: the file the environment variable BL4410_CONFIG names when it is set
+    // and not empty (every program, so a test or a second line set-up runs with a file of its own);
+    // otherwise the first found beside the program, in the per-user configuration folder, in
+    // /etc/bl4410; empty when there is none.
     [[nodiscard]] static QString defaultPath();
     [[nodiscard]] static bool isValidGuard(const QByteArray& guard);
 };

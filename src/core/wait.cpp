@@ -41,6 +41,20 @@ bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& fin
     }
 }
 
+TimeSource limitClock()
+{
+    static const int stretch = [] {
+        bool ok = false;
+        const int factor = qEnvironmentVariableIntValue("BL4410_TIME_STRETCH", &ok);
+        return ok && factor >= 2 && factor <= 1000 ? factor : 1;
+    }();
+    if (stretch == 1)
+        return Clock::now;
+    // Slower from the first reading on: the time a limit counts runs at 1/N of the real one.
+    static const Clock::time_point origin = Clock::now();
+    return [] { return origin + (Clock::now() - origin) / stretch; };
+}
+
 void Delay(int hundredths)
 {
     if (hundredths == 0)

@@ -11,6 +11,12 @@ using Clock = std::chrono::steady_clock;
 // so that a limit passes without the test holding the event loop until it has.
 using TimeSource = std::function<Clock::time_point()>;
 
+// The clock a station reads its limits (a line's, the bootloader entry's, a probe's) against:
+// Clock::now. The one test seam of the programs: when the environment variable
+// BL4410_TIME_STRETCH holds a whole number N from 2 to 1000, every limit lasts N times as long, so
+// the test suite's whole transfers do not race the limits on a loaded machine. Read once.
+[[nodiscard]] TimeSource limitClock();
+
 // The one wait of the system. Each pass: note whether the deadline has passed (sticky, read
 // before events run), let pending events run, then ask `finished(deadlinePassed)`. The first
 // time the clock is found past the deadline, what has already arrived is read first (one pass of

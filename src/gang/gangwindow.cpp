@@ -39,7 +39,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     , m_options(std::move(options))
     , m_settings(m_options.settingsPath)
 {
-    m_config = m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath());
+    m_config = m_options.config ? *m_options.config : AppConfig::loadChosen(AppConfig::defaultPath());
     setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 

@@ -118,7 +118,7 @@ public:
     // The failure that last refused or closed the port (its kind tells which); none once a port
     // has opened since.
     [[nodiscard]] const std::optional<Failure>& portFailure() const { return m_portFailure; }
-    // Where the waits on answers read the time (Clock::now unless a test hands in another).
+    // Where the waits on answers read the time (limitClock() unless a test hands in another).
     void setTimeSource(TimeSource now) { m_now = std::move(now); }
 
     // What has come in and waits for the end of its response.
@@ -153,7 +153,7 @@ private:
     ResponseDisplay m_display;
     std::optional<Failure> m_portFailure;
     bool m_abandoned = false;
-    TimeSource m_now = Clock::now;
+    TimeSource m_now = limitClock();
     ProgrammingRun m_run;
 };
 

@@ -33,7 +33,7 @@ constexpr std::array<std::array<int, 3>, 3> StatisticsCaptions{{
 OperatorWindow::OperatorWindow(const QString& objectName, const OperatorWindowOptions& options, QWidget* parent,
                                Qt::WindowFlags flags)
     : QWidget(parent, flags)
-    , m_config(options.config ? *options.config : AppConfig::load(AppConfig::defaultPath()))
+    , m_config(options.config ? *options.config : AppConfig::loadChosen(AppConfig::defaultPath()))
     , m_configPath(options.config ? QString() : AppConfig::defaultPath())
     , m_places(options.placesPath)
     , m_fileChooser(options.fileChooser)

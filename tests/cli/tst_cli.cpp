@@ -1,6 +1,7 @@
 // Runs the real bl4410-cli against bl4410-sim boards on pseudo-terminals.
 
 #include "support/clirun.h"
+#include "support/configuredprogram.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
 #include "support/ptypeer.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -59,34 +61,25 @@ bool makeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// Whether process `pid` has a handler of its own for `signal` (its SigCgt mask in /proc).
+bool catchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1U;
+    }
+    return false;
+}
+
 void verifyContainsAll(const QString& text, const QStringList& parts, const CliRun& run)
 {
     for (const QString& part : parts)
         QVERIFY2(text.contains(part), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(part, describe(run))));
 }
 
-// A copy of bl4410-cli in a directory of its own, whose bl4410.conf maps every port name: those
-// given to their devices, every other one to a path in that directory that does not exist, so a
-// scan meets no device the test does not own.
-struct ConfiguredCli {
-    explicit ConfiguredCli(const QMap<int, QString>& ports, const QByteArray& more = {})
-    {
-        program = dir.filePath(QStringLiteral("bl4410-cli"));
-        if (!QFile::copy(cliProgram(), program))
-            program.clear();
-        QFile conf(dir.filePath(QStringLiteral("bl4410.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            program.clear();
-        conf.write(more);
-        for (int n = 1; n <= 199; ++n) {
-            const QString device = ports.value(n, dir.filePath(QStringLiteral("none-%1").arg(n)));
-            conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
-        }
-    }
-    CliRun run(const QStringList& args) const { return runCli(args, program); }
-    QTemporaryDir dir;
-    QString program;
-};
 
 } // namespace
 
@@ -311,11 +304,9 @@ void CliTest::check()
 
 void CliTest::configurationNamesThePorts()
 {
-    // bl4410.conf is read beside the executable, so this test runs its own copy of the program.
+    // The file named by --config, as a user keeps a second set-up.
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
-    const QString program = bin.filePath(QStringLiteral("bl4410-cli"));
-    QVERIFY(QFile::copy(cliProgram(), program));
 
     Board board({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--guard"), QStringLiteral("BEEF")});
     QVERIFY(board.start());
@@ -330,14 +321,15 @@ void CliTest::configurationNamesThePorts()
         bin.path(), {{150, board.sim.linkPath()}, {151, notAPort}, {152, bin.filePath(QStringLiteral("gone"))}}));
     conf.close();
 
-    const CliRun ports = runCli({QStringLiteral("ports")}, program);
+    const QStringList config{QStringLiteral("--config"), conf.fileName()};
+    const CliRun ports = runCli(QStringList{QStringLiteral("ports")} + config);
     QCOMPARE(ports.exitCode, 0);
     QVERIFY2(ports.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(ports)));
     QVERIFY2(!ports.out.contains(QLatin1String("COM151")), qPrintable(describe(ports)));
     QVERIFY2(ports.out.contains(QStringLiteral("configuration  %1\n").arg(conf.fileName())),
              qPrintable(describe(ports)));
 
-    const CliRun all = runCli({QStringLiteral("ports"), QStringLiteral("--all")}, program);
+    const CliRun all = runCli(QStringList{QStringLiteral("ports"), QStringLiteral("--all")} + config);
     QCOMPARE(all.exitCode, 0);
     QVERIFY2(all.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(all)));
     QVERIFY2(all.out.contains(QStringLiteral("COM151  %1  does not open: %1 is not a serial device: it is a regular file")
@@ -346,9 +338,16 @@ void CliTest::configurationNamesThePorts()
     QVERIFY2(!all.out.contains(QLatin1String("COM152")), qPrintable(describe(all)));
 
     // The port name and the entry guard both come from the configuration.
-    const CliRun entry = runCli({QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")}, program);
+    const CliRun entry = runCli(QStringList{QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")} + config);
     QCOMPARE(entry.exitCode, 0);
     QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
+
+    // A file named that is not there is said, and nothing of it applies.
+    const QString none = bin.filePath(QStringLiteral("none.conf"));
+    const CliRun missing = runCli({QStringLiteral("ping"), QStringLiteral("--port"), notAPort, QStringLiteral("--config"), none});
+    QCOMPARE(missing.exitCode, 3);
+    QVERIFY2(missing.err.contains(QStringLiteral("bl4410-cli: %1: no such file; none of its settings apply").arg(none)),
+             qPrintable(describe(missing)));
 }
 
 void CliTest::unreadConfigurationStopsAWriteThatMayRecord_data()
@@ -446,7 +445,9 @@ void CliTest::configurationThatIsAFifoIsRefusedAtStartUp()
     QVERIFY(makeFile(conf, "(fifo)"));
     const QString missing = bin.filePath(QStringLiteral("no-board"));
 
-    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), missing}, program);
+    // Looked for as users' programs do: BL4410_CONFIG empty.
+    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), missing}, program,
+                              testEnvironmentWith(QStringLiteral("BL4410_CONFIG"), QString()));
     QCOMPARE(run.exitCode, 3); // the port fails; the configuration held nothing up
     QVERIFY2(run.err.contains(QStringLiteral("bl4410-cli: %1: not read, it is a FIFO (named pipe)").arg(conf)),
              qPrintable(describe(run)));
@@ -456,16 +457,20 @@ void CliTest::configurationLookUpOrder_data()
 {
     QTest::addColumn<bool>("beside");
     QTest::addColumn<bool>("perUser");
-    QTest::addColumn<QString>("read"); // "beside" or "per-user"
+    QTest::addColumn<QString>("named"); // "environment", "option", "both" or ""
+    QTest::addColumn<QString>("read");  // "beside", "per-user", "environment" or "option"
 
-    QTest::newRow("beside the program wins") << true << true << "beside";
-    QTest::newRow("per-user folder when none beside") << false << true << "per-user";
+    QTest::newRow("beside the program wins") << true << true << "" << "beside";
+    QTest::newRow("per-user folder when none beside") << false << true << "" << "per-user";
+    QTest::newRow("BL4410_CONFIG wins over the search") << true << true << "environment" << "environment";
+    QTest::newRow("--config wins over BL4410_CONFIG") << true << true << "both" << "option";
 }
 
 void CliTest::configurationLookUpOrder()
 {
     QFETCH(bool, beside);
     QFETCH(bool, perUser);
+    QFETCH(QString, named);
     QFETCH(QString, read);
 
     QTemporaryDir root;
@@ -488,27 +493,43 @@ void CliTest::configurationLookUpOrder()
         }
         conf.write("not a setting\n");
     };
-    const QString besidePath = root.filePath(QStringLiteral("bin/bl4410.conf"));
-    const QString perUserPath = root.filePath(QStringLiteral("config/bl4410/bl4410.conf"));
+    // Each file maps the board to a port of its own, so the port the board shows names the file read.
+    const QMap<QString, std::pair<QString, int>> files{
+        {QStringLiteral("beside"), {root.filePath(QStringLiteral("bin/bl4410.conf")), 150}},
+        {QStringLiteral("per-user"), {root.filePath(QStringLiteral("config/bl4410/bl4410.conf")), 151}},
+        {QStringLiteral("environment"), {root.filePath(QStringLiteral("named.conf")), 152}},
+        {QStringLiteral("option"), {root.filePath(QStringLiteral("option.conf")), 153}},
+    };
     if (beside)
-        writeConf(besidePath, 150);
+        writeConf(files[QStringLiteral("beside")].first, 150);
     if (perUser)
-        writeConf(perUserPath, 151);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        writeConf(files[QStringLiteral("per-user")].first, 151);
+    QStringList args{QStringLiteral("ports")};
+    // BL4410_CONFIG empty: the file is looked for as users' programs do.
+    QProcessEnvironment environment = testEnvironmentWith(QStringLiteral("BL4410_CONFIG"), QString());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    if (named == QLatin1String("environment") || named == QLatin1String("both")) {
+        writeConf(files[QStringLiteral("environment")].first, 152);
+        environment.insert(QStringLiteral("BL4410_CONFIG"), files[QStringLiteral("environment")].first);
+    }
+    if (named == QLatin1String("option") || named == QLatin1String("both")) {
+        writeConf(files[QStringLiteral("option")].first, 153);
+        args << QStringLiteral("--config") << files[QStringLiteral("option")].first;
+    }
 
-    const CliRun ports = runCli({QStringLiteral("ports")}, program, environment);
+    const CliRun ports = runCli(args, program, environment);
     QCOMPARE(ports.exitCode, 0);
-    const bool besideRead = read == QLatin1String("beside");
+    const auto [readPath, readPort] = files.value(read);
     verifyContainsAll(ports.out,
-                      {QStringLiteral("COM%1  %2").arg(besideRead ? 150 : 151).arg(board.sim.linkPath()),
-                       QStringLiteral("configuration  %1\n").arg(besideRead ? besidePath : perUserPath)},
+                      {QStringLiteral("COM%1  %2").arg(readPort).arg(board.sim.linkPath()),
+                       QStringLiteral("configuration  %1\n").arg(readPath)},
                       ports);
-    QVERIFY2(!ports.out.contains(besideRead ? QLatin1String("COM151") : QLatin1String("COM150")),
-             qPrintable(describe(ports)));
+    for (const auto& [path, port] : files) {
+        if (port != readPort)
+            QVERIFY2(!ports.out.contains(QStringLiteral("COM%1 ").arg(port)), qPrintable(describe(ports)));
+    }
     // A line the program cannot use is reported with the name of the file read.
-    QVERIFY2(ports.err.contains(QStringLiteral("%1 line 200").arg(besideRead ? besidePath : perUserPath)),
-             qPrintable(describe(ports)));
+    QVERIFY2(ports.err.contains(QStringLiteral("%1 line 200").arg(readPath)), qPrintable(describe(ports)));
 }
 
 void CliTest::version_data()
@@ -773,6 +794,7 @@ void CliTest::boardPlayedByTheTest()
     PtyPeer board;
     QVERIFY2(board.isValid(), qPrintable(board.problem()));
     QProcess process;
+    process.setProcessEnvironment(testEnvironment());
     process.start(cliProgram(), args + QStringList{QStringLiteral("--port"), board.linkPath()});
     QVERIFY(process.waitForStarted());
     QCOMPARE(board.readMaster(frame.size()), frame);
@@ -784,29 +806,47 @@ void CliTest::boardPlayedByTheTest()
     run.err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(run.exitCode, exitCode);
     verifyContainsAll(run.out, out, run);
-    QCOMPARE(board.drainMaster(100), QByteArray()); // nothing follows
+    // Nothing follows: the program has ended, so all it wrote is in the line already.
+    QCOMPARE(board.drainMaster(100), QByteArray());
 }
 
 void CliTest::interruptStopsEveryRunAndStillReports_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl-C") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::addColumn<bool>("log");    // --log: each port's run is recorded
+    QTest::addColumn<bool>("second"); // a second Ctrl-C while the records wait for the log
+    QTest::newRow("Ctrl-C, with --log") << int(SIGINT) << true << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+    QTest::newRow("second Ctrl-C ends it at once") << int(SIGINT) << true << true;
 }
 
 void CliTest::interruptStopsEveryRunAndStillReports()
 {
     QFETCH(int, signal);
+    QFETCH(bool, log);
+    QFETCH(bool, second);
     // Slow boards, so the write is under way when Ctrl-C comes.
     Board first(
         {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
-    Board second(
+    Board other(
         {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
     QVERIFY(first.start());
-    QVERIFY(second.start());
+    QVERIFY(other.start());
+    QStringList args{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), first.sim.devicePath(),
+                     QStringLiteral("--port"), other.sim.devicePath()};
+    const QString logPath = m_dir.filePath(QStringLiteral("interrupt-%1.jsonl").arg(QTest::currentDataTag()));
+    if (log)
+        args << QStringLiteral("--log") << logPath;
+    // For the second Ctrl-C the test holds the log's lock, so the records of the stopped runs wait
+    // for it and the program is still there when the second one comes.
+    QFile held(logPath);
+    if (second) {
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        QCOMPARE(::flock(held.handle(), LOCK_EX), 0);
+    }
     QProcess process;
-    process.start(cliProgram(), {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), first.sim.devicePath(),
-                                 QStringLiteral("--port"), second.sim.devicePath()});
+    process.setProcessEnvironment(testEnvironment());
+    process.start(cliProgram(), args);
     QVERIFY(process.waitForStarted());
     // Wait until both boards are a tenth of the way through, then interrupt.
     QByteArray progress;
@@ -814,7 +854,21 @@ void CliTest::interruptStopsEveryRunAndStillReports()
                                  process.state() != QProcess::Running,
                              20000);
     QCOMPARE(process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), signal);
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    ::kill(pid, signal);
+    if (second) {
+        // The first Ctrl-C has been handled once the program no longer catches SIGINT.
+        QTRY_VERIFY_WITH_TIMEOUT(!catchesSignal(pid, SIGINT) || process.state() != QProcess::Running, 20000);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid, SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY(::flock(held.handle(), LOCK_UN) == 0);
+        held.close();
+        // Ended at once: no record went in, not even in part.
+        QCOMPARE(readFile(logPath), QByteArray());
+        return;
+    }
     QVERIFY(process.waitForFinished(20000));
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -822,9 +876,22 @@ void CliTest::interruptStopsEveryRunAndStillReports()
     QCOMPARE(run.exitCode, 130);
     // Both ports report, each with the interrupt in its error list, and neither sent the whole file.
     QCOMPARE(run.out.count(QLatin1String("User interrupt")), 2);
-    for (Board* board : {&first, &second}) {
+    for (Board* board : {&first, &other}) {
         const QString frames = board->frames();
         QVERIFY(!frames.contains(QLatin1String(":00000001FF")));
+    }
+    if (log) {
+        // Each stopped run is recorded as stopped, with the interrupt in its list.
+        const QList<QJsonObject> records = readRecords(logPath);
+        QCOMPARE(records.size(), 2);
+        QSet<QString> ports;
+        for (const QJsonObject& record : records) {
+            QCOMPARE(record.value(QLatin1String("result")).toString(), QStringLiteral("stopped"));
+            QVERIFY(record.value(QLatin1String("errorlist")).toVariant().toStringList().join(QLatin1Char('\n'))
+                        .contains(QLatin1String("User interrupt")));
+            ports << record.value(QLatin1String("port")).toString();
+        }
+        QCOMPARE(ports, (QSet<QString>{first.sim.devicePath(), other.sim.devicePath()}));
     }
 }
 
@@ -871,7 +938,13 @@ void CliTest::productionLogRecordsEachRun()
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     const CliRun cli = runCli(args);
     const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
-    QVERIFY2(cli.exitCode > 0 || result == QLatin1String("completed"), qPrintable(describe(cli)));
+    // The exit status a script sees says the same as the record.
+    const QMap<QString, int> exitFor{{QStringLiteral("completed"), 0},
+                                     {QStringLiteral("completed with errors"), 1},
+                                     {QStringLiteral("no bootloader entry answer"), 5},
+                                     {QStringLiteral("port lost"), 3}};
+    QVERIFY2(exitFor.contains(result), qPrintable(result));
+    QVERIFY2(cli.exitCode == exitFor.value(result), qPrintable(describe(cli)));
 
     const QList<QJsonObject> records = readRecords(log);
     QCOMPARE(records.size(), 1);
@@ -928,6 +1001,7 @@ void CliTest::gangAndSecondWriterAppendWholeLines()
     second << QStringLiteral("--log") << log;
 
     QProcess first;
+    first.setProcessEnvironment(testEnvironment());
     QProcess other;
     first.start(cliProgram(), gang);
     other.start(cliProgram(), second);
@@ -982,7 +1056,7 @@ void CliTest::logOfTheCommandLineWinsOverTheConfiguration()
     QVERIFY(board.start());
     QTemporaryDir logs;
     const QString refused = logs.filePath(QStringLiteral("missing/records.jsonl"));
-    const ConfiguredCli cli({{150, board.sim.linkPath()}}, "production_log = " + refused.toUtf8() + "\n");
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, board.sim.linkPath()}}, "production_log = " + refused.toUtf8() + "\n");
     QVERIFY(!cli.program.isEmpty());
     const QStringList write{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), QStringLiteral("COM150")};
 
@@ -1060,7 +1134,7 @@ void CliTest::probeAsksEveryPortWithoutChangingBoards()
         {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"), QStringLiteral("0")});
     for (Board* board : {&boot, &app, &silent})
         QVERIFY(board->start());
-    const ConfiguredCli cli({{150, boot.sim.linkPath()}, {151, app.sim.linkPath()}, {152, silent.sim.linkPath()}});
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, boot.sim.linkPath()}, {151, app.sim.linkPath()}, {152, silent.sim.linkPath()}});
     QVERIFY(!cli.program.isEmpty());
 
     const CliRun run = cli.run({QStringLiteral("ports"), QStringLiteral("--probe")});
@@ -1115,6 +1189,7 @@ void CliTest::logRotatedOrDeletedDuringTheRunKeepsTheRecord()
     const QString old = log + QStringLiteral(".1");
     QVERIFY(makeFile(log, "{\"earlier\":1}\n"));
     QProcess process;
+    process.setProcessEnvironment(testEnvironment());
     process.start(cliProgram(), {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath(),
                                  QStringLiteral("--log"), log});
     QVERIFY(process.waitForStarted());
@@ -1172,7 +1247,7 @@ void CliTest::boardLostUnderTheProbeIsSaid()
     Board gone({QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"), QStringLiteral("0"),
                 QStringLiteral("--disconnect-after"), QStringLiteral("1")});
     QVERIFY(gone.start());
-    const ConfiguredCli cli({{150, gone.sim.linkPath()}});
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, gone.sim.linkPath()}});
     QVERIFY(!cli.program.isEmpty());
     const CliRun run = cli.run({QStringLiteral("ports"), QStringLiteral("--probe")});
     QVERIFY2(run.out.contains(QStringLiteral("COM150  %1  disconnected during the probe").arg(gone.sim.linkPath())),

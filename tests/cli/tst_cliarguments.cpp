@@ -45,6 +45,10 @@ void CliArgumentsTest::accepted_data()
     row("log-summary --csv", {"log-summary", "--csv", "runs.jsonl"}, CliCommand::LogSummary, {}, "runs.jsonl", "csv");
     row("write with a log and a guard", {"write", "a.hex", "--log=/tmp/runs.jsonl", "--port", "COM1", "--guard=00ff"},
         CliCommand::Write, {"COM1"}, "a.hex", "log=/tmp/runs.jsonl", "00FF");
+    row("ports with a configuration of its own", {"ports", "--config", "/srv/line7.conf"}, CliCommand::Ports, {}, {},
+        "config=/srv/line7.conf");
+    row("write with --config=", {"write", "a.hex", "--port", "COM1", "--config=line7.conf"}, CliCommand::Write,
+        {"COM1"}, "a.hex", "config=line7.conf");
     row("write, options in any order",
         {"write", "--json", "--port", "COM1", "a.hex", "--force", "--port", "COM2", "--no-erase", "--entry",
          "--stop-on-error"},
@@ -76,6 +80,8 @@ void CliArgumentsTest::accepted()
     }
     if (!r.log.isEmpty())
         set << QStringLiteral("log=") + r.log;
+    if (!r.config.isEmpty())
+        set << QStringLiteral("config=") + r.config;
     QCOMPARE(set.join(QLatin1Char(' ')), flags);
     QCOMPARE(r.guard.value_or(QByteArray()), guard);
 }
@@ -107,6 +113,10 @@ void CliArgumentsTest::refused_data()
                                        << "--log needs a value";
     QTest::newRow("log of another command")
         << QStringList{"ping", "--port", "COM1", "--log", "x"} << "'--log' is not an option of ping";
+    QTest::newRow("config without value") << QStringList{"ping", "--port", "COM1", "--config"}
+                                          << "--config needs a value";
+    QTest::newRow("config of a command that reads none")
+        << QStringList{"check", "a.hex", "--config", "x.conf"} << "'--config' is not an option of check";
     QTest::newRow("json without probe") << QStringList{"ports", "--json"} << "--json goes with --probe";
     QTest::newRow("guard not hex") << QStringList{"entry", "--port", "COM1", "--guard", "XYZW"}
                                    << "--guard must be four hexadecimal digits, not 'XYZW'";

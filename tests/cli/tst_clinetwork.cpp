@@ -3,6 +3,7 @@
 // server that dies mid-run, malformed URLs).
 
 #include "support/clirun.h"
+#include "support/configuredprogram.h"
 #include "support/heximage.h"
 #include "support/ser2net.h"
 #include "support/simulator.h"
@@ -44,24 +45,6 @@ struct Board {
     SimulatorProcess sim;
 };
 
-// A copy of bl4410-cli beside a bl4410.conf of the test's own: `COM<n> = ...` for the given
-// numbers, and every other name at a path in its folder where nothing exists.
-struct ConfiguredCli {
-    explicit ConfiguredCli(const QMap<int, QString>& ports)
-    {
-        program = dir.filePath(QStringLiteral("bl4410-cli"));
-        if (!QFile::copy(cliProgram(), program))
-            program.clear();
-        QByteArray conf;
-        for (int n = 1; n <= 199; ++n)
-            conf += QStringLiteral("COM%1 = %2\n").arg(n).arg(ports.value(n, dir.filePath(QStringLiteral("none-%1").arg(n)))).toUtf8();
-        if (!testfiles::writeFile(dir.filePath(QStringLiteral("bl4410.conf")), conf))
-            program.clear();
-    }
-    [[nodiscard]] CliRun run(const QStringList& args) const { return runCli(args, program); }
-    QTemporaryDir dir;
-    QString program;
-};
 
 } // namespace
 
@@ -90,7 +73,7 @@ private:
 void CliNetworkTest::initTestCase()
 {
     QVERIFY2(QFileInfo::exists(cliProgram()), "bl4410-cli is not built");
-    QVERIFY2(!Ser2net::program().isEmpty(), "ser2net is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY2(!Ser2net::program().isEmpty(), qPrintable(missingComponent(Component::Ser2net)));
     QVERIFY(m_dir.isValid());
     m_goodFile = m_dir.filePath(QStringLiteral("good.hex"));
     QVERIFY(hex::writeLines(m_goodFile, hex::image(300)));
@@ -240,7 +223,7 @@ void CliNetworkTest::malformedUrlsAreRefused()
     QVERIFY2(run.err.contains(url) && run.err.contains(reason), qPrintable(describe(run)));
 
     // The same text in bl4410.conf is a problem line naming its line, and maps nothing.
-    ConfiguredCli cli({{7, url}});
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{7, url}});
     QVERIFY(!cli.program.isEmpty());
     const CliRun ports = cli.run({QStringLiteral("ports")});
     QVERIFY2(ports.exitCode == 0, qPrintable(describe(ports)));
@@ -257,7 +240,7 @@ void CliNetworkTest::mappedNetworkPortsInPortsAndProbe()
     Ser2net server(board.sim.devicePath(), Ser2net::Rfc2217);
     QVERIFY2(server.start(), qPrintable(server.problem()));
     const QString nobody = QStringLiteral("tcp://127.0.0.1:%1").arg(Ser2net::freePort());
-    ConfiguredCli cli({{150, server.url()}, {151, nobody}});
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, server.url()}, {151, nobody}});
     QVERIFY(!cli.program.isEmpty());
 
     // Listed as mapped, without connecting: the board sees nothing.
@@ -290,6 +273,7 @@ void CliNetworkTest::serverKilledMidTransfer()
     QVERIFY(hex::writeLines(bigFile, hex::image(5000)));
 
     QProcess cli;
+    cli.setProcessEnvironment(testEnvironment());
     cli.start(cliProgram(), {QStringLiteral("write"), bigFile, QStringLiteral("--port"), server.url()});
     QVERIFY(cli.waitForStarted());
     // Killed once the transfer is under way.

@@ -2,6 +2,7 @@
 // line in a new file at its path; a torn last line is ended before the next one.
 
 #include "core/appendlog.h"
+#include "support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,22 +14,41 @@
 
 #include <cstdio>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace bl4410;
+using bl4410::testfiles::readFile;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool appendRaw(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray Record = "{\"record\":\"" + QByteArray(300, 'r') + "\"}";
+
+// After a record was cut short and the room came back: the file ends with a line end, the record
+// appended after stands on a line of its own, and every line before is a record or the start of one.
+// With `cutSeen`, a record was written in part (a full disk may refuse the whole write instead).
+void verifyWholeLineAfterTheCut(const QString& path, bool cutSeen)
+{
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    QVERIFY(lines.size() >= 3);
+    QCOMPARE(lines.last(), QByteArray()); // the file ends with a line end
+    QCOMPARE(lines.at(lines.size() - 2), QByteArray("{\"next\":1}"));
+    bool cut = false;
+    for (const QByteArray& line : lines.mid(0, lines.size() - 2)) {
+        QVERIFY2(line == Record || Record.startsWith(line), line.left(40).constData());
+        cut = cut || line != Record;
+    }
+    if (cutSeen)
+        QVERIFY2(cut, "no record was cut short");
 }
 
 } // namespace
@@ -41,6 +61,7 @@ private slots:
     void tornLastLineIsEndedFirst();
     void fullFileSystemThenAWholeLine();
     void writeOnlyLogWithATornTail();
+    void fileSizeLimitThenAWholeLine();
 };
 
 void AppendLogTest::everyLineGoesToTheFileAtThePath_data()
@@ -100,7 +121,7 @@ void AppendLogTest::fullFileSystemThenAWholeLine()
     const QString path = QDir(mountPoint).filePath(QStringLiteral("records.jsonl"));
     AppendLog log;
     QVERIFY(!log.open(path));
-    const QByteArray record = "{\"record\":\"" + QByteArray(300, 'r') + "\"}";
+    const QByteArray& record = Record;
     QVERIFY(!log.append(record, true));
     // Fill the file system to the last byte, then append until a record is cut short.
     const QString filler = QDir(mountPoint).filePath(QStringLiteral("filler"));
@@ -120,11 +141,47 @@ void AppendLogTest::fullFileSystemThenAWholeLine()
     QVERIFY(QFile::remove(filler));
 
     QVERIFY(!log.append("{\"next\":1}", true));
-    const QList<QByteArray> lines = readFile(path).split('\n');
-    QCOMPARE(lines.last(), QByteArray()); // the file ends with a line end
-    QCOMPARE(lines.at(lines.size() - 2), QByteArray("{\"next\":1}"));
-    for (const QByteArray& line : lines.mid(0, lines.size() - 2))
-        QVERIFY2(line == record || record.startsWith(line), line.left(40).constData());
+    verifyWholeLineAfterTheCut(path, false);
+}
+
+// The same without privileges: a child process whose files may not grow past a limit (a write
+// past it stops at the limit, as on a full disk, then fails), which it lifts again afterwards.
+void AppendLogTest::fileSizeLimitThenAWholeLine()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.jsonl"));
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only the append log runs here, then the child ends without Qt's clean-up.
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead of ending the process
+        AppendLog log;
+        if (log.open(QFile::decodeName(name)) || log.append(Record, true))
+            ::_exit(10);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(11);
+        const rlim_t unlimited = limit.rlim_cur;
+        // Room for two and a half more records: the third is cut short.
+        limit.rlim_cur = rlim_t(Record.size() + 1) * 3 + rlim_t(Record.size() / 2);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(12);
+        bool failed = false;
+        for (int i = 0; i < 16 && !failed; ++i)
+            failed = log.append(Record, true).has_value();
+        if (!failed)
+            ::_exit(13);
+        limit.rlim_cur = unlimited; // the room is back
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(14);
+        ::_exit(log.append("{\"next\":1}", true) ? 15 : 0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), "the child did not end by itself");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    verifyWholeLineAfterTheCut(path, true);
 }
 
 // A log this user may append to but not read (mode 0200), its last line torn: the last byte

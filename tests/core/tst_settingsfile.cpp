@@ -1,4 +1,5 @@
 #include "core/settingsfile.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 using namespace bl4410;
+using bl4410::testfiles::readFile;
 
 namespace {
 
@@ -20,13 +22,6 @@ void writeFile(const QString& path, const QByteArray& content)
     QCOMPARE(file.write(content), content.size());
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
 
 QByteArray numberedLines(int count, const char* ending)
 {

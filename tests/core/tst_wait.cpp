@@ -24,6 +24,7 @@ private slots:
     void deadlineIsNotedBeforeThePassEventsRun();
     void waitBlocksInsteadOfSpinning_data();
     void waitBlocksInsteadOfSpinning();
+    void limitClockRunsAtTheSuitesStretch();
 };
 
 void WaitTest::cleanup()
@@ -154,6 +155,24 @@ void WaitTest::waitBlocksInsteadOfSpinning()
     const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     QVERIFY(wall >= 250ms);
     QVERIFY2(passes <= 20, qPrintable(QStringLiteral("%1 passes in %2 us").arg(passes).arg(wall.count())));
+}
+
+// BL4410_TIME_STRETCH=N (the test suite sets it) makes the limits' clock run N times slower than
+// the steady clock; without it, it is the steady clock.
+void WaitTest::limitClockRunsAtTheSuitesStretch()
+{
+    bool set = false;
+    const int factor = qEnvironmentVariableIntValue("BL4410_TIME_STRETCH", &set);
+    const int stretch = set && factor >= 2 && factor <= 1000 ? factor : 1;
+    const TimeSource clock = limitClock();
+    const auto realStart = Clock::now();
+    const auto start = clock();
+    std::this_thread::sleep_for(50ms);
+    const auto end = clock();
+    const auto realSpan = Clock::now() - realStart;
+    // Both readings fall inside the real span, which holds the 50 ms slept.
+    QVERIFY(end - start + 1us >= Clock::duration(50ms) / stretch); // 1 us: the division rounds down
+    QVERIFY(end - start <= realSpan / stretch + 1us);
 }
 
 QTEST_GUILESS_MAIN(WaitTest)

@@ -16,7 +16,7 @@ private Q_SLOTS:
 
 void TestGangNetwork::networkSlotProgramsBesideLocalSlots()
 {
-    QVERIFY2(!Ser2net::program().isEmpty(), "ser2net is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY2(!Ser2net::program().isEmpty(), qPrintable(missingComponent(Component::Ser2net)));
     constexpr int NetworkSlot = 3;
     GangBench bench;
     QVERIFY(bench.startBoards(QList<QStringList>(3)));

@@ -4,8 +4,10 @@
 // board once while others look at the same ports.
 
 #include "app/alertanswerer.h"
+#include "support/testfiles.h"
 #include "gangbench.h"
 #include "support/testfiles.h"
+#include "support/configuredprogram.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 
 using namespace bl4410;
+using bl4410::testfiles::readFile;
 
 namespace {
 
@@ -33,37 +36,12 @@ QList<QByteArray> records(const QString& path)
     return lines;
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 int eraseFrames(const QString& frameLog)
 {
     return int(readFile(frameLog).count("$E[cr]"));
 }
 
-// A copy of a program in a folder of its own, whose bl4410.conf maps COM1, COM2, ... to `devices`
-// and every other port name to a path there that does not exist.
-struct ConfiguredProgram {
-    ConfiguredProgram(const QString& name, const QStringList& devices, const QByteArray& more = {})
-    {
-        program = dir.filePath(name);
-        if (!QFile::copy(QStringLiteral(BL4410_BIN_DIR "/") + name, program))
-            program.clear();
-        QFile conf(dir.filePath(QStringLiteral("bl4410.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
-            program.clear();
-        conf.write(more);
-        for (int n = 1; n <= 199; ++n) {
-            const QString device = devices.value(n - 1, dir.filePath(QStringLiteral("none-%1").arg(n)));
-            conf.write(QStringLiteral("COM%1 = %2\n").arg(n).arg(device).toUtf8());
-        }
-    }
-    QTemporaryDir dir;
-    QString program;
-};
 
 } // namespace
 
@@ -239,6 +217,7 @@ void TestGangRecords::slotHoldsItsPortAgainstOtherPrograms()
     window->programSlot(1);
     QTRY_VERIFY_WITH_TIMEOUT(slotControl<QProgressBar>(*window, 1, "progress")->value() > 0, RunLimit);
     QProcess cli;
+    cli.setProcessEnvironment(testEnvironment());
     cli.start(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
               {QStringLiteral("ping"), QStringLiteral("--port"), bench.board(1).devicePath()});
     QVERIFY(cli.waitForFinished(RunLimit));
@@ -283,9 +262,11 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
                              RunLimit);
 
     // Beside it: a probe loop in another process, and a second window of this one that rescans.
-    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {boards[0]->linkPath(), boards[1]->linkPath()});
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"),
+                                ConfiguredProgram::numbered({boards[0]->linkPath(), boards[1]->linkPath()}));
     QVERIFY(!cli.program.isEmpty());
     QProcess probeLoop;
+    probeLoop.setProcessEnvironment(cli.environment());
     probeLoop.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\" ports --probe >/dev/null 2>&1; done"),
                      cli.program});
@@ -343,7 +324,8 @@ void TestGangRecords::endingSignalRecordsEveryRun()
     }
     QTemporaryDir home;
     const QString log = home.filePath(QStringLiteral("production.jsonl"));
-    const ConfiguredProgram gang(QStringLiteral("bl4410-gang"), {boards[0]->linkPath(), boards[1]->linkPath()},
+    const ConfiguredProgram gang(QStringLiteral("bl4410-gang"),
+                                 ConfiguredProgram::numbered({boards[0]->linkPath(), boards[1]->linkPath()}),
                                  "production_log = " + log.toUtf8() + "\n");
     QVERIFY(!gang.program.isEmpty());
     const QString file = home.filePath(QStringLiteral("board.hex"));
@@ -356,7 +338,7 @@ void TestGangRecords::endingSignalRecordsEveryRun()
                   "\n\n[slot1]\nport=COM1\n\n[slot2]\nport=COM2\n");
     }
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = gang.environment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(environment);

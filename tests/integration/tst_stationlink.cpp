@@ -1,6 +1,7 @@
 // The operator station over a real QSerialPort on pseudo-terminals: the simulated board or a
 // test's own pty peer on the far end.
 
+#include "support/dueevents.h"
 #include "protocol/receivebuffer.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
@@ -185,7 +186,7 @@ void TestStationLink::unpluggedBoardSeenByASend()
     QCOMPARE(s.view.alertTitles(), QStringList{QStringLiteral("ComWrite error")});
     QVERIFY(!s.station->isPortOpen());
     QCOMPARE(s.view.selection, 0);
-    QTest::qWait(200);
+    QVERIFY(letDueEventsRun());
     QCOMPARE(s.view.alerts.size(), 1);
 }
 

@@ -187,12 +187,11 @@ void TestProgrammingRun::boardAlreadyInItsBootloader()
         return frame.startsWith("$00FF") ? QByteArray("!Bf\r") : bootloaderAnswer(frame);
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    const auto start = Clock::now();
     const RunEnd end =
         run < 0 ? f.run.entryRun() : f.run.writeRun(WriteRun(run), RunOrder::ChooseThenReset);
     QTEST(int(end), "end");
     // The answer that came ends the wait: no timeout entry for it.
-    QVERIFY(Clock::now() - start < ExchangeLimit);
+    QVERIFY2(!f.view.errorList.contains(QLatin1String("Timeout")), qPrintable(f.view.errorList));
     QCOMPARE(f.link.writes.contains("$E\r"), erased);
     QVERIFY2(!f.view.errorList.contains(QStringLiteral("bootloader")), qPrintable(f.view.errorList));
     QCOMPARE(f.run.entrySkipped().value_or(QString()),
@@ -569,14 +568,18 @@ void TestProgrammingRun::portLostUnderTheRun_data()
     QTest::addColumn<int>("run");       // WriteRun
     QTest::addColumn<QByteArray>("at"); // the frame whose sending loses the port
     QTest::addColumn<int>("end");       // RunEnd
+    QTest::addColumn<QString>("errors"); // the error list the operator sees
+    // One entry, for the wait the loss cut short; nothing after it.
     QTest::newRow("during the entry") << int(WriteRun::WithEntry) << QByteArray("$00FFA5C3\r")
-                                      << int(RunEnd::PortFailed);
-    QTest::newRow("during the erase") << int(WriteRun::WithoutEntry) << QByteArray("$E\r") << int(RunEnd::PortFailed);
+                                      << int(RunEnd::PortFailed) << "Bootload fail: Timeout waiting for BL entry response";
+    QTest::newRow("during the erase") << int(WriteRun::WithoutEntry) << QByteArray("$E\r") << int(RunEnd::PortFailed)
+                                      << "Bootload fail: Timeout waiting for erase response";
     QTest::newRow("during the transfer") << int(WriteRun::FileOnly)
                                          << QByteArray("$:10000000000102030405060708090A0B0C0D0E0F78\r")
-                                         << int(RunEnd::PortFailed);
+                                         << int(RunEnd::PortFailed) << "01  -  Timeout waiting for serial response\r\n";
     // A tester run may start with no port at all: it times out as before, it lost nothing.
-    QTest::newRow("no port from the start") << int(WriteRun::WithEntry) << QByteArray() << int(RunEnd::EntryFailed);
+    QTest::newRow("no port from the start") << int(WriteRun::WithEntry) << QByteArray() << int(RunEnd::EntryFailed)
+                                            << "Bootload fail: Timeout waiting for BL entry response";
 }
 
 void TestProgrammingRun::portLostUnderTheRun()
@@ -593,6 +596,12 @@ void TestProgrammingRun::portLostUnderTheRun()
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
+    QTEST(f.view.errorList, "errors");
+    if (!at.isEmpty()) {
+        // The frame on the line when the adapter went was the last the run tried to send.
+        QCOMPARE(f.link.writes.last(), at);
+        QCOMPARE(f.link.sendAttempts, f.link.writes.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgrammingRun)

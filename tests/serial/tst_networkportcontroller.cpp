@@ -6,12 +6,22 @@
 #include "serial/networkportcontroller.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cerrno>
 #include <functional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace bl4410;
 using namespace bl4410::telnet;
@@ -77,6 +87,7 @@ private slots:
     void telnetInsideTheData();
     void rawTcpPassesEveryByte();
     void connectionRefused();
+    void connectNeverAnsweredIsGivenUp();
     void serverGoneUnderAnOpenPort();
 };
 
@@ -253,6 +264,50 @@ void NetworkPortControllerTest::connectionRefused()
     QVERIFY(failure);
     QCOMPARE(failure->kind, FailureKind::NoDevice);
     QCOMPARE(failure->description, QStringLiteral("127.0.0.1:%1: the connection was refused (no server on that port)").arg(free));
+}
+
+// A server whose queue of connections waiting to be accepted is full: the kernel drops further
+// connection requests without a word, as a host behind a firewall that drops them does. The
+// controller gives up after its limit with a message that says so.
+void NetworkPortControllerTest::connectNeverAnsweredIsGivenUp()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    std::vector<int> sockets{listener};
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : sockets)
+            ::close(fd);
+    });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    QCOMPARE(::listen(listener, 0), 0); // never accepted
+    // Fill the queue: connect until a connection is not made (within 2 s on the loopback, whose
+    // handshake happens inside the kernel).
+    bool full = false;
+    for (int i = 0; i < 16 && !full; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QVERIFY(client >= 0);
+        sockets.push_back(client);
+        const int made = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        QVERIFY(made == 0 || errno == EINPROGRESS);
+        pollfd watch{client, POLLOUT, 0};
+        full = made != 0 && ::poll(&watch, 1, 2000) == 0;
+    }
+    QVERIFY2(full, "the listener's queue did not fill");
+
+    const quint16 port = ntohs(address.sin_port);
+    NetworkPortController controller{PortMap()};
+    const std::optional<Failure> failure =
+        controller.open(QStringLiteral("tcp://127.0.0.1:%1").arg(port), QStringLiteral("115200,n,8,1"));
+    QVERIFY(failure);
+    QCOMPARE(failure->code, NetworkPortController::ConnectTimeoutCode);
+    QCOMPARE(failure->kind, FailureKind::NoDevice);
+    QCOMPARE(failure->description, QStringLiteral("127.0.0.1:%1: no answer to the connection within 3 s").arg(port));
+    QVERIFY(!controller.isOpen());
 }
 
 void NetworkPortControllerTest::serverGoneUnderAnOpenPort()

@@ -1,6 +1,8 @@
 // What the code above the port relies on, checked against both the real controller on a
 // pseudo-terminal and the fake that unit tests use in its place, so the two cannot drift apart.
 
+#include "support/dueevents.h"
+#include "support/readuntil.h"
 #include "serial/qtportcontroller.h"
 
 #include "support/fakeportcontroller.h"
@@ -52,20 +54,6 @@ Line makeLine(bool real)
     return line;
 }
 
-QByteArray readUntil(PortController& port, qsizetype count)
-{
-    QByteArray all;
-    QDeadlineTimer deadline(10000);
-    while (all.size() < count && !deadline.hasExpired()) {
-        QByteArray piece;
-        if (port.read(piece))
-            break;
-        all += piece;
-        if (all.size() < count)
-            QTest::qWait(5);
-    }
-    return all;
-}
 
 } // namespace
 
@@ -166,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(writeFailure);
         QCOMPARE(writeFailure->code, readFailure->code);
         QVERIFY(!port.isOpen());
-        QTest::qWait(50);
+        QVERIFY(letDueEventsRun());
         QCOMPARE(receivedSpy.count(), 1);
 
         port.close();

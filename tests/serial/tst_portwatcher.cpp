@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace bl4410;
@@ -77,6 +79,34 @@ constexpr char UsbInterfaceText[] = "DEVTYPE=usb_interface\0PRODUCT=403/6001/600
 
 } // namespace
 
+namespace {
+
+// Whether a file written now shows a later change time than the link at `link` (written again
+// and again at `scratch` until it does, for at most 10 s).
+bool changeTimeClockPassed(const QString& link, const QString& scratch)
+{
+    struct stat old {};
+    if (::lstat(QFile::encodeName(link).constData(), &old) != 0)
+        return false;
+    const auto later = [&old](const struct stat& now) {
+        return now.st_ctim.tv_sec > old.st_ctim.tv_sec ||
+               (now.st_ctim.tv_sec == old.st_ctim.tv_sec && now.st_ctim.tv_nsec > old.st_ctim.tv_nsec);
+    };
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QFile file(scratch);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write("x", 1) != 1)
+            return false;
+        file.close();
+        struct stat now {};
+        if (::stat(QFile::encodeName(scratch).constData(), &now) == 0 && later(now))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 class TestPortWatcher : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -125,9 +155,18 @@ void TestPortWatcher::systemMonitorOpensWhereTheSystemHasOne()
     const std::unique_ptr<DeviceEventSource> monitor = systemDeviceEvents();
     if (!monitor)
         QSKIP("this machine gives no udev monitor (built without libudev, or netlink refused)");
-    QVERIFY(monitor->descriptor() >= 0);
-    // Nothing pending does not block.
-    (void)monitor->receive();
+    // What the event loop watches is the kernel's device announcements: a netlink socket, open
+    // and not blocking, so a read with nothing pending returns at once instead of freezing the window.
+    const int descriptor = monitor->descriptor();
+    int domain = -1;
+    socklen_t size = sizeof domain;
+    QCOMPARE(::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size), 0);
+    QCOMPARE(domain, AF_NETLINK);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    QVERIFY(flags != -1 && (flags & O_NONBLOCK) != 0);
+    // Whatever the machine has pending reads as events with an action, then reading stops.
+    while (const std::optional<DeviceEvent> event = monitor->receive())
+        QVERIFY(!event->action.isEmpty());
 }
 
 void TestPortWatcher::mappedLinkComingAndGoing()
@@ -183,7 +222,11 @@ void TestPortWatcher::deviceIdentityTellsAnotherDevice()
     QVERIFY(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     QCOMPARE(deviceIdentity(link), first);
 
-    // The link made anew to the same node: a board that went and came.
+    // The link made anew to the same node: a board that went and came. Unplugging and plugging in
+    // again takes far longer than one tick of the file system's change-time clock; made within the
+    // same tick, a link could get the freed inode and the same change time. So the new link is made
+    // once a file written now shows a later change time than the old link's.
+    QVERIFY(changeTimeClockPassed(link, dir.filePath(QStringLiteral("tick"))));
     QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(device, link));
     const QByteArray remade = deviceIdentity(link);

@@ -1,3 +1,5 @@
+#include "support/dueevents.h"
+#include "support/readuntil.h"
 #include "serial/qtportcontroller.h"
 
 #include "support/ptypeer.h"
@@ -34,20 +36,6 @@ QString describe(const std::optional<Failure>& failure)
                    : QStringLiteral("no failure");
 }
 
-// Reads until `count` bytes have come or the time is up, processing events in between.
-QByteArray readUntil(PortController& port, qsizetype count, int timeoutMs = 10000)
-{
-    QByteArray all;
-    QDeadlineTimer deadline(timeoutMs);
-    while (all.size() < count && !deadline.hasExpired()) {
-        QTest::qWait(5);
-        QByteArray piece;
-        if (port.read(piece))
-            break;
-        all += piece;
-    }
-    return all;
-}
 
 QByteArray allByteValues()
 {
@@ -180,11 +168,8 @@ private Q_SLOTS:
                                                   "COM154 = " + dir.filePath(QStringLiteral("fifo")).toUtf8() + "\n",
                                                   QStringLiteral("bl4410.conf"));
         QtPortController port{PortMap(config)};
-        QElapsedTimer timer;
-        timer.start();
+        // How fast the scan's 199 tries are is bench_portscan's to measure.
         const std::optional<Failure> failure = port.open(name, WorkingSettings);
-        // The scan tries 199 names; a missing one must not wait for anything.
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(failure);
         QCOMPARE(failure->code, code);
         QTEST(failure->kind, "kind");
@@ -252,11 +237,12 @@ private Q_SLOTS:
             QCOMPARE(failure->code, int(QSerialPort::NotOpenError));
             QCOMPARE(failure->kind, FailureKind::NotOpen);
         }
-        QCOMPARE(peer.drainMaster(50), QByteArray());
-
-        // Free again for another open, by this or any other controller.
+        // Free again for another open, by this or any other controller; what that one writes is
+        // the first the line carries after the open: the closed port sent nothing.
         QtPortController other(PortMap{});
         QVERIFY(!other.open(peer.slavePath(), WorkingSettings));
+        QVERIFY(!other.write("#"));
+        QCOMPARE(peer.readMaster(1), QByteArray("#"));
     }
 
     void allByteValuesPassUnchangedBothWays()
@@ -296,7 +282,9 @@ private Q_SLOTS:
 
         QVERIFY(peer.writeMaster("!Be\r"));
         QCOMPARE(readUntil(port, 4), QByteArray("!Be\r"));
-        QCOMPARE(readUntil(port, 1, 100), QByteArray());
+        // Nothing more: a marker written now is the next that comes.
+        QVERIFY(peer.writeMaster("#"));
+        QCOMPARE(readUntil(port, 1), QByteArray("#"));
     }
 
     void postOpen2DiscardsWhatArrivedBefore()
@@ -408,7 +396,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(receivedSpy.count(), 1, 10000);
         QByteArray data;
         QVERIFY(port.read(data));
-        QTest::qWait(100);
+        QVERIFY(letDueEventsRun());
         QCOMPARE(receivedSpy.count(), 1);
     }
 
@@ -425,7 +413,7 @@ private Q_SLOTS:
         peer.closeMaster();
         QVERIFY(port.write("$E\r"));
         port.close();
-        QTest::qWait(100);
+        QVERIFY(letDueEventsRun());
         QCOMPARE(receivedSpy.count(), 0);
     }
 };

@@ -65,15 +65,12 @@ public:
     // For comparisons whose failure shows what came.
     QByteArray answer(int timeoutMs = AnswerTimeoutMs) { return nextAnswer(timeoutMs).value_or(NoAnswer); }
 
-    // Nothing at all arrives for a while.
-    bool staysQuiet(int ms)
+    // Once the board has ended, whatever it wrote is on the line: nothing of it beyond the answers
+    // already taken. Reads until the line reports the board gone.
+    bool nothingMoreCame()
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms) {
-            if (m_port.waitForReadyRead(static_cast<int>(ms - clock.elapsed())))
-                readChunk();
-        }
+        while (m_port.waitForReadyRead(AnswerTimeoutMs))
+            readChunk();
         return m_received.size() == m_consumed;
     }
 
@@ -110,6 +107,8 @@ std::unique_ptr<Bench> startBench(const QStringList& args)
 {
     auto bench = std::make_unique<Bench>();
     bench->sim = std::make_unique<SimulatorProcess>(args);
+    if (!args.contains(QStringLiteral("--log")))
+        bench->sim->addArguments({QStringLiteral("--log"), bench->sim->filePath(QStringLiteral("frames.log"))});
     if (!bench->sim->start() || !bench->line.open(bench->sim->devicePath()))
         return nullptr;
     return bench;
@@ -512,8 +511,12 @@ void TestSimulator::silentAfterStopsAnswering()
     bench->line.send(frame(EraseCommand));
     QCOMPARE(bench->line.answer(), QByteArray("Be"));
     bench->line.send(frame(QueryCommand));
-    QVERIFY(bench->line.staysQuiet(300));
     QVERIFY(bench->sim->isRunning());
+    // The board took the third frame in and said nothing to it.
+    const QStringList frames = bench->sim->endAndReadLog();
+    QCOMPARE(frames.size(), 3);
+    QCOMPARE(frames.last(), QStringLiteral("$?[cr]"));
+    QVERIFY(bench->line.nothingMoreCame());
 }
 
 void TestSimulator::disconnectAfterUnplugsTheDevice()
@@ -607,8 +610,8 @@ void TestSimulator::logRecordsEveryFrame()
         QVERIFY(line.nextAnswer());
     }
     line.send("no frame here\r");
-    QVERIFY(line.staysQuiet(50));
     sim.stop();
+    QVERIFY(line.nothingMoreCame());
 
     QFile log(logPath);
     QVERIFY(log.open(QIODevice::ReadOnly));

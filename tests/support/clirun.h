@@ -2,6 +2,8 @@
 
 // Runs bl4410-cli as a child process and keeps what it said, for the command-line tests.
 
+#include "support/testenvironment.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -20,11 +22,12 @@ inline QString cliProgram()
     return QStringLiteral(BL4410_BIN_DIR "/bl4410-cli");
 }
 
+// Runs `program` in the test environment (support/testenvironment.h) made from `environment`.
 inline CliRun runCli(const QStringList& args, const QString& program = cliProgram(),
                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(testEnvironment(environment));
     process.start(program, args);
     CliRun run;
     if (!process.waitForFinished(120000)) {

@@ -112,6 +112,18 @@ public:
         return data;
     }
 
+    // Reads from the master until what came ends with `marker` or the time is up; returns it all.
+    // The line is first in, first out: what arrives before a marker sent now is all that was
+    // sent before it, the check that nothing more went out without waiting a fixed time.
+    [[nodiscard]] QByteArray readMasterUntil(const QByteArray& marker, int timeoutMs = 10000)
+    {
+        QByteArray data;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!data.endsWith(marker) && !deadline.hasExpired())
+            data += readMaster(1, int(qMax<qint64>(1, deadline.remainingTime())));
+        return data;
+    }
+
     // Whatever arrives within the given time, for checking that nothing more was sent.
     [[nodiscard]] QByteArray drainMaster(int forMs) { return readMaster(std::numeric_limits<qsizetype>::max(), forMs); }
 

@@ -30,6 +30,7 @@ public:
     bool silenceOutlastsTheLimit = false;
 
     QList<QByteArray> writes;
+    int sendAttempts = 0; // frames the run tried to send, on an open link or not
     QByteArray lastresponse;
     bool stopflag = false;
     ResponseDisplay shown;
@@ -88,6 +89,7 @@ private:
     // Whether the frame went out and drew an answer.
     bool send(const QByteArray& frame)
     {
+        ++sendAttempts;
         if (!open)
             return false;
         shown.transmitted = shownFrame(frame);

@@ -10,6 +10,7 @@
 //
 // The destructor stops it with SIGTERM and waits for it.
 
+#include "support/realcomponent.h"
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -37,7 +38,7 @@ public:
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
 
-    [[nodiscard]] static QString program() { return QStandardPaths::findExecutable(QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}); }
+    [[nodiscard]] static QString program() { return findComponent(Component::Ser2net); }
 
     // A TCP port nobody listens on right now (bound to port 0 and let go).
     [[nodiscard]] static quint16 freePort()
@@ -52,7 +53,7 @@ public:
     [[nodiscard]] bool start()
     {
         if (program().isEmpty()) {
-            m_problem = QStringLiteral("ser2net is not installed (scripts/install-deps.sh installs it)");
+            m_problem = missingComponent(Component::Ser2net);
             return false;
         }
         m_port = freePort();

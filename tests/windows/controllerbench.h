@@ -168,14 +168,6 @@ inline void withControllerOpen(QWidget& tester, const std::function<void(Control
     QTest::mouseClick(tester.findChild<QAbstractButton*>(QStringLiteral("Command2")), Qt::LeftButton);
 }
 
-// A clock that runs `factor` times slower than the steady clock from the moment it is made: the
-// limits of a station's waits stretch by that factor, for tests that do not pin them.
-[[nodiscard]] inline TimeSource slowClock(int factor)
-{
-    const Clock::time_point start = Clock::now();
-    return [start, factor] { return start + (Clock::now() - start) / factor; };
-}
-
 // Runs `step` once, from inside whatever wait is running, when `condition` first holds.
 class WhenThen {
 public:

@@ -448,9 +448,8 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     ControllerBench bench;
     const QList<QByteArray> lines = openForALongRun(bench);
     QVERIFY(!lines.isEmpty());
-    // Not the line limit's test: on a loaded machine one paint of the window during a line's wait
-    // can outlast the 0.1 s limit, and a line that times out ends the transfer before the ping.
-    bench.window().station().setTimeSource(slowClock(20));
+    // Not the line limit's test: the suite's stretched limits (BL4410_TIME_STRETCH) keep one paint
+    // of the window during a line's wait on a loaded machine from ending the transfer before the ping.
     const int beepsBefore = Beeper::count();
     QString duringRun;
     // Pressed while the run waits for a line's answer (its last response emptied for that line).

@@ -9,6 +9,7 @@
 // WINDOW-WxH-scaleS.png.
 
 #include "app/hexfiledialog.h"
+#include "support/realcomponent.h"
 #include "gang/gangwindow.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
@@ -262,9 +263,8 @@ private:
 
 void TestScreenSizes::initTestCase()
 {
-    m_xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (m_xvfb.isEmpty())
-        QSKIP("Xvfb is not installed (the README's test command installs it)");
+    m_xvfb = findComponent(Component::Xvfb);
+    QVERIFY2(!m_xvfb.isEmpty(), qPrintable(missingComponent(Component::Xvfb)));
     for (const QString& size : {QStringLiteral("1024x768"), QStringLiteral("1920x1080")}) {
         auto server = std::make_unique<QProcess>();
         server->start(m_xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),

@@ -22,7 +22,7 @@ private slots:
 
 void TstTesterNetwork::appWriteOverRfc2217()
 {
-    QVERIFY2(!Ser2net::program().isEmpty(), "ser2net is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY2(!Ser2net::program().isEmpty(), qPrintable(missingComponent(Component::Ser2net)));
     TesterBench bench;
     QVERIFY(bench.startBoard(QStringLiteral("app")));
     Ser2net server(bench.board().devicePath(), Ser2net::Rfc2217);

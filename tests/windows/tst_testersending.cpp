@@ -47,6 +47,16 @@ struct PeerBench {
         bench.open();
         return bench.choosePort(BenchPort);
     }
+
+    // What the window sent before a marker key typed in the immediate box now ("<no marker>" if
+    // the marker never came): anything still on its way arrives first. Texts the key changes are
+    // read before.
+    [[nodiscard]] QByteArray sentBeforeAMarker()
+    {
+        QTest::keyClick(bench.control<QLineEdit>(QStringLiteral("immediate")), 'Z', Qt::ShiftModifier);
+        const QByteArray sent = peer.readMasterUntil("Z");
+        return sent.endsWith('Z') ? sent.chopped(1) : QByteArray("<no marker>") + sent;
+    }
 };
 
 } // namespace
@@ -180,8 +190,8 @@ void TstTesterSending::limitFrameGoesOutWithoutCr()
     const QByteArray frame("$:1001B000AA0EA76EA68200000350F21200011200E00");
     QCOMPARE(frame.size(), 45);
     QCOMPARE(peer.readMaster(frame.size()), frame);
-    QCOMPARE(peer.drainMaster(300), QByteArray());
     QCOMPARE(bench.text(QStringLiteral("txbufferbox")), QString::fromLatin1(frame));
+    QCOMPARE(fixture.sentBeforeAMarker(), QByteArray()); // no CR after the frame
 }
 
 void TstTesterSending::immediateKeysGoOutOneByOne()
@@ -199,12 +209,12 @@ void TstTesterSending::immediateKeysGoOutOneByOne()
     QCOMPARE(peer.readMaster(1), QByteArray("R"));
     QTest::keyClick(immediate, Qt::Key_Return);
     QCOMPARE(peer.readMaster(1), QByteArray("\r"));
-    QCOMPARE(peer.drainMaster(200), QByteArray());
 
     QCOMPARE(bench.text(QStringLiteral("immediatestring")), QStringLiteral("$R[cr]"));
     QCOMPARE(immediate->text(), QStringLiteral("[cr]"));
     QCOMPARE(bench.text(QStringLiteral("keycount")), QStringLiteral("3"));
     QCOMPARE(bench.text(QStringLiteral("txbufferbox")), QStringLiteral("[cr]"));
+    QCOMPARE(fixture.sentBeforeAMarker(), QByteArray());
 }
 
 void TstTesterSending::immediateDropsKeysThatAreNotSent_data()
@@ -239,10 +249,10 @@ void TstTesterSending::immediateDropsKeysThatAreNotSent()
 
     QTest::sendKeyEvent(QTest::Click, immediate, Qt::Key(key), text, modifiers);
 
-    QCOMPARE(peer.drainMaster(200), QByteArray());
     QCOMPARE(immediate->text(), QStringLiteral("A"));
     QCOMPARE(bench.text(QStringLiteral("immediatestring")), QStringLiteral("A"));
     QCOMPARE(bench.text(QStringLiteral("keycount")), QStringLiteral("1"));
+    QCOMPARE(fixture.sentBeforeAMarker(), QByteArray());
 }
 
 void TstTesterSending::tabLeavesTheKeyBoxesWithoutSending()
@@ -264,9 +274,9 @@ void TstTesterSending::tabLeavesTheKeyBoxesWithoutSending()
     QTest::keyClick(line, Qt::Key_Tab);
     QTRY_VERIFY(!line->hasFocus());
 
-    QCOMPARE(peer.drainMaster(200), QByteArray());
     QCOMPARE(bench.text(QStringLiteral("keycount")), QStringLiteral("0"));
     QCOMPARE(line->text(), QString());
+    QCOMPARE(fixture.sentBeforeAMarker(), QByteArray());
 }
 
 void TstTesterSending::doubleClickClearsKeyLogAndCount_data()

@@ -1,6 +1,7 @@
 // The tester window's life and face: start-up, layout, names for assistive technology, the size
 // lock, the settings file across a run, closing, the port list keys and the hooks it offers.
 
+#include "support/dueevents.h"
 #include "app/alertanswerer.h"
 #include "core/version.h"
 #include "windows/testerbench.h"
@@ -85,7 +86,14 @@ void TstTesterWindow::startUpShowsVersionPortsAndInitialTexts()
 
     QCOMPARE(window.objectName(), QStringLiteral("main"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Bootloader 4410 tester  ") + VersionString());
-    QVERIFY(window.windowTitle().endsWith(QStringLiteral("  1.00.01")));
+    // The project's version (1.0.1 shows as "1.00.01"), whatever it is at the time.
+    const QStringList parts = QStringLiteral(BL4410_PACKAGE_VERSION).split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 3);
+    QVERIFY2(window.windowTitle().endsWith(QStringLiteral("  %1.%2.%3")
+                                               .arg(parts.at(0))
+                                               .arg(parts.at(1).toInt(), 2, 10, QLatin1Char('0'))
+                                               .arg(parts.at(2).toInt(), 2, 10, QLatin1Char('0'))),
+             qPrintable(window.windowTitle()));
 
     auto* list = bench.control<QComboBox>(QStringLiteral("portselect"));
     QVERIFY(list);
@@ -285,7 +293,7 @@ void TstTesterWindow::sizeLockKeepsLoadTimeSize()
 
     window.showMinimized();
     QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
-    QTest::qWait(100);
+    QVERIFY(letDueEventsRun());
     QVERIFY(window.windowState() & Qt::WindowMinimized);
     window.showNormal();
     QTRY_VERIFY(!(window.windowState() & Qt::WindowMinimized));
@@ -492,7 +500,7 @@ void TstTesterWindow::configurationProblemsAreShownOnceAtStartUp()
     QCOMPARE(answerer.seen().first().title, QStringLiteral("bl4410.conf"));
     for (const QString& problem : options.config->problems)
         QVERIFY2(answerer.seen().first().message.contains(problem), qPrintable(problem));
-    QTest::qWait(100);
+    QVERIFY(letDueEventsRun());
     QCOMPARE(answerer.seen().size(), 1);
 }
 
