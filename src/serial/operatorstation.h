@@ -88,6 +88,12 @@ public:
         m_run.setFileApproval(std::move(approval));
     }
 
+    // The lines the run sends, made from the approved file's lines; none set: those lines.
+    void setLineSource(std::function<QList<QByteArray>(const QList<QByteArray>& fileLines)> source)
+    {
+        m_run.setLineSource(std::move(source));
+    }
+
     // What the entry exchange makes of a board already in its bootloader.
     void setInBootloader(InBootloader policy) { m_run.setInBootloader(policy); }
     [[nodiscard]] const ProgrammingRun& programmingRun() const { return m_run; }
