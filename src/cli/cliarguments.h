@@ -2,13 +2,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <optional>
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary };
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Job };
+
+// What `job` does with its FILE.
+enum class JobAction { New, Show, Serials };
 
 // One command line, checked: every option belongs to its command and every value is well formed.
 struct CliRequest {
@@ -25,6 +30,13 @@ struct CliRequest {
     QString log; // write --log: the production log, in place of bl4410.conf's production_log
     bool probe = false;
     bool csv = false;
+    QString job;   // write --job: the production job; log-summary --job: a job whose store says what is left
+    QString label; // write --label: the board's label (one port)
+    bool again = false; // write --again: program a board whose label already passed for the job
+    JobAction jobAction = JobAction::Show;
+    QString output; // job new -o
+    // job new: the job's keys as given (serial_address = ..., station = ...), in the order given.
+    QList<QPair<QByteArray, QByteArray>> jobKeys;
 };
 
 struct CliParse {

@@ -21,8 +21,20 @@ struct LogSummaryRow {
     std::optional<double> medianProgramTime; // seconds, over the completed runs
 };
 
+// The runs of one production job (by its name and its file's SHA-256) and its numbers.
+struct JobSummaryRow {
+    QString name;
+    QString sha256;
+    int runs = 0;
+    int programmed = 0; // numbers on a board that passed
+    int failed = 0;     // numbers whose last run failed
+    int burnt = 0;      // numbers failed or unknown and never programmed since
+    std::optional<QString> left; // from the job's store when it was named; decimal
+};
+
 struct LogSummary {
     QList<LogSummaryRow> rows; // by day, then SHA-256
+    QList<JobSummaryRow> jobs; // by name, then SHA-256
     QList<int> malformedLines; // line numbers, from 1
     int entryOnlyRuns = 0;     // runs without a file: not counted with the file runs
 };
@@ -37,6 +49,8 @@ struct LogSummary {
 // The summary as a table for a terminal, or as CSV with a header line.
 [[nodiscard]] QString logSummaryTable(const LogSummary& summary);
 [[nodiscard]] QString logSummaryCsv(const LogSummary& summary);
+// The jobs of the log, a table of their own; empty when no record names a job.
+[[nodiscard]] QString jobSummaryTable(const LogSummary& summary);
 // "malformed lines: 2 (3, 9)", or empty when every line was a record.
 [[nodiscard]] QString malformedLinesText(const LogSummary& summary);
 
