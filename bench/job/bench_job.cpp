@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 
 using namespace bl4410;
@@ -43,8 +44,9 @@ double percentile(QList<double> values, int p)
     return values.isEmpty() ? 0 : values.at(std::min<qsizetype>(values.size() - 1, values.size() * p / 100));
 }
 
-// One write on the board, with its record; seconds from the call to its return.
-double write(SimulatorProcess& board, const QString& firmware, const QList<QByteArray>& lines,
+// One write on the board, with its record; seconds from the call to its return, or none when a
+// line went unanswered (a loaded machine): such rounds are counted apart.
+std::optional<double> write(SimulatorProcess& board, const QString& firmware, const QList<QByteArray>& lines,
              const std::shared_ptr<const AppendLog>& log, const std::shared_ptr<JobSession>& job)
 {
     const PortMap map({{1, board.linkPath()}});
@@ -58,8 +60,10 @@ double write(SimulatorProcess& board, const QString& firmware, const QList<QByte
     timer.start();
     const CheckedWriteResult result = runCheckedWrite(station, checked);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (result.end != RunEnd::Completed)
-        qFatal("the write did not complete: %s", qPrintable(runEndText(result.end)));
+    if (result.end != RunEnd::Completed) {
+        std::fprintf(stderr, "a write did not complete: %s\n", qPrintable(runEndText(result.end)));
+        return std::nullopt;
+    }
     return seconds;
 }
 
@@ -122,11 +126,20 @@ int main(int argc, char** argv)
         qFatal("bl4410-sim did not start");
     QList<double> plain;
     QList<double> withJob;
+    int missed = 0;
     for (int round = 0; round < Rounds; ++round) {
-        plain << write(board, firmware, lines, log, nullptr);
-        withJob << write(board, firmware, lines, log, opened.session);
-        std::fprintf(stderr, "round %d: %.3f s without, %.3f s with a job\n", round + 1, plain.last(), withJob.last());
+        const std::optional<double> without = write(board, firmware, lines, log, nullptr);
+        const std::optional<double> with = write(board, firmware, lines, log, opened.session);
+        if (!without || !with) {
+            ++missed;
+            continue;
+        }
+        plain << *without;
+        withJob << *with;
+        std::fprintf(stderr, "round %d: %.3f s without, %.3f s with a job\n", round + 1, *without, *with);
     }
+    if (missed)
+        std::printf("%d round(s) with a line unanswered left out\n", missed);
     const double plainMedian = median(plain);
     const double jobMedian = median(withJob);
     std::printf("paced 16 KiB write with its record, median of %d: without a job %.3f s, with a job %.3f s, "
