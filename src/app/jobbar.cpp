@@ -13,7 +13,7 @@ JobBar::JobBar(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_open = new QPushButton(QStringLiteral("Open &job..."), this);
     m_open->setObjectName(QStringLiteral("openjob"));
-    m_open->setAccessibleName(QStringLiteral("Open job"));
+    m_open->setAccessibleName(QStringLiteral("Open job..."));
     m_close = new QPushButton(QStringLiteral("Close job"), this);
     m_close->setObjectName(QStringLiteral("closejob"));
     m_close->setAccessibleName(QStringLiteral("Close job"));

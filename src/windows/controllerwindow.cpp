@@ -417,9 +417,11 @@ void ControllerWindow::setTabOrderTopToBottom()
 {
     const StationControls& c = *m_controls;
     QList<QWidget*> order;
+    order << m_jobBar->findChild<QPushButton*>(QStringLiteral("openjob"))
+          << m_jobBar->findChild<QPushButton*>(QStringLiteral("closejob"));
     for (int index : ProgrammingRow)
         order << m_cmmd[index];
-    order << m_cmmd[StopButton] << c.codefilename << c.responsecode << c.responsedecode;
+    order << m_cmmd[StopButton] << c.codefilename << m_label << c.responsecode << c.responsedecode;
     order << statisticsTabOrder(CheckBoxes::Elsewhere) << c.runwitherrors << c.showprogress << c.errorlist
           << c.portselect;
     for (int index : ApplicationRow)

@@ -271,7 +271,7 @@ void TstControllerWindow::tabMovesTopToBottom()
     ControllerBench bench;
     ControllerWindow& window = bench.open();
     const QStringList order{
-        "cmmd_1",         "cmmd_2",        "cmmd_0",        "cmmd_3",       "codefilename",    "responsecode",
+        "openjob",        "cmmd_1",         "cmmd_2",        "cmmd_0",        "cmmd_3",       "codefilename",    "responsecode",
         "responsedecode", "blockswritten", "eofrecords",    "programtime",  "highrompointers", "commentlines",
         "highromblocks",  "dataerrors",    "runwitherrors", "showprogress", "errorlist",       "portselect",
         "cmmd_5",         "cmmd_6",        "cmmd_7",        "txbufferbox",  "rxbufferbox",
