@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     const double jobMedian = median(withJob);
     std::printf("paced 16 KiB write with its record, median of %d: without a job %.3f s, with a job %.3f s, "
                 "job adds %+.3f s (%+.2f %%); the job's board gets %lld lines (one more record)\n",
-                Rounds, plainMedian, jobMedian, jobMedian - plainMedian, 100 * (jobMedian - plainMedian) / plainMedian,
+                int(plain.size()), plainMedian, jobMedian, jobMedian - plainMedian, 100 * (jobMedian - plainMedian) / plainMedian,
                 static_cast<long long>(opened.session->boardLines(1).lines.size()));
 
     // The job's own steps, timed alone: take, patch, check the patched lines, settle.

@@ -302,6 +302,23 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
     return exitCode(ExitStatus::Success);
 }
 
+// The job at `path` (into `load`) and its serial store, open; none after saying why not.
+std::unique_ptr<SerialStore> openJobStore(const QString& path, JobLoad& load, Console& console)
+{
+    load = loadJob(path);
+    if (!load.job) {
+        for (const QString& problem : load.problems)
+            console.error(problem);
+        return {};
+    }
+    std::unique_ptr<SerialStore> store = openSerialStore(*load.job);
+    if (const std::optional<Failure> failure = store->open()) {
+        console.error(failure->description);
+        return {};
+    }
+    return store;
+}
+
 int runLogSummary(const CliRequest& request, Console& console)
 {
     // Read as a stream, never whole; a FIFO, folder or device is refused with what it is.
@@ -313,17 +330,10 @@ int runLogSummary(const CliRequest& request, Console& console)
     LogSummary summary = summarizeProductionLog(log);
     if (!request.job.isEmpty()) {
         // The numbers left come from the job's store; the log cannot know them.
-        const JobLoad load = loadJob(request.job);
-        if (!load.job) {
-            for (const QString& problem : load.problems)
-                console.error(problem);
+        JobLoad load;
+        const std::unique_ptr<SerialStore> store = openJobStore(request.job, load, console);
+        if (!store)
             return exitCode(ExitStatus::FileRefused);
-        }
-        const std::unique_ptr<SerialStore> store = openSerialStore(*load.job);
-        if (const std::optional<Failure> failure = store->open()) {
-            console.error(failure->description);
-            return exitCode(ExitStatus::FileRefused);
-        }
         for (JobSummaryRow& row : summary.jobs) {
             if (row.sha256 == QLatin1String(load.job->sha256))
                 row.left = serialText(store->counts().left);
@@ -462,17 +472,10 @@ int runJobShow(const CliRequest& request, Console& console)
 
 int runJobSerials(const CliRequest& request, Console& console)
 {
-    const JobLoad load = loadJob(request.argument);
-    if (!load.job) {
-        for (const QString& problem : load.problems)
-            console.error(problem);
+    JobLoad load;
+    const std::unique_ptr<SerialStore> store = openJobStore(request.argument, load, console);
+    if (!store)
         return exitCode(ExitStatus::FileRefused);
-    }
-    const std::unique_ptr<SerialStore> store = openSerialStore(*load.job);
-    if (const std::optional<Failure> failure = store->open()) {
-        console.error(failure->description);
-        return exitCode(ExitStatus::FileRefused);
-    }
     const auto& serial = load.job->serial;
     for (const SerialEntry& entry : store->entries()) {
         QString state = serialStateText(entry.state);

@@ -395,45 +395,4 @@ JobFirmware loadJobFirmware(const ProductionJob& job)
     return firmware;
 }
 
-QByteArray jobText(const ProductionJob& job, const QString& jobFolder)
-{
-    const QDir folder(jobFolder);
-    QString firmware = folder.relativeFilePath(job.firmware);
-    if (firmware.startsWith(QLatin1String("..")))
-        firmware = job.firmware;
-    QByteArray text;
-    const auto line = [&](const char* key, const QString& value) {
-        text += QByteArray(key) + " = " + value.toUtf8() + '\n';
-    };
-    const auto yes = [](bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); };
-    text += "# bl4410 production job. Operators open it and cannot change it; a firmware whose SHA-256\n"
-            "# differs from firmware_sha256 is refused.\n";
-    line("firmware", firmware);
-    line("firmware_sha256", QString::fromLatin1(job.firmwareSha256));
-    line("entry", yes(job.entry));
-    line("erase", yes(job.erase));
-    line("stop_on_error", yes(job.stopOnError));
-    if (job.entryGuard)
-        line("entry_guard", QString::fromLatin1(*job.entryGuard));
-    if (!job.productionLog.isEmpty())
-        line("production_log", job.productionLog);
-    if (!job.station.isEmpty())
-        line("station", job.station);
-    if (job.labelRequired)
-        line("label", QStringLiteral("required"));
-    if (!job.labelPattern.isEmpty())
-        line("label_pattern", job.labelPattern);
-    if (const auto& serial = job.serial) {
-        line("serial_address", addressText(serial->address));
-        line("serial_format", QLatin1String(serialFormatRow(serial->format).name));
-        line("serial_size", QString::number(serial->size));
-        line("serial_first", serialText(serial->first));
-        line("serial_last", serialText(serial->last));
-        line("serial_step", serialText(serial->step));
-        line("serial_failed", serial->reuseFailed ? QStringLiteral("reuse") : QStringLiteral("burn"));
-        line("serial_overwrite", yes(serial->overwrite));
-    }
-    return text;
-}
-
 } // namespace bl4410

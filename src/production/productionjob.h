@@ -76,10 +76,6 @@ struct JobFirmware {
 };
 [[nodiscard]] JobFirmware loadJobFirmware(const ProductionJob& job);
 
-// The text of a job file that says what `job` holds; the firmware is named relative to the folder
-// the job file goes in when it lies there or below.
-[[nodiscard]] QByteArray jobText(const ProductionJob& job, const QString& jobFolder);
-
 // Words of a yes/no key.
 [[nodiscard]] std::optional<bool> yesNo(const QByteArray& value);
 
