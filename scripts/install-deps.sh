@@ -2,10 +2,13 @@
 # Installs the Debian packages the build, the tests, the simulator and the Debian package need,
 # when missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
+# qt6-httpserver-dev's CMake package needs qt6-websockets-dev, which it does not pull in; chromium
+# is the browser the report's tests read the page with.
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
-          ser2net libtelnet-dev pkg-config
-          dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db)
+          ser2net libtelnet-dev pkg-config chromium strace util-linux
+          dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
+          ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

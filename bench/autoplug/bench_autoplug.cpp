@@ -5,6 +5,7 @@
 // programmed again as a new one. Runs on the offscreen platform unless another is named.
 
 #include "gang/gangwindow.h"
+#include "support/eventwait.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
 #include "support/simulator.h"
@@ -21,6 +22,7 @@
 #include <functional>
 
 using namespace bl4410;
+using eventwait::waitFor;
 
 namespace {
 
@@ -28,23 +30,6 @@ constexpr int Plugs = 10;
 constexpr double TargetMs = 200.0;
 constexpr int Slot = 1;
 using Clock = std::chrono::steady_clock;
-
-// Handles events until `done` holds (checked every millisecond) or `limitMs` passes.
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 double milliseconds(Clock::duration d)
 {

@@ -5,6 +5,7 @@
 // Each run of the program is spawned directly, so wait4() reports its own peak memory and CPU.
 
 #include "support/heximage.h"
+#include "support/measuredrun.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>
@@ -13,61 +14,21 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace bl4410;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    long peakKiB = 0;
+struct CliRun : MeasuredRun {
     QList<QJsonObject> ports;
 };
 
 CliRun runCli(const QStringList& args, const QString& outPath)
 {
-    QList<QByteArray> storage{QByteArrayLiteral(BL4410_BIN_DIR "/bl4410-cli")};
-    for (const QString& arg : args)
-        storage << arg.toLocal8Bit();
-    std::vector<char*> argv;
-    for (QByteArray& arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = outPath.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    CliRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start bl4410-cli");
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-
+    CliRun run{runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"), args, outPath), {}};
     QFile file(outPath);
     if (file.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : file.readAll().split('\n')) {

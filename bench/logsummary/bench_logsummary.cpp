@@ -9,49 +9,18 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <chrono>
+#include "support/measuredrun.h"
+
 #include <cstdio>
-#include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
+using namespace bl4410;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    double wallSeconds = 0;
-    long peakKiB = 0;
-};
-
-Run summarize(const QString& log)
+MeasuredRun summarize(const QString& log)
 {
-    QByteArray program(BL4410_BIN_DIR "/bl4410-cli");
-    QByteArray command("log-summary");
-    QByteArray path = QFile::encodeName(log);
-    QByteArray csv("--csv");
-    std::vector<char*> argv{program.data(), command.data(), path.data(), csv.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start bl4410-cli");
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
-    return run;
+    return runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
+                       {QStringLiteral("log-summary"), log, QStringLiteral("--csv")});
 }
 
 // Records shaped like the programs' own, about 880 bytes each.
@@ -112,7 +81,7 @@ int main(int argc, char* argv[])
             qFatal("cannot write the log (disk full?)");
         written = target;
         file.flush();
-        const Run run = summarize(log);
+        const MeasuredRun run = summarize(log);
         std::printf("%12lld  %10.1f  %12.1f  %8.2f%s\n", static_cast<long long>(target),
                     double(QFileInfo(log).size()) / 1e6, double(run.peakKiB) / 1024.0, run.wallSeconds,
                     run.exitCode == 0 ? "" : "  (exit status not 0)");

@@ -1,6 +1,9 @@
 #include "hexfiledialog.h"
 
+#include "app/screenfit.h"
+
 #include <QDir>
+#include <QLayout>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -15,6 +18,18 @@ HexFileDialog::HexFileDialog(const QString& title, const QString& directory, con
     setFileMode(QFileDialog::AnyFile);
     if (!fileName.isEmpty())
         selectFile(fileName);
+}
+
+void HexFileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    // At a large scale the dialog asks for more than a small screen has, which would put Open and
+    // Cancel off it: it takes what the screen holds, its lists giving up the room.
+    if (layout())
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(QSize(0, 0));
+    resize(boundedToScreen(*this, size()));
+    bringWithinScreen(*this);
 }
 
 void HexFileDialog::accept()

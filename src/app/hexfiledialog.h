@@ -15,6 +15,9 @@ public:
                   QWidget* parent = nullptr);
 
     void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace bl4410

@@ -4,8 +4,10 @@
 
 namespace bl4410 {
 
-RecordingLabel::RecordingLabel(const QString& productionLog, const QString& configPath, QWidget* parent)
-    : QLabel(recordingText(productionLog, configPath), parent)
+RecordingLabel::RecordingLabel(const QString& productionLog, const QString& configPath, QWidget* parent,
+                               bool configNotRead)
+    : QLabel(recordingText(productionLog, configPath, configNotRead), parent)
+    , m_text(text())
 {
     setObjectName(QStringLiteral("recording"));
     setAccessibleName(QStringLiteral("Production log"));
@@ -13,11 +15,28 @@ RecordingLabel::RecordingLabel(const QString& productionLog, const QString& conf
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Runs that leave no record must not go unnoticed on a production line.
     if (productionLog.isEmpty())
-        setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+        warn();
 }
 
-QString RecordingLabel::recordingText(const QString& productionLog, const QString& configPath)
+void RecordingLabel::warn()
 {
+    setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+}
+
+void RecordingLabel::showLostRecords(const QStringList& lost)
+{
+    if (lost.isEmpty()) {
+        setText(m_text);
+        return;
+    }
+    setText(QStringLiteral("%1 \u2014 records NOT written: %2").arg(m_text, lost.join(QStringLiteral("; "))));
+    warn();
+}
+
+QString RecordingLabel::recordingText(const QString& productionLog, const QString& configPath, bool configNotRead)
+{
+    if (configNotRead)
+        return QStringLiteral("Recording: unknown \u2014 bl4410.conf not read");
     if (!productionLog.isEmpty())
         return QStringLiteral("Recording runs to %1").arg(QDir::toNativeSeparators(productionLog));
     if (configPath.isEmpty())

@@ -9,10 +9,20 @@ namespace bl4410 {
 class RecordingLabel : public QLabel {
     Q_OBJECT
 public:
-    // `configPath`: the bl4410.conf that was read; empty when none was found.
-    RecordingLabel(const QString& productionLog, const QString& configPath, QWidget* parent = nullptr);
+    // `configPath`: the bl4410.conf that was read; empty when none was found. `configNotRead`: a
+    // bl4410.conf is there but could not be used, so whether runs are meant to be recorded is unknown.
+    RecordingLabel(const QString& productionLog, const QString& configPath, QWidget* parent = nullptr,
+                   bool configNotRead = false);
 
-    [[nodiscard]] static QString recordingText(const QString& productionLog, const QString& configPath);
+    [[nodiscard]] static QString recordingText(const QString& productionLog, const QString& configPath,
+                                               bool configNotRead = false);
+    // Records the log did not take, one "Slot 2: No space left on device" each: the line warns.
+    void showLostRecords(const QStringList& lost);
+
+private:
+    void warn();
+
+    QString m_text;
 };
 
 } // namespace bl4410

@@ -9,14 +9,13 @@
 
 namespace bl4410 {
 
-QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size)
+QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size, int keptInSight)
 {
     auto* content = new QWidget;
     content->setObjectName(window.objectName() + QStringLiteral("_content"));
     // Takes the layout from the window; its widgets follow it onto the content.
-    content->setLayout(window.layout());
-    if (size == ContentSize::Designed)
-        content->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    QLayout* layout = window.layout();
+    content->setLayout(layout);
     auto* scroll = new QScrollArea(&window);
     scroll->setObjectName(window.objectName() + QStringLiteral("_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -25,7 +24,33 @@ QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size)
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(&window);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    outer->setSpacing(0);
+    if (keptInSight > 0) {
+        // The first rows go on a bar of their own above the scroll area, in the margins the
+        // content has as a child widget (read now that it is one), so the edges line up.
+        auto* bar = new QWidget(&window);
+        bar->setObjectName(window.objectName() + QStringLiteral("_bar"));
+        auto* barLayout = new QVBoxLayout(bar);
+        const QMargins margins = layout->contentsMargins();
+        barLayout->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+        barLayout->setSpacing(layout->spacing());
+        for (int i = 0; i < keptInSight && layout->count() > 0; ++i) {
+            QLayoutItem* item = layout->takeAt(0);
+            if (QWidget* widget = item->widget()) {
+                barLayout->addWidget(widget);
+                delete item;
+            } else if (QLayout* row = item->layout()) {
+                row->setParent(nullptr);
+                barLayout->addLayout(row);
+            } else {
+                barLayout->addItem(item);
+            }
+        }
+        outer->addWidget(bar);
+    }
+    if (size == ContentSize::Designed)
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addWidget(scroll, 1);
     return scroll;
 }
 
@@ -75,7 +100,14 @@ QSize fittedSize(const QWidget& window, const QScrollArea& content)
     const QRect frame = window.frameGeometry();
     const QSize border = frame.size() - window.geometry().size();
     const int extent = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window);
-    return sizeWithin(content.widget()->sizeHint(), availableAreaFor(frame), border, extent);
+    // A bar kept above the scroll area (wrapInScrollArea) takes its own height off the screen.
+    int bar = 0;
+    for (const QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child != &content && !child->isWindow() && child->objectName().endsWith(QStringLiteral("_bar")))
+            bar += child->sizeHint().height();
+    }
+    const QRect area = availableAreaFor(frame);
+    return sizeWithin(content.widget()->sizeHint(), area.adjusted(0, bar, 0, 0), border, extent) + QSize(0, bar);
 }
 
 QSize boundedToScreen(const QWidget& window, QSize wanted)

@@ -18,7 +18,9 @@ enum class ContentSize {
 // scroll area that fills the window. The content never shrinks below the size its layout asks
 // for (Designed) or needs (FillsWindow), so a window cut down to a small screen shows scroll bars
 // instead of squeezing or losing controls; while the window is large enough no scroll bar shows.
-QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size = ContentSize::Designed);
+// The layout's first `keptInSight` items (the buttons an operator needs most) go on a bar above
+// the scroll area instead, always in sight.
+QScrollArea* wrapInScrollArea(QWidget& window, ContentSize size = ContentSize::Designed, int keptInSight = 0);
 
 // The part of `wanted` that the available area of `window`'s screen, less the border the window
 // system adds, can hold.

@@ -4,6 +4,8 @@
 #include "app/showalertform.h"
 #include "core/alerttext.h"
 
+#include <QApplication>
+
 #include <array>
 
 namespace bl4410 {
@@ -47,6 +49,13 @@ bool showAlertWith(const QString& title, const QString& text, int mode, const Fa
     form.setMessage(row.failureAhead ? FailureAlertText(failure, text) : text, row.alignment);
     if (buttons)
         form.setButtons(buttons->ok, buttons->cancel, buttons->cancelIsDefault);
+    else if (failure.kind == FailureKind::LineLost)
+        form.setButtons(QStringLiteral("OK"), QString(), false); // nothing to decide: the port is gone
+    // Over the window it speaks for, not wherever the window system puts a new one.
+    if (const QWidget* over = QApplication::activeWindow()) {
+        form.adjustSize();
+        form.move(over->frameGeometry().center() - form.rect().center());
+    }
     ShowAlertForm* const outer = current;
     current = &form;
     form.exec();
@@ -64,6 +73,18 @@ bool ShowAlert(const QString& title, const QString& text, int mode, const Failur
 bool ShowAlert(const QString& title, const QString& text, int mode, const AlertButtons& buttons)
 {
     return showAlertWith(title, text, mode, Failure{}, &buttons);
+}
+
+void UpdateShownAlert(const QString& text, Qt::Alignment alignment)
+{
+    if (current && current->isVisible())
+        current->setMessage(text, alignment);
+}
+
+void WithdrawShownAlert()
+{
+    if (current && current->isVisible())
+        current->reject();
 }
 
 } // namespace bl4410

@@ -25,4 +25,10 @@ struct AlertButtons {
 };
 bool ShowAlert(const QString& title, const QString& text, int mode, const AlertButtons& buttons);
 
+// For the one who asked the alert on screen, while it is up: its question changed (a count in it),
+// or no longer stands (what it asked about is over) and it goes as if cancelled. Nothing when no
+// alert is up.
+void UpdateShownAlert(const QString& text, Qt::Alignment alignment = Qt::AlignHCenter);
+void WithdrawShownAlert();
+
 } // namespace bl4410

@@ -24,7 +24,7 @@ ShowAlertForm::ShowAlertForm(QWidget* parent)
     m_message->setLineWrapMode(QTextEdit::WidgetWidth);
     m_message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_message->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_message->setFont(DesignFont(QStringLiteral("MS Sans Serif"), 8.25, true));
     // Button face behind the text, so the message reads as part of the dialog, not as an input.
     QPalette face = m_message->palette();
@@ -67,6 +67,8 @@ void ShowAlertForm::setButtons(const QString& ok, const QString& cancel, bool ca
 {
     m_command1[0]->setText(ok);
     m_command1[1]->setText(cancel);
+    // A report that asks nothing has one button.
+    m_command1[1]->setVisible(!cancel.isEmpty());
     QPushButton* byDefault = m_command1[cancelIsDefault ? 1 : 0];
     m_command1[cancelIsDefault ? 0 : 1]->setDefault(false);
     byDefault->setDefault(true);

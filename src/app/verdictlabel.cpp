@@ -76,6 +76,8 @@ void VerdictLabel::showVerdict(Verdict verdict, const QString& text, const QStri
                     .arg(detail.toHtmlEscaped()));
     }
     setAccessibleDescription(m_plainText);
+    // Whatever a small window cuts off, the whole verdict is a hover away.
+    setToolTip(m_plainText);
     const VerdictColour* row = rowOf(verdict);
     setStyleSheet(row ? QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 3px; }")
                             .arg(QLatin1String(row->background), QLatin1String(row->text))

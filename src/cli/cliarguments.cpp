@@ -4,6 +4,9 @@
 #include "core/commandline.h"
 #include "core/networkaddress.h"
 #include "core/version.h"
+#include "report/reporttime.h"
+
+#include <QHostAddress>
 
 #include <QCommandLineParser>
 
@@ -17,7 +20,7 @@ namespace {
 
 const QString ProgramName = QStringLiteral("bl4410-cli");
 
-enum class Positional { None, File, Payload, Log, JobFile };
+enum class Positional { None, File, Payload, Log, Logs, JobFile };
 
 // Every option of every command: its value's name (a switch has none), what it does wherever a
 // command does not say more, and the request field a switch turns on.
@@ -26,8 +29,8 @@ struct OptionRow {
     const char* valueName;
     const char* description;
     bool CliRequest::*flag;
-    const char* shortName = nullptr;
-    const char* jobKey = nullptr; // job new: the job file's key the value goes to
+    const char* shortName = nullptr; // a one-letter name besides the long one
+    const char* jobKey = nullptr;    // job new: the job file's key the value goes to
 };
 
 constexpr OptionRow OptionTable[] = {
@@ -37,6 +40,10 @@ constexpr OptionRow OptionTable[] = {
      "append a record of each port's run to PATH, in place of bl4410.conf's\n"
      "production_log; a log that cannot be opened stops the write (exit 4)",
      nullptr},
+    {"no-log", nullptr,
+     "keep no record of the runs; without it (or --log) a bl4410.conf that is\n"
+     "there but cannot be read stops the write (exit 4)",
+     &CliRequest::noLog},
     {"all", nullptr, "also list mapped devices that exist but do not open, with the reason", &CliRequest::all},
     {"probe", nullptr,
      "ask what answers on each port that opens: an application (its identity),\n"
@@ -48,13 +55,21 @@ constexpr OptionRow OptionTable[] = {
     {"stop-on-error", nullptr, "end a port's transfer at its first rejected line", &CliRequest::stopOnError},
     {"force", nullptr, "program a file that fails the check", &CliRequest::force},
     {"csv", nullptr, "comma-separated values with a header line, for spreadsheets", &CliRequest::csv},
-    {"job", "FILE",
-     "program as the production job FILE says: its firmware (pinned by its hash),\n"
-     "its runs, and a serial number of its own for each board",
+    {"job", "NAME",
+     "only the records of the job NAME; a job file (NAME.bl4410job) also gives\n"
+     "its serial numbers' range, for the numbers burnt and left",
      nullptr},
+    {"since", "T", "runs from T on: 2026-12-17, 2026-12-17T08:00 (the station's time) or with Z / +01:00",
+     nullptr},
+    {"until", "T", "runs before T; a date alone takes in that whole day", nullptr},
+    {"output", "FILE", "write the page to FILE", nullptr, "o"},
+    {"serve", "[ADDR:]PORT",
+     "serve the page live at http://ADDR:PORT/ (127.0.0.1 unless ADDR is given), read-only,\n"
+     "reloading itself every few seconds; its figures as JSON at /figures.json",
+     nullptr},
+    {"store", "URL", "the line database (postgresql://...): not available yet", nullptr},
     {"label", "TEXT", "the board's label (as a scanner reads it); it goes in the record", nullptr},
     {"again", nullptr, "program a board whose label already passed for the job", &CliRequest::again},
-    {"output", "FILE", "write the job to FILE (NAME.bl4410job)", nullptr, "o"},
     {"serial-address", "HEX", "where each board's number goes", nullptr, nullptr, "serial_address"},
     {"serial-format", "FORMAT", "le, be (binary), ascii (decimal digits) or bcd", nullptr, nullptr, "serial_format"},
     {"serial-size", "N", "the number's bytes: le/be 1-8, ascii 1-32, bcd 1-16", nullptr, nullptr, "serial_size"},
@@ -96,9 +111,9 @@ struct CommandSpec {
     const char* notes;
 };
 
-const std::array<CommandSpec, 10>& commandTable()
+const std::array<CommandSpec, 11>& commandTable()
 {
-    static const std::array<CommandSpec, 10> table{{
+    static const std::array<CommandSpec, 11> table{{
         {CliCommand::Ports,
          "ports",
          Positional::None,
@@ -159,6 +174,7 @@ const std::array<CommandSpec, 10>& commandTable()
           {"json", "one JSON object per port instead of the summary line"},
           {"guard"},
           {"log"},
+          {"no-log"},
           {"job", "program as the production job FILE says (then no FILE argument is needed)"},
           {"label"},
           {"again"}},
@@ -191,6 +207,17 @@ const std::array<CommandSpec, 10>& commandTable()
          "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE",
          "job new writes a job for FIRMWARE with its SHA-256; job show checks a job and says\n"
          "what it will do; job serials lists the numbers its store holds.\n"},
+        {CliCommand::Report,
+         "report",
+         Positional::Logs,
+         {{"output"}, {"serve"}, {"job"}, {"since"}, {"until"}, {"store"}},
+         false,
+         "a yield report page from production logs, saved or served live",
+         "The page is one HTML file with its charts inline; it loads nothing from anywhere.\n"
+         "Per job (or firmware file): runs by verdict, first-pass and final yield, runs and\n"
+         "yield per hour, yield per station and per port or slot, failure reasons, serial\n"
+         "numbers, program times, and every line of a log that is not a record.\n"
+         "Exit status 4 when a log cannot be read (the page names it).\n"},
     }};
     return table;
 }
@@ -221,6 +248,8 @@ QString positionalName(Positional positional)
         return QStringLiteral("LOG");
     case Positional::JobFile:
         return QStringLiteral("new|show|serials FILE");
+    case Positional::Logs:
+        return QStringLiteral("LOG...");
     case Positional::None:
         break;
     }
@@ -229,7 +258,9 @@ QString positionalName(Positional positional)
 
 QString optionWithValue(const OptionRow& row)
 {
-    QString text = QStringLiteral("--") + QLatin1String(row.name);
+    QString text = row.shortName != nullptr ? QStringLiteral("-") + QLatin1String(row.shortName) +
+                                                  QStringLiteral(", --") + QLatin1String(row.name)
+                                            : QStringLiteral("--") + QLatin1String(row.name);
     if (row.valueName != nullptr)
         text += QLatin1Char(' ') + QLatin1String(row.valueName);
     return text;
@@ -244,6 +275,8 @@ QString synopsis(const CommandSpec& spec)
         const OptionRow& row = optionRow(option.name);
         if (qstrcmp(row.name, "port") == 0)
             parts << (spec.gang ? QStringLiteral("--port P [--port P2 ...]") : QStringLiteral("--port P"));
+        else if (row.shortName != nullptr)
+            parts << QStringLiteral("[-%1 %2]").arg(QLatin1String(row.shortName), QLatin1String(row.valueName));
         else
             parts << QStringLiteral("[%1]").arg(optionWithValue(row));
     }
@@ -271,6 +304,24 @@ QString commandHelp(const CommandSpec& spec)
             text += QString(column + 2, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
     }
     return text + QLatin1String(spec.notes);
+}
+
+// "[ADDR:]PORT": a literal address (an IPv6 one in brackets) and a port; 127.0.0.1 without one.
+std::optional<QString> parseServe(const QString& value, CliRequest& request)
+{
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    QString address = colon < 0 ? QStringLiteral("127.0.0.1") : value.left(colon);
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    bool ok = false;
+    const uint port = value.mid(colon + 1).toUInt(&ok);
+    if (!ok || port > 65535)
+        return QStringLiteral("the port must be a number from 0 to 65535");
+    if (QHostAddress(address).isNull())
+        return QStringLiteral("'%1' is not an IP address").arg(address);
+    request.serveAddress = address;
+    request.servePort = quint16(port);
+    return std::nullopt;
 }
 
 CliParse usageError(const QString& message, const CommandSpec* spec)
@@ -374,16 +425,34 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                 request.log = value;
             } else if (name == QLatin1String("job")) {
                 request.job = value;
-            } else if (name == QLatin1String("label")) {
-                request.label = value;
+            } else if (name == QLatin1String("since") || name == QLatin1String("until")) {
+                const bool until = name == QLatin1String("until");
+                const std::optional<qint64> time = parseReportTime(value, QTimeZone::systemTimeZone(), until);
+                if (!time)
+                    return usageError(QStringLiteral("--%1 '%2' is not a date or time like 2026-12-17 or "
+                                                     "2026-12-17T08:00")
+                                          .arg(name, value),
+                                      &spec);
+                (until ? request.until : request.since) = time;
             } else if (name == QLatin1String("output")) {
                 request.output = value;
+            } else if (name == QLatin1String("label")) {
+                request.label = value;
             } else if (row.jobKey != nullptr) {
                 request.jobKeys.append({QByteArray(row.jobKey), value.toUtf8()});
+            } else if (name == QLatin1String("serve")) {
+                if (const std::optional<QString> problem = parseServe(value, request))
+                    return usageError(QStringLiteral("--serve '%1': %2").arg(value, *problem), &spec);
+            } else if (name == QLatin1String("store")) {
+                return usageError(QStringLiteral("--store: the line database is not available yet; give the "
+                                                 "production logs as LOG..."),
+                                  &spec);
             }
         }
     }
 
+    if (request.noLog && !request.log.isEmpty())
+        return usageError(QStringLiteral("--log and --no-log exclude each other"), &spec);
     if (request.json && request.command == CliCommand::Ports && !request.probe)
         return usageError(QStringLiteral("--json goes with --probe"), &spec);
     if (takesPort(spec) && request.ports.isEmpty())
@@ -411,6 +480,17 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
     // A job names its firmware: FILE may be left out (a FILE given must be the job's own).
     if (request.command == CliCommand::Write && !request.job.isEmpty() && positionals.isEmpty())
         return {request, {}, {}};
+    if (spec.positional == Positional::Logs) {
+        if (positionals.isEmpty())
+            return usageError(QStringLiteral("%1 needs LOG").arg(command), &spec);
+        if (request.output.isEmpty() == !request.serveAddress)
+            return usageError(QStringLiteral("%1 needs -o FILE or --serve [ADDR:]PORT, one of them").arg(command),
+                              &spec);
+        if (request.since && request.until && *request.until <= *request.since)
+            return usageError(QStringLiteral("--until must come after --since"), &spec);
+        request.logs = positionals;
+        return {request, {}, {}};
+    }
     if (spec.positional == Positional::None && !positionals.isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positionals.first()), &spec);
     if (spec.positional != Positional::None) {

@@ -10,7 +10,7 @@
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Job };
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job };
 
 // What `job` does with its FILE.
 enum class JobAction { New, Show, Serials };
@@ -28,14 +28,23 @@ struct CliRequest {
     bool force = false;
     bool json = false;
     QString log; // write --log: the production log, in place of bl4410.conf's production_log
+    bool noLog = false; // write --no-log: no record is wanted, whatever bl4410.conf says
     bool probe = false;
     bool csv = false;
-    QString job;   // write --job: the production job; log-summary --job: a job whose store says what is left
+    // report
+    QStringList logs;              // LOG...
+    QString job;                   // --job NAME or FILE
+    std::optional<qint64> since;   // --since, UTC milliseconds
+    std::optional<qint64> until;   // --until, UTC milliseconds (before)
+    QString output;                // -o FILE
+    std::optional<QString> serveAddress; // --serve [ADDR:]PORT: the address (127.0.0.1 unless given)
+    quint16 servePort = 0;
+    // write --job (the production job), log-summary --job (a job whose store says what is left)
+    // and job new -o share job and output above.
     QString label; // write --label: the board's label (one port)
     bool again = false; // write --again: program a board whose label already passed for the job
     JobAction jobAction = JobAction::Show;
-    QString output; // job new -o
-    // job new: the job's keys as given (serial_address = ..., station = ...), in the order given.
+    // job new: the job's keys as given (serial_address = ..., station = ...).
     QList<QPair<QByteArray, QByteArray>> jobKeys;
 };
 

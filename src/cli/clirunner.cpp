@@ -6,15 +6,21 @@
 #include "cli/portjob.h"
 #include "cli/progressdisplay.h"
 #include "cli/report.h"
+#include "cli/reportserver.h"
 #include "cli/terminalview.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
+#include "core/interrupt.h"
 #include "core/regularfile.h"
 #include "programming/hexcheck.h"
 #include "programming/hexfile.h"
 #include "production/productionrecord.h"
 #include "production/jobsession.h"
 #include "production/localserialstore.h"
+#include "report/jobrange.h"
+#include "report/linelogs.h"
+#include "report/reportdata.h"
+#include "report/reportpage.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -24,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -96,7 +103,7 @@ PortJob baseJob(const CliRequest& request, const AppConfig& config)
 {
     PortJob job;
     job.request = request;
-    job.map = PortMap(config.portMap);
+    job.map = PortMap(config);
     job.entryGuard = request.guard.value_or(config.entryGuard);
     return job;
 }
@@ -200,9 +207,15 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
     console.err.flush();
 
     // A production run without its record is refused before any port is touched.
+    // bl4410.conf is there but was not read: whether runs were meant to be recorded is unknown.
+    if (config.notRead && request.log.isEmpty() && !request.noLog) {
+        console.error(QStringLiteral("bl4410.conf was not read, so it is unknown whether runs are to be recorded; "
+                                     "no port was touched (--log PATH records them, --no-log keeps no record)"));
+        return exitCode(ExitStatus::FileRefused);
+    }
     std::shared_ptr<AppendLog> productionLog;
     std::optional<FileFingerprint> fingerprint;
-    const QString logPath = request.log.isEmpty() ? config.productionLog : request.log;
+    const QString logPath = request.noLog ? QString() : request.log.isEmpty() ? config.productionLog : request.log;
     if (!logPath.isEmpty()) {
         productionLog = std::make_shared<AppendLog>();
         if (const std::optional<Failure> failure = productionLog->open(logPath)) {
@@ -513,6 +526,105 @@ int runJob(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Usage);
 }
 
+// Logs that could not be read are named on the page; here they are named again and make the exit
+// status 4, so a script sees it.
+bool reportUnreadLogs(const LineReport& report, Console& console)
+{
+    bool any = false;
+    for (const LogFigures& log : report.logs) {
+        if (!log.failure.isEmpty()) {
+            console.error(QStringLiteral("%1: not read, %2").arg(log.path, log.failure));
+            any = true;
+        }
+    }
+    return any;
+}
+
+QString reportTally(const LineReport& report)
+{
+    qint64 runs = 0;
+    for (const GroupFigures& group : report.groups)
+        runs += group.counts.runs();
+    return QStringLiteral("%1 group(s), %2 run(s), %3 line(s) not records, %4 record(s) seen twice")
+        .arg(report.groups.size())
+        .arg(runs)
+        .arg(report.unreadTotal)
+        .arg(report.duplicates);
+}
+
+int runReport(const CliRequest& request, Console& console)
+{
+    ReportFilter filter{request.job, request.since, request.until};
+    std::optional<JobRange> range;
+    // A job given by its file brings its range; a bare name only picks the records.
+    if (request.job.endsWith(QLatin1String(JobFileSuffix)) || QFileInfo(request.job).isFile()) {
+        const std::variant<JobRange, QString> read = readJobRange(request.job);
+        if (const QString* problem = std::get_if<QString>(&read)) {
+            console.error(QStringLiteral("%1: not read, %2").arg(request.job, *problem));
+            return exitCode(ExitStatus::FileRefused);
+        }
+        range = std::get<JobRange>(read);
+        filter.job = range->name;
+    }
+    // The page is written over whatever stands at its path: never over a log it reads.
+    const QString output = QFileInfo(request.output).canonicalFilePath();
+    for (const QString& log : request.logs) {
+        if (!output.isEmpty() && QFileInfo(log).canonicalFilePath() == output) {
+            console.error(QStringLiteral("-o %1 is one of the logs; the page goes to a file of its own").arg(request.output));
+            return exitCode(ExitStatus::Usage);
+        }
+    }
+    LineLogs logs(request.logs, filter, range);
+    if (!request.output.isEmpty()) {
+        logs.update(true);
+        const LineReport report = logs.report();
+        const bool unreadLogs = reportUnreadLogs(report, console);
+        if (const std::optional<Failure> failure = replaceRegularFile(request.output, reportPage(report))) {
+            console.error(QStringLiteral("%1: not written, %2").arg(request.output, failure->description));
+            return exitCode(ExitStatus::FileRefused);
+        }
+        console.out << request.output << ": " << reportTally(report) << '\n';
+        console.out.flush();
+        return exitCode(unreadLogs ? ExitStatus::FileRefused : ExitStatus::Success);
+    }
+
+    // Live: the logs are read as they grow, between requests; each request draws the figures of now.
+    constexpr int RefreshSeconds = 5;
+    logs.update();
+    reportUnreadLogs(logs.report(), console);
+    ReportServer server(
+        [&logs] {
+            PageOptions options;
+            options.refreshSeconds = RefreshSeconds;
+            return reportPage(logs.report(), options);
+        },
+        [&logs] { return reportData(logs.report()); });
+    const QHostAddress address(*request.serveAddress);
+    if (const std::optional<QString> failure = server.listen(address, request.servePort)) {
+        console.error(QStringLiteral("cannot serve on %1 port %2: %3").arg(*request.serveAddress).arg(request.servePort).arg(*failure));
+        return exitCode(ExitStatus::PortFailure);
+    }
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(*request.serveAddress)
+                             : *request.serveAddress;
+    console.out << QStringLiteral("serving http://%1:%2/ (Ctrl-C ends)").arg(host).arg(server.port()) << '\n';
+    console.out.flush();
+    QEventLoop loop;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (interrupted()) {
+            loop.quit();
+            return;
+        }
+        if (++ticks % 10 == 0)
+            logs.update();
+    });
+    poll.start(200);
+    loop.exec();
+    return exitCode(ExitStatus::Interrupted);
+}
+
 int runSinglePort(const CliRequest& request, const AppConfig& config, const QString& configPath, Console& console)
 {
     PortJob job = baseJob(request, config);
@@ -552,6 +664,8 @@ int runCli(const QStringList& args)
         return runLogSummary(request, console);
     if (request.command == CliCommand::Job)
         return runJob(request, console);
+    if (request.command == CliCommand::Report)
+        return runReport(request, console);
 
     const QString configPath = AppConfig::defaultPath();
     const AppConfig config = AppConfig::load(configPath);

@@ -32,6 +32,7 @@ ExitStatus runStatusOf(const PortResult& result)
     case CliCommand::Check:
     case CliCommand::LogSummary:
     case CliCommand::Job:
+    case CliCommand::Report:
     case CliCommand::Entry:
     case CliCommand::Write:
         break;

@@ -1,7 +1,9 @@
 #include "logsummary.h"
 
 #include "cli/portjob.h"
+#include "core/linereader.h"
 #include "programming/runend.h"
+#include "report/timehistogram.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -9,7 +11,6 @@
 #include <QMap>
 #include <QStringList>
 
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -23,35 +24,11 @@ const QString CompletedWithErrorsText = runRecordText(RunEnd::CompletedWithRejec
 
 struct Group {
     LogSummaryRow row;
-    // Program times in milliseconds, as records carry them, by how often each came: the median
-    // needs every time, and this holds each distinct one once.
-    std::map<qint64, qint64> programTimes;
+    TimeHistogram programTimes;
 };
 
 // No record comes near this; a longer line is counted as not a record without being held.
 constexpr qsizetype MaxRecordBytes = 16 << 20;
-
-std::optional<double> medianSeconds(const std::map<qint64, qint64>& counts)
-{
-    qint64 total = 0;
-    for (const auto& [ms, count] : counts)
-        total += count;
-    if (total == 0)
-        return std::nullopt;
-    // The one middle time, or the mean of the two.
-    const qint64 low = (total - 1) / 2;
-    const qint64 high = total / 2;
-    std::optional<qint64> lowValue;
-    qint64 seen = 0;
-    for (const auto& [ms, count] : counts) {
-        seen += count;
-        if (!lowValue && seen > low)
-            lowValue = ms;
-        if (seen > high)
-            return (double(*lowValue) + double(ms)) / 2.0 / 1000.0;
-    }
-    return std::nullopt;
-}
 
 struct JobGroup {
     JobSummaryRow row;
@@ -60,8 +37,13 @@ struct JobGroup {
 
 class Summarizer {
 public:
-    void line(QByteArray line, int number);
-    void malformed(int number) { m_summary.malformedLines << number; }
+    void line(QByteArray line, qint64 number);
+    void malformed(qint64 number)
+    {
+        ++m_summary.malformedCount;
+        if (m_summary.malformedLines.size() < LogSummary::ShownMalformedLines)
+            m_summary.malformedLines << number;
+    }
     LogSummary finish();
 
 private:
@@ -84,7 +66,7 @@ QString secondsText(const std::optional<double>& seconds)
 
 } // namespace
 
-void Summarizer::line(QByteArray line, int number)
+void Summarizer::line(QByteArray line, qint64 number)
 {
     line = line.trimmed();
     if (line.isEmpty())
@@ -95,7 +77,7 @@ void Summarizer::line(QByteArray line, int number)
     const QDateTime start = QDateTime::fromString(record.value(QLatin1String("start")).toString(), Qt::ISODateWithMs);
     const QString result = record.value(QLatin1String("result")).toString();
     if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() || result.isEmpty()) {
-        m_summary.malformedLines << number;
+        malformed(number);
         return;
     }
     const QString sha256 = record.value(QLatin1String("sha256")).toString();
@@ -103,7 +85,7 @@ void Summarizer::line(QByteArray line, int number)
         if (record.value(QLatin1String("sha256")).isNull() && !record.value(QLatin1String("file")).isString())
             ++m_summary.entryOnlyRuns;
         else
-            m_summary.malformedLines << number;
+            malformed(number);
         return;
     }
     const QJsonObject job = record.value(QLatin1String("job")).toObject();
@@ -129,7 +111,7 @@ void Summarizer::line(QByteArray line, int number)
         ++(result == CompletedText ? group.row.clean : group.row.withErrors);
         const QJsonValue time = record.value(QLatin1String("programtime"));
         if (time.isDouble())
-            ++group.programTimes[qRound64(time.toDouble() * 1000)];
+            group.programTimes.add(time.toDouble());
     } else {
         ++group.row.failed;
     }
@@ -138,7 +120,7 @@ void Summarizer::line(QByteArray line, int number)
 LogSummary Summarizer::finish()
 {
     for (Group& group : m_groups) {
-        group.row.medianProgramTime = medianSeconds(group.programTimes);
+        group.row.medianProgramTime = group.programTimes.medianSeconds();
         m_summary.rows << group.row;
     }
     for (JobGroup& job : m_jobs) {
@@ -168,41 +150,15 @@ LogSummary summarizeProductionLog(const QByteArray& content)
 LogSummary summarizeProductionLog(QIODevice& log)
 {
     Summarizer summarizer;
-    constexpr qint64 ChunkBytes = 1 << 16;
-    QByteArray pending; // the start of a line not yet ended
-    bool overlong = false;
-    int number = 1;
-    while (true) {
-        const QByteArray chunk = log.read(ChunkBytes);
-        if (chunk.isEmpty())
-            break;
-        qsizetype from = 0;
-        while (from < chunk.size()) {
-            const qsizetype end = chunk.indexOf('\n', from);
-            const qsizetype stop = end < 0 ? chunk.size() : end;
-            if (!overlong) {
-                pending.append(chunk.constData() + from, stop - from);
-                if (pending.size() > MaxRecordBytes) {
-                    overlong = true;
-                    pending = QByteArray();
-                }
-            }
-            if (end < 0)
-                break;
-            if (overlong)
-                summarizer.malformed(number);
-            else
-                summarizer.line(pending, number);
-            pending.clear();
-            overlong = false;
-            ++number;
-            from = end + 1;
-        }
-    }
-    if (overlong)
-        summarizer.malformed(number);
-    else
-        summarizer.line(pending, number);
+    LineReader reader(MaxRecordBytes);
+    const LineReader::Take take = [&](qint64 number, QByteArrayView line, bool overlong) {
+        if (overlong)
+            summarizer.malformed(number);
+        else
+            summarizer.line(line.toByteArray(), number);
+    };
+    reader.read(log, take);
+    reader.finish(take);
     return summarizer.finish();
 }
 
@@ -288,15 +244,16 @@ QString logSummaryCsv(const LogSummary& summary)
 
 QString malformedLinesText(const LogSummary& summary)
 {
-    if (summary.malformedLines.isEmpty())
+    if (summary.malformedCount == 0)
         return {};
     QStringList numbers;
-    for (int number : summary.malformedLines)
+    for (const qint64 number : summary.malformedLines)
         numbers << QString::number(number);
-    return QStringLiteral("malformed lines: %1 (%2 %3)")
-        .arg(summary.malformedLines.size())
-        .arg(numbers.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
-             numbers.join(QStringLiteral(", ")));
+    const qint64 more = summary.malformedCount - summary.malformedLines.size();
+    return QStringLiteral("malformed lines: %1 (%2 %3%4)")
+        .arg(summary.malformedCount)
+        .arg(numbers.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"), numbers.join(QStringLiteral(", ")))
+        .arg(more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
 }
 
 } // namespace bl4410

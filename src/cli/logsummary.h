@@ -35,7 +35,11 @@ struct JobSummaryRow {
 struct LogSummary {
     QList<LogSummaryRow> rows; // by day, then SHA-256
     QList<JobSummaryRow> jobs; // by name, then SHA-256
-    QList<int> malformedLines; // line numbers, from 1
+    // Lines that are not records: how many, and the numbers (from 1) of the first few only, so a
+    // log of nothing but such lines is summed up in flat memory.
+    static constexpr int ShownMalformedLines = 10;
+    qint64 malformedCount = 0;
+    QList<qint64> malformedLines; // the first ShownMalformedLines of them
     int entryOnlyRuns = 0;     // runs without a file: not counted with the file runs
 };
 
@@ -51,7 +55,8 @@ struct LogSummary {
 [[nodiscard]] QString logSummaryCsv(const LogSummary& summary);
 // The jobs of the log, a table of their own; empty when no record names a job.
 [[nodiscard]] QString jobSummaryTable(const LogSummary& summary);
-// "malformed lines: 2 (3, 9)", or empty when every line was a record.
+// "malformed lines: 2 (lines 3, 9)", "malformed lines: 5000 (lines 1, 2, ..., 10 and 4990 more)", or
+// empty when every line was a record.
 [[nodiscard]] QString malformedLinesText(const LogSummary& summary);
 
 } // namespace bl4410

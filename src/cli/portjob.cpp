@@ -111,7 +111,6 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         break;
     case CliCommand::Entry:
         // A board already in its bootloader is where the entry would bring it.
-        station.setInBootloader(InBootloader::SkipEntry);
         result.runEnd = station.entryRun();
         break;
     case CliCommand::Write: {
@@ -150,6 +149,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     case CliCommand::Check:
     case CliCommand::LogSummary:
     case CliCommand::Job:
+    case CliCommand::Report:
         break;
     }
     result.display = station.display();

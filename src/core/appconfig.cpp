@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace bl4410 {
 
@@ -41,9 +42,52 @@ bool isDecimal(const QByteArray& text)
 
 } // namespace
 
+namespace {
+
+// The n of a `COM<n>` key (any case), n from 1 to 199 without leading zeros; nothing otherwise.
+std::optional<int> comKeyNumber(const QByteArray& key)
+{
+    if (!key.toUpper().startsWith("COM"))
+        return std::nullopt;
+    const QByteArray digits = key.mid(3);
+    if (!isDecimal(digits) || digits.startsWith('0') || digits.size() > 3)
+        return std::nullopt;
+    const int number = digits.toInt();
+    if (number < FirstComNumber || number > LastComNumber)
+        return std::nullopt;
+    return number;
+}
+
+QString comPortName(int number)
+{
+    return QStringLiteral("COM%1").arg(number);
+}
+
+// The first byte below 0x20 or 0x7F in the text, or -1.
+int firstControlByte(const QByteArray& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return byte;
+    }
+    return -1;
+}
+
+} // namespace
+
 AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
 {
     AppConfig config;
+    // A port whose line is refused maps to nothing at all: falling back to the fixed table would
+    // open whatever device stands there, which is not the one the operator wrote down.
+    const auto refusePort = [&config](int number, const QString& problem) {
+        config.problems << problem;
+        if (!config.refusedPorts.contains(number))
+            config.refusedPorts.insert(number, problem);
+        config.portMap.remove(number);
+    };
+    QMap<QByteArray, int> firstLineOf; // key (COM<n> in upper case) -> the line that gave it first
     int lineNumber = 0;
     for (QByteArray line : content.split('\n')) {
         ++lineNumber;
@@ -55,17 +99,53 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
             continue;
         const qsizetype eq = line.indexOf('=');
         const QString where = QStringLiteral("%1 line %2").arg(sourceName).arg(lineNumber);
+        // Without '=', the first word is taken as the key, so a port line missing it is still known.
+        const QByteArray key = eq >= 0 ? line.left(eq).trimmed() : line.simplified().split(' ').constFirst();
+        const std::optional<int> port = comKeyNumber(key);
         if (eq < 0) {
-            config.problems << QStringLiteral("%1: expected 'key = value'").arg(where);
+            const QString problem = QStringLiteral("%1: expected 'key = value'").arg(where);
+            if (port)
+                refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));
+            else
+                config.problems << problem;
             continue;
         }
-        const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1).trimmed();
         // A path read some other way would name another file than the one written.
         if (!isValidUtf8(line)) {
-            config.problems << QStringLiteral("%1: not valid UTF-8 text").arg(where);
+            const QString problem = QStringLiteral("%1: not valid UTF-8 text").arg(where);
+            if (port)
+                refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));
+            else
+                config.problems << problem;
             continue;
         }
+        if (const int control = firstControlByte(value); control >= 0) {
+            const QString problem = QStringLiteral("%1: the value holds the control character 0x%2, which no path or "
+                                                   "setting may contain")
+                                        .arg(where)
+                                        .arg(control, 2, 16, QLatin1Char('0'));
+            if (port)
+                refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));
+            else
+                config.problems << problem;
+            continue;
+        }
+        const QByteArray seenKey = port ? comPortName(*port).toLatin1() : key;
+        if (const auto first = firstLineOf.constFind(seenKey); first != firstLineOf.constEnd()) {
+            if (port) {
+                refusePort(*port, QStringLiteral("%1: %2 is mapped a second time (first on line %3); %2 cannot be used")
+                                      .arg(where, comPortName(*port))
+                                      .arg(first.value()));
+            } else {
+                config.problems << QStringLiteral("%1: '%2' is given a second time (first on line %3); this line is "
+                                                  "not used")
+                                       .arg(where, QString::fromUtf8(key))
+                                       .arg(first.value());
+            }
+            continue;
+        }
+        firstLineOf.insert(seenKey, lineNumber);
         if (key == "entry_guard") {
             if (isValidGuard(value)) {
                 config.entryGuard = value.toUpper();
@@ -80,24 +160,25 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
         } else if (key == "transcript_log") {
             config.transcriptLog = QString::fromUtf8(value);
         } else if (key.toUpper().startsWith("COM")) {
-            bool ok = false;
-            const int number = key.mid(3).toInt(&ok);
-            if (!ok || !isDecimal(key.mid(3)) || number < FirstComNumber || number > LastComNumber || key.mid(3).startsWith('0') ||
-                value.isEmpty()) {
+            if (!port) {
                 config.problems << QStringLiteral("%1: '%2' is not a port mapping 'COM<n> = device path'")
-                                       .arg(where, QString::fromLatin1(line));
+                                       .arg(where, QString::fromUtf8(line));
+                continue;
+            }
+            if (value.isEmpty()) {
+                refusePort(*port, QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
                 continue;
             }
             const QString target = QString::fromUtf8(value);
             if (looksLikeNetworkUrl(target)) {
                 const NetworkAddressParse parsed = parseNetworkAddress(target);
                 if (!parsed.address) {
-                    config.problems << QStringLiteral("%1: '%2' is not a network port: %3")
-                                           .arg(where, target, parsed.problem);
+                    refusePort(*port, QStringLiteral("%1: '%2' is not a network port: %3; %4 cannot be used")
+                                          .arg(where, target, parsed.problem, comPortName(*port)));
                     continue;
                 }
             }
-            config.portMap.insert(number, target);
+            config.portMap.insert(*port, target);
         } else {
             // A misspelt key would otherwise turn its setting off without a word.
             config.problems << QStringLiteral("%1: '%2' is not a key bl4410.conf knows").arg(where, QString::fromUtf8(key));
@@ -115,6 +196,7 @@ AppConfig AppConfig::load(const QString& path)
     const RegularFileContent file = readRegularFile(path, MaxConfigBytes);
     if (file.failure) {
         AppConfig config;
+        config.notRead = true;
         if (file.failure == FileReadFailure::TooLarge)
             config.problems << QStringLiteral("%1: larger than 1 MiB, not read; none of its settings apply").arg(path);
         else

@@ -17,13 +17,21 @@ inline constexpr int LastComNumber = 199;
 // `entry_guard` is the four hexadecimal digits the application firmware wants behind "00FF";
 // `COM<n> = path` maps a port name (n from 1 to 199) to any serial device, or to a network port
 // (`rfc2217://HOST:PORT`, `tcp://HOST:PORT`; a malformed URL is a problem line and maps nothing). A file that cannot be
-// read whole (missing is fine) is refused as a whole, with a problem naming it. `production_log`
+// read whole (missing is fine) is refused as a whole, with a problem naming it. A key given twice,
+// or a line holding a control character, is a problem line; the first line of a key stands, and a
+// port whose line is refused cannot be used at all. `production_log`
 // and `transcript_log` name files that runs append their records to (none: nothing is recorded).
 struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
     QString productionLog;
     QString transcriptLog;
     QMap<int, QString> portMap;
+    // COM<n> whose line was refused (malformed, empty, repeated): the port is not usable at all,
+    // with this problem line as the reason; it never falls back to the fixed table.
+    QMap<int, QString> refusedPorts;
+    // The file exists but could not be used (too large, unreadable): whether records were meant to
+    // be kept is unknown.
+    bool notRead = false;
     QStringList problems; // one readable sentence per refused line
 
     [[nodiscard]] static AppConfig load(const QString& path);

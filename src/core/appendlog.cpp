@@ -43,14 +43,16 @@ std::optional<int> openForAppending(const QString& path, Failure& failure)
     return fd;
 }
 
-// Whether the file's last byte ends a line; an empty file does.
+// Whether the file's last byte ends a line; an empty file does. A last byte that cannot be read (a
+// log this user may only write) may be a torn line's: it counts as not ending one, so the record
+// starts on a line of its own at the cost of a blank line, never glued to a fragment.
 bool endsWithLineEnd(int fd)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size == 0)
         return true;
     char last = '\n';
-    return ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
+    return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last == '\n';
 }
 
 std::optional<Failure> writeWhole(int fd, const QByteArray& line, bool sync)

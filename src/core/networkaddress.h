@@ -10,8 +10,10 @@ namespace bl4410 {
 // option (which also sets the far line's rate and framing).
 enum class NetworkScheme { Raw, Rfc2217 };
 
-// A network port named by "rfc2217://HOST:PORT" or "tcp://HOST:PORT". HOST is a name, an IPv4
-// address or a bracketed IPv6 address; PORT is 1 to 65535.
+// A network port named by "rfc2217://HOST:PORT" or "tcp://HOST:PORT". HOST is a dotted IPv4 address
+// (four decimal parts 0-255, no leading zeros), a valid host name (ASCII letters, digits and
+// hyphens) or a bracketed IPv6 address; PORT is 1 to 65535. Anything else is refused before any
+// name lookup, so a text never reaches another host than the one it reads as.
 struct NetworkAddress {
     NetworkScheme scheme = NetworkScheme::Raw;
     QString host; // without the brackets of an IPv6 address

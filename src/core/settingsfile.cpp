@@ -82,7 +82,12 @@ bool SettingsFile(const QString& mode, const QString& path, Settings& lines)
 
 std::optional<QString> settingsFileRefusal(const QString& path)
 {
-    return notRegularFile(path, Links::Refuse);
+    if (std::optional<QString> refusal = notRegularFile(path, Links::Refuse))
+        return refusal;
+    // Too large to be read whole: saving the defaults over it would lose what it holds.
+    if (QFileInfo(path).size() > MaxSettingsBytes)
+        return QStringLiteral("it is larger than 1 MiB");
+    return std::nullopt;
 }
 
 QString settingsPath()

@@ -24,8 +24,8 @@ using Settings = std::array<QByteArray, SettingsLineCount>;
 // (settingsFileRefusal() says why).
 bool SettingsFile(const QString& mode, const QString& path, Settings& lines);
 
-// Why the settings file at `path` is not used ("it is a symbolic link, not a regular file", ...);
-// none when the path is free or holds a regular file.
+// Why the settings file at `path` is not used ("it is a symbolic link, not a regular file", "it is
+// larger than 1 MiB", ...); none when the path is free or holds a regular file that can be read.
 [[nodiscard]] std::optional<QString> settingsFileRefusal(const QString& path);
 
 // bl4410.ini where settingsLocation() puts it for this program; its folder is made when missing.

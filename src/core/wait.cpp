@@ -15,8 +15,16 @@ bool waitPasses(Clock::time_point deadline, const std::function<bool(bool)>& fin
     bool deadlinePassed = false;
     for (;;) {
         const auto passNow = now();
-        if (passNow > deadline)
+        if (!deadlinePassed && passNow > deadline) {
+            // The clock says the limit has passed, but this thread may have been held past it (a
+            // long paint, a busy machine) while what the wait is for already sat in the port or
+            // the event queue. Read what has arrived before judging: if it ends the wait, it came
+            // in time. Only from here on is the deadline noted before each pass's events.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (finished(false))
+                return false;
             deadlinePassed = true;
+        }
         if (deadlinePassed || deadline == Clock::time_point::max()) {
             QCoreApplication::processEvents(deadlinePassed ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
         } else {

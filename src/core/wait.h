@@ -12,7 +12,10 @@ using Clock = std::chrono::steady_clock;
 using TimeSource = std::function<Clock::time_point()>;
 
 // The one wait of the system. Each pass: note whether the deadline has passed (sticky, read
-// before events run), let pending events run, then ask `finished(deadlinePassed)`. Events
+// before events run), let pending events run, then ask `finished(deadlinePassed)`. The first
+// time the clock is found past the deadline, what has already arrived is read first (one pass of
+// pending events and `finished(false)`), so that a thread held past the deadline does not turn
+// an answer that came in time into a timeout. Events
 // handled inside a pass may start further waits, which nest. Between events the thread
 // blocks in the event dispatcher until an event arrives or the deadline is due; it never
 // spins. Returns whether the deadline had passed when the wait ended. The deadline is read

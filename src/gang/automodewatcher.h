@@ -2,6 +2,7 @@
 
 #include "gang/boardpresence.h"
 #include "gang/boardwatch.h"
+#include "serial/portholders.h"
 #include "serial/portmap.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace bl4410 {
@@ -25,7 +27,9 @@ struct AutoModeSlots {
 
 // Auto mode: looks at each idle slot's port now and then (and at once when ports come or go), one
 // look at a time per slot on a thread of its own, and tells when a board came (to be programmed)
-// or went (its result is cleared).
+// or went (its result is cleared). While it watches a port it holds the port's lock, so another
+// bl4410 program neither watches nor programs it; a port another program holds or has open is
+// waited for, never taken for an empty one.
 class AutoModeWatcher : public QObject {
     Q_OBJECT
 public:
@@ -58,15 +62,27 @@ Q_SIGNALS:
     void boardWent(int slot);
     // A look at the slot's port found a board answering, or none.
     void boardLooked(int slot, bool present);
+    // Another program has the slot's port ("COM5 is in use by NAME (PID)"): the slot waits, its
+    // board neither gone nor come. Empty when the port is free again.
+    void portInUse(int slot, const QString& text);
 
 private:
     struct Slot {
         BoardPresence presence;            // whether the board is there
         std::unique_ptr<BoardWatch> watch; // a look under way
         bool lookAgain = false;            // a port came or went during that look
+        // What stood behind the port's name as the last look ended; none before the first look.
+        std::optional<QByteArray> identity;
+        bool wentMeanwhile = false;      // the port was seen going (or swapped) since the last look
+        std::vector<std::unique_ptr<PortLock>> locks; // held for as long as the slot watches its port
+        QString inUse;                   // what portInUse last said
     };
 
     void look();
+    // Takes (or keeps) the lock of the slot's port; false when another program holds it.
+    bool lockPort(int slot, const QString& port);
+    void release(Slot& slot);
+    void setInUse(int slot, const QString& text);
     void lookDone(int slot);
     void tell(int slot, BoardPresence::Change change);
 

@@ -28,8 +28,14 @@ BoardPresence::Change BoardPresence::goneNow()
     return Change::Went;
 }
 
-BoardPresence::Change BoardPresence::look(PortLook look)
+BoardPresence::Change BoardPresence::look(PortLook look, bool wentMeanwhile)
 {
+    if (wentMeanwhile) {
+        const Change went = goneNow();
+        m_silentLooks = 0;
+        if (look != PortLook::Answered)
+            return went;
+    }
     switch (look) {
     case PortLook::Answered: {
         m_silentLooks = 0;
@@ -44,6 +50,10 @@ BoardPresence::Change BoardPresence::look(PortLook look)
     case PortLook::PortGone:
         m_silentLooks = 0;
         return goneNow();
+    case PortLook::InUse:
+        // Silences while another program reads the port may have been its reads.
+        m_silentLooks = 0;
+        break;
     case PortLook::Unknown:
         break;
     }

@@ -19,9 +19,18 @@ public:
     [[nodiscard]] int slot() const { return m_slot; }
     // Valid once the thread has finished.
     [[nodiscard]] PortLook look() const { return m_look; }
+    // What stood behind the port's name as the look began and as it ended (deviceIdentity()):
+    // different when the device went and came during the look.
+    [[nodiscard]] const QByteArray& identityBefore() const { return m_identityBefore; }
+    [[nodiscard]] const QByteArray& identityAfter() const { return m_identityAfter; }
+    // For PortLook::InUse: "COM5 is in use by NAME (PID)", naming the program that has it.
+    [[nodiscard]] const QString& holder() const { return m_holder; }
 
 protected:
     void work() override;
+
+private:
+    void lookAtPort(const QString& device);
 
 private:
     const int m_slot;
@@ -29,6 +38,9 @@ private:
     const PortMap m_map;
     const QByteArray m_entryGuard;
     PortLook m_look = PortLook::Unknown;
+    QByteArray m_identityBefore;
+    QByteArray m_identityAfter;
+    QString m_holder;
 };
 
 } // namespace bl4410

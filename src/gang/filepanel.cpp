@@ -1,5 +1,7 @@
 #include "filepanel.h"
 
+#include "app/enterpress.h"
+
 #include "gang/controlnames.h"
 #include "programming/hexfile.h"
 
@@ -35,6 +37,7 @@ FilePanel::FilePanel(std::function<std::optional<QString>()> chooser, QWidget* p
     m_fileEdit->setReadOnly(true);
     fileLabel->setBuddy(m_fileEdit);
     m_chooseButton = named(new QPushButton(QStringLiteral("&Choose..."), this), "choosefile", "Choose hex file");
+    pressOnEnter(m_chooseButton);
     m_sizeLabel = named(new QLabel(this), "filesize", "File size");
     m_shaLabel = named(new QLabel(this), "filesha256", "File SHA-256");
     m_shaLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

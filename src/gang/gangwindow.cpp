@@ -1,6 +1,7 @@
 #include "gangwindow.h"
 
 #include "app/jobbar.h"
+#include "app/enterpress.h"
 #include "app/recordinglabel.h"
 #include "app/screenfit.h"
 #include "app/settingsrefusal.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
@@ -35,21 +37,13 @@
 
 namespace bl4410 {
 
-namespace {
-
-const QString WindowTitle = QStringLiteral("bl4410-gang");
-// Closing during runs: Enter keeps them going.
-const AlertButtons CloseButtons{QStringLiteral("Stop them and close"), QStringLiteral("Keep running"), true};
-
-} // namespace
-
 GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     : QWidget(parent)
     , m_options(std::move(options))
     , m_settings(m_options.settingsPath)
 {
     m_config = m_options.config ? *m_options.config : AppConfig::load(AppConfig::defaultPath());
-    setWindowTitle(WindowTitle);
+    setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 
     auto* top = new QVBoxLayout(this);
@@ -91,8 +85,9 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_notice = named(new QLabel(this), "notice", "Notice");
     m_notice->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     statusRow->addWidget(m_notice);
-    top->addWidget(
-        new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(), this));
+    m_recording = new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(),
+                                     this, m_config.notRead);
+    top->addWidget(m_recording);
 
     // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
     auto* slotPanel = new QWidget;
@@ -131,23 +126,38 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_slotScroll->setWidgetResizable(true);
     m_slotScroll->setWidget(slotPanel);
     top->addWidget(m_slotScroll, 1);
-    // On a screen too small even for the file and run rows, the whole window scrolls.
-    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow);
+    // The file and run rows stay in sight above everything that scrolls.
+    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 2);
 
     m_auto = std::make_unique<AutoModeWatcher>(MaxSlots,
                                                AutoModeSlots{.count = [this] { return slotCount(); },
                                                              .port = [this](int slot) { return slotPort(slot); },
                                                              .running = [this](int slot) { return isRunning(slot); }},
-                                               PortMap(m_config.portMap), m_config.entryGuard, m_options.autoPollMs);
+                                               PortMap(m_config), m_config.entryGuard, m_options.autoPollMs);
     connect(m_auto.get(), &AutoModeWatcher::boardCame, this, [this](int slot) {
+        // The verdict shown was the board that went: it never stays beside a new one.
+        row(slot).clearResult(SlotRow::WaitingText);
         if (fileReady())
             programSlot(slot);
     });
-    connect(m_auto.get(), &AutoModeWatcher::boardWent, this,
-            [this](int slot) { row(slot).clearResult(SlotRow::WaitingText); });
+    connect(m_auto.get(), &AutoModeWatcher::portInUse, this, [this](int slot, const QString& text) {
+        row(slot).showPortInUse(text, m_autoBox->isChecked() ? SlotRow::WaitingText : SlotRow::IdleText);
+    });
+    connect(m_auto.get(), &AutoModeWatcher::boardWent, this, [this](int slot) {
+        // A board lost mid-run stays failed on its slot until the next board starts there: the
+        // operator must see which board to set aside.
+        const std::optional<SlotResult>& last = row(slot).result();
+        if (!last || !last->lostMidRun())
+            row(slot).clearResult(SlotRow::WaitingText);
+    });
     connect(m_auto.get(), &AutoModeWatcher::boardLooked, this, &GangWindow::boardLooked);
 
     connect(m_file, &FilePanel::fileLoaded, this, [this] {
+        // A verdict belongs to the file it was programmed with.
+        for (auto& slotRow : m_slots) {
+            if (slotRow->result() && !slotRow->running())
+                slotRow->clearResult(SlotRow::IdleText);
+        }
         updateButtons();
         saveSettings();
     });
@@ -158,6 +168,10 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
         m_auto->setOn(on);
         saveSettings();
     });
+    for (QPushButton* button : {m_rescan, m_programAll, m_stopAll})
+        pressOnEnter(button);
+    // Escape stops every run, as Stop all does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &GangWindow::stopAll);
     connect(m_rescan, &QPushButton::clicked, this, &GangWindow::rescanPorts);
     connect(m_jobBar, &JobBar::openClicked, this, [this] {
         std::optional<QString> path;
@@ -180,7 +194,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     loadSettings();
     showTally();
     updateButtons();
-    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config.portMap));
+    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config));
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, &GangWindow::portsCameOrWent);
     m_places = WindowPlaces(m_options.placesPath);
     fitToScreen();
@@ -363,7 +377,7 @@ QString GangWindow::slotPort(int slot) const
 void GangWindow::rescanPorts()
 {
     QuietStationView view;
-    const PortMap map(m_config.portMap);
+    const PortMap map(m_config);
     OperatorStation scanner(std::make_unique<AnyPortController>(map), map, m_config.entryGuard, &view);
     scanner.portScan();
     m_portNames.clear();
@@ -423,7 +437,7 @@ void GangWindow::programSlot(int slot)
     SlotJob job;
     job.slot = slot;
     job.port = slotRow.port();
-    job.map = PortMap(m_config.portMap);
+    job.map = PortMap(m_config);
     job.entryGuard = m_config.entryGuard;
     job.file = DialogResult::chosen(m_file->filePath(), QFileInfo(m_file->filePath()).fileName());
     job.lines = m_file->lines();
@@ -493,6 +507,12 @@ void GangWindow::slotDone(int slot)
     const SlotResult* result = row(slot).finish();
     if (!result)
         return;
+    if (m_askingToClose) {
+        if (runningCount() == 0)
+            WithdrawShownAlert();
+        else
+            UpdateShownAlert(closeQuestion(runningCount()));
+    }
     // A run that could not open the port (another program held it) has not reached the board.
     if (result->runEnd)
         m_auto->programmed(slot);
@@ -505,8 +525,15 @@ void GangWindow::slotDone(int slot)
         row(slot).clearLabel();
         showJob();
     }
-    if (result->recordFailure)
-        ShowAlert(QStringLiteral("Production log error"), *result->recordFailure, 0);
+    // Said on the slot's own verdict and error list, and on the recording line for every slot
+    // that lost one: an alert would name no slot, and one on screen would hide the next.
+    if (result->recordFailure) {
+        m_lostRecords[slot] = result->recordCause.isEmpty() ? *result->recordFailure : result->recordCause;
+        QStringList lost;
+        for (auto it = m_lostRecords.cbegin(); it != m_lostRecords.cend(); ++it)
+            lost << QStringLiteral("Slot %1: %2").arg(it.key()).arg(it.value());
+        m_recording->showLostRecords(lost);
+    }
     setSlotCount(slotCount());
     updateButtons();
     Q_EMIT slotFinished(slot);
@@ -562,9 +589,9 @@ void GangWindow::portsCameOrWent()
 {
     QList<PortEntry> listed;
     for (const QString& name : m_portNames)
-        listed << PortEntry{name, PortMap(m_config.portMap).devicePath(name).value_or(QString()), {}};
+        listed << PortEntry{name, PortMap(m_config).devicePath(name).value_or(QString()), {}};
     QStringList present;
-    for (const PortEntry& entry : refreshedPorts(PortMap(m_config.portMap), listed, m_presentNames))
+    for (const PortEntry& entry : refreshedPorts(PortMap(m_config), listed, m_presentNames))
         present << entry.name;
     // A port whose device is another than at the last look went and came between two looks.
     const QHash<QString, QByteArray> identities = deviceIdentities(present);
@@ -587,118 +614,11 @@ void GangWindow::portsCameOrWent()
 
 QHash<QString, QByteArray> GangWindow::deviceIdentities(const QStringList& names) const
 {
-    const PortMap map(m_config.portMap);
+    const PortMap map(m_config);
     QHash<QString, QByteArray> identities;
     for (const QString& name : names)
         identities.insert(name, deviceIdentity(map.devicePath(name).value_or(QString())));
     return identities;
-}
-
-// As large as the slots ask for, within the screen; then where (and as large as) the operator
-// last left it.
-void GangWindow::fitToScreen()
-{
-    // The sizes the controls ask for are known once the style and fonts are in place.
-    ensurePolished();
-    const QWidget* slotPanel = m_slotScroll->widget();
-    // Rows hidden before the window was first shown still count until the layout is redone.
-    slotPanel->layout()->invalidate();
-    slotPanel->layout()->activate();
-    QWidget* content = m_scroll->widget();
-    content->layout()->activate();
-    const QSize panel = slotPanel->sizeHint().expandedTo(slotPanel->minimumSizeHint());
-    const QMargins margins = content->layout()->contentsMargins();
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const QSize wanted(
-        std::max(content->sizeHint().width(), panel.width() + scrollBar + margins.left() + margins.right()),
-        content->sizeHint().height() - m_slotScroll->sizeHint().height() + panel.height());
-    fitMinimumToScreen();
-    resizeWithinScreen(*this, wanted);
-    m_places.restore(*this, true);
-}
-
-// The window shrinks to what shows the file and run rows and some of the slots, or to the screen
-// where that is smaller; below that the whole window scrolls.
-void GangWindow::fitMinimumToScreen()
-{
-    setMinimumSize(boundedToScreen(*this, m_scroll->widget()->minimumSizeHint()));
-}
-
-void GangWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The window system's border is known now.
-    fitMinimumToScreen();
-    bringWithinScreen(*this);
-}
-
-void GangWindow::loadSettings()
-{
-    m_loading = true;
-    const GangSetup setup = m_settings.load();
-    m_slotCount->setValue(setup.slotCount);
-    for (int slot = 1; slot <= setup.ports.size(); ++slot) {
-        if (!setup.ports.at(slot - 1).isEmpty())
-            setSlotPort(slot, setup.ports.at(slot - 1));
-    }
-    m_runKind->setCurrentIndex(setup.runKind);
-    if (!setup.file.isEmpty())
-        loadFile(setup.file);
-    if (!setup.job.isEmpty())
-        openJob(setup.job, false);
-    m_loading = false;
-    setSlotCount(m_slotCount->value());
-    m_autoBox->setChecked(setup.autoMode);
-}
-
-void GangWindow::saveSettings()
-{
-    if (m_loading)
-        return;
-    GangSetup setup;
-    setup.slotCount = m_slotCount->value();
-    for (int slot = 1; slot <= MaxSlots; ++slot)
-        setup.ports << slotPort(slot);
-    setup.runKind = m_runKind->currentIndex();
-    setup.file = m_file->filePath();
-    setup.job = m_job ? m_job->job.path : QString();
-    setup.autoMode = m_autoBox->isChecked();
-    m_settings.save(setup);
-}
-
-void GangWindow::endRuns()
-{
-    m_ending = true;
-    m_auto->end();
-    stopAll();
-    QEventLoop loop;
-    connect(this, &GangWindow::slotFinished, &loop, [this, &loop] {
-        if (runningCount() == 0)
-            loop.quit();
-    });
-    if (runningCount() > 0)
-        loop.exec();
-}
-
-void GangWindow::closeEvent(QCloseEvent* event)
-{
-    const int running = runningCount();
-    if (running > 0) {
-        const QString question =
-            QStringLiteral("%1 slot(s) are programming.\r\n\r\nStop them and close ends the runs still going "
-                           "when you answer (each is kept in the production log as a stopped run); Keep running "
-                           "goes on.")
-                .arg(running);
-        if (!ShowAlert(WindowTitle, question, 0, CloseButtons)) {
-            event->ignore();
-            return;
-        }
-        endRuns();
-    }
-    m_auto->stopPolling();
-    saveSettings();
-    m_places.remember(*this, true);
-    event->accept();
 }
 
 } // namespace bl4410

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -28,6 +29,8 @@ class QSpinBox;
 class QScrollArea;
 
 namespace bl4410 {
+
+class RecordingLabel;
 
 class AutoModeWatcher;
 class JobBar;
@@ -107,6 +110,7 @@ private:
     [[nodiscard]] SlotRow& row(int slot) const { return *m_slots.at(slot - 1); }
     void slotDone(int slot);
     void showTally();
+    [[nodiscard]] static QString closeQuestion(int running);
     void updateButtons();
     void fillPortList(SlotRow& row, const QString& keep);
     void refillOtherPortLists(const SlotRow& changed);
@@ -146,6 +150,8 @@ private:
     QPushButton* m_rescan = nullptr;
     QLabel* m_notice = nullptr; // why a click did nothing
     QLabel* m_tallyLabel = nullptr;
+    RecordingLabel* m_recording = nullptr;
+    QMap<int, QString> m_lostRecords; // slot -> why its last lost record was not written
     RunTally m_tally;
     std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
     std::unique_ptr<AutoModeWatcher> m_auto;
@@ -155,6 +161,7 @@ private:
     QScrollArea* m_scroll = nullptr; // the whole window's content
     bool m_loading = true; // nothing is saved before the settings are read
     bool m_ending = false; // endRuns(): no run starts any more
+    bool m_askingToClose = false; // the close question is up
 };
 
 } // namespace bl4410

@@ -1,5 +1,6 @@
 #include "slotrow.h"
 
+#include "app/enterpress.h"
 #include "app/verdictlabel.h"
 
 #include <QComboBox>
@@ -117,6 +118,8 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     grid->addWidget(m_label, slot, static_cast<int>(std::size(columns)) + 1);
     connect(m_label, &QLineEdit::returnPressed, this, [this] { Q_EMIT labelScanned(m_slot); });
     connect(m_port, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT portChosen(m_slot); });
+    pressOnEnter(m_button);
+    pressOnEnter(m_errors);
     connect(m_errors, &QPushButton::clicked, this, &SlotRow::showErrors);
     connect(m_button, &QPushButton::clicked, this, [this] { Q_EMIT runOrStopClicked(m_slot); });
 }
@@ -235,9 +238,26 @@ const SlotResult* SlotRow::finish()
                                   : QString());
     if (result.statistics.eofrecords > 0)
         m_progress->setValue(m_progress->maximum());
-    setState(result.stateText(), verdict, result.reason(port()));
+    showResultState();
     m_errors->setEnabled(!result.errorList.isEmpty());
     return &result;
+}
+
+void SlotRow::showResultState()
+{
+    setState(m_result->stateText(), m_result->verdict(), m_result->reason(port()));
+}
+
+void SlotRow::showPortInUse(const QString& text, const QString& otherwise)
+{
+    if (running())
+        return;
+    if (!text.isEmpty())
+        setState(text);
+    else if (m_result)
+        showResultState();
+    else
+        setState(otherwise);
 }
 
 void SlotRow::showCounters(const RunStatistics& s)

@@ -53,6 +53,9 @@ public:
     // Forgets the last result: the row shows `text` and nothing of the run before.
     void clearResult(const QString& text);
     [[nodiscard]] QString stateText() const;
+    // Another program has the port ("COM5 is in use by NAME (PID)"): the row says so and keeps its
+    // result; an empty text shows the result again, or `otherwise` when there is none.
+    void showPortInUse(const QString& text, const QString& otherwise);
     // The last run's error list, rejected lines by their line numbers in the file.
     void showErrors();
     // Ends the run like Stop and waits for its thread.
@@ -73,6 +76,7 @@ Q_SIGNALS:
 
 private:
     void showCounters(const RunStatistics& statistics);
+    void showResultState();
     void setState(const QString& text, Verdict verdict = Verdict::None, const QString& detail = QString());
 
     const int m_slot;

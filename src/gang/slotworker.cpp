@@ -59,22 +59,42 @@ private:
 
 Verdict SlotResult::verdict() const
 {
-    return portFailed || !runEnd ? Verdict::Failed : verdictOf(*runEnd);
+    // A board programmed without its record is not a pass on a production line: it shows red.
+    return portFailed || !runEnd || recordFailure ? Verdict::Failed : verdictOf(*runEnd);
+}
+
+bool SlotResult::lostMidRun() const
+{
+    return portFailed && runEnd.has_value();
 }
 
 QString SlotResult::stateText() const
 {
-    // A port that opened and failed under the run was lost; one that never opened says so.
-    const QString line = !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
-                         : runEnd    ? verdictLine(RunEnd::PortFailed)
-                                     : QStringLiteral("Failed: port did not open");
-    return serial ? QStringLiteral("%1, serial %2").arg(line, *serial) : line;
+    QString line;
+    if (!portFailed) {
+        line = verdictLine(runEnd.value_or(RunEnd::NotStarted));
+    } else if (!runEnd) {
+        line = QStringLiteral("Failed: port did not open");
+    } else {
+        // A port that opened and failed under the run was lost; a board that had taken lines of
+        // the file is left with part of them.
+        const bool linesTaken = statistics.blockswritten + statistics.highrompointers + statistics.highromblocks +
+                                    statistics.commentlines + statistics.eofrecords >
+                                0;
+        line = verdictLine(RunEnd::PortFailed) +
+               (linesTaken ? QStringLiteral(" \u2014 the board is half programmed") : QString());
+    }
+    if (serial)
+        line = QStringLiteral("%1, serial %2").arg(line, *serial);
+    if (!recordFailure)
+        return line;
+    return QStringLiteral("%1 \u2014 record NOT written: %2").arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
 }
 
 QString SlotResult::reason(const QString& port) const
 {
     if (why.isEmpty() || verdict() == Verdict::Passed)
-        return {};
+        return entrySkipped ? QStringLiteral("already in its bootloader: entry skipped") : QString();
     const QString where = device.isEmpty() || device == port ? port : QStringLiteral("%1 = %2").arg(port, device);
     return QStringLiteral("%1: %2").arg(where, why);
 }
@@ -106,6 +126,7 @@ void SlotWorker::work()
         m_result.statistics = station.statistics();
         m_result.errorList = errorListEntries(station.errorList().text());
         m_result.rejectedLines = station.programmingRun().rejectedLines();
+        m_result.entrySkipped = station.programmingRun().entrySkipped().has_value();
     };
     if (m_stopRequested || !station.openPort(m_job.port)) {
         m_result.portFailed = !m_stopRequested;
@@ -133,7 +154,10 @@ void SlotWorker::work()
         m_result.serial = serialText(*written.serial);
     if (written.serialState)
         m_result.serialState = serialStateText(*written.serialState);
+    m_result.recordCause = written.recordCause;
     finish();
+    if (m_result.recordFailure)
+        m_result.errorList.prepend(*m_result.recordFailure); // newest first
     if (written.refusal)
         m_result.why = *written.refusal;
     else if (written.settleFailure)

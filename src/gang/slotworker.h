@@ -44,13 +44,18 @@ struct SlotResult {
     RunStatistics statistics;
     QStringList errorList; // newest first
     QList<RejectedLine> rejectedLines;
-    std::optional<QString> recordFailure;
+    std::optional<QString> recordFailure; // the production log did not take the run's record
+    QString recordCause;                  // why, as the system said it
+    bool entrySkipped = false;            // the board was in its bootloader already
     std::optional<QString> serial; // the board's number, with a job
     std::optional<QString> serialState;
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;
-    // The verdict line ("Passed", "Failed: no erase answer").
+    // The port opened and failed under the run: the board was lost part way.
+    [[nodiscard]] bool lostMidRun() const;
+    // The verdict line ("Passed", "Failed: no erase answer"), saying when the run's record was not
+    // written ("Passed — record NOT written: No space left on device").
     [[nodiscard]] QString stateText() const;
     // For a run that did not pass, why, naming the slot's port and its device; else empty.
     [[nodiscard]] QString reason(const QString& port) const;

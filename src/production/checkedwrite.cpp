@@ -91,9 +91,7 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
     }
     // A tray programmed twice, or a board an earlier failed run left in its bootloader: the
     // erase goes on, and the record says the entry was skipped and why.
-    station.setInBootloader(InBootloader::SkipEntry);
     result.end = station.writeRun(write.run, RunOrder::ChooseThenReset);
-    station.setInBootloader(InBootloader::EndRun);
     station.setFileApproval({});
     station.setLineSource({});
 
@@ -121,7 +119,7 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
         }
     }
     if (record && reachedBoard(result.end))
-        result.recordFailure = recordRun(*record, station, result.end, *write.productionLog);
+        result.recordFailure = recordRun(*record, station, result.end, *write.productionLog, &result.recordCause);
     return result;
 }
 

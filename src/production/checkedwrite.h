@@ -40,6 +40,7 @@ struct CheckedWriteResult {
     std::optional<SerialNumber> serial;   // the number this board was given
     std::optional<SerialState> serialState;
     std::optional<QString> settleFailure; // the store did not take how the number ended
+    QString recordCause;                  // the system's reason for that alone ("No space left on device")
 };
 
 // Runs the write (a file changed since its check is refused) and appends the run's production

@@ -145,12 +145,15 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
 }
 
 std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,
-                                 const AppendLog& log)
+                                 const AppendLog& log, QString* cause)
 {
     record.finish(station, runRecordText(end));
-    if (const std::optional<Failure> failure = appendProductionRecord(log, record))
+    if (const std::optional<Failure> failure = appendProductionRecord(log, record)) {
+        if (cause)
+            *cause = failure->description;
         return QStringLiteral("The production log %1 did not take the record of this run (%2).")
             .arg(QDir::toNativeSeparators(log.path()), failure->description);
+    }
     return std::nullopt;
 }
 

@@ -87,8 +87,9 @@ struct ProductionRecord {
 
 // Finishes the record from the station after its run, with the record text of how the run ended
 // ("completed", "port lost", ...), and appends it to the log, on the disk before this returns. When the log did not
-// take it: the text that tells the operator so.
+// take it: the text that tells the operator so, and in `cause` the system's reason alone ("No space
+// left on device").
 [[nodiscard]] std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,
-                                               const AppendLog& log);
+                                               const AppendLog& log, QString* cause = nullptr);
 
 } // namespace bl4410

@@ -11,11 +11,16 @@ inline constexpr char EntryFailureText[] = "Bootload fail: Timeout waiting for B
 inline constexpr char EraseFailureText[] = "Bootload fail: Timeout waiting for erase response";
 // Followed by the answer that came instead of "Be".
 inline constexpr char EraseRefusedText[] = "Bootload fail: Wrong erase response ";
-// The entry frame drew a bootloader answer (the argument) other than "Bb".
-inline constexpr char InBootloaderText[] =
-    "Bootload fail: Board already in its bootloader (answered %1); BL(Write) / Boot Write programs it";
 // The board answered "Bc" at line %1 of %2; %3 lines after it were not sent.
 inline constexpr char EndedEarlyText[] = "Bootload fail: End of file answered at line %1 of %2; %3 line(s) not sent";
+// The port (the argument, "COM8") failed under the run: an unplugged adapter, a dropped network
+// link. Numbered in place of the timeout entry the lost answer would otherwise make.
+inline constexpr char PortLostEntryText[] = "  -  Port lost: %1";
+// In place of an exchange's failure text when its port was lost.
+inline constexpr char PortLostText[] = "Bootload fail: Port lost: %1";
+// Every line was sent and taken, yet none drew "Bc".
+inline constexpr char NoEndOfFileText[] =
+    "Bootload fail: No end-of-file record; the board was not told the image is complete";
 
 // The error list of one operator window: newest entry first, lines joined by CR LF.
 class ErrorList {

@@ -12,7 +12,7 @@ std::optional<FileFingerprint> fingerprintFile(const QString& path, const QList<
 {
     // A file the transfer took is at most about 10 MiB (see readHexFile); anything larger has changed.
     const RegularFileContent file = readRegularFile(path, qint64(MaxHexFileLines + 1) * 1024);
-    if (file.failure || splitLines(file.content) != lines)
+    if (file.failure || fileLines(file.content) != lines)
         return std::nullopt;
     const QByteArray& content = file.content;
     return FileFingerprint{QFileInfo(path).absoluteFilePath(), content.size(),

@@ -1,5 +1,6 @@
 #include "hexcheck.h"
 
+#include "programming/hexfile.h"
 #include "protocol/hexrecord.h"
 
 #include <optional>
@@ -102,6 +103,9 @@ HexCheckResult checkHexLines(const QList<QByteArray>& lines)
     for (int i = 0; i < result.lines; ++i) {
         const int number = i + 1;
         if (endOfFileLine) {
+            // Never sent, and nothing an editor's spare line end should refuse a file for.
+            if (isBlankLine(lines.at(i)))
+                continue;
             result.faults.append(
                 {number, QStringLiteral("after the end-of-file record on line %1: never sent").arg(*endOfFileLine)});
             continue;

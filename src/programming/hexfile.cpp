@@ -1,6 +1,7 @@
 #include "hexfile.h"
 
 #include "core/regularfile.h"
+#include "programming/hexcheck.h"
 
 #include <algorithm>
 #include <iterator>
@@ -21,6 +22,23 @@ QList<QByteArray> splitLines(const QByteArray& content)
             ++end;
         pos = end + 1;
     }
+    return lines;
+}
+
+bool isBlankLine(const QByteArray& line)
+{
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+QList<QByteArray> fileLines(const QByteArray& content)
+{
+    QList<QByteArray> lines = splitLines(content);
+    qsizetype end = lines.size();
+    while (end > 0 && isBlankLine(lines.at(end - 1)))
+        --end;
+    // Only behind an end-of-file record: a blank line anywhere else goes out as it always did.
+    if (end < lines.size() && end > 0 && checkHexLine(lines.at(end - 1)).kind == HexLineKind::EndOfFile)
+        lines.resize(end);
     return lines;
 }
 
@@ -66,7 +84,7 @@ HexFileContent readHexFile(const QString& path)
         return refuse(FailureKind::FileEmpty, QStringLiteral("The file is empty."));
     if (content.contains('\0'))
         return refuse(FailureKind::FileNotText, QStringLiteral("The file is not a text file."));
-    QList<QByteArray> lines = splitLines(content);
+    QList<QByteArray> lines = fileLines(content);
     if (lines.size() > MaxHexFileLines)
         return refuse(FailureKind::FileTooLong,
                       QStringLiteral("The file has more than %1 lines.").arg(MaxHexFileLines));

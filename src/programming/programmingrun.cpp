@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace bl4410 {
 
 namespace {
@@ -78,7 +80,10 @@ void ProgrammingRun::noteWaitEnd(bool stopped, bool timedOut)
     }
     if (timedOut) {
         ++m_statistics.dataerrors;
-        m_errorList.prepend(ErrorList::numberedEntry(m_statistics.dataerrors, QString::fromLatin1(TimeoutText)));
+        // No answer can come over a port that is gone: the list says what the verdict says.
+        const QString text = portLost() ? QString::fromLatin1(PortLostEntryText).arg(m_link.portName())
+                                        : QString::fromLatin1(TimeoutText);
+        m_errorList.prepend(ErrorList::numberedEntry(m_statistics.dataerrors, text));
         showStatistics();
         showErrorList();
         m_view->beep();
@@ -98,9 +103,11 @@ ExchangeOutcome ProgrammingRun::exchange(const QByteArray& frame, BootCode expec
     if (!matched)
         m_link.clearLastResponse();
     const ExchangeOutcome outcome =
-        decideExchange(matched, wait.stopped, wait.timedOut, failureText, refusedText(answer));
-    // A board already in its bootloader may go on to the erase (production front ends).
-    if (expected == BootCode::Bb && outcome.refused && m_inBootloader == InBootloader::SkipEntry) {
+        decideExchange(matched, wait.stopped, wait.timedOut,
+                       portLost() ? QString::fromLatin1(PortLostText).arg(m_link.portName()) : failureText,
+                       refusedText(answer));
+    // A board already in its bootloader goes on to the erase, in every front end.
+    if (expected == BootCode::Bb && outcome.refused) {
         m_entrySkipped = QStringLiteral("the board answered %1 to the entry frame: already in its bootloader")
                              .arg(QString::fromLatin1(answer));
         return {true, std::nullopt};
@@ -137,12 +144,9 @@ bool ProgrammingRun::appentry()
     const ExchangeOutcome outcome = exchange(
         entryFrame(m_entryGuard), BootCode::Bb, QString::fromLatin1(EntryFailureText),
         [&](const QByteArray& answer) { return answer == greeting || isBootloaderAnswer(answer); },
-        [](const QByteArray& answer) {
-            return QString::fromLatin1(InBootloaderText).arg(QString::fromLatin1(answer));
-        });
+        [](const QByteArray&) { return QString(); }); // taken as entered (exchange())
     m_exchangeEnd = outcome.success   ? RunEnd::EntryDone
                     : outcome.stopped ? RunEnd::ExchangeStopped
-                    : outcome.refused ? RunEnd::AlreadyInBootloader
                                       : RunEnd::EntryFailed;
     return outcome.success;
 }
@@ -197,7 +201,8 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
             ++(m_statistics.*counter.value);
             if (counter.answer == BootCode::Bc) {
                 lastLine = true;
-                m_unsentLines = lineCount - (i + 1);
+                m_unsentLines = static_cast<int>(
+                    std::count_if(lines.begin() + i + 1, lines.end(), [](const QByteArray& l) { return !isBlankLine(l); }));
                 // A board that takes the end of the file before its last line has not got the file.
                 if (m_unsentLines > 0 && end == RunEnd::Completed) {
                     end = RunEnd::EndedEarly;
@@ -221,16 +226,26 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
         }
         showStatistics();
         const double elapsed = secondsSince(start);
-        const int done = i + 1;
+        // Lines answered: a line that drew nothing (limit, stop) is not one of them.
+        const int done = answer.isEmpty() ? i : i + 1;
         m_view->showTransferProgress(
             done, lineCount,
             done >= LinesBeforeEstimate ? std::optional<double>(elapsed / done * (lineCount - done)) : std::nullopt);
         if (lastLine)
             break;
     }
-    m_statistics.programtime = secondsSince(start);
+    // A lost port ends the transfer when it is lost, not when its alert has been closed.
+    const std::optional<Clock::time_point> lost = portLost() ? m_link.portLostAt() : std::nullopt;
+    m_statistics.programtime = lost && *lost >= start ? std::chrono::duration<double>(*lost - start).count()
+                                                      : secondsSince(start);
     showStatistics();
-    if (end == RunEnd::Completed && !m_rejectedLines.isEmpty())
+    // Every line went and none drew "Bc": the board still waits for the end of the image, which
+    // no count of accepted lines makes good.
+    if (end == RunEnd::Completed && m_statistics.eofrecords == 0) {
+        end = RunEnd::NoEndOfFile;
+        m_errorList.prepend(QString::fromLatin1(NoEndOfFileText));
+        showErrorList();
+    } else if (end == RunEnd::Completed && !m_rejectedLines.isEmpty())
         end = RunEnd::CompletedWithRejectedLines;
     return end;
 }
@@ -285,6 +300,7 @@ RunEnd ProgrammingRun::writeRun(WriteRun run, RunOrder order)
 
     RunEnd end = RunEnd::Cancelled;
     const DialogResult chosen = m_view->chooseHexFile(m_link.hexDirectory());
+    bool refused = false;
     if (!chosen.isEmpty() && !m_abandoned) {
         const QString& path = chosen.path;
         const HexFileContent file = readHexFile(path);
@@ -292,9 +308,9 @@ RunEnd ProgrammingRun::writeRun(WriteRun run, RunOrder order)
             m_view->alert(QStringLiteral("Hex file error"),
                           QStringLiteral("%1\r\n\r\n%2").arg(QDir::toNativeSeparators(path), file.failure->description),
                           0);
-            end = RunEnd::FileRefused;
+            refused = true;
         } else if (m_fileApproval && !m_fileApproval(path, file.lines)) {
-            end = RunEnd::FileRefused;
+            refused = true;
         } else {
             if (order == RunOrder::ChooseThenReset)
                 clearstats();
@@ -302,15 +318,27 @@ RunEnd ProgrammingRun::writeRun(WriteRun run, RunOrder order)
             m_codefilename = path;
             m_view->showFileName(m_codefilename);
             const bool openBefore = m_link.linkOpen();
+            m_portWasOpen = openBefore;
             end = unlessPortFailed(openBefore,
                                    runSteps(run, chosen, m_lineSource ? m_lineSource(file.lines) : file.lines));
+            m_portWasOpen = false;
         }
     }
 
+    if (refused && !m_abandoned) {
+        // Nothing of the run before may stand beside this refusal as if it were this file's.
+        if (order == RunOrder::ChooseThenReset)
+            clearstats();
+        m_codefilename.clear();
+        m_view->showFileName(m_codefilename);
+        m_view->showNotProgrammed(chosen.name);
+    }
     if (order == RunOrder::ChooseThenReset)
         m_view->setProgrammingEnabled(true);
     m_runActive = false;
-    return ended(end);
+    if (refused)
+        return RunEnd::FileRefused;
+    return ended(end, m_entrySkipped ? QStringLiteral("already in its bootloader: entry skipped") : QString());
 }
 
 RunEnd ProgrammingRun::entryRun()
@@ -326,17 +354,22 @@ RunEnd ProgrammingRun::entryRun()
     m_runActive = true;
     m_view->setProgrammingEnabled(false);
     clearstats();
+    m_portWasOpen = true;
     const bool entered = appentry();
+    m_portWasOpen = false;
     const RunEnd end = unlessPortFailed(true, entered ? RunEnd::EntryDone : m_exchangeEnd);
     m_view->setProgrammingEnabled(true);
     m_runActive = false;
-    return ended(end);
+    return ended(end, m_entrySkipped ? QStringLiteral("in the bootloader already") : QString());
 }
 
-RunEnd ProgrammingRun::ended(RunEnd end)
+RunEnd ProgrammingRun::ended(RunEnd end, const QString& note)
 {
-    if (!m_abandoned && verdictOf(end) != Verdict::None)
+    if (!m_abandoned && verdictOf(end) != Verdict::None) {
         m_view->showRunEnd(end);
+        if (!note.isEmpty())
+            m_view->showRunNote(note);
+    }
     return end;
 }
 

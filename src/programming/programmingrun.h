@@ -29,11 +29,6 @@ enum class WriteRun {
 // file was chosen, and checks its port and locks its programming buttons around the run.
 enum class RunOrder { ResetThenChoose, ChooseThenReset };
 
-// What the entry exchange makes of a board that shows it is already in its bootloader (it
-// answers the entry frame with a bootloader code other than "Bb"). The operator windows tell the
-// operator and end the run; production front ends go on with the erase and note why.
-enum class InBootloader { EndRun, SkipEntry };
-
 // A line of the file that the board rejected, with its number in the file (from 1).
 struct RejectedLine {
     int line;
@@ -63,7 +58,6 @@ public:
     // The lines the run sends, made from the approved file's lines (a production job puts each
     // board's own number in them); none set: the file's lines as they are.
     void setLineSource(std::function<QList<QByteArray>(const QList<QByteArray>& fileLines)> source);
-    void setInBootloader(InBootloader policy) { m_inBootloader = policy; }
 
     // The owning window is going away: a run still unwinding takes no further step and never
     // calls the view again. The link's stop flag is the owner's to set.
@@ -76,7 +70,9 @@ public:
     // Seconds from sending each answered line of the last transfer to its answer being handled.
     [[nodiscard]] const QList<double>& lineRoundTrips() const { return m_roundTrips; }
     [[nodiscard]] const QByteArray& entryGuard() const { return m_entryGuard; }
-    // Why the last run went on without its entry exchange (InBootloader::SkipEntry), if it did.
+    // Why the last run went on without its entry exchange, if it did: a board that answers the
+    // entry frame with a bootloader code other than "Bb" is already where the entry would bring
+    // it. Every front end then goes on (erase and program, or an entry run that passed).
     [[nodiscard]] const std::optional<QString>& entrySkipped() const { return m_entrySkipped; }
     // Lines of the last transfer's file that were never sent because "Bc" came before them.
     [[nodiscard]] int unsentLines() const { return m_unsentLines; }
@@ -94,12 +90,14 @@ private:
                                            const std::function<bool(const QByteArray&)>& ends,
                                            const std::function<QString(const QByteArray&)>& refusedText);
     // The verdict of a run that has ended, shown unless the window went away.
-    RunEnd ended(RunEnd end);
+    RunEnd ended(RunEnd end, const QString& note = QString());
     void showStatistics();
     void showErrorList();
     RunEnd runSteps(WriteRun run, const DialogResult& file, const QList<QByteArray>& lines);
     // A run that began on an open port whose port is closed now ended on the port's failure.
     [[nodiscard]] RunEnd unlessPortFailed(bool openBefore, RunEnd end) const;
+    // The run began on an open port that has failed (or closed) under it since.
+    [[nodiscard]] bool portLost() const { return m_portWasOpen && !m_link.linkOpen(); }
 
     RunLink& m_link;
     RunView* m_view;
@@ -109,12 +107,12 @@ private:
     QString m_codefilename;
     QList<double> m_roundTrips;
     RunEnd m_exchangeEnd = RunEnd::NotStarted;
-    InBootloader m_inBootloader = InBootloader::EndRun;
     std::optional<QString> m_entrySkipped;
     int m_unsentLines = 0;
     int m_linesSent = 0;
     QList<RejectedLine> m_rejectedLines;
     bool m_runActive = false;
+    bool m_portWasOpen = false; // while a whole run goes: its port was open when it began
     bool m_abandoned = false;
     std::function<bool(const QString&, const QList<QByteArray>&)> m_fileApproval;
     std::function<QList<QByteArray>(const QList<QByteArray>&)> m_lineSource;

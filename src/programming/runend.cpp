@@ -17,8 +17,6 @@ constexpr std::array<RunEndRow, 16> RunEnds{{
     {RunEnd::Cancelled, "no file", None, ExitStatus::FileRefused, nullptr},
     {RunEnd::FileRefused, "file refused", Failed, ExitStatus::FileRefused, nullptr},
     {RunEnd::EntryFailed, "no bootloader entry answer", Failed, ExitStatus::NoAnswer, "no bootloader entry answer"},
-    {RunEnd::AlreadyInBootloader, "already in its bootloader", Failed, ExitStatus::BoardErrors,
-     "already in its bootloader"},
     {RunEnd::ExchangeStopped, "stopped", Stopped, ExitStatus::BoardErrors, "stopped"},
     {RunEnd::EraseFailed, "no erase answer", Failed, ExitStatus::NoAnswer, "no erase answer"},
     {RunEnd::EraseRefused, "erase refused", Failed, ExitStatus::BoardErrors, "erase refused"},
@@ -27,12 +25,24 @@ constexpr std::array<RunEndRow, 16> RunEnds{{
      ExitStatus::BoardErrors, "completed with errors"},
     {RunEnd::EndedEarly, "end of file answered before the last line", Failed, ExitStatus::BoardErrors,
      "end of file answered before the last line"},
+    {RunEnd::NoEndOfFile, "the file has no end-of-file record; the board was not told the image is complete", Failed,
+     ExitStatus::BoardErrors, "no end-of-file record"},
     {RunEnd::TransferStopped, "stopped", Stopped, ExitStatus::BoardErrors, "stopped"},
     {RunEnd::TransferTimedOut, "no answer to a line", Failed, ExitStatus::NoAnswer, "no answer to a line"},
     {RunEnd::DataErrorStop, "stopped at a rejected line", Failed, ExitStatus::BoardErrors,
      "stopped at a rejected line"},
     {RunEnd::EntryDone, "in the bootloader", Passed, ExitStatus::Success, "in the bootloader"},
     {RunEnd::PortFailed, "port lost", Failed, ExitStatus::PortFailure, "port lost"},
+}};
+
+// The words older logs hold for an end that is named otherwise now.
+struct OlderRecordWords {
+    const char* words;
+    RunEnd end;
+};
+
+constexpr std::array<OlderRecordWords, 1> OlderRecords{{
+    {"port failure", RunEnd::PortFailed},
 }};
 
 struct VerdictRow {
@@ -53,6 +63,19 @@ constexpr std::array<VerdictRow, 5> Verdicts{{
 const RunEndRow& runEndRow(RunEnd end)
 {
     return *std::find_if(RunEnds.begin(), RunEnds.end(), [end](const RunEndRow& row) { return row.end == end; });
+}
+
+std::optional<RunEnd> runEndOfRecord(QStringView result)
+{
+    for (const RunEndRow& row : RunEnds) {
+        if (row.record != nullptr && result == QLatin1String(row.record))
+            return row.end;
+    }
+    for (const OlderRecordWords& older : OlderRecords) {
+        if (result == QLatin1String(older.words))
+            return older.end;
+    }
+    return std::nullopt;
 }
 
 QString verdictText(Verdict verdict)

@@ -16,13 +16,13 @@ enum class RunEnd {
     Cancelled,           // no file chosen
     FileRefused,         // the file could not be read, or its check was not approved
     EntryFailed,         // no "Bb" in time
-    AlreadyInBootloader, // the entry frame drew a bootloader answer other than "Bb"
     ExchangeStopped,     // stopped during the entry or the erase exchange
     EraseFailed,         // no answer in time
     EraseRefused,        // an answer other than "Be"
     Completed,           // the transfer ran to its end ("Bc" or the last line), no line rejected
     CompletedWithRejectedLines,
     EndedEarly, // "Bc" came with lines of the file still unsent
+    NoEndOfFile, // every line went and was taken, but none drew "Bc": the image was never closed
     TransferStopped,
     TransferTimedOut,
     DataErrorStop, // a rejected line with "Run w/Errors" clear
@@ -52,6 +52,9 @@ struct RunEndRow {
 [[nodiscard]] const RunEndRow& runEndRow(RunEnd end);
 [[nodiscard]] inline QString runEndText(RunEnd end) { return QLatin1String(runEndRow(end).words); }
 [[nodiscard]] inline QString runRecordText(RunEnd end) { return QLatin1String(runEndRow(end).record); }
+// The end a production record's "result" names (older logs' words too); none for words no
+// record ever held. Several ends share words ("stopped"): the first of them is given.
+[[nodiscard]] std::optional<RunEnd> runEndOfRecord(QStringView result);
 // Whether a run that ended so sent anything to a board; only such runs are recorded.
 [[nodiscard]] inline bool reachedBoard(RunEnd end) { return runEndRow(end).record != nullptr; }
 [[nodiscard]] inline Verdict verdictOf(RunEnd end) { return runEndRow(end).verdict; }
@@ -68,11 +71,14 @@ struct RunTally {
     int stopped = 0;
 
     void add(Verdict verdict);
+    // Every run that came to a verdict, stopped ones too.
+    [[nodiscard]] int runs() const { return passed + withRejectedLines + failed + stopped; }
     // Passed runs of the runs that ran to a verdict of their own; stopped runs are left out, as
     // the operator ended them. None before the first such run.
     [[nodiscard]] std::optional<double> yield() const;
     // "passed 3, with rejected lines 1, failed 0, stopped 0, yield 75.0%"
     [[nodiscard]] QString text() const;
+    friend bool operator==(const RunTally&, const RunTally&) = default;
 };
 
 } // namespace bl4410

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace bl4410 {
 
@@ -40,6 +41,10 @@ public:
     // reset_responses: the response boxes back to their cleared state.
     virtual void resetResponses() = 0;
     [[nodiscard]] virtual const ResponseDisplay& display() const = 0;
+    // The port as the operator knows it ("COM8", a URL); empty when none was opened.
+    [[nodiscard]] virtual QString portName() const { return {}; }
+    // When the open port was last lost under the station (its line failed); none since it opened.
+    [[nodiscard]] virtual std::optional<Clock::time_point> portLostAt() const { return std::nullopt; }
     [[nodiscard]] virtual QString hexDirectory() const = 0;
     virtual void setHexDirectory(const QString& directory) = 0;
 };

@@ -35,6 +35,11 @@ public:
     // nothing (no port, a cancelled dialog) are not shown; the statistics reset clears it.
     virtual void showRunEnd(RunEnd) {}
     virtual void clearRunEnd() {}
+    // A word on how the run just shown went ("already in its bootloader: entry skipped").
+    virtual void showRunNote(const QString& note) { (void)note; }
+    // The chosen file was refused (unreadable, or its check not approved) before the board was
+    // touched: no failure of a board, so no verdict colour and no sound. `fileName` is bare.
+    virtual void showNotProgrammed(const QString& fileName) { (void)fileName; }
 
     // The operator.
     virtual void beep() = 0;

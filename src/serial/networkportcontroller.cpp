@@ -126,6 +126,9 @@ std::optional<Failure> NetworkPortController::negotiateLine(const SerialSettings
     case Rfc2217Session::State::Broken:
         return Failure{ComPortRefusedCode, QStringLiteral("%1: %2").arg(m_address.hostPort(), m_session->problem()),
                        FailureKind::SettingsRefused};
+    case Rfc2217Session::State::Mismatched:
+        return Failure{ComPortMismatchCode, QStringLiteral("%1: %2").arg(m_address.hostPort(), m_session->problem()),
+                       FailureKind::SettingsRefused};
     case Rfc2217Session::State::Idle:
     case Rfc2217Session::State::Negotiating:
         break;

@@ -32,6 +32,8 @@ public:
     static constexpr int ConnectTimeoutCode = 1101;
     static constexpr int ComPortRefusedCode = 1102;
     static constexpr int ComPortSilentCode = 1103;
+    // The server acknowledged other line settings than those asked for.
+    static constexpr int ComPortMismatchCode = 1104;
     static constexpr std::chrono::milliseconds ConnectLimit{3000};
     static constexpr std::chrono::milliseconds AcknowledgeLimit{2000};
 

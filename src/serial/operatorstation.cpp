@@ -137,6 +137,8 @@ void OperatorStation::portScan()
             found.append(PortEntry{name, device, m_map.description(device)});
         else if (!device.isEmpty() && QFileInfo::exists(device))
             unopened.append(UnopenedPort{PortEntry{name, device, m_map.description(device)}, *failure});
+        else if (m_map.refusal(name))
+            unopened.append(UnopenedPort{PortEntry{name, QStringLiteral("(refused)"), {}}, *failure});
         if (failure && QtPortController::isPermissionFailure(*failure))
             hints.append(permissionHint(device));
         processPendingEvents();
@@ -157,6 +159,11 @@ void OperatorStation::portScan()
 
 void OperatorStation::portSelected(int entry)
 {
+    // A verdict belongs to the board on one port: another port's board has none yet. ("Select",
+    // or a lost port, brings no other board: the last verdict stays.)
+    const QString chosen = entry > 0 && entry <= m_ports.size() ? m_ports.at(entry - 1).name : QString();
+    if (!chosen.isEmpty() && (!portopen || chosen != m_openName))
+        m_view->clearRunEnd();
     if (entry <= 0 || entry > m_ports.size()) {
         if (portopen) {
             m_port->close();
@@ -178,6 +185,7 @@ bool OperatorStation::openPort(const QString& name)
     if (!failure) {
         portopen = true;
         m_openName = name;
+        m_portLostAt.reset();
         m_portFailure.reset();
         return true;
     }
@@ -257,6 +265,9 @@ void OperatorStation::receiveHandler()
 
 void OperatorStation::serialFailure(const QString& title, const Failure& failure)
 {
+    // Taken before the alert: a run's program time ends here, not when the operator closes it.
+    if (portopen)
+        m_portLostAt = Clock::now();
     m_portFailure = failure;
     m_view->alert(title, QString(), 2, failure);
     setPortSelection(0);

@@ -93,9 +93,6 @@ public:
     {
         m_run.setLineSource(std::move(source));
     }
-
-    // What the entry exchange makes of a board already in its bootloader.
-    void setInBootloader(InBootloader policy) { m_run.setInBootloader(policy); }
     [[nodiscard]] const ProgrammingRun& programmingRun() const { return m_run; }
 
     // The owning window is going away during a run: end the run like Stop, send nothing more and
@@ -115,6 +112,10 @@ public:
 
     // The window's state, read through these; only the station's routines change it.
     [[nodiscard]] bool isPortOpen() const { return portopen; }
+    // The name the open port was opened by ("COM8", a URL); kept after it closes.
+    [[nodiscard]] const QString& openPortName() const { return m_openName; }
+    [[nodiscard]] QString portName() const override { return m_openName; }
+    [[nodiscard]] std::optional<Clock::time_point> portLostAt() const override { return m_portLostAt; }
     [[nodiscard]] const QByteArray& lastResponse() const override { return lastresponse; }
     [[nodiscard]] bool stopRequested() const { return stopflag; }
     [[nodiscard]] QString hexDirectory() const override { return hexdir; }
@@ -151,6 +152,7 @@ private:
     StationView* m_view;
     QList<PortEntry> m_ports;
     QList<UnopenedPort> m_unopened;
+    std::optional<Clock::time_point> m_portLostAt; // since the port last opened
     QString m_openName;       // the name the open port was opened by
     QStringList m_presentNames; // ports whose device was there at the last scan or refresh
     ResponseDisplay m_display;

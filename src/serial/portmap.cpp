@@ -26,9 +26,25 @@ constexpr std::array<DeviceRange, 3> LinuxDeviceRanges{{
 
 } // namespace
 
-PortMap::PortMap(QMap<int, QString> overrides)
+PortMap::PortMap(QMap<int, QString> overrides, QMap<int, QString> refused)
     : m_overrides(std::move(overrides))
+    , m_refused(std::move(refused))
 {
+}
+
+PortMap::PortMap(const AppConfig& config)
+    : PortMap(config.portMap, config.refusedPorts)
+{
+}
+
+std::optional<QString> PortMap::refusal(const QString& name) const
+{
+    const std::optional<int> number = portNumber(name);
+    if (!number)
+        return std::nullopt;
+    if (const auto it = m_refused.constFind(*number); it != m_refused.constEnd())
+        return it.value();
+    return std::nullopt;
 }
 
 std::optional<int> PortMap::portNumber(const QString& name)
@@ -53,7 +69,7 @@ std::optional<QString> PortMap::devicePath(const QString& name) const
     if (name.startsWith(QLatin1Char('/')) || looksLikeNetworkUrl(name))
         return name;
     const std::optional<int> number = portNumber(name);
-    if (!number)
+    if (!number || m_refused.contains(*number))
         return std::nullopt;
     if (const auto it = m_overrides.constFind(*number); it != m_overrides.constEnd())
         return it.value();

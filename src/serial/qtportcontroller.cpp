@@ -1,5 +1,7 @@
 #include "serial/qtportcontroller.h"
 
+#include "serial/portholders.h"
+
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -7,6 +9,8 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -88,6 +92,46 @@ bool accessDenied([[maybe_unused]] const QString& path)
 #endif
 }
 
+// What stands on the path when it is not a character device ("a regular file", "a folder", ...):
+// such a path can never be a serial port, and opening a FIFO would wait for a writer.
+std::optional<QString> notCharacterDevice([[maybe_unused]] const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt; // the open reports it
+    if (S_ISCHR(info.st_mode))
+        return std::nullopt;
+    if (S_ISREG(info.st_mode))
+        return QStringLiteral("it is a regular file");
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("it is a folder");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("it is a FIFO (named pipe)");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("it is a socket");
+    return QStringLiteral("it is a block device");
+#else
+    return std::nullopt;
+#endif
+}
+
+// Whether the character device is a terminal. Asked only after the port's own open failed, so
+// this open can change no line state of a real port.
+bool isTerminal([[maybe_unused]] const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // cannot tell: keep the port's own failure
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+#else
+    return true;
+#endif
+}
+
 } // namespace
 
 QtPortController::QtPortController(PortMap map, QObject* parent)
@@ -107,6 +151,8 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
 {
     close();
 
+    if (const std::optional<QString> refusal = m_map.refusal(name))
+        return Failure{UnknownPortCode, QStringLiteral("%1 cannot be used: %2").arg(name, *refusal), FailureKind::UnknownPort};
     const std::optional<QString> mapped = m_map.devicePath(name);
     if (!mapped || mapped->isEmpty())
         return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name), FailureKind::UnknownPort};
@@ -120,9 +166,27 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     if (device.isEmpty())
         return Failure{QSerialPort::DeviceNotFoundError, QStringLiteral("No such file or directory (%1)").arg(*mapped),
                        FailureKind::NoDevice};
+    if (const std::optional<QString> kind = notCharacterDevice(device))
+        return Failure{NotSerialDeviceCode, QStringLiteral("%1 is not a serial device: %2").arg(*mapped, *kind),
+                       FailureKind::NoDevice};
     if (!openDevices().claim(device)) {
         return Failure{QSerialPort::PermissionError, QStringLiteral("%1 is already open in this program").arg(device),
                        FailureKind::Busy};
+    }
+    // Another bl4410 program watching or using the port holds its lock, between its opens too.
+    std::vector<std::unique_ptr<PortLock>> locks;
+    QStringList keys = PortLock::keysOf(*mapped);
+    if (!keys.contains(device))
+        keys << device;
+    for (const QString& key : keys) {
+        locks.push_back(std::make_unique<PortLock>(key));
+        if (!locks.back()->held()) {
+            const PortHolder holder = locks.back()->holder().value_or(PortHolder{});
+            locks.clear();
+            openDevices().release(device);
+            return Failure{PortLockedCode, QStringLiteral("%1 is in use by %2").arg(name, holder.text()),
+                           FailureKind::Busy};
+        }
     }
 
     m_opening = true;
@@ -136,6 +200,10 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
             // Not a refusal of access: another process holds the device's lock file.
             failure = Failure{m_port.error(), QStringLiteral("%1 is in use by another program").arg(device),
                               FailureKind::Busy};
+        else if (!isTerminal(device))
+            failure = Failure{NotSerialDeviceCode,
+                              QStringLiteral("%1 is not a serial device: it is a device of another kind").arg(*mapped),
+                              FailureKind::NoDevice};
         else
             failure = portFailure(device, QString());
     } else {
@@ -153,6 +221,8 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
         return failure;
     }
     m_path = device;
+    m_name = name;
+    m_locks = std::move(locks);
     return std::nullopt;
 }
 
@@ -195,6 +265,7 @@ void QtPortController::releaseDevice()
         openDevices().release(m_path);
         m_path.clear();
     }
+    m_locks.clear();
 }
 
 std::optional<Failure> QtPortController::notUsable() const
@@ -211,7 +282,7 @@ std::optional<Failure> QtPortController::write(const QByteArray& data)
     if (std::optional<Failure> failure = notUsable())
         return failure;
     if (m_port.write(data) != data.size()) {
-        Failure failure = portFailure(m_path, QStringLiteral("writing"));
+        Failure failure = portFailure(m_name, QStringLiteral("writing"));
         failure.kind = FailureKind::WriteFailed;
         return failure;
     }
@@ -283,7 +354,7 @@ void QtPortController::onErrorOccurred(QSerialPort::SerialPortError error)
         return;
     }
     m_lineFailure =
-        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_path, m_port.errorString()),
+        Failure{error, QStringLiteral("The connection to %1 was lost (%2)").arg(m_name, m_port.errorString()),
                 FailureKind::LineLost};
     // Closing stops the read notifier, which would otherwise fire again at once, for ever.
     if (m_port.isOpen())

@@ -6,7 +6,12 @@
 
 #include <QSerialPort>
 
+#include <memory>
+#include <vector>
+
 namespace bl4410 {
+
+class PortLock;
 
 // The serial port of one operator station over QSerialPort.
 //
@@ -31,6 +36,10 @@ public:
     static constexpr int MalformedSettingsCode = SerialSettings::MalformedCode;
     // The device exists but this user may not open it (typically not in the dialout group).
     static constexpr int PermissionDeniedCode = 1003;
+    // The path names something that is not a serial device (a file, a folder, /dev/null).
+    static constexpr int NotSerialDeviceCode = 1005;
+    // Another program holds the port's lock (it watches or uses the port).
+    static constexpr int PortLockedCode = 1006;
 
     explicit QtPortController(PortMap map, QObject* parent = nullptr);
     // Frees the port without an explicit close.
@@ -59,7 +68,11 @@ private:
     PortMap m_map;
     QSerialPort m_port;
     // QSerialPort::portName() is "pts/N" for /dev/pts/N, so the opened path is kept here.
+    std::vector<std::unique_ptr<PortLock>> m_locks; // the port's locks across programs, while open
     QString m_path;
+    // The name it was opened by ("COM8"), as the operator knows it: failures under an open port
+    // name it so, not by the device behind it.
+    QString m_name;
     bool m_opening = false;
     std::optional<Failure> m_lineFailure;
 };

@@ -1,5 +1,7 @@
 #include "rfc2217session.h"
 
+#include "protocol/receivebuffer.h"
+
 #include <libtelnet.h>
 
 #include <algorithm>
@@ -127,6 +129,9 @@ void Rfc2217Session::handle(const telnet_event_t& event)
     switch (event.type) {
     case TELNET_EV_DATA:
         m_data.append(event.data.buffer, static_cast<qsizetype>(event.data.size));
+        // Bounded like the station's own buffer: a server flooding data while the line is being set
+        // (or while nobody reads) must not take the machine's memory.
+        boundReceiveBuffer(m_data);
         break;
     case TELNET_EV_SEND:
         m_outgoing.append(event.data.buffer, static_cast<qsizetype>(event.data.size));
@@ -163,6 +168,39 @@ void Rfc2217Session::sendLineSettings()
     telnet_subnegotiation(m_telnet, ComPortOption, stopSize, sizeof stopSize);
 }
 
+QString Rfc2217Session::answeredOtherThanAsked(int command, const QByteArray& value) const
+{
+    const auto byteValue = [&value]() -> int { return value.size() == 1 ? static_cast<unsigned char>(value.at(0)) : -1; };
+    switch (command) {
+    case SetBaudRate: {
+        qint64 rate = -1;
+        if (value.size() == 4) {
+            rate = 0;
+            for (const char c : value)
+                rate = (rate << 8) | static_cast<unsigned char>(c);
+        }
+        if (rate == m_settings.baudRate)
+            return {};
+        return rate < 0 ? QStringLiteral("the server answered a malformed rate to the %1 asked for").arg(m_settings.baudRate)
+                        : QStringLiteral("the server set the rate to %1, not the %2 asked for").arg(rate).arg(m_settings.baudRate);
+    }
+    case SetDataSize:
+        if (byteValue() == static_cast<int>(m_settings.dataBits))
+            return {};
+        return QStringLiteral("the server set %1 data bits, not the %2 asked for").arg(byteValue()).arg(static_cast<int>(m_settings.dataBits));
+    case SetParity:
+        if (byteValue() == parityCode(m_settings.parity))
+            return {};
+        return QStringLiteral("the server set parity code %1, not the %2 asked for").arg(byteValue()).arg(parityCode(m_settings.parity));
+    case SetStopSize:
+        if (byteValue() == stopCode(m_settings.stopBits))
+            return {};
+        return QStringLiteral("the server set stop size code %1, not the %2 asked for").arg(byteValue()).arg(stopCode(m_settings.stopBits));
+    default:
+        return {};
+    }
+}
+
 void Rfc2217Session::subnegotiation(const char* buffer, std::size_t size)
 {
     if (size == 0 || m_state != State::Negotiating || !m_requested)
@@ -170,6 +208,14 @@ void Rfc2217Session::subnegotiation(const char* buffer, std::size_t size)
     const int command = static_cast<unsigned char>(buffer[0]) - ServerOffset;
     if (command < SetBaudRate || command > SetStopSize)
         return; // line state notifications and the like
+    // The server answers with the setting it made: another than the one asked for is a far line
+    // that would garble every frame.
+    const QByteArray value(buffer + 1, static_cast<qsizetype>(size - 1));
+    if (const QString mismatch = answeredOtherThanAsked(command, value); !mismatch.isEmpty()) {
+        m_state = State::Mismatched;
+        m_problem = mismatch;
+        return;
+    }
     m_acknowledged[static_cast<std::size_t>(command - SetBaudRate)] = true;
     if (std::all_of(m_acknowledged.begin(), m_acknowledged.end(), [](bool acknowledged) { return acknowledged; }))
         m_state = State::Ready;

@@ -19,11 +19,14 @@ namespace bl4410 {
 // play the server.
 //
 // start() asks for the COM-PORT option; once the server agrees, the four line settings go out, and
-// the session is Ready when all four are acknowledged, in any order. DTR/RTS are never asked for:
+// the session is Ready when all four are acknowledged with the values asked for, in any order (an
+// answer with another value makes it Mismatched). Board data kept between two takes is bounded
+// like the station's receive buffer. DTR/RTS are never asked for:
 // servers on a pseudo-terminal never acknowledge them.
 class Rfc2217Session {
 public:
-    enum class State { Idle, Negotiating, Ready, Refused, Broken };
+    // Mismatched: the server acknowledged other line settings than those asked for.
+    enum class State { Idle, Negotiating, Ready, Refused, Mismatched, Broken };
 
     Rfc2217Session();
     ~Rfc2217Session();
@@ -41,7 +44,7 @@ public:
     // Board data received since the last call, with Telnet's escaping and commands removed.
     [[nodiscard]] QByteArray takeData();
     [[nodiscard]] State state() const { return m_state; }
-    // Why the session is Refused or Broken.
+    // Why the session is Refused, Mismatched or Broken.
     [[nodiscard]] const QString& problem() const { return m_problem; }
     [[nodiscard]] bool hasData() const { return !m_data.isEmpty(); }
     // Drops data received so far (the station discards stale input after opening).
@@ -62,6 +65,8 @@ private:
     void handle(const telnet_event_t& event);
     void sendLineSettings();
     void subnegotiation(const char* buffer, std::size_t size);
+    // What the server set instead of what was asked for, in words; empty when it set that.
+    [[nodiscard]] QString answeredOtherThanAsked(int command, const QByteArray& value) const;
 
     telnet_t* m_telnet = nullptr;
     // libtelnet's negotiation drops a refusal of an option we asked for without a word; a second

@@ -11,7 +11,8 @@ namespace bl4410 {
 // The controller window's life, seen from the tester window. The controller's remembered hex
 // directory lives here, outside the window, so that it outlives each window.
 
-// Opens a fresh controller window over the tester's top-left corner, starting in `directory`,
+// Opens a fresh controller window where it was last closed (kept per user), or, the first time,
+// over the tester's top-left corner, starting in `directory`,
 // scans its ports and waits, with events running, until the operator has closed it; then destroys
 // it with its port and returns its directory for the tester to take back. If a controller window
 // is already open, returns that window's directory at once and opens nothing.

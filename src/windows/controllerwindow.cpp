@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace bl4410 {
@@ -100,15 +101,22 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     createControls();
     layOut();
     setTabOrderTopToBottom();
-    wrapForSmallScreens();
+    // The button row with Stop stays in sight on a screen too small for the whole window.
+    wrapForSmallScreens(1);
 
-    connectStation(std::make_unique<AnyPortController>(PortMap(m_config.portMap)));
+    connectStation(std::make_unique<AnyPortController>(PortMap(m_config)));
     QList<QAbstractButton*> locked;
     for (int index : ProgrammingButtons)
         locked << m_cmmd[index];
     m_view->setProgrammingButtons(locked);
     m_station->setFileApproval(
         [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
+    // Escape stops a run, as Stop does; between runs it does nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_station->runActive())
+            m_station->stop();
+    });
 
     connect(m_jobBar, &JobBar::openClicked, this, [this] {
         std::optional<QString> path;
@@ -410,7 +418,7 @@ void ControllerWindow::layOut()
     rxdRow->addWidget(c.rxbufferbox, 1);
     top->addLayout(rxdRow);
     top->addWidget(c.porthint);
-    top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this));
+    top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this, m_config.notRead));
 }
 
 void ControllerWindow::setTabOrderTopToBottom()
@@ -422,8 +430,11 @@ void ControllerWindow::setTabOrderTopToBottom()
     for (int index : ProgrammingRow)
         order << m_cmmd[index];
     order << m_cmmd[StopButton] << c.codefilename << m_label << c.responsecode << c.responsedecode;
-    order << statisticsTabOrder(CheckBoxes::Elsewhere) << c.runwitherrors << c.showprogress << c.errorlist
-          << c.portselect;
+    // The counters take no input: Tab passes over them (they take no focus at all, so the rule
+    // that what takes the focus takes it by Tab holds).
+    for (QWidget* counter : statisticsTabOrder(CheckBoxes::Elsewhere))
+        counter->setFocusPolicy(Qt::NoFocus);
+    order << c.runwitherrors << c.showprogress << c.errorlist << c.portselect;
     for (int index : ApplicationRow)
         order << m_cmmd[index];
     order << c.txbufferbox << c.rxbufferbox;
@@ -470,7 +481,11 @@ void ControllerWindow::cmmd_Click(int index)
 void ControllerWindow::programmingRun(std::optional<WriteRun> write)
 {
     const auto run = [&] {
-        return write ? m_station->writeRun(*write, RunOrder::ChooseThenReset) : m_station->entryRun();
+        const RunEnd end = write ? m_station->writeRun(*write, RunOrder::ChooseThenReset) : m_station->entryRun();
+        // The question about closing during the run names a run that is over: it goes.
+        if (m_closeQuestion && !m_station->runActive())
+            m_closeQuestion->close();
+        return end;
     };
     // Without a port, or during a run, the station only beeps: there is nothing to record.
     if (m_config.productionLog.isEmpty() || m_record || m_station->runActive() || !m_station->isPortOpen()) {

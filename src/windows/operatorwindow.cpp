@@ -1,6 +1,7 @@
 #include "operatorwindow.h"
 
 #include "app/designfont.h"
+#include "app/enterpress.h"
 #include "app/screenfit.h"
 #include "serial/operatorstation.h"
 #include "serial/portcontroller.h"
@@ -55,10 +56,10 @@ void OperatorWindow::connectStation(std::unique_ptr<PortController> port)
 {
     m_view = std::make_unique<WidgetStationView>(*m_controls, this);
     m_view->setFileChooser(m_fileChooser);
-    m_station = std::make_unique<OperatorStation>(std::move(port), PortMap(m_config.portMap), m_config.entryGuard,
+    m_station = std::make_unique<OperatorStation>(std::move(port), PortMap(m_config), m_config.entryGuard,
                                                   m_view.get());
     m_controls->portselect->attach(m_station.get());
-    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config.portMap));
+    m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config));
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, [this] { m_station->refreshPorts(); });
 }
 
@@ -67,6 +68,7 @@ QPushButton* OperatorWindow::makeButton(const QString& name, const QString& capt
     auto* button = new QPushButton(caption, this);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    pressOnEnter(button);
     connect(button, &QPushButton::clicked, this, std::move(onClick));
     return button;
 }
@@ -127,9 +129,9 @@ QList<QWidget*> OperatorWindow::statisticsTabOrder(CheckBoxes checkBoxes) const
     return order;
 }
 
-void OperatorWindow::wrapForSmallScreens()
+void OperatorWindow::wrapForSmallScreens(int keptInSight)
 {
-    m_scroll = wrapInScrollArea(*this);
+    m_scroll = wrapInScrollArea(*this, ContentSize::Designed, keptInSight);
 }
 
 QSize OperatorWindow::screenFittedSize() const

@@ -76,7 +76,8 @@ protected:
 
     // Once laid out: the controls go into a scroll area, so a screen smaller than the window
     // scrolls them instead of cutting them off.
-    void wrapForSmallScreens();
+    // keptInSight: the first rows of the layout stay above the scroll area (wrapInScrollArea).
+    void wrapForSmallScreens(int keptInSight = 0);
     // The designed size, or the available area of the window's screen where that is smaller.
     [[nodiscard]] QSize screenFittedSize() const;
 

@@ -8,7 +8,8 @@ class OperatorStation;
 
 // The port list `portselect`: "Select", then the ports of the last scan. Choosing an entry runs
 // the station's selection handler. Keys that would type text are swallowed so the list cannot be
-// edited or searched by typing; Enter rescans. Navigation keys (arrows, F4, Alt+Down) still move
+// edited or searched by typing. Enter keeps the chosen port (opening it if need be), and rescans
+// on "Select". Navigation keys (arrows, F4, Alt+Down) still move
 // through the list, so a port can be chosen without a mouse.
 class PortListCombo : public QComboBox {
     Q_OBJECT

@@ -106,8 +106,9 @@ StationControls::StationControls(QWidget* parent)
     errorlist->setReadOnly(true);
     errorlist->setFont(DesignFont(QStringLiteral("Consolas"), 8.25, false));
     errorlist->setLineWrapMode(QPlainTextEdit::NoWrap);
-    errorlist->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    errorlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars come with entries that need them: an empty list shows none.
+    errorlist->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    errorlist->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     portselect = new PortListCombo(parent);
     portlabel = new QLabel(QStringLiteral("&Port"), parent);

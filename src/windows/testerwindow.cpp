@@ -119,7 +119,7 @@ TesterWindow::TesterWindow(TesterWindowOptions options, QWidget* parent)
 
 std::unique_ptr<PortController> TesterWindow::transcribedPort()
 {
-    auto port = std::make_unique<AnyPortController>(PortMap(m_config.portMap));
+    auto port = std::make_unique<AnyPortController>(PortMap(m_config));
     if (m_config.transcriptLog.isEmpty())
         return port;
     auto transcribed = std::make_unique<TranscriptPortController>(std::move(port));
@@ -221,6 +221,9 @@ void TesterWindow::layOut()
     top->addLayout(programmingRow);
     top->addWidget(c.codefilename);
     top->addWidget(c.progress);
+    // As readable from a distance as the controller's: after a bad end the verdict, not the code
+    // box above, is the loudest thing in the window.
+    c.verdict->setSize(VerdictLabel::Size::Large);
     top->addWidget(c.verdict);
 
     top->addLayout(statisticsGrid(CheckBoxes::InStatistics));
@@ -379,6 +382,22 @@ void TesterWindow::cmmd_Click(int index)
 void TesterWindow::readfile_Click(int index)
 {
     m_station->writeRun(ReadfileRuns[index], RunOrder::ResetThenChoose);
+    reportUnsavableDirectory();
+}
+
+void TesterWindow::reportUnsavableDirectory()
+{
+    // The settings file keeps the directory on one line: a folder name holding a line break
+    // cannot be kept there, and the one saved stays. Said once per such folder, when it is taken.
+    const QString hexdir = m_station->hexDirectory();
+    if ((!hexdir.contains(QLatin1Char('\r')) && !hexdir.contains(QLatin1Char('\n'))) || hexdir == m_reportedDirectory)
+        return;
+    m_reportedDirectory = hexdir;
+    ShowAlert(QStringLiteral("Settings file"),
+              QStringLiteral("The folder\r\n%1\r\ncannot be remembered for the next start: its name holds a line "
+                             "break. The file dialog will start in the folder saved before.")
+                  .arg(QDir::toNativeSeparators(hexdir)),
+              3);
 }
 
 void TesterWindow::Command1_Click()
@@ -390,6 +409,7 @@ void TesterWindow::Command2_Click()
 {
     if (m_options.showController)
         m_station->setHexDirectory(m_options.showController(this, m_station->hexDirectory()));
+    reportUnsavableDirectory();
 }
 
 bool TesterWindow::immediate_KeyPress(int key)

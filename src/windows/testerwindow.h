@@ -66,6 +66,8 @@ private:
     bool immediate_KeyPress(int key);
     bool lineatonce_KeyPress(int key);
     void clearKeyLog();
+    // An alert when the directory just taken cannot be kept in the settings file.
+    void reportUnsavableDirectory();
 
     TesterWindowOptions m_options;
     QString m_settingsPath;
@@ -75,6 +77,7 @@ private:
     QSize m_loadSize;
     bool m_sizeLocked = false;
     bool m_closed = false;
+    QString m_reportedDirectory; // the last directory reportUnsavableDirectory() spoke of
 
     std::array<QPushButton*, 20> m_cmmd{};
     std::array<QPushButton*, 3> m_readfile{};

@@ -206,6 +206,7 @@ void WidgetStationView::showTransferProgress(int linesDone, int lineCount, std::
 void WidgetStationView::setTransferProgress(const TransferProgress& progress)
 {
     QProgressBar* bar = m_controls.progress;
+    m_lineCount = progress.lineCount;
     if (progress.lineCount <= 0) {
         bar->setRange(0, 1);
         bar->setValue(0);
@@ -273,12 +274,35 @@ void WidgetStationView::showRunEnd(RunEnd end)
 {
     const Verdict verdict = verdictOf(end);
     m_controls.verdict->showVerdict(verdict, verdictLine(end));
+    // A bar that a bad end left looks like no success: it says where the run ended, without a
+    // time left, and takes the verdict's colour.
+    if (verdict != Verdict::Passed) {
+        QProgressBar* bar = m_controls.progress;
+        bar->setFormat((m_lineCount > 0 ? QStringLiteral("%v of %m lines: ") : QString()) + runEndText(end));
+        bar->setTextVisible(true);
+        bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background-color: %1; }")
+                               .arg(VerdictLabel::colourOf(verdict).name()));
+    }
     Beeper::runEnded(verdict);
 }
 
 void WidgetStationView::clearRunEnd()
 {
     m_controls.verdict->clearVerdict();
+    m_controls.progress->setStyleSheet(QString());
+}
+
+void WidgetStationView::showRunNote(const QString& note)
+{
+    VerdictLabel* label = m_controls.verdict;
+    const QString line = label->plainText().section(QLatin1Char('\n'), 0, 0);
+    label->showVerdict(label->verdict(), line, note);
+}
+
+void WidgetStationView::showNotProgrammed(const QString& fileName)
+{
+    m_controls.verdict->showVerdict(
+        Verdict::None, QStringLiteral("Not programmed: %1 refused, the board was not touched").arg(fileName));
 }
 
 bool WidgetStationView::alert(const QString& title, const QString& text, int mode, const Failure& failure)

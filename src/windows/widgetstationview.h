@@ -55,6 +55,8 @@ public:
     void transferEnded() override;
     void showRunEnd(RunEnd end) override;
     void clearRunEnd() override;
+    void showNotProgrammed(const QString& fileName) override;
+    void showRunNote(const QString& note) override;
 
     void beep() override;
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure = {}) override;
@@ -105,6 +107,7 @@ private:
     QList<QAbstractButton*> m_programmingButtons;
     QString m_shownErrorList; // what errorlist holds, so a new entry in front is inserted alone
     bool m_transferring = false;
+    int m_lineCount = 0; // of the transfer the progress bar shows; 0: none
     Pending m_pending;
     std::chrono::steady_clock::time_point m_lastPaint;
     QTimer m_paintTimer;

@@ -105,6 +105,10 @@ private slots:
     void check();
     void configurationNamesThePorts();
     void configurationThatIsAFifoIsRefusedAtStartUp();
+    void unreadConfigurationStopsAWriteThatMayRecord_data();
+    void unreadConfigurationStopsAWriteThatMayRecord();
+    void refusedPortLineNeverFallsBack_data();
+    void refusedPortLineNeverFallsBack();
     void configurationLookUpOrder_data();
     void configurationLookUpOrder();
     void version_data();
@@ -127,6 +131,7 @@ private slots:
     void unwritableLogRefusesTheRun();
     void logOfTheCommandLineWinsOverTheConfiguration();
     void logSummaryPerFileAndDay();
+    void logSummaryCountsLinesThatAreNoRecords();
     void probeAsksEveryPortWithoutChangingBoards();
     void logRotatedOrDeletedDuringTheRunKeepsTheRecord_data();
     void logRotatedOrDeletedDuringTheRunKeepsTheRecord();
@@ -335,13 +340,99 @@ void CliTest::configurationNamesThePorts()
     const CliRun all = runCli({QStringLiteral("ports"), QStringLiteral("--all")}, program);
     QCOMPARE(all.exitCode, 0);
     QVERIFY2(all.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(all)));
-    QVERIFY2(all.out.contains(QStringLiteral("COM151  %1  does not open: ").arg(notAPort)), qPrintable(describe(all)));
+    QVERIFY2(all.out.contains(QStringLiteral("COM151  %1  does not open: %1 is not a serial device: it is a regular file")
+                                  .arg(notAPort)),
+             qPrintable(describe(all)));
     QVERIFY2(!all.out.contains(QLatin1String("COM152")), qPrintable(describe(all)));
 
     // The port name and the entry guard both come from the configuration.
     const CliRun entry = runCli({QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")}, program);
     QCOMPARE(entry.exitCode, 0);
     QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
+}
+
+void CliTest::unreadConfigurationStopsAWriteThatMayRecord_data()
+{
+    QTest::addColumn<QStringList>("logArgs"); // %LOG%: a log in the test's folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("erased");
+    QTest::addColumn<int>("records");
+
+    QTest::newRow("neither --log nor --no-log") << QStringList{} << 4 << false << 0;
+    QTest::newRow("--no-log") << QStringList{QStringLiteral("--no-log")} << 0 << true << 0;
+    QTest::newRow("--log") << QStringList{QStringLiteral("--log"), QStringLiteral("%LOG%")} << 0 << true << 1;
+    QTest::newRow("both") << QStringList{QStringLiteral("--no-log"), QStringLiteral("--log"), QStringLiteral("%LOG%")}
+                          << 2 << false << 0;
+}
+
+// A bl4410.conf over 1 MiB naming a production log is not read: a write that would have kept
+// records must not pass without them unless the command line says which.
+void CliTest::unreadConfigurationStopsAWriteThatMayRecord()
+{
+    QFETCH(QStringList, logArgs);
+    QFETCH(int, exitCode);
+    QFETCH(bool, erased);
+    QFETCH(int, records);
+
+    Board board({QStringLiteral("--start"), QStringLiteral("boot")});
+    QVERIFY(board.start());
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("records.jsonl"));
+    logArgs.replaceInStrings(QStringLiteral("%LOG%"), log);
+    const QByteArray padding = ("# " + QByteArray(77, '-') + '\n').repeated((1 << 20) / 80 + 1);
+    const ConfiguredCli cli({}, padding + "production_log = " + logDir.filePath(QStringLiteral("conf.jsonl")).toUtf8() + '\n');
+    QVERIFY(!cli.program.isEmpty());
+
+    const CliRun run = cli.run(QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
+                                           board.sim.devicePath()} +
+                               logArgs);
+    QCOMPARE(run.exitCode, exitCode);
+    // A usage error is said before bl4410.conf is looked at.
+    QCOMPARE(run.err.contains(QLatin1String("larger than 1 MiB, not read")), exitCode != 2);
+    if (exitCode == 4)
+        QVERIFY2(run.err.contains(QLatin1String("bl4410.conf was not read, so it is unknown whether runs are to be "
+                                                "recorded; no port was touched")),
+                 qPrintable(describe(run)));
+    QCOMPARE(board.frames().contains(QLatin1String("$E[cr]")), erased);
+    QCOMPARE(QString::fromUtf8(testfiles::readFile(log)).count(QLatin1Char('\n')), records);
+    QVERIFY(!QFileInfo::exists(logDir.filePath(QStringLiteral("conf.jsonl"))));
+}
+
+void CliTest::refusedPortLineNeverFallsBack_data()
+{
+    QTest::addColumn<QByteArray>("line"); // comes before the mapping of every port to the test's paths
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("malformed network port") << QByteArray("COM40 = tcp://bad host:4001\n")
+                                            << "line 1: 'tcp://bad host:4001' is not a network port";
+    QTest::newRow("empty mapping") << QByteArray("COM40 =\n") << "line 1: COM40 is mapped to nothing";
+    QTest::newRow("no equals sign") << QByteArray("COM40 /dev/pts/1\n") << "line 1: expected 'key = value'";
+    QTest::newRow("control byte in the path") << QByteArray("COM40 = /dev/pts/\x01\n")
+                                              << "line 1: the value holds the control character 0x01";
+    QTest::newRow("mapped twice") << QByteArray("COM40 = /dev/pts/1\n")
+                                  << "line 41: COM40 is mapped a second time (first on line 1)";
+}
+
+// The board stands where the port would otherwise have led: a refused line must make COM40
+// unusable, never leave it to another mapping of the same name.
+void CliTest::refusedPortLineNeverFallsBack()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, problem);
+
+    Board board({QStringLiteral("--start"), QStringLiteral("boot")});
+    QVERIFY(board.start());
+    const ConfiguredCli cli({{40, board.sim.linkPath()}}, line);
+    QVERIFY(!cli.program.isEmpty());
+
+    const CliRun write = cli.run({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
+                                  QStringLiteral("COM40")});
+    QCOMPARE(write.exitCode, 3);
+    QVERIFY2(write.err.contains(problem), qPrintable(describe(write)));
+    QVERIFY2(write.out.contains(QLatin1String("COM40 cannot be used: ")), qPrintable(describe(write)));
+    const CliRun ports = cli.run({QStringLiteral("ports"), QStringLiteral("--all")});
+    QVERIFY2(!ports.out.contains(board.sim.linkPath()), qPrintable(describe(ports)));
+    QVERIFY2(!board.frames().contains(QLatin1String("$E[cr]")), "the board behind the refused line was erased");
 }
 
 void CliTest::configurationThatIsAFifoIsRefusedAtStartUp()
@@ -757,7 +848,7 @@ void CliTest::productionLogRecordsEachRun_data()
                                   << "Bootload fail: Timeout waiting for BL entry response";
     QTest::newRow("unplugged board") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
                                      << "port lost" << 48 << 1 << "Boot Write"
-                                     << "01  -  Timeout waiting for serial response";
+                                     << "01  -  Port lost: ";
 }
 
 void CliTest::productionLogRecordsEachRun()
@@ -945,6 +1036,20 @@ void CliTest::logSummaryPerFileAndDay()
 
     const CliRun missing = runCli({QStringLiteral("log-summary"), m_dir.filePath(QStringLiteral("none.jsonl"))});
     QCOMPARE(missing.exitCode, 4);
+}
+
+// Lines that are not records are counted, and only the first few named: a log of nothing else
+// gives one short line, not one number per line.
+void CliTest::logSummaryCountsLinesThatAreNoRecords()
+{
+    const QString log = m_dir.filePath(QStringLiteral("noise.jsonl"));
+    QVERIFY(makeFile(log, QByteArray("not a record\n").repeated(200000)));
+    const CliRun run = runCli({QStringLiteral("log-summary"), log});
+    QCOMPARE(run.exitCode, 0);
+    const QString all = run.out + run.err;
+    QVERIFY2(all.contains(QLatin1String("malformed lines: 200000 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 199990 more)")),
+             qPrintable(all.left(400)));
+    QVERIFY2(all.size() < 1000, qPrintable(all.left(400)));
 }
 
 void CliTest::probeAsksEveryPortWithoutChangingBoards()

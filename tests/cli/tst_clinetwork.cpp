@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +77,8 @@ private slots:
     void portFailuresNameTheAddress();
     void malformedUrlsAreRefused_data();
     void malformedUrlsAreRefused();
+    void malformedHostsAskNoResolver_data();
+    void malformedHostsAskNoResolver();
     void mappedNetworkPortsInPortsAndProbe();
     void serverKilledMidTransfer();
 
@@ -183,6 +186,49 @@ void CliNetworkTest::malformedUrlsAreRefused_data()
     QTest::newRow("IPv6 without brackets") << "tcp://::1:4001" << "brackets";
     QTest::newRow("unclosed bracket") << "tcp://[::1:4001" << "closing";
     QTest::newRow("another scheme") << "telnet://host:23" << "rfc2217:// or tcp://";
+    QTest::newRow("IPv4 with a leading zero") << "tcp://127.0.0.020:4001" << "without leading zeros";
+    QTest::newRow("IPv4 as one number") << "tcp://2130706433:4001" << "without leading zeros";
+    QTest::newRow("full-width digits") << QStringLiteral("tcp://\uFF11\uFF12\uFF17.0.0.1:4001") << "only ASCII";
+    QTest::newRow("blank in the name") << "tcp://bad host:4001" << "only ASCII letters";
+}
+
+// The host texts the system's resolver would read as another host (or try at all) are refused
+// before any lookup: run under strace, bl4410-cli opens none of the resolver's files and connects
+// nowhere. A well-formed name is the control: its lookup is seen.
+void CliNetworkTest::malformedHostsAskNoResolver_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("lookedUp");
+    QTest::newRow("well-formed name (control)") << "tcp://localhost:1" << true;
+    for (const char* host : {"127.0.0.020", "0x7f.0.0.1", "2130706433", "10.0.7.010", "127.1", "rack_1.lab",
+                             "-rack.lab", "rack..lab", "bad host"})
+        QTest::newRow(host) << QStringLiteral("tcp://%1:4001").arg(QLatin1String(host)) << false;
+    QTest::newRow("full-width digits") << QStringLiteral("rfc2217://\uFF11\uFF12\uFF17.0.0.1:4001") << false;
+    QTest::newRow("IPv6 with two gaps") << "tcp://[fd00::7::1]:4001" << false;
+}
+
+void CliNetworkTest::malformedHostsAskNoResolver()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, lookedUp);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QVERIFY2(!strace.isEmpty(), "strace is not installed (Debian package strace): it shows which files and "
+                                "connections a lookup touches");
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    const CliRun run = runCli({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                               QStringLiteral("trace=open,openat,connect"), QStringLiteral("-o"), trace, cliProgram(),
+                               QStringLiteral("ping"), QStringLiteral("--port"), url},
+                              strace);
+    const QString calls = QString::fromUtf8(testfiles::readFile(trace));
+    QVERIFY2(!calls.isEmpty(), qPrintable(describe(run)));
+    const bool resolverFiles = calls.contains(QLatin1String("/etc/hosts")) ||
+                               calls.contains(QLatin1String("/etc/resolv.conf")) ||
+                               calls.contains(QLatin1String("/etc/nsswitch.conf"));
+    const bool connected = calls.contains(QLatin1String("connect(")) &&
+                           (calls.contains(QLatin1String("AF_INET")) || calls.contains(QLatin1String("AF_INET6")));
+    QCOMPARE(resolverFiles || connected, lookedUp);
+    QCOMPARE(run.exitCode, lookedUp ? 3 : 2);
 }
 
 void CliNetworkTest::malformedUrlsAreRefused()

@@ -63,9 +63,29 @@ void AppConfigTest::parse_data()
                                             << "A5G3";
     QTest::newRow("empty guard refused") << QByteArray("entry_guard =\n") << QByteArray("A5C3") << ""
                                          << "entry_guard";
-    QTest::newRow("bad guard after a good one falls back to the default")
-        << QByteArray("entry_guard = 1B2F\nentry_guard = 0x12\n") << QByteArray("A5C3") << ""
-        << "0x12";
+    // A key given twice is a problem line, and the first stands: the last never silently wins.
+    QTest::newRow("guard given twice") << QByteArray("entry_guard = 1B2F\nentry_guard = 0x12\n") << QByteArray("1B2F")
+                                       << ""
+                                       << "line 2: 'entry_guard' is given a second time (first on line 1)";
+    QTest::newRow("log given twice") << QByteArray("production_log = /a\nproduction_log = /b\n") << QByteArray("A5C3")
+                                     << ""
+                                     << "line 2: 'production_log' is given a second time (first on line 1)";
+    QTest::newRow("port mapped twice, in two spellings")
+        << QByteArray("COM5 = /dev/pts/3\ncom5 = /dev/pts/4\n") << QByteArray("A5C3") << ""
+        << "line 2: COM5 is mapped a second time (first on line 1); COM5 cannot be used";
+    QTest::newRow("NUL in a log path") << QByteArrayLiteral("production_log = /srv/a\0b.jsonl\n") << QByteArray("A5C3")
+                                       << ""
+                                       << "line 1: the value holds the control character 0x00";
+    QTest::newRow("escape byte in a transcript path")
+        << QByteArray("transcript_log = /tmp/\x1b[2Jt.txt\n") << QByteArray("A5C3") << ""
+        << "line 1: the value holds the control character 0x1b";
+    QTest::newRow("tab inside a port path") << QByteArray("COM9 = /dev/pts\t/4\n") << QByteArray("A5C3") << ""
+                                            << "line 1: the value holds the control character 0x09";
+    QTest::newRow("tab between key and value is a blank") << QByteArray("COM9\t=\t/dev/pts/4\n") << QByteArray("A5C3")
+                                                          << "COM9=/dev/pts/4"
+                                                          << "";
+    QTest::newRow("DEL in a value") << QByteArray("entry_guard = 1B2F\x7f\n") << QByteArray("A5C3") << ""
+                                    << "line 1: the value holds the control character 0x7f";
     QTest::newRow("port mapping") << QByteArray("COM5 = /dev/pts/3\n") << QByteArray("A5C3") << "COM5=/dev/pts/3"
                                   << "";
     QTest::newRow("several port mappings")
@@ -85,7 +105,7 @@ void AppConfigTest::parse_data()
     QTest::newRow("COM without number refused") << QByteArray("COMx = /dev/ttyS0\n") << QByteArray("A5C3") << ""
                                                 << "COMx";
     QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << ""
-                                               << "COM7";
+                                               << "COM7 is mapped to nothing; COM7 cannot be used";
     QTest::newRow("unknown key reported") << QByteArray("colour = blue\nentry_guard = 1B2F\n") << QByteArray("1B2F")
                                           << ""
                                           << "'colour' is not a key";
@@ -145,7 +165,7 @@ void AppConfigTest::loadReadsTheFile()
     file.close();
 
     const AppConfig config = AppConfig::load(path);
-    QCOMPARE(config.entryGuard, DefaultEntryGuard);
+    QCOMPARE(config.entryGuard, QByteArray("7E11"));
     QCOMPARE(portMapText(config.portMap), QStringLiteral("COM2=/dev/pts/9"));
     QCOMPARE(config.problems.size(), 1);
     QVERIFY2(config.problems.first().contains(QLatin1String("line 4")), qPrintable(config.problems.first()));
@@ -200,6 +220,8 @@ void AppConfigTest::loadReadsWholeOrRefuses()
 
     const AppConfig config = AppConfig::load(path);
     QCOMPARE(portMapText(config.portMap), ports);
+    // A file that is there but not read leaves it unknown whether records were meant to be kept.
+    QCOMPARE(config.notRead, !problem.isEmpty());
     if (problem.isEmpty()) {
         QCOMPARE(config.problems, QStringList{});
     } else {

@@ -3,11 +3,17 @@
 
 #include "core/appendlog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace bl4410;
 
@@ -34,6 +40,7 @@ private slots:
     void everyLineGoesToTheFileAtThePath();
     void tornLastLineIsEndedFirst();
     void fullFileSystemThenAWholeLine();
+    void writeOnlyLogWithATornTail();
 };
 
 void AppendLogTest::everyLineGoesToTheFileAtThePath_data()
@@ -120,5 +127,60 @@ void AppendLogTest::fullFileSystemThenAWholeLine()
         QVERIFY2(line == record || record.startsWith(line), line.left(40).constData());
 }
 
-QTEST_GUILESS_MAIN(AppendLogTest)
+// A log this user may append to but not read (mode 0200), its last line torn: the last byte
+// cannot be seen, so the record goes on a line of its own, never glued to the fragment. Run as an
+// unprivileged user (as root the file would be readable): the test's own user when it is not root,
+// else nobody through setpriv, appending with the command line's log.
+void AppendLogTest::writeOnlyLogWithATornTail()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.jsonl"));
+    QVERIFY(appendRaw(path, "{\"whole\":1}\n{\"start\":\"2026-03-02T08"));
+    const QByteArray record = "{\"record\":2}";
+    if (::geteuid() != 0) {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        AppendLog log;
+        QVERIFY(!log.open(path));
+        QVERIFY(!log.append(record, true));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    } else {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        QVERIFY2(!setpriv.isEmpty(), "setpriv is not installed (Debian package util-linux)");
+        QVERIFY(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534) == 0);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        // The helper appends exactly as the programs do; a shell can append but not read.
+        QProcess helper;
+        helper.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--append-as-helper"), path, QString::fromLatin1(record)});
+        QVERIFY(helper.waitForFinished(30000));
+        QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray content = readFile(path);
+    QVERIFY2(content.endsWith("\n" + record + "\n"), content.constData());
+    QVERIFY2(content.startsWith("{\"whole\":1}\n{\"start\":\"2026-03-02T08\n"), content.constData());
+}
+
+// Run as `tst_appendlog --append-as-helper PATH LINE` by the test above under another user.
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--append-as-helper") == 0) {
+        AppendLog log;
+        if (const std::optional<Failure> failure = log.open(QFile::decodeName(argv[2]))) {
+            std::fprintf(stderr, "open: %s\n", qPrintable(failure->description));
+            return 1;
+        }
+        if (const std::optional<Failure> failure = log.append(argv[3], true)) {
+            std::fprintf(stderr, "append: %s\n", qPrintable(failure->description));
+            return 1;
+        }
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    AppendLogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_appendlog.moc"

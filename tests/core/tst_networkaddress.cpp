@@ -36,6 +36,42 @@ void TstNetworkAddress::parse_data()
     QTest::newRow("not IPv6 in brackets") << "tcp://[rack]:80" << false << "IPv6" << 0 << "";
     QTest::newRow("user part") << "tcp://me@h:80" << false << "host name" << 0 << "";
     QTest::newRow("other scheme") << "ssh://h:22" << false << "scheme" << 0 << "";
+    QTest::newRow("IPv4 edges") << "tcp://0.0.0.0:1" << false << "0.0.0.0" << 1 << "0.0.0.0:1";
+    QTest::newRow("IPv4 top") << "tcp://255.255.255.255:1" << false << "255.255.255.255" << 1 << "255.255.255.255:1";
+    QTest::newRow("name with hyphen and digits") << "tcp://rack-7.a1.lab:4001" << false << "rack-7.a1.lab" << 4001
+                                                 << "rack-7.a1.lab:4001";
+    QTest::newRow("label of 63") << "tcp://" + QString(63, QLatin1Char('a')) + ".lab:1" << false
+                                 << QString(63, QLatin1Char('a')) + ".lab" << 1 << QString(63, QLatin1Char('a')) + ".lab:1";
+    QTest::newRow("IPv6 with IPv4 tail") << "tcp://[::ffff:10.0.0.1]:1" << false << "::ffff:10.0.0.1" << 1
+                                         << "[::ffff:10.0.0.1]:1";
+    // Each of these reaches another host than it reads as, or is no host at all.
+    const auto refusedHost = [](const char* tag, const QString& host, const char* reason) {
+        QTest::newRow(tag) << "tcp://" + host + ":4001" << false << QString::fromLatin1(reason) << 0 << "";
+    };
+    refusedHost("leading zero (octal to the system)", "127.0.0.020", "without leading zeros");
+    refusedHost("leading zero in the third part", "10.0.07.10", "without leading zeros");
+    refusedHost("leading zero, last part", "10.0.7.010", "without leading zeros");
+    refusedHost("hexadecimal part", "0x7f.0.0.1", "without leading zeros");
+    refusedHost("hexadecimal whole", "0x7f000001", "without leading zeros");
+    refusedHost("one number", "2130706433", "without leading zeros");
+    refusedHost("three parts", "127.0.1", "without leading zeros");
+    refusedHost("five parts", "1.2.3.4.5", "without leading zeros");
+    refusedHost("part above 255", "10.0.0.256", "without leading zeros");
+    refusedHost("full-width digits", QStringLiteral("\uFF11\uFF12\uFF17.0.0.1"), "only ASCII");
+    refusedHost("non-ASCII letter", QStringLiteral("r\u00E4ck.lab"), "only ASCII");
+    refusedHost("underscore", "rack_1.lab", "only ASCII letters, digits, hyphens");
+    refusedHost("blank", "bad host", "only ASCII letters");
+    refusedHost("leading hyphen", "-rack.lab", "hyphen");
+    refusedHost("trailing hyphen", "rack-.lab", "hyphen");
+    refusedHost("empty label", "rack..lab", "1 to 63");
+    refusedHost("trailing dot", "rack.lab.", "1 to 63");
+    refusedHost("label of 64", QString(64, QLatin1Char('a')) + ".lab", "1 to 63");
+    refusedHost("254 characters", (QString(62, QLatin1Char('a')) + '.').repeated(4) + "ab", "253");
+    refusedHost("percent escape", "rack%2e1", "only ASCII");
+    QTest::newRow("IPv6 with a zone") << "tcp://[fe80::1%eth0]:1" << false << "IPv6" << 0 << "";
+    QTest::newRow("IPv6 too many groups") << "tcp://[1:2:3:4:5:6:7:8:9]:1" << false << "IPv6" << 0 << "";
+    QTest::newRow("IPv6 two gaps") << "tcp://[fd00::7::1]:1" << false << "IPv6" << 0 << "";
+    QTest::newRow("IPv6 full-width") << QStringLiteral("tcp://[fd00::\uFF17]:1") << false << "IPv6" << 0 << "";
 }
 
 void TstNetworkAddress::parse()

@@ -80,6 +80,7 @@ private slots:
     void fileExists();
     void onlyARegularFileIsReadOrWritten_data();
     void onlyARegularFileIsReadOrWritten();
+    void oversizedFileIsReportedAndKept();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -370,6 +371,23 @@ void SettingsFileTest::onlyARegularFileIsReadOrWritten()
     // No temporary file was left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
              what == QLatin1String("folder") ? 2 : 3);
+}
+
+// A file too large to be read whole is reported, so the window neither reads part of it nor
+// saves its defaults over it.
+void SettingsFileTest::oversizedFileIsReportedAndKept()
+{
+    const QByteArray content = "/kept/folder\r\n" + QByteArray((1 << 20) + 1, 'x');
+    writeFile(m_path, content);
+    const std::optional<QString> refusal = settingsFileRefusal(m_path);
+    QVERIFY(refusal);
+    QCOMPARE(*refusal, QStringLiteral("it is larger than 1 MiB"));
+    Settings lines;
+    QVERIFY(!SettingsFile(QStringLiteral("load"), m_path, lines));
+    QCOMPARE(readFile(m_path), content);
+    // One byte under the limit is read.
+    writeFile(m_path, content.left(1 << 20));
+    QCOMPARE(settingsFileRefusal(m_path), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

@@ -20,6 +20,7 @@ private slots:
     void delayWaitsItsTimeWhileEventsRun();
     void waitEndsOnConditionSetByTimer();
     void waitReportsPassedDeadline();
+    void answerWaitingWhileHeldPastTheDeadlineCounts();
     void deadlineIsNotedBeforeThePassEventsRun();
     void waitBlocksInsteadOfSpinning_data();
     void waitBlocksInsteadOfSpinning();
@@ -87,20 +88,44 @@ void WaitTest::waitReportsPassedDeadline()
     QVERIFY(Clock::now() - start >= 50ms);
 }
 
-// An answer handled in the same pass in which the deadline passes does not see the deadline;
-// one handled in a pass that began after the deadline does.
-void WaitTest::deadlineIsNotedBeforeThePassEventsRun()
+// The thread is held past the deadline (a long paint, a busy machine) while the answer already
+// waits in the queue: the wait reads it before judging the deadline, so it came in time.
+void WaitTest::answerWaitingWhileHeldPastTheDeadlineCounts()
 {
     bool answered = false;
-    QTimer::singleShot(0, this, [] { std::this_thread::sleep_for(800ms); });
+    QTimer::singleShot(0, this, [this, &answered] {
+        QTimer::singleShot(0, this, [&answered] { answered = true; }); // arrives now...
+        std::this_thread::sleep_for(800ms);                            // ...but nobody looks
+    });
     std::vector<std::pair<bool, bool>> passes; // (deadline passed, answered) as each pass ends
     const bool deadlinePassed = waitPasses(Clock::now() + 500ms, [&](bool passed) {
         passes.emplace_back(passed, answered);
-        if (passes.size() == 1)
-            QTimer::singleShot(0, this, [&answered] { answered = true; });
-        return answered || passes.size() > 5;
+        return answered || passed || passes.size() > 5;
     });
-    const std::vector<std::pair<bool, bool>> expected{{false, false}, {true, true}};
+    QVERIFY(!deadlinePassed);
+    QVERIFY(answered);
+}
+
+// Once the clock is past the deadline and nothing had arrived, the deadline is noted before the
+// next pass's events run: an answer handled in that pass is late.
+void WaitTest::deadlineIsNotedBeforeThePassEventsRun()
+{
+    // A clock the test moves on, so the order of passes does not depend on the machine's speed.
+    auto fakeNow = Clock::now();
+    const auto deadline = fakeNow + 1h;
+    bool answered = false;
+    std::vector<std::pair<bool, bool>> passes;
+    QTimer::singleShot(0, this, [&] { fakeNow = deadline + 1ms; });
+    const bool deadlinePassed = waitPasses(
+        deadline,
+        [&](bool passed) {
+            passes.emplace_back(passed, answered);
+            if (passes.size() == 2) // the look at what had arrived, just before the deadline is noted
+                QTimer::singleShot(0, this, [&answered] { answered = true; });
+            return answered || passes.size() > 5;
+        },
+        [&] { return fakeNow; });
+    const std::vector<std::pair<bool, bool>> expected{{false, false}, {false, false}, {true, true}};
     QCOMPARE(passes, expected);
     QVERIFY(deadlinePassed);
 }

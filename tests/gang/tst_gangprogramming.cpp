@@ -153,7 +153,8 @@ void TestGangProgramming::boardAlreadyInItsBootloaderIsProgrammed()
     window->setSlotCount(1);
     window->programSlot(1);
     QTRY_VERIFY_WITH_TIMEOUT(allDone(*window), RunLimit);
-    QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
+    // The slot says why the entry went: the one rule for a board already in its bootloader.
+    QCOMPARE(window->stateText(1), QStringLiteral("Passed\nalready in its bootloader: entry skipped"));
     bench.board(1).stop();
     QVERIFY(imageEquals(bench.board(1).imagePath(), lines));
     QFile log(bench.productionLog);

@@ -5,6 +5,7 @@
 
 #include "app/alertanswerer.h"
 #include "gangbench.h"
+#include "support/testfiles.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace bl4410;
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void settingsFileOnlyAsARegularFile();
     void rotatedOrDeletedLogKeepsEveryRecord_data();
     void rotatedOrDeletedLogKeepsEveryRecord();
+    void lostRecordsAreSaidOnEachSlot();
     void slotHoldsItsPortAgainstOtherPrograms();
     void autoModeProgramsEachBoardOnceBesideOthers();
     void endingSignalRecordsEveryRun_data();
@@ -177,6 +180,55 @@ void TestGangRecords::rotatedOrDeletedLogKeepsEveryRecord()
         QCOMPARE(records(rotated).size(), 1);
 }
 
+// Two slots whose records the log does not take: each slot's verdict turns red and says so, its
+// error list holds why, the recording line names both, and no alert comes up. The log is held at
+// its size by the file size limit of this process (no privilege needed: appending past it fails
+// with "File too large", as a full disk fails with "No space left on device").
+void TestGangRecords::lostRecordsAreSaidOnEachSlot()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards(QList<QStringList>(2)));
+    bench.productionLog = QDir(bench.dir()).filePath(QStringLiteral("production.jsonl"));
+    QVERIFY(testfiles::writeFile(bench.productionLog, QByteArray(4000, 'x') + '\n'));
+    auto window = bench.open(bench.writeFile(hex::image(8)));
+    window->setSlotCount(2);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 4001;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto unlimit = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &before); });
+    AlertAnswerer answerer({AlertAnswer::Ok});
+    QSignalSpy finished(window.get(), &GangWindow::slotFinished);
+    window->programAll();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, RunLimit);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+
+    const QString lost = QStringLiteral("Passed \u2014 record NOT written: File too large");
+    for (int slot = 1; slot <= 2; ++slot) {
+        QCOMPARE(window->stateText(slot), lost);
+        const std::optional<SlotResult> result = window->lastResult(slot);
+        QVERIFY(result && result->verdict() == Verdict::Failed);
+        QVERIFY2(result->errorList.value(0).contains(QLatin1String("did not take the record of this run (File too large)")),
+                 qPrintable(result->errorList.join(QLatin1Char('\n'))));
+    }
+    const QString recording = window->findChild<QLabel*>(QStringLiteral("recording"))->text();
+    QVERIFY2(recording.contains(QLatin1String("records NOT written: Slot 1: File too large; Slot 2: File too large")),
+             qPrintable(recording));
+    QCOMPARE(answerer.seen().size(), 0);
+    QCOMPARE(records(bench.productionLog).size(), 1); // the filler alone
+
+    // A bl4410.conf that was there but not read: whether runs are recorded is not known.
+    GangWindowOptions unread = bench.options();
+    unread.config->notRead = true;
+    unread.config->productionLog.clear();
+    unread.settingsPath = QDir(bench.dir()).filePath(QStringLiteral("unread.ini"));
+    GangWindow other(unread);
+    QCOMPARE(other.findChild<QLabel*>(QStringLiteral("recording"))->text(),
+             QStringLiteral("Recording: unknown \u2014 bl4410.conf not read"));
+}
+
 // While a slot programs its board, another program cannot open the port, and says why.
 void TestGangRecords::slotHoldsItsPortAgainstOtherPrograms()
 {
@@ -193,7 +245,11 @@ void TestGangRecords::slotHoldsItsPortAgainstOtherPrograms()
     const QString err = QString::fromUtf8(cli.readAllStandardError() + cli.readAllStandardOutput());
     QVERIFY(window->isRunning(1));
     QCOMPARE(cli.exitCode(), 3);
-    QVERIFY2(err.contains(QStringLiteral("in use by another program")), qPrintable(err));
+    // The slot holds the port's lock: the other program names who has it.
+    QVERIFY2(err.contains(QStringLiteral("%1 is in use by tst_gangrecords (%2)")
+                              .arg(bench.board(1).devicePath())
+                              .arg(QCoreApplication::applicationPid())),
+             qPrintable(err));
     QVERIFY2(!err.contains(QStringLiteral("Permission error")), qPrintable(err));
     window->stopAll();
     QTRY_VERIFY_WITH_TIMEOUT(!window->isRunning(1), RunLimit);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QSpinBox>
 
 using namespace bl4410;
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void portHeldElsewhereIsNotOffered();
     void settingsAreKeptBetweenStarts();
     void closingDuringRunsAsksThenStops();
+    void closeQuestionFollowsTheRuns();
     void everySlotControlIsNamedAndReachedByKeys();
     void aPortGoesInOneSlotAndChangingItClearsTheResult();
     void programAllWithoutAPortSaysSo();
@@ -229,6 +231,35 @@ void TestGangWindow::recordingLine()
     auto window = bench.open(bench.writeFile(hex::image(8)));
     QCOMPARE(window->findChild<QLabel*>(QStringLiteral("recording"))->text(),
              QStringLiteral("Recording runs to %1").arg(QDir::toNativeSeparators(bench.productionLog)));
+}
+
+// The close question counts the runs still going and goes away by itself once none is left; the
+// window stays open.
+void TestGangWindow::closeQuestionFollowsTheRuns()
+{
+    GangBench bench;
+    QVERIFY(bench.startBoards({QStringList{QStringLiteral("--latency-ms"), QStringLiteral("2")},
+                               QStringList{QStringLiteral("--latency-ms"), QStringLiteral("6")}}));
+    auto window = bench.open(bench.writeFile(hex::image(200)));
+    window->setSlotCount(2);
+    window->programAll();
+    QCOMPARE(window->runningCount(), 2);
+    QStringList questions; // the question's text each time a run ends under it
+    connect(window.get(), &GangWindow::slotFinished, this, [&] {
+        for (QDialog* alert : AlertAnswerer::visibleAlerts())
+            if (auto* message = alert->findChild<QTextEdit*>(QStringLiteral("message")))
+                questions << message->toPlainText();
+    });
+
+    QVERIFY(!window->close()); // nobody answers: the runs end under the question
+
+    QCOMPARE(window->runningCount(), 0);
+    QVERIFY(AlertAnswerer::visibleAlerts().isEmpty());
+    QVERIFY(window->isVisible());
+    QCOMPARE(questions.size(), 1); // after the first run ended; the second took the question away
+    QVERIFY2(questions.first().startsWith(QStringLiteral("1 slot(s) are programming.")), qPrintable(questions.first()));
+    for (int slot = 1; slot <= 2; ++slot)
+        QCOMPARE(window->stateText(slot), QStringLiteral("Passed"));
 }
 
 void TestGangWindow::everySlotControlIsNamedAndReachedByKeys()

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void unpluggedBoardSeenByTheReceiveSide();
     void unpluggedBoardSeenByASend();
     void noiseFloodKeepsMemoryBounded();
+    void answerInThePortWhileTheWindowWasHeldCounts();
 };
 
 void TestStationLink::scanListsExactlyTheMappedDevicesThatOpen()
@@ -205,6 +206,35 @@ void TestStationLink::noiseFloodKeepsMemoryBounded()
     QVERIFY2(largest <= ReceiveBufferLimit + 64 * 1024, qPrintable(QString::number(largest)));
     QVERIFY(peer.writeMaster("!Bw\r"));
     QTRY_COMPARE(s.station->lastResponse(), QByteArray("Bw"));
+}
+
+// The board answers at once, but the window's thread is held (a long paint, a busy machine) until
+// well past the line's 0.1 s with the answer unread in the port: the answer came in time, and
+// the line counts as answered, not timed out.
+void TestStationLink::answerInThePortWhileTheWindowWasHeldCounts()
+{
+    PtyPeer peer;
+    QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+    Station s(isolatedMap({{2, peer.linkPath()}}));
+    QVERIFY(s.station->openPort(QStringLiteral("COM2")));
+    const QByteArray endOfFile(":00000001FF");
+    Clock::time_point sent;
+    s.view.onTransmitted = [&](const QString& shown) {
+        if (!shown.contains(QString::fromLatin1(endOfFile)))
+            return;
+        sent = Clock::now();
+        QVERIFY(peer.writeMaster("!Bc\r"));
+        // Held until the answer sits in the port and the limit has long passed.
+        while (peer.slaveInputPending() < 4 || Clock::now() - sent < 3 * LineLimit)
+            QThread::msleep(5);
+    };
+    const RunEnd end = s.station->bootload(dialogResultFor(QStringLiteral("/held/a.hex")), {endOfFile});
+    QVERIFY(Clock::now() - sent >= 3 * LineLimit);
+    QCOMPARE(end, RunEnd::Completed);
+    QCOMPARE(s.station->statistics().eofrecords, 1);
+    QCOMPARE(s.station->statistics().dataerrors, 0);
+    QCOMPARE(s.station->errorList().text(), QString());
+    QCOMPARE(peer.readMaster(endOfFile.size() + 2), "$" + endOfFile + "\r");
 }
 
 QTEST_GUILESS_MAIN(TestStationLink)

@@ -104,6 +104,9 @@ void HexCheckTest::file_data()
         << QStringList{"3: after the end-of-file record on line 2: never sent",
                        "4: after the end-of-file record on line 2: never sent",
                        "5: after the end-of-file record on line 2: never sent"};
+    QTest::newRow("blank lines after the end-of-file record are no faults")
+        << QList<QByteArray>{data, eof, "", " \t", data} << Counts{1, 0, 0, 1, 0}
+        << QStringList{"5: after the end-of-file record on line 2: never sent"};
     QTest::newRow("faults keep their line numbers and the good lines still count")
         << QList<QByteArray>{data, "", ":08000800046ED8CF05F0E0CF34", data, eof} << Counts{2, 0, 0, 1, 0}
         << QStringList{"2: blank line", "3: checksum is 34, should be 33"};

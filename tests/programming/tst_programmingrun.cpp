@@ -61,10 +61,10 @@ private Q_SLOTS:
     void runEndsShownWithTheirVerdict();
     void eraseAnsweredWronglyNamesTheAnswer_data();
     void eraseAnsweredWronglyNamesTheAnswer();
-    void answerHandledInThePassThatPassesTheLimitIsLate();
+    void answerWaitingWhileTheLoopWasHeldCounts();
     void stopDuringExchangeIsUserAbort();
-    void stopAndTimeoutEndTheSameWait_data();
-    void stopAndTimeoutEndTheSameWait();
+    void stopWhileTheLoopWasHeldIsAStopAlone_data();
+    void stopWhileTheLoopWasHeldIsAStopAlone();
     void dataErrorWithRunWithErrors_data();
     void dataErrorWithRunWithErrors();
     void silentBoardMidTransfer();
@@ -73,6 +73,8 @@ private Q_SLOTS:
     void refusedFileSendsNothing();
     void lineSplitting_data();
     void lineSplitting();
+    void endOfTheFile_data();
+    void endOfTheFile();
     void remainingTimeEstimate();
     void secondRunWhileActiveIsRefused();
     void entryOnlyRun();
@@ -164,30 +166,26 @@ void TestProgrammingRun::appWriteCountsEveryAnswerAndStopsAtEof()
 
 void TestProgrammingRun::boardAlreadyInItsBootloader_data()
 {
-    QTest::addColumn<int>("policy"); // InBootloader
-    QTest::addColumn<int>("run");    // WriteRun; -1 the entry-only run
-    QTest::addColumn<int>("end");    // RunEnd
+    QTest::addColumn<int>("run"); // WriteRun; -1 the entry-only run
+    QTest::addColumn<int>("end"); // RunEnd
     QTest::addColumn<bool>("erased");
-    const int endRun = int(InBootloader::EndRun);
-    const int skip = int(InBootloader::SkipEntry);
-    QTest::newRow("window, App Write") << endRun << int(WriteRun::WithEntry) << int(RunEnd::AlreadyInBootloader)
-                                       << false;
-    QTest::newRow("window, App Boot Entry") << endRun << -1 << int(RunEnd::AlreadyInBootloader) << false;
-    QTest::newRow("production, App Write") << skip << int(WriteRun::WithEntry) << int(RunEnd::EndedEarly) << true;
-    QTest::newRow("production, entry only") << skip << -1 << int(RunEnd::EntryDone) << false;
+    QTest::addColumn<QString>("note");
+    // One rule in every front end: the board is where the entry would bring it.
+    QTest::newRow("App Write") << int(WriteRun::WithEntry) << int(RunEnd::EndedEarly) << true
+                               << "already in its bootloader: entry skipped";
+    QTest::newRow("App Boot Entry") << -1 << int(RunEnd::EntryDone) << false << "in the bootloader already";
 }
 
 // The board answers the entry frame with "Bf" at once: no "Bb" will ever come.
 void TestProgrammingRun::boardAlreadyInItsBootloader()
 {
-    QFETCH(int, policy);
     QFETCH(int, run);
     QFETCH(bool, erased);
+    QFETCH(QString, note);
     Fixture f;
     f.link.board = [](const QByteArray& frame) {
         return frame.startsWith("$00FF") ? QByteArray("!Bf\r") : bootloaderAnswer(frame);
     };
-    f.run.setInBootloader(InBootloader(policy));
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     const auto start = Clock::now();
     const RunEnd end =
@@ -196,19 +194,11 @@ void TestProgrammingRun::boardAlreadyInItsBootloader()
     // The answer that came ends the wait: no timeout entry for it.
     QVERIFY(Clock::now() - start < ExchangeLimit);
     QCOMPARE(f.link.writes.contains("$E\r"), erased);
-    const QString inBootloader = QStringLiteral(
-        "Bootload fail: Board already in its bootloader (answered Bf); BL(Write) / Boot Write programs it");
-    if (InBootloader(policy) == InBootloader::EndRun) {
-        QCOMPARE(f.view.errorList, inBootloader);
-        QCOMPARE(f.view.statistics.dataerrors, 0);
-        QCOMPARE(f.view.beeps, 1);
-        QVERIFY(!f.run.entrySkipped());
-    } else {
-        QVERIFY(!f.view.errorList.contains(inBootloader));
-        QCOMPARE(f.run.entrySkipped().value_or(QString()),
-                 QStringLiteral("the board answered Bf to the entry frame: already in its bootloader"));
-    }
+    QVERIFY2(!f.view.errorList.contains(QStringLiteral("bootloader")), qPrintable(f.view.errorList));
+    QCOMPARE(f.run.entrySkipped().value_or(QString()),
+             QStringLiteral("the board answered Bf to the entry frame: already in its bootloader"));
     QCOMPARE(f.view.runEnds, QList<RunEnd>{end});
+    QCOMPARE(f.view.runNotes, QStringList{note});
 }
 
 // Each run that changed something shows its end once; runs that changed nothing show none.
@@ -253,27 +243,26 @@ void TestProgrammingRun::eraseAnsweredWronglyNamesTheAnswer()
     QCOMPARE(f.link.lastresponse, QByteArray());
 }
 
-void TestProgrammingRun::answerHandledInThePassThatPassesTheLimitIsLate()
+// A slow handler holds the event loop past the limit while "Bb" already waits to be handled: the
+// wait reads what has arrived before it judges the limit passed, so the answer came in time.
+// (The answer that comes only after that look is late: tst_wait.)
+void TestProgrammingRun::answerWaitingWhileTheLoopWasHeldCounts()
 {
     Fixture f;
     f.link.board = [&f](const QByteArray& frame) {
         if (frame.startsWith("$00FF")) {
-            // A slow handler holds the event loop past the limit; "Bb", posted from it, is handled
-            // in the next pass, the one that notes that the limit has passed.
             QTimer::singleShot(0, &f.link, [&f] {
-                f.link.skip(ExchangeLimit + 1ms);
-                QTimer::singleShot(0, &f.link, [&f] { f.link.deliver("!Bb\r"); });
+                QTimer::singleShot(0, &f.link, [&f] { f.link.deliver("!Bb\r"); }); // in the port...
+                f.link.skip(ExchangeLimit + 1ms);                                  // ...the loop held
             });
             return QByteArray();
         }
         return bootloaderAnswer(frame);
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EntryFailed);
-    QCOMPARE(f.link.lastresponse, QByteArray("Bb"));
-    QCOMPARE(f.view.errorList, EntryFail);
-    QCOMPARE(f.view.statistics.dataerrors, 1);
-    QCOMPARE(f.link.writes, QList<QByteArray>{"$00FFA5C3\r"});
+    QCOMPARE(f.run.writeRun(WriteRun::WithEntry, RunOrder::ResetThenChoose), RunEnd::EndedEarly);
+    QVERIFY2(!f.view.errorList.contains(EntryFail), qPrintable(f.view.errorList));
+    QCOMPARE(f.link.writes.value(1), QByteArray("$E\r"));
 }
 
 void TestProgrammingRun::stopDuringExchangeIsUserAbort()
@@ -292,36 +281,35 @@ void TestProgrammingRun::stopDuringExchangeIsUserAbort()
     QCOMPARE(f.link.writes, QList<QByteArray>{"$E\r"});
 }
 
-void TestProgrammingRun::stopAndTimeoutEndTheSameWait_data()
+void TestProgrammingRun::stopWhileTheLoopWasHeldIsAStopAlone_data()
 {
     QTest::addColumn<int>("run"); // WriteRun
     QTest::addColumn<QString>("listText");
     QTest::addColumn<int>("end"); // RunEnd
     QTest::newRow("entry exchange") << int(WriteRun::WithEntry) << "User abort" << int(RunEnd::ExchangeStopped);
     QTest::newRow("erase exchange") << int(WriteRun::WithoutEntry) << "User abort" << int(RunEnd::ExchangeStopped);
-    QTest::newRow("transfer line") << int(WriteRun::FileOnly)
-                                   << "02  -  Timeout waiting for serial response\r\n01  -  User interrupt\r\n"
+    QTest::newRow("transfer line") << int(WriteRun::FileOnly) << "01  -  User interrupt\r\n"
                                    << int(RunEnd::TransferStopped);
 }
 
-void TestProgrammingRun::stopAndTimeoutEndTheSameWait()
+// The board never answers; a slow handler holds the loop past the limit with the operator's Stop
+// already waiting. The Stop came in time: it ends the wait alone, with no timeout beside it.
+void TestProgrammingRun::stopWhileTheLoopWasHeldIsAStopAlone()
 {
     QFETCH(int, run);
     Fixture f;
-    // The board never answers; a slow handler holds the loop past the limit and the operator's Stop
-    // is handled in the same pass as the limit is noted.
     f.link.board = [&f](const QByteArray&) {
         QTimer::singleShot(0, &f.link, [&f] {
-            f.link.skip(ExchangeLimit + 1ms);
             QTimer::singleShot(0, &f.link, [&f] { f.link.stopflag = true; });
+            f.link.skip(ExchangeLimit + 1ms);
         });
         return QByteArray();
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
     QTEST(int(f.run.writeRun(WriteRun(run), RunOrder::ResetThenChoose)), "end");
     QTEST(f.view.errorList, "listText");
-    QCOMPARE(f.view.statistics.dataerrors, 2);
-    QCOMPARE(f.view.beeps, 2);
+    QCOMPARE(f.view.statistics.dataerrors, 1);
+    QCOMPARE(f.view.beeps, 1);
     QCOMPARE(f.link.writes.size(), 1);
 }
 
@@ -429,6 +417,9 @@ void TestProgrammingRun::refusedFileSendsNothing()
     QVERIFY2(f.view.alerts.first().text.contains(reason), qPrintable(f.view.alerts.first().text));
     QCOMPARE(f.link.hexdir, QStringLiteral("/kept"));
     QCOMPARE(f.view.fileName, QString());
+    // Not a board's failure: a plain word that the file was refused, and no verdict of a run.
+    QCOMPARE(f.view.notProgrammed, QStringList{QFileInfo(path).fileName()});
+    QVERIFY(f.view.runEnds.isEmpty());
     QTEST(readHexFile(path).failure.value_or(Failure{}).kind, "kind");
 }
 
@@ -450,6 +441,43 @@ void TestProgrammingRun::lineSplitting_data()
     QTest::newRow("last line without an end") << a + "\r\n" + eof << QList<QByteArray>{f(a), f(eof)};
     QTest::newRow("trailing end, no end-of-file record") << a + "\r\n" + b + "\r\n" << QList<QByteArray>{f(a), f(b)};
     QTest::newRow("trailing CR, no end-of-file record") << a + "\r" << QList<QByteArray>{f(a)};
+    QTest::newRow("blank lines behind the end-of-file record are no lines")
+        << a + "\r\n" + eof + "\r\n\r\n \t\r\n\n" << QList<QByteArray>{f(a), f(eof)};
+}
+
+void TestProgrammingRun::endOfTheFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("end"); // RunEnd
+    QTest::addColumn<int>("unsent");
+    QTest::addColumn<QString>("firstError"); // empty: the list stays empty
+    const QByteArray a = ":0100010000FE";
+    const QByteArray eof = ":00000001FF";
+    QTest::newRow("clean") << a + "\r\n" + eof + "\r\n" << int(RunEnd::Completed) << 0 << QString();
+    QTest::newRow("a blank line after it, as editors add") << a + "\r\n" + eof + "\r\n\r\n"
+                                                           << int(RunEnd::Completed) << 0 << QString();
+    QTest::newRow("a blank line between it and a stray record")
+        << a + "\r\n" + eof + "\r\n\r\n" + a + "\r\n" << int(RunEnd::EndedEarly) << 1
+        << "Bootload fail: End of file answered at line 2 of 4; 1 line(s) not sent";
+    QTest::newRow("no end-of-file record") << a + "\r\n" + a + "\r\n" << int(RunEnd::NoEndOfFile) << 0
+                                           << "Bootload fail: No end-of-file record; the board was not told the "
+                                              "image is complete";
+}
+
+// Every line taken and no "Bc": the board never heard that the image is complete, which is no pass.
+void TestProgrammingRun::endOfTheFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, unsent);
+    QFETCH(QString, firstError);
+    Fixture f;
+    f.view.choose(f.writeFile(QStringLiteral("end.hex"), content));
+    const RunEnd end = f.run.writeRun(WriteRun::FileOnly, RunOrder::ResetThenChoose);
+    QTEST(int(end), "end");
+    QCOMPARE(f.view.runEnds, QList<RunEnd>{end});
+    QCOMPARE(f.run.unsentLines(), unsent);
+    QCOMPARE(f.view.errorList.section(QStringLiteral("\r\n"), 0, 0), firstError);
+    QVERIFY(f.view.statistics.programtime.has_value());
 }
 
 void TestProgrammingRun::lineSplitting()

@@ -44,8 +44,6 @@ void TestRunEnd::runEnds_data()
     row("file refused", E::FileRefused, "file refused", V::Failed, "Failed: file refused", X::FileRefused, "");
     row("entry timed out", E::EntryFailed, "no bootloader entry answer", V::Failed,
         "Failed: no bootloader entry answer", X::NoAnswer, "no bootloader entry answer");
-    row("in its bootloader", E::AlreadyInBootloader, "already in its bootloader", V::Failed,
-        "Failed: already in its bootloader", X::BoardErrors, "already in its bootloader");
     row("stopped in an exchange", E::ExchangeStopped, "stopped", V::Stopped, "Stopped", X::BoardErrors, "stopped");
     row("erase timed out", E::EraseFailed, "no erase answer", V::Failed, "Failed: no erase answer", X::NoAnswer,
         "no erase answer");
@@ -58,6 +56,10 @@ void TestRunEnd::runEnds_data()
     row("early end of file", E::EndedEarly, "end of file answered before the last line", V::Failed,
         "Failed: end of file answered before the last line", X::BoardErrors,
         "end of file answered before the last line");
+    row("no end-of-file record", E::NoEndOfFile,
+        "the file has no end-of-file record; the board was not told the image is complete", V::Failed,
+        "Failed: the file has no end-of-file record; the board was not told the image is complete", X::BoardErrors,
+        "no end-of-file record");
     row("stopped in the transfer", E::TransferStopped, "stopped", V::Stopped, "Stopped", X::BoardErrors, "stopped");
     row("line timed out", E::TransferTimedOut, "no answer to a line", V::Failed, "Failed: no answer to a line",
         X::NoAnswer, "no answer to a line");

@@ -5,6 +5,7 @@
 #include "support/telnetbytes.h"
 #include "serial/networkportcontroller.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -71,6 +72,8 @@ class NetworkPortControllerTest : public QObject {
 private slots:
     void comPortNotTaken_data();
     void comPortNotTaken();
+    void otherLineAcknowledgedFailsTheOpen();
+    void floodWhileNegotiatingKeepsMemoryBounded();
     void telnetInsideTheData();
     void rawTcpPassesEveryByte();
     void connectionRefused();
@@ -110,6 +113,77 @@ void NetworkPortControllerTest::comPortNotTaken()
                  failure->description.contains(QStringLiteral("use tcp://") + server.hostPort()),
              qPrintable(failure->description));
     QVERIFY(!port.isOpen());
+}
+
+// A server that answers SET-BAUDRATE with 300: the open fails as a port failure naming the rate
+// the far line has.
+void NetworkPortControllerTest::otherLineAcknowledgedFailsTheOpen()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    server.onConnect = [](QTcpSocket& client) {
+        QByteArray reply = acceptingServer();
+        reply.replace(bytes({IAC, SB, ComPort, char(101), 0, 1, char(0xC2), 0, IAC, SE}),
+                      bytes({IAC, SB, ComPort, char(101), 0, 0, 1, 0x2C, IAC, SE}));
+        client.write(reply);
+    };
+    NetworkPortController port{PortMap()};
+    const std::optional<Failure> failure = port.open(server.url("rfc2217"), QStringLiteral("115200,n,8,1"));
+    QVERIFY(failure);
+    QCOMPARE(failure->code, NetworkPortController::ComPortMismatchCode);
+    QCOMPARE(failure->kind, FailureKind::SettingsRefused);
+    QCOMPARE(failure->description,
+             server.hostPort() + QStringLiteral(": the server set the rate to 300, not the 115200 asked for"));
+    QVERIFY(!port.isOpen());
+}
+
+namespace {
+
+// The process's peak resident memory so far, in KiB (Linux: VmHWM).
+qint64 peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A server that agrees to COM-PORT, never acknowledges the line and floods data meanwhile: the
+// open ends after its limit as before, having kept no more than the receive buffer's bound.
+void NetworkPortControllerTest::floodWhileNegotiatingKeepsMemoryBounded()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    const QByteArray block(256 * 1024, 'f');
+    qint64 sent = 0;
+    server.onConnect = [&](QTcpSocket& client) {
+        client.write(bytes({IAC, WILL, 3, IAC, DO, ComPort}));
+        // Keep the socket's send queue full for as long as the client reads.
+        connect(&client, &QTcpSocket::bytesWritten, &client, [&client, &block, &sent](qint64 written) {
+            sent += written;
+            if (client.bytesToWrite() < 1024 * 1024)
+                client.write(block);
+        });
+        client.write(block);
+    };
+    const qint64 before = peakResidentKiB();
+    NetworkPortController port{PortMap()};
+    const std::optional<Failure> failure = port.open(server.url("rfc2217"), QStringLiteral("115200,n,8,1"));
+    QVERIFY(failure);
+    QCOMPARE(failure->code, NetworkPortController::ComPortSilentCode);
+    const qint64 grown = peakResidentKiB() - before;
+    qInfo("flood while negotiating: %lld bytes sent, peak resident memory grew by %lld KiB", sent, grown);
+    // Far more went through than may be kept; the peak grew by a small part of it (the server's own
+    // send queue and the sockets' buffers), where keeping it all would have grown it by all of it.
+    QVERIFY2(sent > 8 * 1024 * 1024, qPrintable(QString::number(sent)));
+    QVERIFY2(grown * 1024 < sent / 4,
+             qPrintable(QStringLiteral("peak grew by %1 KiB after %2 bytes").arg(grown).arg(sent)));
 }
 
 void NetworkPortControllerTest::telnetInsideTheData()

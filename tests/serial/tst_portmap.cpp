@@ -97,6 +97,42 @@ private Q_SLOTS:
         QCOMPARE(map.devicePath(name).value_or(QString()), expected);
     }
 
+    // A refused COM<n> line leaves the port unusable; it never falls back to the fixed table
+    // (COM40 would be /dev/ttyUSB7) nor to another line of the same name.
+    void refusedLineMakesThePortUnusable_data()
+    {
+        QTest::addColumn<QByteArray>("conf");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("malformed network port") << QByteArray("COM40 = tcp://bad host:4001\n")
+                                                << "line 1: 'tcp://bad host:4001' is not a network port";
+        QTest::newRow("empty") << QByteArray("COM40 =\n") << "line 1: COM40 is mapped to nothing";
+        QTest::newRow("lower-case key, empty") << QByteArray("com40 =\n") << "line 1: COM40 is mapped to nothing";
+        QTest::newRow("no equals sign") << QByteArray("COM40 /dev/pts/4\n") << "line 1: expected 'key = value'";
+        QTest::newRow("not UTF-8") << QByteArray("COM40 = /dev/\xff\n") << "line 1: not valid UTF-8";
+        QTest::newRow("NUL in the path") << QByteArrayLiteral("COM40 = /dev/pts/4\0x\n") << "line 1: the value holds the control character 0x00";
+        QTest::newRow("mapped twice, good first")
+            << QByteArray("COM40 = /dev/pts/4\nCOM40 = /dev/pts/5\n") << "line 2: COM40 is mapped a second time (first on line 1)";
+        QTest::newRow("bad, then good") << QByteArray("COM40 = tcp://:1\nCOM40 = /dev/pts/5\n") << "line 1: 'tcp://:1'";
+    }
+    void refusedLineMakesThePortUnusable()
+    {
+        QFETCH(QByteArray, conf);
+        QFETCH(QString, problem);
+        const AppConfig config = AppConfig::parse(conf + "COM41 = /dev/pts/9\n", QStringLiteral("bl4410.conf"));
+        const PortMap map(config);
+        QCOMPARE(map.devicePath(QStringLiteral("COM40")), std::nullopt);
+        const QString refusal = map.refusal(QStringLiteral("COM40")).value_or(QString());
+        QVERIFY2(refusal.startsWith(QStringLiteral("bl4410.conf ") + problem), qPrintable(refusal));
+        QVERIFY2(refusal.endsWith(QLatin1String("COM40 cannot be used")), qPrintable(refusal));
+        QVERIFY2(config.problems.contains(refusal), qPrintable(config.problems.join(QLatin1Char('\n'))));
+        QVERIFY(!map.devicePaths().contains(QStringLiteral("/dev/ttyUSB7")));
+        // Its neighbours keep their own mappings.
+        QCOMPARE(map.devicePath(QStringLiteral("COM41")), QStringLiteral("/dev/pts/9"));
+        QCOMPARE(map.devicePath(QStringLiteral("COM39")), QStringLiteral("/dev/ttyUSB6"));
+        QCOMPARE(map.refusal(QStringLiteral("COM39")), std::nullopt);
+    }
+
     void comNameRoundTrips()
     {
         for (int n = PortMap::FirstPortNumber; n <= PortMap::LastPortNumber; ++n)

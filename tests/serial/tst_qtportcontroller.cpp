@@ -2,7 +2,9 @@
 
 #include "support/ptypeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -145,13 +147,39 @@ private Q_SLOTS:
             << "COM151" << int(QSerialPort::DeviceNotFoundError) << "/nonexistent/ttyQ9" << FailureKind::NoDevice;
         QTest::newRow("missing device path")
             << "/dev/ttyNOPE7" << int(QSerialPort::DeviceNotFoundError) << "/dev/ttyNOPE7" << FailureKind::NoDevice;
+        // COM40 stands in the fixed table too: a refused line must not fall back to it.
+        QTest::newRow("line refused by bl4410.conf")
+            << "COM40" << unknown << "COM40 cannot be used: bl4410.conf line 3: 'tcp://bad host:4001'" << unknownKind;
+        const int notSerial = QtPortController::NotSerialDeviceCode;
+        QTest::newRow("regular file") << "COM152" << notSerial << "/plain is not a serial device: it is a regular file"
+                                      << FailureKind::NoDevice;
+        QTest::newRow("folder") << "COM153" << notSerial << "/folder is not a serial device: it is a folder"
+                                << FailureKind::NoDevice;
+        QTest::newRow("FIFO") << "COM154" << notSerial << "/fifo is not a serial device: it is a FIFO (named pipe)"
+                              << FailureKind::NoDevice;
+        QTest::newRow("/dev/null") << "/dev/null" << notSerial
+                                   << "/dev/null is not a serial device: it is a device of another kind"
+                                   << FailureKind::NoDevice;
     }
     void openRefusesUnknownOrMissingPort()
     {
         QFETCH(QString, name);
         QFETCH(int, code);
         QFETCH(QString, description);
-        QtPortController port(PortMap({{151, "/nonexistent/ttyQ9"}}));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+        const AppConfig config = AppConfig::parse("COM151 = /nonexistent/ttyQ9\n"
+                                                  "COM152 = " + dir.filePath(QStringLiteral("plain")).toUtf8() + "\n"
+                                                  "COM40 = tcp://bad host:4001\n"
+                                                  "COM153 = " + dir.filePath(QStringLiteral("folder")).toUtf8() + "\n"
+                                                  "COM154 = " + dir.filePath(QStringLiteral("fifo")).toUtf8() + "\n",
+                                                  QStringLiteral("bl4410.conf"));
+        QtPortController port{PortMap(config)};
         QElapsedTimer timer;
         timer.start();
         const std::optional<Failure> failure = port.open(name, WorkingSettings);

@@ -46,6 +46,7 @@ private slots:
     void serverScript_data();
     void serverScript();
     void lineSettingsAndEscapingGoOut();
+    void floodWhileNegotiatingIsBounded();
 };
 
 void Rfc2217SessionTest::serverScript_data()
@@ -80,6 +81,23 @@ void Rfc2217SessionTest::serverScript_data()
         << QList<QByteArray>{Greeting, BaudAck, SizeAck, ParityAck, StopAck, "!B",
                              bytes({IAC, IAC}), "x" + bytes({IAC, NOP}) + "y" + ModemState + "\r"}
         << 1 << ready << QByteArray("!B\xFFxy\r");
+    // An acknowledgement of another setting than the one asked for: the far line is not the one
+    // the frames need.
+    const int mismatched = int(Rfc2217Session::State::Mismatched);
+    QTest::newRow("rate answered with 300")
+        << QList<QByteArray>{Greeting, ack(1, bytes({0, 0, 1, 0x2C})), SizeAck, ParityAck, StopAck} << 0 << mismatched
+        << QByteArray();
+    QTest::newRow("rate answered with 300, split")
+        << QList<QByteArray>{Greeting, SizeAck, ParityAck, StopAck, ack(1, bytes({0, 0, 1, 0x2C}))} << 1 << mismatched
+        << QByteArray();
+    QTest::newRow("seven data bits") << QList<QByteArray>{Greeting, BaudAck, ack(2, bytes({7})), ParityAck, StopAck}
+                                     << 0 << mismatched << QByteArray();
+    QTest::newRow("even parity") << QList<QByteArray>{Greeting, BaudAck, SizeAck, ack(3, bytes({3})), StopAck} << 0
+                                 << mismatched << QByteArray();
+    QTest::newRow("two stop bits") << QList<QByteArray>{Greeting, BaudAck, SizeAck, ParityAck, ack(4, bytes({2}))} << 0
+                                   << mismatched << QByteArray();
+    QTest::newRow("rate of three bytes") << QList<QByteArray>{Greeting, ack(1, bytes({1, char(0xC2), 0}))} << 0
+                                         << mismatched << QByteArray();
 }
 
 void Rfc2217SessionTest::serverScript()
@@ -100,6 +118,27 @@ void Rfc2217SessionTest::serverScript()
     QCOMPARE(received, data);
     if (state == int(Rfc2217Session::State::Refused))
         QVERIFY(session.problem().contains(QLatin1String("COM-PORT")));
+    if (state == int(Rfc2217Session::State::Mismatched))
+        QVERIFY2(session.problem().contains(QLatin1String("asked for")), qPrintable(session.problem()));
+    if (QByteArray(QTest::currentDataTag()).startsWith("rate answered with 300"))
+        QCOMPARE(session.problem(), QStringLiteral("the server set the rate to 300, not the 115200 asked for"));
+}
+
+// A server sending data while it never acknowledges the line: what the session keeps stays within
+// the receive buffer's bound, and the newest bytes are the ones kept.
+void Rfc2217SessionTest::floodWhileNegotiatingIsBounded()
+{
+    Rfc2217Session session;
+    session.start(SerialSettings{});
+    session.receive(Greeting);
+    const QByteArray piece(64 * 1024, 'n');
+    for (int i = 0; i < 256; ++i) // 16 MiB
+        session.receive(piece);
+    session.receive("!Bz\r");
+    QCOMPARE(int(session.state()), int(Rfc2217Session::State::Negotiating));
+    const QByteArray kept = session.takeData();
+    QVERIFY2(kept.size() <= 64 * 1024 + 4, qPrintable(QString::number(kept.size())));
+    QVERIFY(kept.endsWith("!Bz\r"));
 }
 
 void Rfc2217SessionTest::lineSettingsAndEscapingGoOut()

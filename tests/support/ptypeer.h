@@ -26,6 +26,7 @@
 #include <limits>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -113,6 +114,14 @@ public:
 
     // Whatever arrives within the given time, for checking that nothing more was sent.
     [[nodiscard]] QByteArray drainMaster(int forMs) { return readMaster(std::numeric_limits<qsizetype>::max(), forMs); }
+
+    // Bytes the master has written that wait, unread, in the slave's input queue: what a port
+    // opened on the slave would find there.
+    [[nodiscard]] int slaveInputPending() const
+    {
+        int pending = 0;
+        return ::ioctl(m_slave, FIONREAD, &pending) == 0 ? pending : -1;
+    }
 
     // The far end goes away, as when a simulator exits or an adapter's board side is pulled.
     void closeMaster()

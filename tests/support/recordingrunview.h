@@ -37,6 +37,8 @@ public:
     }
     void setProgrammingEnabled(bool enabled) override { enabledHistory.append(enabled); }
     void showRunEnd(RunEnd end) override { runEnds.append(end); }
+    void showRunNote(const QString& note) override { runNotes.append(note); }
+    void showNotProgrammed(const QString& fileName) override { notProgrammed.append(fileName); }
     void beep() override { ++beeps; }
     bool alert(const QString& title, const QString& text, int mode, const Failure& failure) override
     {
@@ -76,6 +78,8 @@ public:
     std::optional<double> secondsLeft;
     QList<bool> enabledHistory;
     QList<RunEnd> runEnds; // the run ends the view was shown
+    QStringList runNotes;
+    QStringList notProgrammed; // the refused files' names
     int beeps = 0;
     QList<RecordedAlert> alerts;
     QStringList dialogStarts;

@@ -7,13 +7,19 @@
 #include "support/recordingrunview.h"
 
 #include <QList>
+#include <functional>
 #include <QString>
 
 namespace bl4410 {
 
 class RecordingView : public RecordingRunViewOf<StationView> {
 public:
-    void showTransmitted(const QString& text) override { transmitted = text; }
+    void showTransmitted(const QString& text) override
+    {
+        transmitted = text;
+        if (onTransmitted)
+            onTransmitted(text);
+    }
     void showReceived(const QString& text) override { received = text; }
     void showResponseCode(const QString& c, Rgb colour, const QString& explanation) override
     {
@@ -33,6 +39,9 @@ public:
 
     // Answers.
     bool showProgress = true;
+    // Runs while the transmit box is being shown (a test may hold the thread here, as a slow
+    // paint would).
+    std::function<void(const QString&)> onTransmitted;
 
     // Records.
     QString transmitted;

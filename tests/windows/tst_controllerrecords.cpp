@@ -46,10 +46,10 @@ void TstControllerRecords::everyRunThatReachesTheBoardIsRecorded_data()
     QTest::newRow("App Write with rejected lines")
         << QStringList{"app", "--bad-every", "100"} << AppWrite << "completed with errors"
         << "App Write" << 297 << 3 << true;
-    // The window tells the operator to use Boot Write; nothing is erased.
+    // The entry is skipped and the board programmed, as in every front end.
     QTest::newRow("App Write on a board in its bootloader")
-        << QStringList{"boot"} << AppWrite << "already in its bootloader"
-        << "App Write" << 0 << 0 << true;
+        << QStringList{"boot"} << AppWrite << "completed"
+        << "App Write" << 300 << 0 << true;
     QTest::newRow("failed entry") << QStringList{"app", "--guard", "0000"} << AppWrite << "no bootloader entry answer"
                                   << "App Write" << 0 << 1 << true;
     QTest::newRow("unplugged board") << QStringList{"boot", "--disconnect-after", "50"} << BootWrite << "port lost"
@@ -92,9 +92,7 @@ void TstControllerRecords::everyRunThatReachesTheBoardIsRecorded()
     QCOMPARE(record.value(QLatin1String("erase")).toBool(), button != AppBootEntry);
     QCOMPARE(record.value(QLatin1String("blockswritten")).toInt(), blocks);
     QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), dataerrors);
-    // Numbered entries, and the one unnumbered line that tells a board already in its bootloader.
-    QCOMPARE(record.value(QLatin1String("errorlist")).toArray().size(),
-             qsizetype(dataerrors) + (result == QLatin1String("already in its bootloader") ? 1 : 0));
+    QCOMPARE(record.value(QLatin1String("errorlist")).toArray().size(), qsizetype(dataerrors));
     QCOMPARE(text("program"), QStringLiteral("bl4410"));
     QCOMPARE(text("window"), QStringLiteral("controller"));
     QVERIFY(record.value(QLatin1String("commandLine")).isNull());

@@ -9,11 +9,13 @@
 #include "windows/controllerbench.h"
 
 #include <QLabel>
+#include <QProgressBar>
 
 using namespace bl4410;
 
 namespace {
 
+constexpr int AppBootEntry = 0;
 constexpr int AppWrite = 1;
 constexpr int BootWrite = 2;
 constexpr int StopButton = 3;
@@ -33,7 +35,11 @@ private Q_SLOTS:
     void verdictInWordsAndColour_data();
     void verdictInWordsAndColour();
     void appWriteOnABoardInItsBootloader();
+    void progressSaysWhereABadRunEnded();
+    void refusedFileTouchesNothingAndSaysSo();
+    void anotherPortClearsTheVerdict();
     void closingDuringARunAsksAndKeepRunningGoesOn();
+    void closeQuestionGoesWhenTheRunEnds();
     void recordingLine_data();
     void recordingLine();
 };
@@ -87,14 +93,15 @@ void TstControllerVerdicts::verdictInWordsAndColour()
     QVERIFY(verdictOf(bench)->font().pointSizeF() > bench.window().font().pointSizeF() * 1.5);
 }
 
-// The board stays in its bootloader after a write: App Write on it says so at once, sends nothing
-// more, and the file box names the file of this run.
+// The board stays in its bootloader after a write: App Write on it skips the entry, erases and
+// programs it, and says why; App Boot Entry on it passes. No message names a tester button.
 void TstControllerVerdicts::appWriteOnABoardInItsBootloader()
 {
     ControllerBench bench;
     QVERIFY(bench.startBoard(QStringLiteral("boot")));
     const QString first = writeHexFileIn(bench.dirPath(), QStringLiteral("first.hex"), hex::image(10));
-    const QString second = writeHexFileIn(bench.dirPath(), QStringLiteral("second.hex"), hex::image(12));
+    const QList<QByteArray> lines = hex::image(12);
+    const QString second = writeHexFileIn(bench.dirPath(), QStringLiteral("second.hex"), lines);
     bench.chooseFiles({first, second});
     bench.open();
     QVERIFY(bench.choosePort(BenchPort));
@@ -104,14 +111,87 @@ void TstControllerVerdicts::appWriteOnABoardInItsBootloader()
 
     bench.click(AppWrite);
 
-    QCOMPARE(bench.text(QStringLiteral("errorlist")),
-             QStringLiteral("Bootload fail: Board already in its bootloader (answered Bf); BL(Write) / Boot Write "
-                            "programs it"));
-    QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
-    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Failed: already in its bootloader"));
+    QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
+    QCOMPARE(verdictOf(bench)->verdict(), Verdict::Passed);
+    QCOMPARE(verdictOf(bench)->plainText(), QStringLiteral("Passed\nalready in its bootloader: entry skipped"));
     QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(second));
-    QTRY_COMPARE(bench.loggedFrames().size(), framesBefore + 1);
-    QCOMPARE(bench.loggedFrames().last(), QStringLiteral("$00FF1F2E[cr]"));
+    QTRY_COMPARE(bench.loggedFrames().mid(framesBefore, 2),
+                 (QStringList{QStringLiteral("$00FF1F2E[cr]"), QStringLiteral("$E[cr]")}));
+    QCOMPARE(bench.loggedFrames().size(), framesBefore + 2 + lines.size());
+
+    bench.click(AppBootEntry);
+
+    QCOMPARE(verdictOf(bench)->verdict(), Verdict::Passed);
+    QCOMPARE(verdictOf(bench)->plainText(), QStringLiteral("Passed\nin the bootloader already"));
+    QVERIFY(!bench.text(QStringLiteral("errorlist")).contains(QStringLiteral("BL(Write)")));
+}
+
+// A run that does not pass leaves no success-looking bar: the bar says where the run ended, with
+// no time left, in the verdict's colour.
+void TstControllerVerdicts::progressSaysWhereABadRunEnded()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("30")}));
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), hex::image(300))});
+    bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+
+    bench.click(BootWrite);
+
+    auto* bar = bench.control<QProgressBar>(QStringLiteral("progress"));
+    QCOMPARE(bar->text(), QStringLiteral("29 of %1 lines: no answer to a line").arg(bar->maximum()));
+    QVERIFY2(bar->styleSheet().contains(VerdictLabel::colourOf(Verdict::Failed).name()),
+             qPrintable(bar->styleSheet()));
+}
+
+// "Don't program" at the faulty-file alert: a plain word that the board was not touched, nothing
+// of the run before beside it, and no sound of a failure.
+void TstControllerVerdicts::refusedFileTouchesNothingAndSaysSo()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot")));
+    const QString good = writeHexFileIn(bench.dirPath(), QStringLiteral("good.hex"), hex::image(10));
+    QList<QByteArray> faulty = hex::image(10);
+    faulty.removeLast(); // no end-of-file record
+    const QString bad = writeHexFileIn(bench.dirPath(), QStringLiteral("bad.hex"), faulty);
+    bench.chooseFiles({good, bad});
+    bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    bench.click(BootWrite);
+    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
+    const qsizetype framesBefore = bench.loggedFrames().size();
+    AlertAnswerer answerer({AlertAnswer::Cancel}); // "Don't program"
+    const int fails = Beeper::soundCount(Beeper::Sound::Fail);
+
+    bench.click(BootWrite);
+
+    QCOMPARE(answerer.seen().size(), 1);
+    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Not programmed: bad.hex refused, the board was not touched"));
+    QCOMPARE(verdictOf(bench)->verdict(), Verdict::None);
+    QCOMPARE(Beeper::soundCount(Beeper::Sound::Fail), fails);
+    QCOMPARE(bench.text(QStringLiteral("blockswritten")), QStringLiteral("0"));
+    QCOMPARE(bench.text(QStringLiteral("programtime")), QStringLiteral("---"));
+    QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
+    QCOMPARE(bench.text(QStringLiteral("codefilename")), QString());
+    QCOMPARE(bench.board().endAndReadLog().size(), framesBefore);
+}
+
+// A verdict belongs to the board on one port: choosing the port anew (another board may be behind
+// it) clears it; "Select" alone does not.
+void TstControllerVerdicts::anotherPortClearsTheVerdict()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot")));
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), hex::image(10))});
+    bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    bench.click(BootWrite);
+    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
+
+    QVERIFY(bench.choosePort(QStringLiteral("Select")));
+    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
+    QVERIFY(bench.choosePort(BenchPort));
+    QCOMPARE(verdictOf(bench)->text(), QString());
 }
 
 void TstControllerVerdicts::closingDuringARunAsksAndKeepRunningGoesOn()
@@ -134,6 +214,31 @@ void TstControllerVerdicts::closingDuringARunAsksAndKeepRunningGoesOn()
     QVERIFY(window.isVisible());
     QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
     QTRY_COMPARE(bench.loggedFrames().size(), qsizetype(lines.size() + 1));
+}
+
+// Nobody answers the question about closing during a run; when the run ends it goes by itself,
+// and the window stays.
+void TstControllerVerdicts::closeQuestionGoesWhenTheRunEnds()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("3")}));
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), hex::image(300))});
+    ControllerWindow& window = bench.open();
+    QVERIFY(bench.choosePort(BenchPort));
+    bool asked = false;
+    WhenThen closeIt([&] { return bench.loggedFrames().size() >= 40; },
+                     [&] {
+                         window.close();
+                         asked = AlertAnswerer::visibleAlerts().size() == 1;
+                     });
+
+    bench.click(BootWrite);
+
+    QVERIFY(closeIt.done());
+    QVERIFY(asked);
+    QTRY_VERIFY(AlertAnswerer::visibleAlerts().isEmpty());
+    QVERIFY(window.isVisible());
+    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
 }
 
 void TstControllerVerdicts::recordingLine_data()

@@ -146,8 +146,9 @@ void TstControllerWindow::windowIsAFixedProductionWindow()
     auto* list = bench.control<QPlainTextEdit>(QStringLiteral("errorlist"));
     QVERIFY(list->isReadOnly());
     QVERIFY(QFontInfo(list->font()).fixedPitch());
-    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Scroll bars as the entries need them: none on an empty list.
+    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(list->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     for (const char* name : {"codefilename", "responsedecode", "txbufferbox", "rxbufferbox", "programtime"})
         QVERIFY2(bench.control<QLineEdit>(QLatin1String(name))->isReadOnly(), name);
     QVERIFY(bench.control<QCheckBox>(QStringLiteral("runwitherrors"))->isChecked());
@@ -270,11 +271,11 @@ void TstControllerWindow::tabMovesTopToBottom()
 {
     ControllerBench bench;
     ControllerWindow& window = bench.open();
+    // The counters, which take no input, are passed over.
     const QStringList order{
-        "openjob",        "cmmd_1",         "cmmd_2",        "cmmd_0",        "cmmd_3",       "codefilename",    "responsecode",
-        "responsedecode", "blockswritten", "eofrecords",    "programtime",  "highrompointers", "commentlines",
-        "highromblocks",  "dataerrors",    "runwitherrors", "showprogress", "errorlist",       "portselect",
-        "cmmd_5",         "cmmd_6",        "cmmd_7",        "txbufferbox",  "rxbufferbox",
+        "openjob", "cmmd_1",       "cmmd_2",       "cmmd_0",    "cmmd_3",     "codefilename", "responsecode", "responsedecode",
+        "runwitherrors", "showprogress", "errorlist", "portselect", "cmmd_5",       "cmmd_6",       "cmmd_7",
+        "txbufferbox",  "rxbufferbox",
     };
     QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
 }
@@ -536,7 +537,8 @@ void TstControllerWindow::boardUnpluggedDuringARun()
     QTRY_COMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
     QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
-             QStringLiteral("01  -  Timeout waiting for serial response"));
+             QStringLiteral("01  -  Port lost: COM5"));
+    QCOMPARE(bench.text(QStringLiteral("verdict")), QStringLiteral("Failed: port lost"));
     QCOMPARE(bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
     QCOMPARE(buttonStates(bench), AllEnabled);
     QTRY_VERIFY(!bench.board().isRunning()); // its log is complete

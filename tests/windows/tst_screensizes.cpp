@@ -8,6 +8,7 @@
 // BL4410_SCREENSHOT_DIR set, each case also saves the whole screen there as
 // WINDOW-WxH-scaleS.png.
 
+#include "app/hexfiledialog.h"
 #include "gang/gangwindow.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
@@ -157,6 +158,21 @@ int checkWindow(QWidget& window, const QString& shot)
         }
     }
     std::printf("controls %d\n", controls);
+    // What an operator needs most stays in sight without scrolling: the controller's Stop, the
+    // production window's file and run buttons, a dialog's Open and Cancel.
+    const QRect shown = globalRect(&window).intersected(window.screen()->availableGeometry());
+    for (const char* name : {"cmmd_3", "choosefile", "programall", "stopall", "buttonBox"}) {
+        const QWidget* widget = window.findChild<QWidget*>(QLatin1String(name));
+        if (!widget || (window.objectName() == QLatin1String("main") && widget->objectName() == QLatin1String("cmmd_3")))
+            continue;
+        bool scrolled = false;
+        for (const QWidget* up = widget->parentWidget(); up && up != &window; up = up->parentWidget())
+            scrolled = scrolled || qobject_cast<const QScrollArea*>(up);
+        if (scrolled || !shown.contains(globalRect(widget))) {
+            std::printf("out of sight %s\n", qPrintable(describe(widget)));
+            ++unreachable;
+        }
+    }
     return within && unreachable == 0 && controls > 0 ? 0 : 1;
 }
 
@@ -170,6 +186,12 @@ int runWindow(const QString& which, const QString& shot)
     config.portMap = testports::isolatedMap(dir.path());
     const QString places = dir.filePath(QStringLiteral("window-places.ini"));
 
+    if (which == QLatin1String("dialog")) {
+        HexFileDialog dialog(QStringLiteral("Select Hex file to load"), dir.path(), QString(),
+                             QStringLiteral("Hex files (*.hex)"));
+        dialog.show();
+        return checkWindow(dialog, shot);
+    }
     if (which == QLatin1String("gang")) {
         GangWindowOptions options;
         options.config = config;
@@ -276,7 +298,7 @@ void TestScreenSizes::everyControlIsReachable_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("scale");
-    for (const char* window : {"tester", "controller", "gang"})
+    for (const char* window : {"tester", "controller", "gang", "dialog"})
         for (const char* screen : {"1024x768", "1920x1080"})
             for (const char* scale : {"1", "1.5", "2"})
                 QTest::addRow("%s %s scale %s", window, screen, scale)

@@ -3,6 +3,7 @@
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
+#include "app/verdictlabel.h"
 #include "protocol/responsecodes.h"
 #include "support/heximage.h"
 #include "windows/controllerbench.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 using namespace bl4410;
@@ -241,11 +243,30 @@ void TstTesterProgramming::boardUnpluggedDuringARun()
     // adapter's going and meet it first, as "ComWrite error"; tst_stationlink covers that path.)
     QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
                                                QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
-    AlertAnswerer answerer;
+    // The operator takes a while to read the alert; the program time ends at the loss all the same.
+    QStringList buttons;
+    std::optional<Clock::time_point> alertShown;
+    AlertAnswerer answerer({AlertAnswer::Ok}, [&](QDialog& alert) {
+        alertShown = Clock::now();
+        for (const QPushButton* button : alert.findChildren<QPushButton*>())
+            if (button->isVisible())
+                buttons << button->text();
+        QThread::msleep(300);
+    });
+    const auto clicked = Clock::now();
     run.click(QStringLiteral("readfile_2"));
     QTRY_COMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
-    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  Timeout waiting for serial response"));
+    // Named as the operator knows the port, with one button: there is nothing to decide.
+    QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("COM5")), qPrintable(answerer.seen().first().message));
+    QVERIFY2(!answerer.seen().first().message.contains(QStringLiteral("/dev/")),
+             qPrintable(answerer.seen().first().message));
+    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  Port lost: COM5"));
+    QCOMPARE(run.text("verdict"), QStringLiteral("Failed: port lost"));
+    QVERIFY(alertShown);
+    QVERIFY2(run.text("programtime").toDouble() <= std::chrono::duration<double>(*alertShown - clicked).count(),
+             qPrintable(run.text("programtime")));
     QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
     QCOMPARE(run.bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
     QVERIFY(run.button(QStringLiteral("readfile_0"))->isEnabled());
@@ -306,19 +327,18 @@ void TstTesterProgramming::linesAfterTheEndOfFileRecordAreNotSent()
     QCOMPARE(run.text("verdict"), QStringLiteral("Failed: end of file answered before the last line"));
 }
 
-// After any write the board stays in its bootloader; App(Write) on it again says so at once.
+// After any write the board stays in its bootloader; App(Write) on it skips the entry and programs
+// it, and says so beside the verdict.
 void TstTesterProgramming::appWriteOnABoardInItsBootloader()
 {
     Run run;
     QVERIFY(run.start(QStringLiteral("boot")));
-    const int beeps = Beeper::count();
     run.click(QStringLiteral("readfile_1"));
-    QCOMPARE(run.errorLines(), QStringList{QStringLiteral("Bootload fail: Board already in its bootloader (answered "
-                                                          "Bf); BL(Write) / Boot Write programs it")});
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
-    QCOMPARE(Beeper::count(), beeps + 1);
-    QCOMPARE(run.text("verdict"), QStringLiteral("Failed: already in its bootloader"));
-    QTRY_COMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
+    QCOMPARE(run.errorLines(), QStringList());
+    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
+    QCOMPARE(run.bench.control<VerdictLabel>(QStringLiteral("verdict"))->plainText(),
+             QStringLiteral("Passed\nalready in its bootloader: entry skipped"));
+    QCOMPARE(run.bench.loggedFrames().mid(0, 2), (QStringList{QStringLiteral("$00FF1F2E[cr]"), QStringLiteral("$E[cr]")}));
 }
 
 void TstTesterProgramming::refusedFileSendsNothing_data()

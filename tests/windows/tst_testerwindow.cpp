@@ -72,7 +72,7 @@ private Q_SLOTS:
     void settingsLinkOrFifoIsLeftAlone_data();
     void settingsLinkOrFifoIsLeftAlone();
     void closingReleasesPortSavesAndEndsProgram();
-    void portListKeysAreSwallowedAndEnterRescans();
+    void portListKeysAreSwallowedAndEnterKeepsThePort();
     void bl4410ButtonHandsDirectoryToControllerAndTakesItBack();
     void configurationProblemsAreShownOnceAtStartUp();
 };
@@ -349,8 +349,13 @@ void TstTesterWindow::lineBreakInFolderNameKeepsPreviousDirectory()
     TesterWindowOptions options = bench.options();
     options.fileChooser = [&](const FileChoice&) { return std::optional<QString>(hexPath); };
     TesterWindow& window = bench.open(options);
+    AlertAnswerer answerer;
     QTest::mouseClick(bench.control(QStringLiteral("readfile_0")), Qt::LeftButton);
     QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(chosenDir));
+    // Said when the folder is taken, not dropped silently when the window closes.
+    QCOMPARE(answerer.seen().size(), 1);
+    QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("cannot be remembered")),
+             qPrintable(answerer.seen().first().message));
     QVERIFY(closeEndsEventLoop(window));
 
     QList<QByteArray> expected{startDir.toLocal8Bit(), "second"};
@@ -424,7 +429,7 @@ void TstTesterWindow::closingReleasesPortSavesAndEndsProgram()
     QCOMPARE(readFile(bench.settingsPath()).count("\r\n"), 100);
 }
 
-void TstTesterWindow::portListKeysAreSwallowedAndEnterRescans()
+void TstTesterWindow::portListKeysAreSwallowedAndEnterKeepsThePort()
 {
     TesterBench bench;
     QVERIFY(bench.startBoard(QStringLiteral("boot")));
@@ -438,9 +443,15 @@ void TstTesterWindow::portListKeysAreSwallowedAndEnterRescans()
     QCOMPARE(list->currentText(), BenchPort);
     QVERIFY(window.station().isPortOpen());
 
+    // Enter keeps the chosen port (an operator confirming the arrow keys' choice); on "Select" it
+    // scans again.
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE(list->currentIndex(), 0);
+    QCOMPARE(list->currentText(), BenchPort);
+    QVERIFY(window.station().isPortOpen());
+    QVERIFY(bench.choosePort(QStringLiteral("Select")));
     QVERIFY(!window.station().isPortOpen());
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(list->currentIndex(), 0);
     QVERIFY(list->findText(BenchPort) > 0);
 }
 

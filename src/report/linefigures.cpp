@@ -1,0 +1,276 @@
+#include "linefigures.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace bl4410 {
+
+namespace {
+
+constexpr qint64 HourMs = 3600 * 1000;
+// Hours without runs are drawn as gaps up to two months; a longer period shows its busy hours only.
+constexpr qint64 MaxFilledHours = 62 * 24;
+
+// Seeds keep the hashes of ids and of boards apart.
+constexpr size_t IdSeed = 0x6c696e65;
+constexpr size_t BoardSeed = 0x626f6172;
+
+std::optional<double> percent(qint64 part, qint64 whole)
+{
+    if (whole == 0)
+        return std::nullopt;
+    return 100.0 * double(part) / double(whole);
+}
+
+// The reasons a run that did not pass cost its board: how it ended, or for rejected lines the
+// answers the board gave them (each once a run).
+QStringList failureReasons(const ReportRecord& record, Verdict verdict)
+{
+    if (verdict == Verdict::Passed)
+        return {};
+    QStringList reasons;
+    for (const QString& answer : record.rejectedAnswers) {
+        const QString reason = QStringLiteral("rejected line: ") + answer;
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    if (reasons.isEmpty())
+        reasons << record.result;
+    return reasons;
+}
+
+// Keeps the latest failed runs, newest first, whatever order the logs come in.
+void noteFailure(QList<FailedRun>& latest, FailedRun run)
+{
+    if (latest.size() >= LatestFailuresShown && run.startMs <= latest.constLast().startMs)
+        return;
+    const auto at = std::upper_bound(latest.begin(), latest.end(), run.startMs,
+                                     [](qint64 start, const FailedRun& other) { return start > other.startMs; });
+    latest.insert(at, std::move(run));
+    if (latest.size() > LatestFailuresShown)
+        latest.removeLast();
+}
+
+} // namespace
+
+std::optional<double> BoardYield::firstPassYield() const
+{
+    return percent(passedFirstTime, boards);
+}
+
+std::optional<double> BoardYield::finalYield() const
+{
+    return percent(passedAtLast, boards);
+}
+
+LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, QTimeZone zone)
+    : m_filter(std::move(filter))
+    , m_range(std::move(range))
+    , m_zone(std::move(zone))
+{
+    m_report.filter = m_filter;
+    m_report.zone = m_zone;
+}
+
+int LineFigures::addLog(const QString& path)
+{
+    m_report.logs << LogFigures{path, 0, 0, {}};
+    return int(m_report.logs.size() - 1);
+}
+
+void LineFigures::logFailed(int log, const QString& failure)
+{
+    m_report.logs[log].failure = failure;
+}
+
+void LineFigures::unread(int log, qint64 line, const QString& reason)
+{
+    ++m_report.logs[log].unread;
+    ++m_report.unreadTotal;
+    if (m_report.unread.size() < MaxUnreadNamed)
+        m_report.unread << UnreadRecord{m_report.logs.at(log).path, line, reason};
+}
+
+LineFigures::Group& LineFigures::group(const ReportRecord& record)
+{
+    const std::pair<QString, QString> key{record.job, record.job.isEmpty() ? record.sha256 : QString()};
+    auto found = m_groupIndex.find(key);
+    if (found == m_groupIndex.end()) {
+        found = m_groupIndex.emplace(key, int(m_groups.size())).first;
+        Group group;
+        group.figures.job = record.job;
+        group.figures.sha256 = key.second;
+        m_groups << group;
+    }
+    return m_groups[found->second];
+}
+
+qint64 LineFigures::localHourStart(qint64 utcMs)
+{
+    const qint64 utcHour = utcMs / HourMs;
+    if (utcHour != m_cachedUtcHour) {
+        // The local hour holding this instant; a zone half an hour off UTC splits UTC's hours.
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(utcMs, m_zone);
+        const QDateTime hour(local.date(), QTime(local.time().hour(), 0), m_zone);
+        m_cachedUtcHour = utcHour;
+        m_cachedLocalStart = hour.toMSecsSinceEpoch();
+    }
+    // Within one UTC hour a local hour boundary can fall (offsets of 30 or 45 minutes).
+    if (utcMs >= m_cachedLocalStart + HourMs || utcMs < m_cachedLocalStart) {
+        m_cachedUtcHour = -1;
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(utcMs, m_zone);
+        return QDateTime(local.date(), QTime(local.time().hour(), 0), m_zone).toMSecsSinceEpoch();
+    }
+    return m_cachedLocalStart;
+}
+
+void LineFigures::add(int log, const ReportRecord& record)
+{
+    ++m_report.logs[log].records;
+    if (!record.id.isEmpty()) {
+        bool made = false;
+        m_ids.at(qHash(record.id, IdSeed), &made);
+        if (!made) {
+            ++m_report.duplicates;
+            return;
+        }
+    }
+    if ((!m_filter.job.isEmpty() && record.job != m_filter.job) || (m_filter.since && record.startMs < *m_filter.since) ||
+        (m_filter.until && record.startMs >= *m_filter.until)) {
+        ++m_report.filteredOut;
+        return;
+    }
+    if (record.entryOnly()) {
+        ++m_report.entryOnlyRuns;
+        return;
+    }
+    m_report.firstMs = std::min(m_report.firstMs.value_or(record.startMs), record.startMs);
+    m_report.lastMs = std::max(m_report.lastMs.value_or(record.startMs), record.startMs);
+
+    // Words no record of these programs holds are a failure of some kind; the reasons name them.
+    const Verdict verdict = record.end ? verdictOf(*record.end) : Verdict::Failed;
+    Group& g = group(record);
+    const quint32 groupNumber = quint32(&g - m_groups.data());
+    if (record.startMs >= g.newestMs) {
+        g.newestMs = record.startMs;
+        g.figures.file = record.file;
+    }
+    g.figures.counts.add(verdict);
+    g.hours[localHourStart(record.startMs)].add(verdict);
+    g.stations[record.station].add(verdict);
+    // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
+    const bool slot = record.window.startsWith(QLatin1String("Slot "));
+    const QString place = slot ? QStringLiteral("%1 (%2)").arg(record.window, record.port) : record.port;
+    g.places[{record.station, place}].add(verdict);
+    const QStringList reasons = failureReasons(record, verdict);
+    for (const QString& reason : reasons)
+        ++g.failures[reason];
+    if (!reasons.isEmpty())
+        noteFailure(g.figures.latestFailures,
+                    FailedRun{record.startMs, record.station, place,
+                              record.label.isEmpty() ? record.serialNumber : record.label, reasons.join(QStringLiteral("; "))});
+    if (record.programTime && record.end && verdictOf(*record.end) != Verdict::Failed &&
+        verdictOf(*record.end) != Verdict::Stopped)
+        g.times[record.station].add(*record.programTime);
+
+    if (!record.serialNumber.isEmpty()) {
+        SerialFigures& serials = g.figures.serials;
+        if (record.serialState == QLatin1String("programmed"))
+            ++serials.programmed;
+        else if (record.serialState == QLatin1String("failed"))
+            ++serials.failed;
+        else
+            ++serials.unknown;
+    }
+
+    const QString identity = !record.label.isEmpty()          ? QStringLiteral("label:") + record.label
+                             : !record.serialNumber.isEmpty() ? QStringLiteral("serial:") + record.serialNumber
+                                                              : QString();
+    if (identity.isEmpty()) {
+        ++g.figures.boards.unidentifiedRuns;
+        return;
+    }
+    bool made = false;
+    Board& board = m_boards.at(qHash(identity, BoardSeed + groupNumber), &made);
+    const bool passed = verdict == Verdict::Passed;
+    const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
+    if (made) {
+        board = Board{startS, startS, quint16(groupNumber), 1, passed, passed};
+        return;
+    }
+    board.runs = quint16(std::min<int>(board.runs + 1, std::numeric_limits<quint16>::max()));
+    if (startS < board.firstS) {
+        board.firstS = startS;
+        board.firstPassed = passed;
+    }
+    if (startS >= board.lastS) {
+        board.lastS = startS;
+        board.lastPassed = passed;
+    }
+}
+
+LineReport LineFigures::report() const
+{
+    LineReport report = m_report;
+    QList<GroupFigures> groups;
+    for (const Group& g : m_groups)
+        groups << g.figures;
+    m_boards.forEach([&](const Board& board) {
+        BoardYield& yield = groups[board.group].boards;
+        ++yield.boards;
+        yield.passedFirstTime += board.firstPassed ? 1 : 0;
+        yield.passedAtLast += board.lastPassed ? 1 : 0;
+        yield.retests += board.runs - 1;
+    });
+    for (qsizetype i = 0; i < m_groups.size(); ++i) {
+        const Group& g = m_groups.at(i);
+        GroupFigures& figures = groups[i];
+        if (!g.hours.empty()) {
+            const qint64 first = g.hours.begin()->first;
+            const qint64 last = g.hours.rbegin()->first;
+            if ((last - first) / HourMs <= MaxFilledHours) {
+                // One hour of real time a step: across a change of the offset the local hours shown repeat or skip one.
+                for (qint64 at = first; at <= last; at += HourMs) {
+                    const auto found = g.hours.find(at);
+                    figures.hours << HourFigures{at, found == g.hours.end() ? RunTally{} : found->second};
+                }
+            } else {
+                for (const auto& [at, counts] : g.hours)
+                    figures.hours << HourFigures{at, counts};
+            }
+        }
+        for (const auto& [station, counts] : g.stations)
+            figures.stations << PlaceFigures{station, station, counts};
+        for (const auto& [key, counts] : g.places)
+            figures.places << PlaceFigures{key.first, key.second, counts};
+        for (const auto& [reason, runs] : g.failures)
+            figures.failures << FailureReason{reason, runs};
+        std::stable_sort(figures.failures.begin(), figures.failures.end(),
+                         [](const FailureReason& a, const FailureReason& b) { return a.runs > b.runs; });
+        for (const auto& [station, histogram] : g.times)
+            figures.programTimes << ProgramTimes{station, histogram.count(), histogram.medianSeconds(),
+                                                 histogram.slowestSeconds()};
+        SerialFigures& serials = figures.serials;
+        if (m_range && m_range->hasSerials && m_range->name == figures.job) {
+            serials.range = m_range;
+            serials.rangeSize = m_range->size();
+            serials.burnt = serials.unknown + (m_range->burn ? serials.failed : 0);
+            const quint64 used = quint64(serials.programmed + *serials.burnt);
+            serials.left = qint64(used >= *serials.rangeSize ? 0 : std::min<quint64>(*serials.rangeSize - used,
+                                                                                      quint64(std::numeric_limits<qint64>::max())));
+        }
+    }
+    // Jobs by name first, then the files without a job by path.
+    std::stable_sort(groups.begin(), groups.end(), [](const GroupFigures& a, const GroupFigures& b) {
+        if (a.job.isEmpty() != b.job.isEmpty())
+            return !a.job.isEmpty();
+        return a.job.isEmpty() ? std::pair(a.file, a.sha256) < std::pair(b.file, b.sha256) : a.job < b.job;
+    });
+    report.groups = groups;
+    return report;
+}
+
+} // namespace bl4410

@@ -1,0 +1,72 @@
+#include "reportdata.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace bl4410 {
+
+namespace {
+
+QJsonValue optional(const std::optional<double>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+QJsonObject counts(const RunTally& c)
+{
+    return {{QStringLiteral("runs"), c.runs()},       {QStringLiteral("passed"), c.passed},
+            {QStringLiteral("rejected"), c.withRejectedLines}, {QStringLiteral("failed"), c.failed},
+            {QStringLiteral("stopped"), c.stopped},       {QStringLiteral("yield"), optional(c.yield())}};
+}
+
+QJsonArray places(const QList<PlaceFigures>& list)
+{
+    QJsonArray array;
+    for (const PlaceFigures& place : list) {
+        QJsonObject object = counts(place.counts);
+        object.insert(QStringLiteral("station"), place.station);
+        object.insert(QStringLiteral("place"), place.place);
+        array << object;
+    }
+    return array;
+}
+
+} // namespace
+
+QByteArray reportData(const LineReport& report)
+{
+    QJsonArray groups;
+    for (const GroupFigures& group : report.groups) {
+        QJsonArray failures;
+        for (const FailureReason& failure : group.failures)
+            failures << QJsonObject{{QStringLiteral("reason"), failure.reason}, {QStringLiteral("runs"), failure.runs}};
+        const SerialFigures& s = group.serials;
+        groups << QJsonObject{
+            {QStringLiteral("job"), group.job.isEmpty() ? QJsonValue() : QJsonValue(group.job)},
+            {QStringLiteral("file"), group.file},
+            {QStringLiteral("sha256"), group.sha256.isEmpty() ? QJsonValue() : QJsonValue(group.sha256)},
+            {QStringLiteral("counts"), counts(group.counts)},
+            {QStringLiteral("boards"), group.boards.boards},
+            {QStringLiteral("firstPassYield"), optional(group.boards.firstPassYield())},
+            {QStringLiteral("finalYield"), optional(group.boards.finalYield())},
+            {QStringLiteral("retests"), group.boards.retests},
+            {QStringLiteral("stations"), places(group.stations)},
+            {QStringLiteral("places"), places(group.places)},
+            {QStringLiteral("failures"), failures},
+            {QStringLiteral("serials"),
+             QJsonObject{{QStringLiteral("programmed"), s.programmed},
+                         {QStringLiteral("failed"), s.failed},
+                         {QStringLiteral("unknown"), s.unknown},
+                         {QStringLiteral("burnt"), s.burnt ? QJsonValue(*s.burnt) : QJsonValue()},
+                         {QStringLiteral("left"), s.left ? QJsonValue(*s.left) : QJsonValue()}}},
+        };
+    }
+    const QJsonObject object{{QStringLiteral("groups"), groups},
+                             {QStringLiteral("unread"), report.unreadTotal},
+                             {QStringLiteral("duplicates"), report.duplicates},
+                             {QStringLiteral("entryOnlyRuns"), report.entryOnlyRuns}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace bl4410

@@ -1,0 +1,468 @@
+// The line's figures from production logs, read from real files: counts, yields, boards, failure
+// reasons, serial numbers, program times, the period and the zone, and the lines that are not records.
+
+#include "report/linelogs.h"
+#include "report/reportpage.h"
+#include "report/reporttime.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bl4410;
+
+namespace {
+
+const QString ShaA = QString(64, QLatin1Char('a'));
+const QString ShaB = QString(64, QLatin1Char('b'));
+
+// A record as the programs write it, with `fields` over a completed run of /fw/app.hex.
+QByteArray record(const QJsonObject& fields)
+{
+    QJsonObject object{
+        {QStringLiteral("start"), QStringLiteral("2026-12-17T08:00:00.000Z")},
+        {QStringLiteral("end"), QStringLiteral("2026-12-17T08:00:05.000Z")},
+        {QStringLiteral("host"), QStringLiteral("bench")},
+        {QStringLiteral("port"), QStringLiteral("COM5")},
+        {QStringLiteral("window"), QJsonValue()},
+        {QStringLiteral("file"), QStringLiteral("/fw/app.hex")},
+        {QStringLiteral("sha256"), ShaA},
+        {QStringLiteral("run"), QStringLiteral("App Write")},
+        {QStringLiteral("result"), QStringLiteral("completed")},
+        {QStringLiteral("errorlist"), QJsonArray()},
+        {QStringLiteral("programtime"), 4.0},
+    };
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        object.insert(it.key(), it.value());
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonObject job(const QString& name)
+{
+    return {{QStringLiteral("name"), name}, {QStringLiteral("sha256"), ShaB}};
+}
+
+QJsonObject serial(const QString& number)
+{
+    return {{QStringLiteral("number"), number}, {QStringLiteral("bytes"), QStringLiteral("00")},
+            {QStringLiteral("address"), QStringLiteral("0x0000F000")}};
+}
+
+QString at(const QString& hourMinute)
+{
+    return QStringLiteral("2026-12-17T%1:00.000Z").arg(hourMinute);
+}
+
+class Logs {
+public:
+    // Writes each log (file name, content) into a folder of its own.
+    QStringList write(const QList<std::pair<QString, QByteArray>>& logs)
+    {
+        QStringList paths;
+        for (const auto& [name, content] : logs) {
+            const QString path = m_dir.filePath(name);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+                qFatal("cannot write %s", qPrintable(path));
+            paths << path;
+        }
+        return paths;
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+LineReport reportOf(const QList<std::pair<QString, QByteArray>>& logs, const ReportFilter& filter = {},
+                    std::optional<JobRange> range = std::nullopt, const QTimeZone& zone = QTimeZone::utc())
+{
+    Logs files;
+    LineLogs lineLogs(files.write(logs), filter, std::move(range), zone);
+    lineLogs.update(true);
+    return lineLogs.report();
+}
+
+const GroupFigures* findGroup(const LineReport& report, const QString& job, const QString& sha256 = {})
+{
+    for (const GroupFigures& group : report.groups) {
+        if (group.job == job && (job.isEmpty() ? group.sha256 == sha256 : true))
+            return &group;
+    }
+    return nullptr;
+}
+
+RunTally counts(int passed, int rejected, int failed, int stopped)
+{
+    return {passed, rejected, failed, stopped};
+}
+
+} // namespace
+
+class LineFiguresTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void verdictsPerGroupStationAndPlace();
+    void boardsByLabelThenSerialNumber();
+    void sameRecordInTwoLogsCountsOnce();
+    void filter_data();
+    void filter();
+    void failureReasonsRankedByRuns();
+    void serialNumbers_data();
+    void serialNumbers();
+    void programTimesPerStation();
+    void linesThatAreNotRecordsAreNamed();
+    void growingLogIsFollowed();
+    void hoursInTheStationsZone();
+    void reportTime_data();
+    void reportTime();
+    void htmlTextEscapesEveryMarkupCharacter();
+};
+
+void LineFiguresTest::verdictsPerGroupStationAndPlace()
+{
+    const QByteArray a = record({}) + record({{QStringLiteral("result"), QStringLiteral("completed with errors")}}) +
+                         record({{QStringLiteral("result"), QStringLiteral("no answer to a line")},
+                                 {QStringLiteral("window"), QStringLiteral("Slot 2")},
+                                 {QStringLiteral("port"), QStringLiteral("COM6")}}) +
+                         record({{QStringLiteral("result"), QStringLiteral("stopped")}}) +
+                         // Older words, and words this program never wrote: both failures.
+                         record({{QStringLiteral("result"), QStringLiteral("port failure")}}) +
+                         record({{QStringLiteral("result"), QStringLiteral("smoke")}}) +
+                         record({{QStringLiteral("run"), QStringLiteral("entry only")},
+                                 {QStringLiteral("file"), QJsonValue()},
+                                 {QStringLiteral("sha256"), QJsonValue()},
+                                 {QStringLiteral("result"), QStringLiteral("in the bootloader")}});
+    const QByteArray b = record({{QStringLiteral("station"), QStringLiteral("line7-c")}}) +
+                         record({{QStringLiteral("sha256"), ShaB}, {QStringLiteral("file"), QStringLiteral("/fw/b.hex")}}) +
+                         record({{QStringLiteral("job"), job(QStringLiteral("app21"))}});
+    const LineReport report = reportOf({{QStringLiteral("line7-a.jsonl"), a}, {QStringLiteral("line7-b.log"), b}});
+
+    QCOMPARE(report.entryOnlyRuns, 1);
+    QCOMPARE(report.groups.size(), 3);
+    // Jobs first, then files by path.
+    QCOMPARE(report.groups.at(0).job, QStringLiteral("app21"));
+    QCOMPARE(report.groups.at(1).file, QStringLiteral("/fw/app.hex"));
+    QCOMPARE(report.groups.at(2).file, QStringLiteral("/fw/b.hex"));
+
+    const GroupFigures* app = findGroup(report, {}, ShaA);
+    QVERIFY(app);
+    QCOMPARE(app->counts, counts(2, 1, 3, 1));
+    QCOMPARE(*app->counts.yield(), 100.0 * 2 / 6);
+    QCOMPARE(app->stations.size(), 2);
+    // A record without a station is the station its log is named after.
+    QCOMPARE(app->stations.at(0).station, QStringLiteral("line7-a"));
+    QCOMPARE(app->stations.at(0).counts, counts(1, 1, 3, 1));
+    QCOMPARE(app->stations.at(1).station, QStringLiteral("line7-c"));
+    QCOMPARE(app->stations.at(1).counts, counts(1, 0, 0, 0));
+    // A gang slot is a place of its own, named with its port.
+    QStringList places;
+    for (const PlaceFigures& place : app->places)
+        places << place.station + QLatin1Char('/') + place.place;
+    QCOMPARE(places, (QStringList{QStringLiteral("line7-a/COM5"), QStringLiteral("line7-a/Slot 2 (COM6)"),
+                                  QStringLiteral("line7-c/COM5")}));
+    QCOMPARE(app->places.at(1).counts, counts(0, 0, 1, 0));
+}
+
+void LineFiguresTest::boardsByLabelThenSerialNumber()
+{
+    const auto run = [](const QString& time, const QString& result, const QJsonObject& more) {
+        QJsonObject fields = more;
+        fields.insert(QStringLiteral("start"), at(time));
+        fields.insert(QStringLiteral("result"), result);
+        return record(fields);
+    };
+    const QString passed = QStringLiteral("completed");
+    const QString failed = QStringLiteral("erase refused");
+    const QJsonObject labelA{{QStringLiteral("label"), QStringLiteral("PCB-1")}};
+    const QJsonObject labelB{{QStringLiteral("label"), QStringLiteral("PCB-2")}};
+    // The label wins over the serial number: a board programmed again gets a new number.
+    const QJsonObject labelC1{{QStringLiteral("label"), QStringLiteral("PCB-3")}, {QStringLiteral("serial"), serial("7")}};
+    const QJsonObject labelC2{{QStringLiteral("label"), QStringLiteral("PCB-3")}, {QStringLiteral("serial"), serial("8")}};
+    const QJsonObject serialD{{QStringLiteral("serial"), serial("9")}};
+    // The retest comes in the first log, the board's first run in the second: time decides.
+    const QByteArray first = run(QStringLiteral("09:00"), passed, labelA) + run(QStringLiteral("08:10"), passed, labelB) +
+                             run(QStringLiteral("09:30"), failed, labelC2) + run(QStringLiteral("08:20"), passed, serialD) +
+                             run(QStringLiteral("08:30"), failed, {});
+    const QByteArray second = run(QStringLiteral("08:00"), failed, labelA) + run(QStringLiteral("08:40"), passed, labelC1);
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), first}, {QStringLiteral("b.jsonl"), second}});
+
+    const BoardYield& boards = report.groups.at(0).boards;
+    QCOMPARE(boards.boards, 4);          // PCB-1, PCB-2, PCB-3, serial 9
+    QCOMPARE(boards.passedFirstTime, 3); // PCB-2, PCB-3, serial 9
+    QCOMPARE(boards.passedAtLast, 3);    // PCB-1, PCB-2, serial 9
+    QCOMPARE(boards.retests, 2);
+    QCOMPARE(boards.unidentifiedRuns, 1);
+    QCOMPARE(*boards.firstPassYield(), 75.0);
+    QCOMPARE(*boards.finalYield(), 75.0);
+}
+
+void LineFiguresTest::sameRecordInTwoLogsCountsOnce()
+{
+    const QByteArray shared = record({{QStringLiteral("id"), QStringLiteral("3f1c")}});
+    const QByteArray own = record({{QStringLiteral("id"), QStringLiteral("9a2b")}}) + record({}) + record({});
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), shared + own}, {QStringLiteral("copy.jsonl"), shared}});
+    QCOMPARE(report.duplicates, 1);
+    // Records without an id are never taken for one another.
+    QCOMPARE(report.groups.at(0).counts.runs(), 4);
+}
+
+void LineFiguresTest::filter_data()
+{
+    QTest::addColumn<QString>("jobName");
+    QTest::addColumn<QString>("since");
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<qint64>("counted");
+    QTest::addColumn<qint64>("filteredOut");
+
+    // Runs at 07:59:59.999, 08:00, 12:00 (job app21), next day 00:30.
+    QTest::newRow("everything") << "" << "" << "" << qint64(4) << qint64(0);
+    QTest::newRow("from a time on, the bound taken in") << "" << "2026-12-17T08:00Z" << "" << qint64(3) << qint64(1);
+    QTest::newRow("before a time, the bound left out") << "" << "" << "2026-12-17T12:00Z" << qint64(2) << qint64(2);
+    QTest::newRow("a date alone as the upper bound takes in the day") << "" << "2026-12-17" << "2026-12-17" << qint64(3)
+                                                                      << qint64(1);
+    QTest::newRow("one job") << "app21" << "" << "" << qint64(1) << qint64(3);
+    QTest::newRow("a job no record names") << "other" << "" << "" << qint64(0) << qint64(4);
+}
+
+void LineFiguresTest::filter()
+{
+    QFETCH(QString, jobName);
+    QFETCH(QString, since);
+    QFETCH(QString, until);
+    QFETCH(qint64, counted);
+    QFETCH(qint64, filteredOut);
+    const QByteArray log =
+        record({{QStringLiteral("start"), QStringLiteral("2026-12-17T07:59:59.999Z")}}) +
+        record({{QStringLiteral("start"), at(QStringLiteral("08:00"))}}) +
+        record({{QStringLiteral("start"), at(QStringLiteral("12:00"))}, {QStringLiteral("job"), job(QStringLiteral("app21"))}}) +
+        record({{QStringLiteral("start"), QStringLiteral("2026-12-18T00:30:00.000Z")}});
+    ReportFilter filter;
+    filter.job = jobName;
+    const QTimeZone utc = QTimeZone::utc();
+    if (!since.isEmpty())
+        filter.since = parseReportTime(since, utc, false);
+    if (!until.isEmpty())
+        filter.until = parseReportTime(until, utc, true);
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, filter);
+    qint64 runs = 0;
+    for (const GroupFigures& group : report.groups)
+        runs += group.counts.runs();
+    QCOMPARE(runs, counted);
+    QCOMPARE(report.filteredOut, filteredOut);
+}
+
+void LineFiguresTest::failureReasonsRankedByRuns()
+{
+    const auto rejected = [](const QStringList& entries) {
+        QJsonArray list;
+        for (const QString& entry : entries)
+            list << entry;
+        return record({{QStringLiteral("result"), QStringLiteral("completed with errors")},
+                       {QStringLiteral("errorlist"), list}});
+    };
+    const QString bs = QStringLiteral("02  s  ':nn' Checksum mismatch, frame rejected         $:10...[cr]");
+    const QString bs1 = QStringLiteral("01  s  ':nn' Checksum mismatch, frame rejected         $:10...[cr]");
+    const QString bf = QStringLiteral("01  f  Frame format error                              $:10...[cr]");
+    const QByteArray log = rejected({bs, bs1}) + rejected({bs1, QStringLiteral("Bootload fail: Wrong erase response Bq")}) +
+                           rejected({bf}) + record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
+                           record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
+                           record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
+                           record({{QStringLiteral("result"), QStringLiteral("erase refused")}}) + record({});
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}});
+    QList<std::pair<QString, qint64>> ranked;
+    for (const FailureReason& failure : report.groups.at(0).failures)
+        ranked << std::pair(failure.reason, failure.runs);
+    const QList<std::pair<QString, qint64>> expected{
+        {QStringLiteral("port lost"), 3},
+        // Two answers "Bs" in one run cost that run once.
+        {QStringLiteral("rejected line: Bs ':nn' Checksum mismatch, frame rejected"), 2},
+        {QStringLiteral("erase refused"), 1},
+        {QStringLiteral("rejected line: Bf Frame format error"), 1},
+    };
+    QCOMPARE(ranked, expected);
+}
+
+void LineFiguresTest::serialNumbers_data()
+{
+    QTest::addColumn<QString>("policy"); // empty: no job file
+    QTest::addColumn<qint64>("burnt");   // -1: not shown
+    QTest::addColumn<qint64>("left");
+
+    // Range 100 to 118 step 2: 10 numbers; 3 programmed, 2 failed, 1 unknown.
+    QTest::newRow("burn: failed and unknown numbers are gone") << "burn" << qint64(3) << qint64(4);
+    QTest::newRow("reuse: failed numbers may come again") << "reuse" << qint64(1) << qint64(6);
+    QTest::newRow("no job file: nothing said about the range") << "" << qint64(-1) << qint64(-1);
+}
+
+void LineFiguresTest::serialNumbers()
+{
+    QFETCH(QString, policy);
+    QFETCH(qint64, burnt);
+    QFETCH(qint64, left);
+    QByteArray log;
+    const QList<std::pair<QString, QJsonValue>> numbers{
+        {QStringLiteral("100"), QStringLiteral("programmed")}, {QStringLiteral("102"), QStringLiteral("programmed")},
+        {QStringLiteral("104"), QStringLiteral("failed")},     {QStringLiteral("106"), QStringLiteral("programmed")},
+        {QStringLiteral("108"), QStringLiteral("failed")},     {QStringLiteral("110"), QJsonValue()}};
+    for (const auto& [number, state] : numbers)
+        log += record({{QStringLiteral("job"), job(QStringLiteral("app21"))},
+                       {QStringLiteral("serial"), serial(number)},
+                       {QStringLiteral("serial_state"), state}});
+    Logs files;
+    std::optional<JobRange> range;
+    if (!policy.isEmpty()) {
+        const QStringList paths = files.write(
+            {{QStringLiteral("app21.bl4410job"),
+              QStringLiteral("firmware = app.hex  # the released one\nserial_first = 100\nserial_last = 119\n"
+                             "serial_step = 2\nserial_failed = %1\n")
+                  .arg(policy)
+                  .toUtf8()}});
+        const std::variant<JobRange, QString> read = readJobRange(paths.first());
+        if (const QString* problem = std::get_if<QString>(&read))
+            QFAIL(qPrintable(*problem));
+        range = std::get<JobRange>(read);
+        QCOMPARE(range->name, QStringLiteral("app21"));
+        QCOMPARE(range->size(), 10u);
+    }
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, {}, range);
+    const SerialFigures& serials = report.groups.at(0).serials;
+    QCOMPARE(serials.programmed, 3);
+    QCOMPARE(serials.failed, 2);
+    QCOMPARE(serials.unknown, 1);
+    QCOMPARE(serials.burnt.value_or(-1), burnt);
+    QCOMPARE(serials.left.value_or(-1), left);
+}
+
+void LineFiguresTest::programTimesPerStation()
+{
+    const auto timed = [](const QString& station, double seconds, const QString& result = QStringLiteral("completed")) {
+        return record({{QStringLiteral("station"), station},
+                       {QStringLiteral("programtime"), seconds},
+                       {QStringLiteral("result"), result}});
+    };
+    const QByteArray log = timed(QStringLiteral("a"), 4.0) + timed(QStringLiteral("a"), 4.5) + timed(QStringLiteral("a"), 6.25) +
+                           timed(QStringLiteral("a"), 5.0, QStringLiteral("completed with errors")) +
+                           // A run that failed or was stopped part-way says nothing of a board's time.
+                           timed(QStringLiteral("a"), 0.8, QStringLiteral("no answer to a line")) +
+                           timed(QStringLiteral("a"), 60.0, QStringLiteral("stopped")) + timed(QStringLiteral("b"), 4.321);
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}});
+    const QList<ProgramTimes>& times = report.groups.at(0).programTimes;
+    QCOMPARE(times.size(), 2);
+    QCOMPARE(times.at(0).station, QStringLiteral("a"));
+    QCOMPARE(times.at(0).runs, 4);
+    QCOMPARE(*times.at(0).medianSeconds, 4.75);
+    QCOMPARE(*times.at(0).slowestSeconds, 6.25);
+    QCOMPARE(*times.at(1).medianSeconds, 4.321);
+}
+
+void LineFiguresTest::linesThatAreNotRecordsAreNamed()
+{
+    const QByteArray log = record({}) + "\n   \n" + "{\"start\":\"2026-12-17T08:00:00Z\"\n" +
+                           "{\"start\":\"yesterday\",\"result\":\"completed\"}\n" +
+                           "{\"start\":\"2026-12-17T08:00:00.000Z\"}\n" + "[1,2]\n" + record({});
+    Logs files;
+    const QStringList paths = files.write({{QStringLiteral("a.jsonl"), log}});
+    LineLogs logs(paths + QStringList{files.path(QStringLiteral("missing.jsonl"))}, {}, std::nullopt);
+    logs.update(true);
+    const LineReport report = logs.report();
+    QCOMPARE(report.groups.at(0).counts.runs(), 2);
+    QCOMPARE(report.unreadTotal, 4);
+    QStringList named;
+    for (const UnreadRecord& unread : report.unread)
+        named << QStringLiteral("%1: %2").arg(unread.line).arg(unread.reason);
+    QCOMPARE(named, (QStringList{QStringLiteral("4: not a JSON object"), QStringLiteral("5: no valid start time"),
+                                 QStringLiteral("6: no result"), QStringLiteral("7: not a JSON object")}));
+    QCOMPARE(report.logs.at(0).unread, 4);
+    QCOMPARE(report.logs.at(1).records, 0);
+    QVERIFY2(!report.logs.at(1).failure.isEmpty(), "a missing log is named with why");
+}
+
+void LineFiguresTest::growingLogIsFollowed()
+{
+    Logs files;
+    const QString path = files.write({{QStringLiteral("a.jsonl"), record({})}}).first();
+    LineLogs logs({path}, {}, std::nullopt);
+    logs.update();
+    QCOMPARE(logs.report().groups.at(0).counts.runs(), 1);
+
+    // A record its writer has not ended yet is neither counted nor taken for a broken line.
+    const QByteArray next = record({{QStringLiteral("result"), QStringLiteral("erase refused")}});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(next.left(40));
+    file.flush();
+    logs.update();
+    QCOMPARE(logs.report().groups.at(0).counts.runs(), 1);
+    QCOMPARE(logs.report().unreadTotal, 0);
+    file.write(next.mid(40));
+    file.close();
+    logs.update();
+    QCOMPARE(logs.report().groups.at(0).counts, counts(1, 0, 1, 0));
+
+    // Rotated: a new, shorter file at the path is read from its start, nothing counted twice.
+    QVERIFY(QFile::remove(path));
+    files.write({{QStringLiteral("a.jsonl"), record({{QStringLiteral("result"), QStringLiteral("port lost")}})}});
+    logs.update();
+    QCOMPARE(logs.report().groups.at(0).counts, counts(0, 0, 1, 0));
+}
+
+void LineFiguresTest::hoursInTheStationsZone()
+{
+    // India is 5:30 ahead of UTC: 02:20Z and 02:40Z are 07:50 and 08:10 there, two hours apart in
+    // the table though one hour in UTC; the hour between 08:00 and 11:00 local without runs is shown empty.
+    const QByteArray log = record({{QStringLiteral("start"), at(QStringLiteral("02:20"))}}) +
+                           record({{QStringLiteral("start"), at(QStringLiteral("02:40"))},
+                                   {QStringLiteral("result"), QStringLiteral("no answer to a line")}}) +
+                           record({{QStringLiteral("start"), at(QStringLiteral("05:35"))}});
+    const QTimeZone india(QByteArrayLiteral("Asia/Kolkata"));
+    QVERIFY(india.isValid());
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, {}, std::nullopt, india);
+    const QList<HourFigures>& hours = report.groups.at(0).hours;
+    QStringList shown;
+    for (const HourFigures& hour : hours)
+        shown << QDateTime::fromMSecsSinceEpoch(hour.startMs, india).toString(QStringLiteral("HH:mm")) +
+                     QStringLiteral(" %1/%2").arg(hour.counts.passed).arg(hour.counts.runs());
+    QCOMPARE(shown, (QStringList{QStringLiteral("07:00 1/1"), QStringLiteral("08:00 0/1"), QStringLiteral("09:00 0/0"),
+                                 QStringLiteral("10:00 0/0"), QStringLiteral("11:00 1/1")}));
+}
+
+void LineFiguresTest::reportTime_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("endOfDay");
+    QTest::addColumn<QString>("utc"); // empty: refused
+
+    // The station's zone here is Europe/Berlin, one hour ahead of UTC in December.
+    QTest::newRow("a date is its local midnight") << "2026-12-17" << false << "2026-12-16T23:00:00.000Z";
+    QTest::newRow("a date as an upper bound is the next midnight") << "2026-12-17" << true << "2026-12-17T23:00:00.000Z";
+    QTest::newRow("local minutes") << "2026-12-17T08:30" << true << "2026-12-17T07:30:00.000Z";
+    QTest::newRow("a space for the T, seconds") << "2026-12-17 08:30:15" << false << "2026-12-17T07:30:15.000Z";
+    QTest::newRow("UTC given") << "2026-12-17T08:30Z" << false << "2026-12-17T08:30:00.000Z";
+    QTest::newRow("an offset given") << "2026-12-17T08:30+05:30" << false << "2026-12-17T03:00:00.000Z";
+    QTest::newRow("no such day") << "2026-02-30" << false << "";
+    QTest::newRow("words") << "yesterday" << false << "";
+    QTest::newRow("a time alone") << "08:30" << false << "";
+}
+
+void LineFiguresTest::reportTime()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, endOfDay);
+    QFETCH(QString, utc);
+    const std::optional<qint64> time = parseReportTime(text, QTimeZone(QByteArrayLiteral("Europe/Berlin")), endOfDay);
+    QCOMPARE(time ? QDateTime::fromMSecsSinceEpoch(*time, Qt::UTC).toString(Qt::ISODateWithMs) : QString(), utc);
+}
+
+void LineFiguresTest::htmlTextEscapesEveryMarkupCharacter()
+{
+    QCOMPARE(htmlText(u"<script>alert('x & \"y\"')</script>"),
+             QStringLiteral("&lt;script&gt;alert(&#39;x &amp; &quot;y&quot;&#39;)&lt;/script&gt;"));
+}
+
+QTEST_GUILESS_MAIN(LineFiguresTest)
+#include "tst_linefigures.moc"
