@@ -20,7 +20,7 @@ namespace {
 
 const QString ProgramName = QStringLiteral("bl4410-cli");
 
-enum class Positional { None, File, Payload, Log, Logs };
+enum class Positional { None, File, Payload, Log, Logs, JobFile };
 
 // Every option of every command: its value's name (a switch has none), what it does wherever a
 // command does not say more, and the request field a switch turns on.
@@ -30,6 +30,7 @@ struct OptionRow {
     const char* description;
     bool CliRequest::*flag;
     const char* shortName = nullptr; // a one-letter name besides the long one
+    const char* jobKey = nullptr;    // job new: the job file's key the value goes to
 };
 
 constexpr OptionRow OptionTable[] = {
@@ -68,6 +69,22 @@ constexpr OptionRow OptionTable[] = {
      "reloading itself every few seconds; its figures as JSON at /figures.json",
      nullptr},
     {"store", "URL", "the line database (postgresql://...): not available yet", nullptr},
+    {"label", "TEXT", "the board's label (as a scanner reads it); it goes in the record", nullptr},
+    {"again", nullptr, "program a board whose label already passed for the job", &CliRequest::again},
+    {"serial-address", "HEX", "where each board's number goes", nullptr, nullptr, "serial_address"},
+    {"serial-format", "FORMAT", "le, be (binary), ascii (decimal digits) or bcd", nullptr, nullptr, "serial_format"},
+    {"serial-size", "N", "the number's bytes: le/be 1-8, ascii 1-32, bcd 1-16", nullptr, nullptr, "serial_size"},
+    {"serial-first", "N", "the first number", nullptr, nullptr, "serial_first"},
+    {"serial-last", "N", "the last number", nullptr, nullptr, "serial_last"},
+    {"serial-step", "N", "from one number to the next (default 1)", nullptr, nullptr, "serial_step"},
+    {"serial-failed", "POLICY",
+     "burn (default): a failed board's number is never used again; reuse: it is,\n"
+     "when the board never got a line carrying it",
+     nullptr, nullptr, "serial_failed"},
+    {"serial-overwrite", "yes|no", "the number may replace bytes of the image", nullptr, nullptr, "serial_overwrite"},
+    {"station", "NAME", "the station the records name (default: the host name)", nullptr, nullptr, "station"},
+    {"label-pattern", "REGEX", "a label must match it whole", nullptr, nullptr, "label_pattern"},
+    {"label-required", nullptr, "no run without a label", nullptr, nullptr, "label"},
 };
 
 const OptionRow& optionRow(const char* name)
@@ -95,9 +112,9 @@ struct CommandSpec {
     const char* notes;
 };
 
-const std::array<CommandSpec, 10>& commandTable()
+const std::array<CommandSpec, 11>& commandTable()
 {
-    static const std::array<CommandSpec, 10> table{{
+    static const std::array<CommandSpec, 11> table{{
         {CliCommand::Ports,
          "ports",
          Positional::None,
@@ -159,17 +176,39 @@ const std::array<CommandSpec, 10>& commandTable()
           {"guard"},
           {"log"},
           {"no-log"},
-          {"config"}},
+          {"config"},
+          {"job", "program as the production job FILE says (then no FILE argument is needed)"},
+          {"label"},
+          {"again"}},
          true,
          "program one or more boards with a hex file",
-         ""},
+         "With --job, --entry, --no-erase and a FILE that contradict the job are refused.\n"},
         {CliCommand::LogSummary,
          "log-summary",
          Positional::Log,
-         {{"csv"}},
+         {{"csv"}, {"job", "also count the numbers the job FILE has left"}},
          false,
-         "sum up a production log per file and day",
+         "sum up a production log per file and day, and per job",
          "Malformed lines are counted and named by their line number.\n"},
+        {CliCommand::Job,
+         "job",
+         Positional::JobFile,
+         {{"output"},
+          {"serial-address"},
+          {"serial-format"},
+          {"serial-size"},
+          {"serial-first"},
+          {"serial-last"},
+          {"serial-step"},
+          {"serial-failed"},
+          {"serial-overwrite"},
+          {"station"},
+          {"label-pattern"},
+          {"label-required"}},
+         false,
+         "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE",
+         "job new writes a job for FIRMWARE with its SHA-256; job show checks a job and says\n"
+         "what it will do; job serials lists the numbers its store holds.\n"},
         {CliCommand::Report,
          "report",
          Positional::Logs,
@@ -209,6 +248,8 @@ QString positionalName(Positional positional)
         return QStringLiteral("PAYLOAD");
     case Positional::Log:
         return QStringLiteral("LOG");
+    case Positional::JobFile:
+        return QStringLiteral("new|show|serials FILE");
     case Positional::Logs:
         return QStringLiteral("LOG...");
     case Positional::None:
@@ -356,6 +397,11 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
             request.*row.flag = parser.isSet(name);
             continue;
         }
+        if (row.jobKey != nullptr && row.valueName == nullptr) {
+            if (parser.isSet(name))
+                request.jobKeys.append({QByteArray(row.jobKey), QByteArray("required")});
+            continue;
+        }
         for (const QString& value : parser.values(name)) {
             if (value.isEmpty())
                 return usageError(QStringLiteral("--%1 needs a value").arg(name), &spec);
@@ -394,6 +440,10 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                 (until ? request.until : request.since) = time;
             } else if (name == QLatin1String("output")) {
                 request.output = value;
+            } else if (name == QLatin1String("label")) {
+                request.label = value;
+            } else if (row.jobKey != nullptr) {
+                request.jobKeys.append({QByteArray(row.jobKey), value.toUtf8()});
             } else if (name == QLatin1String("serve")) {
                 if (const std::optional<QString> problem = parseServe(value, request))
                     return usageError(QStringLiteral("--serve '%1': %2").arg(value, *problem), &spec);
@@ -412,6 +462,28 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
     if (takesPort(spec) && request.ports.isEmpty())
         return usageError(QStringLiteral("%1 needs --port").arg(command), &spec);
     const QStringList positionals = parser.positionalArguments();
+    if (spec.positional == Positional::JobFile) {
+        static const QStringList actions{QStringLiteral("new"), QStringLiteral("show"), QStringLiteral("serials")};
+        const qsizetype action = actions.indexOf(positionals.value(0));
+        if (action < 0)
+            return usageError(QStringLiteral("job needs new, show or serials"), &spec);
+        if (positionals.size() != 2)
+            return usageError(QStringLiteral("job %1 needs one FILE").arg(positionals.first()), &spec);
+        request.jobAction = JobAction(action);
+        request.argument = positionals.at(1);
+        if (request.jobAction == JobAction::New && request.output.isEmpty())
+            return usageError(QStringLiteral("job new needs -o FILE"), &spec);
+        if (request.jobAction != JobAction::New && (!request.output.isEmpty() || !request.jobKeys.isEmpty()))
+            return usageError(QStringLiteral("job %1 takes no options").arg(positionals.first()), &spec);
+        return {request, {}, {}};
+    }
+    if (request.command == CliCommand::Write && !request.label.isEmpty() && request.ports.size() > 1)
+        return usageError(QStringLiteral("--label names one board: give one --port"), &spec);
+    if (request.command == CliCommand::Write && request.again && request.job.isEmpty())
+        return usageError(QStringLiteral("--again goes with --job"), &spec);
+    // A job names its firmware: FILE may be left out (a FILE given must be the job's own).
+    if (request.command == CliCommand::Write && !request.job.isEmpty() && positionals.isEmpty())
+        return {request, {}, {}};
     if (spec.positional == Positional::Logs) {
         if (positionals.isEmpty())
             return usageError(QStringLiteral("%1 needs LOG").arg(command), &spec);

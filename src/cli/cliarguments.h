@@ -2,13 +2,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 #include <optional>
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report };
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job };
+
+// What `job` does with its FILE.
+enum class JobAction { New, Show, Serials };
 
 // One command line, checked: every option belongs to its command and every value is well formed.
 struct CliRequest {
@@ -35,6 +40,13 @@ struct CliRequest {
     QString output;                // -o FILE
     std::optional<QString> serveAddress; // --serve [ADDR:]PORT: the address (127.0.0.1 unless given)
     quint16 servePort = 0;
+    // write --job (the production job), log-summary --job (a job whose store says what is left)
+    // and job new -o share job and output above.
+    QString label; // write --label: the board's label (one port)
+    bool again = false; // write --again: program a board whose label already passed for the job
+    JobAction jobAction = JobAction::Show;
+    // job new: the job's keys as given (serial_address = ..., station = ...).
+    QList<QPair<QByteArray, QByteArray>> jobKeys;
 };
 
 struct CliParse {

@@ -15,6 +15,8 @@
 #include "programming/hexcheck.h"
 #include "programming/hexfile.h"
 #include "production/productionrecord.h"
+#include "production/jobsession.h"
+#include "production/localserialstore.h"
 #include "report/jobrange.h"
 #include "report/linelogs.h"
 #include "report/reportdata.h"
@@ -22,7 +24,9 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
@@ -125,9 +129,69 @@ int runCheck(const CliRequest& request, Console& console)
     return exitCode(exitStatusOf(check));
 }
 
-int runWrite(const CliRequest& request, const AppConfig& config, const QStringList& args, Console& console)
+// Opens the job a write names, refusing it (and arguments that contradict it) before any port is
+// touched; fills in the request as the job says.
+std::optional<int> openWriteJob(CliRequest& request, std::shared_ptr<JobSession>& session, Console& console)
 {
-    const std::optional<QList<QByteArray>> lines = readForCheck(request.argument, console);
+    const JobSessionOpen opened = openJobSession(request.job);
+    if (!opened.session) {
+        for (const QString& problem : opened.problems)
+            console.error(problem);
+        console.error(QStringLiteral("%1 is refused; no port was touched").arg(request.job));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    session = opened.session;
+    const ProductionJob& job = session->job;
+    QStringList contradictions;
+    if (request.entry && !job.entry)
+        contradictions << QStringLiteral("--entry contradicts the job (entry = no)");
+    if (request.noErase && job.erase)
+        contradictions << QStringLiteral("--no-erase contradicts the job (erase = yes)");
+    if (!request.argument.isEmpty() &&
+        QFileInfo(request.argument).canonicalFilePath() != QFileInfo(job.firmware).canonicalFilePath())
+        contradictions << QStringLiteral("%1 is not the job's firmware %2").arg(request.argument, job.firmware);
+    if (!request.label.isEmpty() && !job.labelMatches(request.label))
+        contradictions << QStringLiteral("label %1 does not match the job's label_pattern %2")
+                              .arg(request.label, job.labelPattern);
+    if (job.labelRequired && request.label.isEmpty())
+        contradictions << QStringLiteral("the job needs the board's label: --label TEXT");
+    if (!contradictions.isEmpty()) {
+        for (const QString& text : contradictions)
+            console.error(text);
+        return exitCode(ExitStatus::Usage);
+    }
+    if (const QString cut = cutNumbersText(session->store->cutAtOpen()); !cut.isEmpty())
+        console.error(QStringLiteral("%1: %2").arg(session->store->location(), cut));
+    if (!request.label.isEmpty() && !request.again && session->store->labelPassed(request.label)) {
+        console.error(QStringLiteral("label %1 already passed for job %2; --again programs it again")
+                          .arg(request.label, job.name));
+        return exitCode(ExitStatus::Usage);
+    }
+    if (job.serial && session->store->counts().left == 0) {
+        console.error(QStringLiteral("the serial numbers %1 to %2 of job %3 are used up; no port was touched")
+                          .arg(serialText(job.serial->first), serialText(job.serial->last), job.name));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    request.argument = job.firmware;
+    request.entry = job.entry;
+    request.noErase = !job.erase;
+    request.stopOnError = request.stopOnError || job.stopOnError;
+    if (job.entryGuard)
+        request.guard = job.entryGuard;
+    if (!job.productionLog.isEmpty())
+        request.log = job.productionLog;
+    return std::nullopt;
+}
+
+int runWrite(CliRequest request, const AppConfig& config, const QStringList& args, Console& console)
+{
+    std::shared_ptr<JobSession> session;
+    if (!request.job.isEmpty()) {
+        if (const std::optional<int> refused = openWriteJob(request, session, console))
+            return *refused;
+    }
+    const std::optional<QList<QByteArray>> lines =
+        session ? std::optional(session->firmware.lines) : readForCheck(request.argument, console);
     if (!lines)
         return exitCode(ExitStatus::FileRefused);
     const HexCheckResult check = checkHexLines(*lines);
@@ -174,6 +238,8 @@ int runWrite(const CliRequest& request, const AppConfig& config, const QStringLi
         job.productionLog = productionLog;
         job.fingerprint = fingerprint;
         job.commandLine = args;
+        job.job = session;
+        job.label = request.label;
         jobs << job;
     }
     const QList<PortResult> results = runPorts(jobs, console, true);
@@ -249,6 +315,23 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
     return exitCode(ExitStatus::Success);
 }
 
+// The job at `path` (into `load`) and its serial store, open; none after saying why not.
+std::unique_ptr<SerialStore> openJobStore(const QString& path, JobLoad& load, Console& console)
+{
+    load = loadJob(path);
+    if (!load.job) {
+        for (const QString& problem : load.problems)
+            console.error(problem);
+        return {};
+    }
+    std::unique_ptr<SerialStore> store = openSerialStore(*load.job);
+    if (const std::optional<Failure> failure = store->open()) {
+        console.error(failure->description);
+        return {};
+    }
+    return store;
+}
+
 int runLogSummary(const CliRequest& request, Console& console)
 {
     // Read as a stream, never whole; a FIFO, folder or device is refused with what it is.
@@ -257,7 +340,18 @@ int runLogSummary(const CliRequest& request, Console& console)
         console.error(QStringLiteral("%1: not read, %2").arg(request.argument, refusal->reason));
         return exitCode(ExitStatus::FileRefused);
     }
-    const LogSummary summary = summarizeProductionLog(log);
+    LogSummary summary = summarizeProductionLog(log);
+    if (!request.job.isEmpty()) {
+        // The numbers left come from the job's store; the log cannot know them.
+        JobLoad load;
+        const std::unique_ptr<SerialStore> store = openJobStore(request.job, load, console);
+        if (!store)
+            return exitCode(ExitStatus::FileRefused);
+        for (JobSummaryRow& row : summary.jobs) {
+            if (row.sha256 == QLatin1String(load.job->sha256))
+                row.left = serialText(store->counts().left);
+        }
+    }
     if (log.error() != QFileDevice::NoError) {
         console.error(QStringLiteral("%1: cannot be read (%2)").arg(request.argument, log.errorString()));
         return exitCode(ExitStatus::FileRefused);
@@ -274,6 +368,162 @@ int runLogSummary(const CliRequest& request, Console& console)
     }
     console.out.flush();
     return exitCode(ExitStatus::Success);
+}
+
+// The bytes of a number as the board gets them, in upper-case hexadecimal pairs.
+QString bytesText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+int runJobNew(const CliRequest& request, Console& console)
+{
+    const std::optional<QList<QByteArray>> lines = readForCheck(request.argument, console);
+    if (!lines)
+        return exitCode(ExitStatus::FileRefused);
+    const std::optional<FileFingerprint> fingerprint = fingerprintFile(request.argument, *lines);
+    if (!fingerprint) {
+        console.error(QStringLiteral("%1 changed while it was read").arg(request.argument));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    QString output = request.output;
+    if (!output.endsWith(QLatin1String(JobSuffix)))
+        output += QLatin1String(JobSuffix);
+    if (QFileInfo::exists(output)) {
+        console.error(QStringLiteral("%1 exists; a job is never overwritten").arg(output));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    const QString folder = QFileInfo(output).absolutePath();
+    QString firmware = QDir(folder).relativeFilePath(fingerprint->path);
+    if (firmware.startsWith(QLatin1String("..")))
+        firmware = fingerprint->path;
+    QByteArray text = "# bl4410 production job. Operators open it and cannot change it; a firmware whose\n"
+                      "# SHA-256 differs from firmware_sha256 is refused.\n";
+    text += "firmware = " + firmware.toUtf8() + "\nfirmware_sha256 = " + fingerprint->sha256 + "\n";
+    for (const auto& [key, value] : request.jobKeys)
+        text += key + " = " + value + '\n';
+    // The text is read back as any job is, so what is written is a job that opens.
+    const JobLoad load = parseJob(text, output);
+    if (!load.job) {
+        for (QString problem : load.problems)
+            console.error(problem.replace(QRegularExpression(QStringLiteral("^.* line \\d+: ")), QString()));
+        return exitCode(ExitStatus::Usage);
+    }
+    const JobFirmware checked = loadJobFirmware(*load.job);
+    if (!checked.refusal.isEmpty()) {
+        console.error(checked.refusal);
+        return exitCode(ExitStatus::FileRefused);
+    }
+    QFile file(output);
+    if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush()) {
+        console.error(QStringLiteral("%1 cannot be written (%2)").arg(output, file.errorString()));
+        return exitCode(ExitStatus::FileRefused);
+    }
+    file.close();
+    console.out << QStringLiteral("wrote %1\n").arg(output);
+    console.out.flush();
+    return exitCode(ExitStatus::Success);
+}
+
+int runJobShow(const CliRequest& request, Console& console)
+{
+    const JobSessionOpen opened = openJobSession(request.argument);
+    if (!opened.session) {
+        for (const QString& problem : opened.problems)
+            console.error(problem);
+        return exitCode(ExitStatus::FileRefused);
+    }
+    JobSession& session = *opened.session;
+    const ProductionJob& job = session.job;
+    QTextStream& out = console.out;
+    const auto yes = [](bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); };
+    out << QStringLiteral("job            %1 (%2)\n").arg(job.name, job.path);
+    out << QStringLiteral("job sha256     %1\n").arg(QString::fromLatin1(job.sha256));
+    out << QStringLiteral("firmware       %1\n").arg(job.firmware);
+    out << QStringLiteral("sha256         %1 (as pinned)\n").arg(QString::fromLatin1(job.firmwareSha256));
+    out << QStringLiteral("check          clean, %1 lines, %2 data records\n")
+               .arg(session.firmware.check.lines)
+               .arg(session.firmware.check.dataRecords);
+    out << QStringLiteral("run            entry %1, erase %2, stop on error %3\n")
+               .arg(yes(job.entry), yes(job.erase), yes(job.stopOnError));
+    out << QStringLiteral("station        %1\n").arg(job.station);
+    out << QStringLiteral("production log %1\n")
+               .arg(job.productionLog.isEmpty() ? QStringLiteral("as bl4410.conf says") : job.productionLog);
+    out << QStringLiteral("label          %1%2\n")
+               .arg(job.labelRequired ? QStringLiteral("required") : QStringLiteral("optional"),
+                    job.labelPattern.isEmpty() ? QString() : QStringLiteral(", matching %1").arg(job.labelPattern));
+    if (const auto& serial = job.serial) {
+        const SerialCounts counts = session.store->counts();
+        const std::optional<SerialNumber> next = session.store->nextNumber();
+        const SerialNumber example = next.value_or(serial->first);
+        out << QStringLiteral("serial         %1, %2 bytes at %3\n")
+                   .arg(QLatin1String(serialFormatRow(serial->format).name))
+                   .arg(serial->size)
+                   .arg(addressText(serial->address));
+        out << QStringLiteral("numbers        %1 to %2, step %3 (%4)\n")
+                   .arg(serialText(serial->first), serialText(serial->last), serialText(serial->step),
+                        serialText(serial->count()));
+        out << QStringLiteral("example        %1 -> %2\n")
+                   .arg(serialText(example), bytesText(*encodeSerial(serial->format, serial->size, example)));
+        out << QStringLiteral("next           %1\n").arg(next ? serialText(*next) : QStringLiteral("none"));
+        out << QStringLiteral("left           %1\n").arg(serialText(counts.left));
+        out << QStringLiteral("failed numbers %1\n")
+                   .arg(serial->reuseFailed ? QStringLiteral("reuse (when the board never got one)")
+                                            : QStringLiteral("burn"));
+        out << QStringLiteral("overwrite      %1\n").arg(yes(serial->overwrite));
+        out << QStringLiteral("store          %1: programmed %2, failed %3, unknown %4, taken %5, burnt %6\n")
+                   .arg(session.store->location(), serialText(counts.programmed), serialText(counts.failed),
+                        serialText(counts.unknown), serialText(counts.taken), serialText(counts.burnt));
+        if (const QString cut = cutNumbersText(session.store->cutAtOpen()); !cut.isEmpty())
+            out << QStringLiteral("               %1\n").arg(cut);
+    } else {
+        out << QStringLiteral("serial         none: every board gets the firmware unchanged\n");
+    }
+    out.flush();
+    return exitCode(ExitStatus::Success);
+}
+
+int runJobSerials(const CliRequest& request, Console& console)
+{
+    JobLoad load;
+    const std::unique_ptr<SerialStore> store = openJobStore(request.argument, load, console);
+    if (!store)
+        return exitCode(ExitStatus::FileRefused);
+    const auto& serial = load.job->serial;
+    for (const SerialEntry& entry : store->entries()) {
+        QString state = serialStateText(entry.state);
+        if (entry.cut)
+            state += QStringLiteral(" (cut: its program is gone)");
+        else if (entry.state == SerialState::Failed && !entry.boardMayHold && serial && serial->reuseFailed)
+            state += QStringLiteral(" (handed out again)");
+        QString line = QStringLiteral("%1  %2  %3  %4")
+                           .arg(serialText(entry.number), -10)
+                           .arg(state, -12)
+                           .arg(entry.time.toString(Qt::ISODate))
+                           .arg(entry.holder);
+        if (!entry.label.isEmpty())
+            line += QStringLiteral("  label %1").arg(entry.label);
+        console.out << line << '\n';
+    }
+    const SerialCounts counts = store->counts();
+    console.out << QStringLiteral("programmed %1, failed %2, unknown %3, taken %4, burnt %5, left %6\n")
+                       .arg(serialText(counts.programmed), serialText(counts.failed), serialText(counts.unknown),
+                            serialText(counts.taken), serialText(counts.burnt), serialText(counts.left));
+    console.out.flush();
+    return exitCode(ExitStatus::Success);
+}
+
+int runJob(const CliRequest& request, Console& console)
+{
+    switch (request.jobAction) {
+    case JobAction::New:
+        return runJobNew(request, console);
+    case JobAction::Show:
+        return runJobShow(request, console);
+    case JobAction::Serials:
+        return runJobSerials(request, console);
+    }
+    return exitCode(ExitStatus::Usage);
 }
 
 // Logs that could not be read are named on the page; here they are named again and make the exit
@@ -412,6 +662,8 @@ int runCli(const QStringList& args)
         return runCheck(request, console);
     if (request.command == CliCommand::LogSummary)
         return runLogSummary(request, console);
+    if (request.command == CliCommand::Job)
+        return runJob(request, console);
     if (request.command == CliCommand::Report)
         return runReport(request, console);
 

@@ -31,6 +31,7 @@ ExitStatus runStatusOf(const PortResult& result)
     case CliCommand::Ports:
     case CliCommand::Check:
     case CliCommand::LogSummary:
+    case CliCommand::Job:
     case CliCommand::Report:
     case CliCommand::Entry:
     case CliCommand::Write:

@@ -30,6 +30,11 @@ struct Group {
 // No record comes near this; a longer line is counted as not a record without being held.
 constexpr qsizetype MaxRecordBytes = 16 << 20;
 
+struct JobGroup {
+    JobSummaryRow row;
+    std::map<QString, QString> lastState; // number -> its newest serial_state
+};
+
 class Summarizer {
 public:
     void line(QByteArray line, qint64 number);
@@ -44,6 +49,7 @@ public:
 private:
     LogSummary m_summary;
     QMap<std::pair<QString, QString>, Group> m_groups;
+    QMap<std::pair<QString, QString>, JobGroup> m_jobs;
 };
 
 QString csvField(const QString& text)
@@ -82,6 +88,19 @@ void Summarizer::line(QByteArray line, qint64 number)
             malformed(number);
         return;
     }
+    const QJsonObject job = record.value(QLatin1String("job")).toObject();
+    if (!job.isEmpty()) {
+        const QString name = job.value(QLatin1String("name")).toString();
+        const QString jobSha = job.value(QLatin1String("sha256")).toString();
+        JobGroup& jobGroup = m_jobs[{name, jobSha}];
+        jobGroup.row.name = name;
+        jobGroup.row.sha256 = jobSha;
+        ++jobGroup.row.runs;
+        const QString number = record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
+        const QString state = record.value(QLatin1String("serial_state")).toString();
+        if (!number.isEmpty() && !state.isEmpty())
+            jobGroup.lastState[number] = state;
+    }
     const QString day = start.toUTC().date().toString(Qt::ISODate);
     Group& group = m_groups[{day, sha256}];
     group.row.day = day;
@@ -103,6 +122,17 @@ LogSummary Summarizer::finish()
     for (Group& group : m_groups) {
         group.row.medianProgramTime = group.programTimes.medianSeconds();
         m_summary.rows << group.row;
+    }
+    for (JobGroup& job : m_jobs) {
+        for (const auto& [number, state] : job.lastState) {
+            if (state == QLatin1String("programmed"))
+                ++job.row.programmed;
+            else if (state == QLatin1String("failed"))
+                ++job.row.failed;
+            if (state != QLatin1String("programmed"))
+                ++job.row.burnt;
+        }
+        m_summary.jobs << job.row;
     }
     return m_summary;
 }
@@ -135,7 +165,7 @@ LogSummary summarizeProductionLog(QIODevice& log)
 QString logSummaryTable(const LogSummary& summary)
 {
     if (summary.rows.isEmpty())
-        return QStringLiteral("no runs recorded\n");
+        return QStringLiteral("no runs recorded\n") + jobSummaryTable(summary);
     QString text = QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8\n")
                        .arg(QStringLiteral("day"), -10)
                        .arg(QStringLiteral("sha256"), -64)
@@ -157,6 +187,30 @@ QString logSummaryTable(const LogSummary& summary)
                     .arg(median, 8)
                     .arg(row.file);
     }
+    return text + jobSummaryTable(summary);
+}
+
+QString jobSummaryTable(const LogSummary& summary)
+{
+    if (summary.jobs.isEmpty())
+        return {};
+    QString text = QStringLiteral("\n%1  %2  %3  %4  %5  %6  %7\n")
+                       .arg(QStringLiteral("job"), -20)
+                       .arg(QStringLiteral("job sha256"), -64)
+                       .arg(QStringLiteral("runs"), 6)
+                       .arg(QStringLiteral("programmed"))
+                       .arg(QStringLiteral("failed"))
+                       .arg(QStringLiteral("burnt"))
+                       .arg(QStringLiteral("left"));
+    for (const JobSummaryRow& row : summary.jobs)
+        text += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                    .arg(row.name, -20)
+                    .arg(row.sha256, -64)
+                    .arg(row.runs, 6)
+                    .arg(row.programmed, 10)
+                    .arg(row.failed, 6)
+                    .arg(row.burnt, 5)
+                    .arg(row.left.value_or(QStringLiteral("?")), 4);
     return text;
 }
 
@@ -174,6 +228,16 @@ QString logSummaryCsv(const LogSummary& summary)
                             secondsText(row.medianProgramTime)}
                     .join(QLatin1Char(',')) +
                 QLatin1Char('\n');
+    }
+    // The jobs as a second table after a blank line, only when the log has job records.
+    if (!summary.jobs.isEmpty()) {
+        text += QStringLiteral("\njob,job_sha256,runs,programmed,failed,burnt,left\n");
+        for (const JobSummaryRow& row : summary.jobs)
+            text += QStringList{csvField(row.name), row.sha256, QString::number(row.runs),
+                                QString::number(row.programmed), QString::number(row.failed),
+                                QString::number(row.burnt), row.left.value_or(QString())}
+                        .join(QLatin1Char(',')) +
+                    QLatin1Char('\n');
     }
     return text;
 }

@@ -21,8 +21,20 @@ struct LogSummaryRow {
     std::optional<double> medianProgramTime; // seconds, over the completed runs
 };
 
+// The runs of one production job (by its name and its file's SHA-256) and its numbers.
+struct JobSummaryRow {
+    QString name;
+    QString sha256;
+    int runs = 0;
+    int programmed = 0; // numbers on a board that passed
+    int failed = 0;     // numbers whose last run failed
+    int burnt = 0;      // numbers failed or unknown and never programmed since
+    std::optional<QString> left; // from the job's store when it was named; decimal
+};
+
 struct LogSummary {
     QList<LogSummaryRow> rows; // by day, then SHA-256
+    QList<JobSummaryRow> jobs; // by name, then SHA-256
     // Lines that are not records: how many, and the numbers (from 1) of the first few only, so a
     // log of nothing but such lines is summed up in flat memory.
     static constexpr int ShownMalformedLines = 10;
@@ -41,6 +53,8 @@ struct LogSummary {
 // The summary as a table for a terminal, or as CSV with a header line.
 [[nodiscard]] QString logSummaryTable(const LogSummary& summary);
 [[nodiscard]] QString logSummaryCsv(const LogSummary& summary);
+// The jobs of the log, a table of their own; empty when no record names a job.
+[[nodiscard]] QString jobSummaryTable(const LogSummary& summary);
 // "malformed lines: 2 (lines 3, 9)", "malformed lines: 5000 (lines 1, 2, ..., 10 and 4990 more)", or
 // empty when every line was a record.
 [[nodiscard]] QString malformedLinesText(const LogSummary& summary);

@@ -123,8 +123,19 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
                            job.productionLog,
                            job.fingerprint,
                            QString(),
-                           job.commandLine};
+                           job.commandLine,
+                           job.job,
+                           job.label};
         written = runCheckedWrite(station, write);
+        if (written.refusal)
+            view.alert(QStringLiteral("Production job"), *written.refusal, 0);
+        if (written.settleFailure)
+            view.alert(QStringLiteral("Production job"), *written.settleFailure, 0);
+        result.jobRefusal = written.refusal;
+        if (written.serial)
+            result.serial = serialText(*written.serial);
+        if (written.serialState)
+            result.serialState = serialStateText(*written.serialState);
         if (written.fileChanged)
             view.alert(QStringLiteral("Hex file error"),
                        QStringLiteral("%1 changed after it was checked").arg(job.file.path), 0);
@@ -137,6 +148,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
         break;
     case CliCommand::Check:
     case CliCommand::LogSummary:
+    case CliCommand::Job:
     case CliCommand::Report:
         break;
     }

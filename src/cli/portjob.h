@@ -6,6 +6,7 @@
 #include "programming/runstatistics.h"
 #include "production/adapterinfo.h"
 #include "production/boardprobe.h"
+#include "production/jobsession.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -34,6 +35,8 @@ struct PortJob {
     std::shared_ptr<const AppendLog> productionLog;
     std::optional<FileFingerprint> fingerprint;
     QStringList commandLine;
+    std::shared_ptr<JobSession> job; // write --job: shared by every port
+    QString label;                   // write --label
 };
 
 // What one port's run left behind.
@@ -60,6 +63,9 @@ struct PortResult {
     std::optional<BoardProbe> probe;      // ports --probe, one port
     AdapterInfo adapter;                  // ports --probe
     std::optional<QString> recordFailure; // write: the production log did not take the record
+    std::optional<QString> jobRefusal;    // write --job: the job refused the run before any frame
+    std::optional<QString> serial;        // write --job: the board's number
+    std::optional<QString> serialState;
 };
 
 // Runs one job on the calling thread with its own station and port; the waits handle this

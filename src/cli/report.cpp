@@ -107,6 +107,10 @@ QString summaryLine(const PortResult& result)
     QString line = QStringLiteral("%1: %2").arg(portLabel(result), outcomeText(result));
     if (result.entrySkipped)
         line += QStringLiteral(" (entry skipped: already in its bootloader)");
+    if (result.serial)
+        line += QStringLiteral("  serial %1 %2").arg(*result.serial, result.serialState.value_or(QString()));
+    if (result.jobRefusal)
+        line += QStringLiteral(": %1").arg(*result.jobRefusal);
     if (result.runEnd && !result.portFailure)
         line += QStringLiteral("  %1  %2 s").arg(countersRowText(result.statistics),
                                                  result.statistics.programTimeText());
@@ -150,6 +154,8 @@ QByteArray summaryJson(const PortResult& result)
         {QStringLiteral("unsentLines"), result.unsentLines},
         {QStringLiteral("entrySkipped"), result.entrySkipped ? QJsonValue(*result.entrySkipped) : QJsonValue()},
         {QStringLiteral("exit"), exitCode(exitStatusOf(result))},
+        {QStringLiteral("serial"), result.serial ? QJsonValue(*result.serial) : QJsonValue()},
+        {QStringLiteral("serial_state"), result.serialState ? QJsonValue(*result.serialState) : QJsonValue()},
     };
     for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), result.statistics.*counter.value);

@@ -84,6 +84,8 @@ void GangWindow::loadSettings()
     m_runKind->setCurrentIndex(setup.runKind);
     if (!setup.file.isEmpty())
         loadFile(setup.file);
+    if (!setup.job.isEmpty())
+        openJob(setup.job, false);
     m_loading = false;
     setSlotCount(m_slotCount->value());
     m_autoBox->setChecked(setup.autoMode);
@@ -99,6 +101,7 @@ void GangWindow::saveSettings()
         setup.ports << slotPort(slot);
     setup.runKind = m_runKind->currentIndex();
     setup.file = m_file->filePath();
+    setup.job = m_job ? m_job->job.path : QString();
     setup.autoMode = m_autoBox->isChecked();
     m_settings.save(setup);
 }

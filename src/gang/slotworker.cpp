@@ -84,6 +84,8 @@ QString SlotResult::stateText() const
         line = verdictLine(RunEnd::PortFailed) +
                (linesTaken ? QStringLiteral(" \u2014 the board is half programmed") : QString());
     }
+    if (serial)
+        line = QStringLiteral("%1, serial %2").arg(line, *serial);
     if (!recordFailure)
         return line;
     return QStringLiteral("%1 \u2014 record NOT written: %2").arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
@@ -141,15 +143,25 @@ void SlotWorker::work()
                              m_job.productionLog,
                              m_job.fingerprint,
                              QStringLiteral("Slot %1").arg(m_job.slot),
-                             QStringList()};
+                             QStringList(),
+                             m_job.job,
+                             m_job.label};
     const CheckedWriteResult written = runCheckedWrite(station, write);
     m_result.runEnd = written.end;
     m_result.portFailed = written.end == RunEnd::PortFailed;
     m_result.recordFailure = written.recordFailure;
+    if (written.serial)
+        m_result.serial = serialText(*written.serial);
+    if (written.serialState)
+        m_result.serialState = serialStateText(*written.serialState);
     m_result.recordCause = written.recordCause;
     finish();
     if (m_result.recordFailure)
         m_result.errorList.prepend(*m_result.recordFailure); // newest first
+    if (written.refusal)
+        m_result.why = *written.refusal;
+    else if (written.settleFailure)
+        m_result.why = *written.settleFailure;
     if (written.fileChanged && m_result.why.isEmpty())
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
 }

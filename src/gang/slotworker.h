@@ -4,6 +4,7 @@
 #include "core/dialogresult.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
+#include "production/jobsession.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -30,6 +31,8 @@ struct SlotJob {
     WriteRun run = WriteRun::WithEntry;
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
     std::optional<FileFingerprint> fingerprint;
+    std::shared_ptr<JobSession> job; // the production job; none: the file alone
+    QString label;                   // the board's label
 };
 
 // What one slot's run left behind.
@@ -44,6 +47,8 @@ struct SlotResult {
     std::optional<QString> recordFailure; // the production log did not take the run's record
     QString recordCause;                  // why, as the system said it
     bool entrySkipped = false;            // the board was in its bootloader already
+    std::optional<QString> serial; // the board's number, with a job
+    std::optional<QString> serialState;
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;

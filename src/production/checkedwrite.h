@@ -2,6 +2,8 @@
 
 #include "core/appendlog.h"
 #include "programming/filefingerprint.h"
+#include "production/jobsession.h"
+#include "production/serialstore.h"
 #include "serial/operatorstation.h"
 
 #include <QByteArray>
@@ -25,17 +27,30 @@ struct CheckedWrite {
     std::optional<FileFingerprint> fingerprint;
     QString window;          // the record's window ("Slot 3"); empty for the command line
     QStringList commandLine; // the record's command line; empty for a window
+    // The production job the run belongs to (its firmware is the checked file); none: no job.
+    std::shared_ptr<JobSession> job;
+    QString label; // the board's label; empty: none
 };
 
 struct CheckedWriteResult {
     RunEnd end = RunEnd::NotStarted;
     bool fileChanged = false;             // the file no longer held the checked lines: nothing was sent
     std::optional<QString> recordFailure; // the production log did not take the run's record
+    std::optional<QString> refusal;       // the job refused the run before any frame, and why
+    std::optional<SerialNumber> serial;   // the number this board was given
+    std::optional<SerialState> serialState;
+    std::optional<QString> settleFailure; // the store did not take how the number ended
     QString recordCause;                  // the system's reason for that alone ("No space left on device")
 };
 
 // Runs the write (a file changed since its check is refused) and appends the run's production
-// record, on the disk before this returns, when the run reached the board.
+// record, on the disk before this returns, when the run reached the board. With a job: the
+// board's number is taken (on the disk) before its first frame, the lines sent carry it, and the
+// number is settled as the run ended.
 [[nodiscard]] CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite& write);
+
+// How a run's end settles its number: `programmed` only for a run that ran through; `unknown`
+// where the line was lost under the run (what the board holds cannot be known); else `failed`.
+[[nodiscard]] SerialState serialStateOf(RunEnd end);
 
 } // namespace bl4410

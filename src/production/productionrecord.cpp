@@ -1,12 +1,14 @@
 #include "productionrecord.h"
 
 #include "core/version.h"
+#include "production/serialnumber.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <cmath>
 
@@ -62,6 +64,8 @@ ProductionRecord ProductionRecord::begin(const QString& program, OperatorStation
     record.device = station.port().devicePath();
     record.adapter = adapterInfo(record.device);
     record.run = std::move(run);
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.station = QSysInfo::machineHostName();
     return record;
 }
 
@@ -102,6 +106,18 @@ QByteArray ProductionRecord::json() const
         {QStringLiteral("errorlist"), QJsonArray::fromStringList(errorList)},
         {QStringLiteral("entrySkipped"), entrySkipped ? QJsonValue(*entrySkipped) : QJsonValue()},
         {QStringLiteral("unsentLines"), unsentLines},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("station"), station},
+        {QStringLiteral("job"), job ? QJsonValue(QJsonObject{{QStringLiteral("name"), job->name},
+                                                             {QStringLiteral("sha256"), QString::fromLatin1(job->sha256)}})
+                                    : QJsonValue()},
+        {QStringLiteral("serial"),
+         serial ? QJsonValue(QJsonObject{{QStringLiteral("number"), serial->number},
+                                         {QStringLiteral("bytes"), QString::fromLatin1(serial->bytes.toHex().toUpper())},
+                                         {QStringLiteral("address"), addressText(serial->address)}})
+                : QJsonValue()},
+        {QStringLiteral("serial_state"), serialState ? QJsonValue(*serialState) : QJsonValue()},
+        {QStringLiteral("label"), textOrNull(label)},
     };
     for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), statistics.*counter.value);

@@ -26,6 +26,19 @@ struct RecordedRun {
     [[nodiscard]] static RecordedRun entryOnly();
 };
 
+// The job a record's run belonged to.
+struct RecordedJob {
+    QString name;      // without the .bl4410job suffix
+    QByteArray sha256; // of the job file, lower-case hexadecimal
+};
+
+// The number a board got, as written to it.
+struct RecordedSerial {
+    QString number;   // decimal
+    QByteArray bytes; // as written to the board
+    quint32 address = 0;
+};
+
 // One line of the production log: which board got which file, and how it went. Every front end
 // that programs a board builds one per run and appends it with appendProductionRecord().
 struct ProductionRecord {
@@ -45,6 +58,12 @@ struct ProductionRecord {
     QStringList errorList; // newest first, as the error list shows them
     std::optional<QString> entrySkipped; // why the run went on without its entry exchange
     int unsentLines = 0;                 // lines after an early "Bc" that were never sent
+    QString id;                          // a new UUID for every record
+    QString station;                     // the job's station, else the host name
+    std::optional<RecordedJob> job;
+    std::optional<RecordedSerial> serial;
+    std::optional<QString> serialState; // "programmed", "failed", "unknown"
+    QString label;                      // the board's label; empty: none
 
     // A record for a run starting now on the station's open port.
     [[nodiscard]] static ProductionRecord begin(const QString& program, OperatorStation& station, const QString& port,

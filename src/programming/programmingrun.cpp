@@ -40,6 +40,7 @@ void ProgrammingRun::clearstats()
     m_errorList.clear();
     m_rejectedLines.clear();
     m_unsentLines = 0;
+    m_linesSent = 0;
     m_entrySkipped.reset();
     showErrorList();
     m_statistics = RunStatistics{.programtime = m_statistics.programtime};
@@ -177,10 +178,12 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
     m_roundTrips.clear();
     m_rejectedLines.clear();
     m_unsentLines = 0;
+    m_linesSent = 0;
     const int lineCount = static_cast<int>(lines.size());
     for (int i = 0; i < lineCount; ++i) {
         const QByteArray frame = lineFrame(lines.at(i));
         const auto sent = Clock::now();
+        ++m_linesSent; // counted before it goes: a line cut off mid-frame may still be on the board
         const ResponseWaitResult wait =
             m_link.sendAndWait(frame, LineLimit, [this] { return !m_link.lastResponse().isEmpty(); });
         const QByteArray& answer = m_link.lastResponse();
@@ -252,6 +255,11 @@ void ProgrammingRun::setFileApproval(std::function<bool(const QString&, const QL
     m_fileApproval = std::move(approval);
 }
 
+void ProgrammingRun::setLineSource(std::function<QList<QByteArray>(const QList<QByteArray>&)> source)
+{
+    m_lineSource = std::move(source);
+}
+
 RunEnd ProgrammingRun::runSteps(WriteRun run, const DialogResult& file, const QList<QByteArray>& lines)
 {
     if (m_abandoned)
@@ -311,7 +319,8 @@ RunEnd ProgrammingRun::writeRun(WriteRun run, RunOrder order)
             m_view->showFileName(m_codefilename);
             const bool openBefore = m_link.linkOpen();
             m_portWasOpen = openBefore;
-            end = unlessPortFailed(openBefore, runSteps(run, chosen, file.lines));
+            end = unlessPortFailed(openBefore,
+                                   runSteps(run, chosen, m_lineSource ? m_lineSource(file.lines) : file.lines));
             m_portWasOpen = false;
         }
     }

@@ -55,6 +55,9 @@ public:
     // Called with the path and lines of the chosen file before anything is sent; false stops the
     // run before it touches the board. None set: every readable file goes.
     void setFileApproval(std::function<bool(const QString& path, const QList<QByteArray>& lines)> approval);
+    // The lines the run sends, made from the approved file's lines (a production job puts each
+    // board's own number in them); none set: the file's lines as they are.
+    void setLineSource(std::function<QList<QByteArray>(const QList<QByteArray>& fileLines)> source);
 
     // The owning window is going away: a run still unwinding takes no further step and never
     // calls the view again. The link's stop flag is the owner's to set.
@@ -73,6 +76,8 @@ public:
     [[nodiscard]] const std::optional<QString>& entrySkipped() const { return m_entrySkipped; }
     // Lines of the last transfer's file that were never sent because "Bc" came before them.
     [[nodiscard]] int unsentLines() const { return m_unsentLines; }
+    // Frames of the last transfer's lines that went out, answered or not.
+    [[nodiscard]] int linesSent() const { return m_linesSent; }
     // The last transfer's rejected lines, in the order they were sent.
     [[nodiscard]] const QList<RejectedLine>& rejectedLines() const { return m_rejectedLines; }
     void clearErrorList();
@@ -104,11 +109,13 @@ private:
     RunEnd m_exchangeEnd = RunEnd::NotStarted;
     std::optional<QString> m_entrySkipped;
     int m_unsentLines = 0;
+    int m_linesSent = 0;
     QList<RejectedLine> m_rejectedLines;
     bool m_runActive = false;
     bool m_portWasOpen = false; // while a whole run goes: its port was open when it began
     bool m_abandoned = false;
     std::function<bool(const QString&, const QList<QByteArray>&)> m_fileApproval;
+    std::function<QList<QByteArray>(const QList<QByteArray>&)> m_lineSource;
 };
 
 } // namespace bl4410

@@ -88,6 +88,11 @@ public:
         m_run.setFileApproval(std::move(approval));
     }
 
+    // The lines the run sends, made from the approved file's lines; none set: those lines.
+    void setLineSource(std::function<QList<QByteArray>(const QList<QByteArray>& fileLines)> source)
+    {
+        m_run.setLineSource(std::move(source));
+    }
     [[nodiscard]] const ProgrammingRun& programmingRun() const { return m_run; }
 
     // The owning window is going away during a run: end the run like Stop, send nothing more and

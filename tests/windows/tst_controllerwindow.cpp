@@ -273,7 +273,7 @@ void TstControllerWindow::tabMovesTopToBottom()
     ControllerWindow& window = bench.open();
     // The counters, which take no input, are passed over.
     const QStringList order{
-        "cmmd_1",       "cmmd_2",       "cmmd_0",    "cmmd_3",     "codefilename", "responsecode", "responsedecode",
+        "openjob", "cmmd_1",       "cmmd_2",       "cmmd_0",    "cmmd_3",     "codefilename", "responsecode", "responsedecode",
         "runwitherrors", "showprogress", "errorlist", "portselect", "cmmd_5",       "cmmd_6",       "cmmd_7",
         "txbufferbox",  "rxbufferbox",
     };

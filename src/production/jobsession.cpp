@@ -1,0 +1,70 @@
+#include "jobsession.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace bl4410 {
+
+SerialPatch JobSession::boardLines(SerialNumber number) const
+{
+    const SerialSpec& serial = *job.serial;
+    const std::optional<QByteArray> bytes = encodeSerial(serial.format, serial.size, number);
+    if (!bytes) {
+        SerialPatch refused;
+        refused.refusal = QStringLiteral("%1 does not fit in %2 bytes").arg(serialText(number)).arg(serial.size);
+        return refused;
+    }
+    return patchSerial(firmware.lines, serial.address, *bytes, serial.overwrite);
+}
+
+QString JobSession::summary()
+{
+    QString text = QStringLiteral("%1, firmware %2, SHA-256 %3...")
+                       .arg(job.name, QFileInfo(job.firmware).fileName(),
+                            QString::fromLatin1(job.firmwareSha256.left(HashPrefixLength)));
+    if (job.serial) {
+        const std::optional<SerialNumber> next = store->nextNumber();
+        text += QStringLiteral(", next number %1, %2 left")
+                    .arg(next ? serialText(*next) : QStringLiteral("none"), serialText(store->counts().left));
+    }
+    return text;
+}
+
+LabelCheck checkLabel(JobSession& session, const QString& label)
+{
+    if (!session.job.labelMatches(label))
+        return {LabelVerdict::WrongPattern,
+                QStringLiteral("Label %1 does not match the job's pattern %2: scan again")
+                    .arg(label, session.job.labelPattern)};
+    if (session.store->labelPassed(label))
+        return {LabelVerdict::AlreadyPassed,
+                QStringLiteral("Label %1 has already passed for job %2.\r\n\r\nProgram this board again?")
+                    .arg(label, session.job.name)};
+    return {};
+}
+
+JobSessionOpen openJobSession(const QString& path)
+{
+    JobSessionOpen opened;
+    JobLoad load = loadJob(path);
+    if (!load.job) {
+        opened.problems = load.problems;
+        return opened;
+    }
+    auto session = std::make_shared<JobSession>();
+    session->job = std::move(*load.job);
+    session->firmware = loadJobFirmware(session->job);
+    if (!session->firmware.refusal.isEmpty()) {
+        opened.problems << session->firmware.refusal;
+        return opened;
+    }
+    session->store = openSerialStore(session->job);
+    if (const std::optional<Failure> failure = session->store->open()) {
+        opened.problems << QStringLiteral("The job's serial store cannot be used: %1").arg(failure->description);
+        return opened;
+    }
+    opened.session = std::move(session);
+    return opened;
+}
+
+} // namespace bl4410

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/failure.h"
+#include "production/serialnumber.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace bl4410 {
+
+struct ProductionJob;
+
+// What became of a number. `Taken` is written before the board's first frame; a number left so by
+// a run that never settled it (a crash, a kill) is never handed out again.
+enum class SerialState { Taken, Programmed, Failed, Unknown };
+
+[[nodiscard]] QString serialStateText(SerialState state); // "taken", "programmed", "failed", "unknown"
+
+struct SerialTake {
+    std::optional<SerialNumber> number;
+    bool reused = false; // a failed number the board never got, handed out again (`reuse`)
+    QString refusal;     // why there is no number: the range used up, the store unwritable
+};
+
+// How a run that took a number (or none, for a job without numbers) ended.
+struct SerialSettle {
+    std::optional<SerialNumber> number;
+    SerialState state = SerialState::Unknown;
+    bool boardMayHold = true; // a line carrying the number's bytes was sent
+    QString label;            // the board's label; a passed one is remembered for the job
+};
+
+struct SerialEntry {
+    SerialNumber number = 0;
+    SerialState state = SerialState::Taken;
+    bool boardMayHold = false;
+    bool cut = false; // taken by a program that is gone without settling it
+    int takes = 0;    // more than 1: handed out again under `reuse`
+    QString holder;   // who took it last: station and port
+    QString label;
+    QDateTime time; // of the last take or settle, UTC
+};
+
+struct SerialCounts {
+    SerialNumber programmed = 0;
+    SerialNumber failed = 0;  // settled as failed (reusable ones included)
+    SerialNumber unknown = 0; // settled as unknown: the line was lost under the run
+    SerialNumber taken = 0;   // not settled: runs going on, or cut by a crash or a kill
+    SerialNumber cut = 0;     // of those, the ones whose program is gone
+    SerialNumber burnt = 0;   // never handed out again and on no good board
+    SerialNumber left = 0;    // still to hand out: fresh numbers and reusable failed ones
+};
+
+// The numbers of one job, handed out so that no two boards ever get the same one, whichever
+// slot, port, window or program asks. One small interface; front ends never know which store
+// they hold (openSerialStore picks it).
+class SerialStore {
+public:
+    virtual ~SerialStore() = default;
+
+    // Ready to hand out numbers, or why not.
+    [[nodiscard]] virtual std::optional<Failure> open() = 0;
+    // The next number, on the disk as taken when this returns. `holder` says who took it.
+    [[nodiscard]] virtual SerialTake take(const QString& holder) = 0;
+    [[nodiscard]] virtual std::optional<Failure> settle(const SerialSettle& settle) = 0;
+    [[nodiscard]] virtual bool labelPassed(const QString& label) = 0;
+    [[nodiscard]] virtual SerialCounts counts() = 0;
+    [[nodiscard]] virtual QList<SerialEntry> entries() = 0; // by number
+    // The next number a take would hand out, if any; only a hint, another program may take it.
+    [[nodiscard]] virtual std::optional<SerialNumber> nextNumber() = 0;
+    // Numbers found taken and never settled by a program that is gone, when the store opened.
+    [[nodiscard]] virtual SerialNumber cutAtOpen() const = 0;
+    // Where it is, as the operator should read it.
+    [[nodiscard]] virtual QString location() const = 0;
+};
+
+// The store a job's numbers come from: NAME.serials beside the job.
+[[nodiscard]] std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job);
+
+// "3 numbers were taken by runs that never ended (a crash, a kill or a lost line) and are never
+// handed out again." Empty for none.
+[[nodiscard]] QString cutNumbersText(SerialNumber cut);
+
+} // namespace bl4410
