@@ -17,12 +17,14 @@ inline constexpr int LastComNumber = 199;
 // `entry_guard` is the four hexadecimal digits the application firmware wants behind "00FF";
 // `COM<n> = path` maps a port name (n from 1 to 199) to any serial device, or to a network port
 // (`rfc2217://HOST:PORT`, `tcp://HOST:PORT`; a malformed URL is a problem line and maps nothing). A file that cannot be
-// read whole (missing is fine) is refused as a whole, with a problem naming it. `production_log`
+// read whole (missing is fine) is refused as a whole, with a problem naming it. `record_store` names
+// the line database records are forwarded to (a malformed URL is a problem line). `production_log`
 // and `transcript_log` name files that runs append their records to (none: nothing is recorded).
 struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
     QString productionLog;
     QString transcriptLog;
+    QString recordStore; // `record_store = postgresql://HOST[:PORT]/DB`: records also go to the line database
     QMap<int, QString> portMap;
     QStringList problems; // one readable sentence per refused line
 

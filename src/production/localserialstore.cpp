@@ -119,8 +119,53 @@ QString cutNumbersText(SerialNumber cut)
              cut == 1 ? QStringLiteral("is") : QStringLiteral("are"));
 }
 
+namespace {
+
+ServerSerialStoreMaker& serverMaker()
+{
+    static ServerSerialStoreMaker maker;
+    return maker;
+}
+
+// A job naming a line database in a program that cannot reach one: never a local file instead,
+// whose numbers other stations would hand out as well.
+class UnreachableSerialStore final : public SerialStore {
+public:
+    explicit UnreachableSerialStore(QString url)
+        : m_url(std::move(url))
+    {
+    }
+    std::optional<Failure> open() override
+    {
+        return Failure{ENOTSUP, QStringLiteral("this program cannot reach the line database %1").arg(m_url)};
+    }
+    SerialTake take(const QString&) override { return {std::nullopt, false, QStringLiteral("no line database")}; }
+    std::optional<Failure> settle(const SerialSettle&) override { return open(); }
+    bool labelPassed(const QString&) override { return false; }
+    SerialCounts counts() override { return {}; }
+    QList<SerialEntry> entries() override { return {}; }
+    std::optional<SerialNumber> nextNumber() override { return std::nullopt; }
+    SerialNumber cutAtOpen() const override { return 0; }
+    QString location() const override { return m_url; }
+
+private:
+    QString m_url;
+};
+
+} // namespace
+
+void installServerSerialStore(ServerSerialStoreMaker maker)
+{
+    serverMaker() = std::move(maker);
+}
+
 std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
 {
+    if (!job.serialStore.isEmpty()) {
+        if (serverMaker())
+            return serverMaker()(job);
+        return std::make_unique<UnreachableSerialStore>(job.serialStore);
+    }
     return std::make_unique<LocalSerialStore>(job.serialStorePath(), job.serial);
 }
 
