@@ -419,6 +419,8 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
             .failure;
     });
     noteServer(failure);
+    if (!failure)
+        m_unreported = false;
     return failure;
 }
 
@@ -524,10 +526,14 @@ SerialTake LineSerialStore::take(const QString& holder)
     }
     std::optional<SerialNumber> number = candidate();
     if (!number) {
-        // Ends the server has not heard yet and leases the journal never got go first.
-        (void)settleWithServer(false, false);
+        // Ends the server has not heard yet and leases the journal never got go first; the server
+        // is asked now whatever it did a moment ago, since the run cannot go on without it.
+        m_restUntil = {};
+        std::optional<Failure> failure = settleWithServer(false, false);
         QString usedUp;
-        if (const std::optional<Failure> failure = lease(usedUp)) {
+        if (!failure)
+            failure = lease(usedUp);
+        if (failure) {
             result.refusal = QStringLiteral("the lease of serial numbers is used up and the line database cannot "
                                             "give the next one (%1); nothing was sent")
                                  .arg(failure->description);
@@ -581,8 +587,16 @@ std::optional<Failure> LineSerialStore::settle(const SerialSettle& settle)
     // On the disk: the server hears of it now or at the next settle with it.
     if (settle.number && !serverResting()) {
         const auto held = m_numbers.find(*settle.number);
-        if (held != m_numbers.end() && !reusable(held->second))
-            noteServer(report(*settle.number, held->second));
+        if (m_unreported) {
+            // Ends from while the server was away go with this one.
+            m_unreported = bool(settleWithServer(false, false));
+        } else if (held != m_numbers.end() && !reusable(held->second)) {
+            const std::optional<Failure> failure = report(*settle.number, held->second);
+            noteServer(failure);
+            m_unreported = bool(failure);
+        }
+    } else if (settle.number) {
+        m_unreported = true;
     }
     return std::nullopt;
 }

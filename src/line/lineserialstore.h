@@ -89,6 +89,7 @@ private:
     SerialNumber m_cutAtOpen = 0;
     std::chrono::steady_clock::time_point m_restUntil{};
     std::optional<SerialCounts> m_lastServerCounts;
+    bool m_unreported = false; // ends in the journal the server may not have heard of
 };
 
 } // namespace bl4410
