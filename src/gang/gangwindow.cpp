@@ -9,6 +9,7 @@
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
 #include "production/productionrecord.h"
+#include "production/recordstore.h"
 #include "serial/anyportcontroller.h"
 #include "serial/operatorstation.h"
 #include "serial/portwatcher.h"
@@ -88,6 +89,11 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     statusRow->addWidget(m_notice);
     top->addWidget(
         new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(), this));
+    m_lineWaiting = named(new QLabel(this), "lineWaiting", "Records waiting for the line database");
+    top->addWidget(m_lineWaiting);
+    // Records a program killed before it could send them go now.
+    startRecordForwarding(m_config.productionLog, m_config.recordStore);
+    showRecordsWaiting();
 
     // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
     auto* slotPanel = new QWidget;
@@ -349,9 +355,18 @@ void GangWindow::slotDone(int slot)
     showTally();
     if (result->recordFailure)
         ShowAlert(QStringLiteral("Production log error"), *result->recordFailure, 0);
+    showRecordsWaiting();
     setSlotCount(slotCount());
     updateButtons();
     Q_EMIT slotFinished(slot);
+}
+
+void GangWindow::showRecordsWaiting()
+{
+    const QString text = recordsWaitingText(recordsWaiting(m_config.productionLog));
+    m_lineWaiting->setText(text);
+    m_lineWaiting->setAccessibleDescription(text);
+    m_lineWaiting->setVisible(!text.isEmpty());
 }
 
 void GangWindow::showTally()

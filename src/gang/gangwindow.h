@@ -123,6 +123,8 @@ private:
     QPushButton* m_rescan = nullptr;
     QLabel* m_notice = nullptr; // why a click did nothing
     QLabel* m_tallyLabel = nullptr;
+    QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
+    void showRecordsWaiting();
     RunTally m_tally;
     std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
     std::unique_ptr<AutoModeWatcher> m_auto;
