@@ -128,7 +128,8 @@ LineSerialStore::~LineSerialStore()
         QMutexLocker guard(&m_mutex);
         FileLock lock(m_fd);
         if (!lock.error() && !catchUp()) {
-            (void)append("close " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()));
+            (void)append("close " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
+                         m_token);
             (void)settleWithServer(false, true);
         }
     }
@@ -173,7 +174,9 @@ std::optional<Failure> LineSerialStore::open()
         if (auto failure = catchUp())
             return failure;
     }
-    if (auto failure = append("open " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName())))
+    m_token = QUuid::createUuid().toByteArray(QUuid::Id128);
+    if (auto failure = append("open " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
+                              m_token))
         return failure;
     if (auto failure = catchUp())
         return failure;
@@ -258,11 +261,11 @@ void LineSerialStore::apply(const QByteArray& line)
     }
     const QList<QByteArray> parts = line.split(' ');
     const QByteArray& word = parts.value(0);
-    if ((word == "open" || word == "close") && parts.size() >= 3) {
+    if ((word == "open" || word == "close") && parts.size() >= 4) {
         if (word == "open")
-            m_programs[parts.at(1).toLongLong()] = unfield(parts.at(2));
+            m_programs[parts.at(3)] = {parts.at(1).toLongLong(), unfield(parts.at(2))};
         else
-            m_programs.erase(parts.at(1).toLongLong());
+            m_programs.erase(parts.at(3));
     } else if (word == "lease" && parts.size() >= 3) {
         m_leases.insert(parts.at(1));
         for (const QByteArray& text : parts.at(2).split(',')) {
@@ -338,8 +341,8 @@ std::optional<SerialNumber> LineSerialStore::candidate() const
 
 bool LineSerialStore::otherProgramsLive() const
 {
-    for (const auto& [pid, host] : m_programs) {
-        if (pid != ::getpid() && !programGone(pid, host))
+    for (const auto& [token, program] : m_programs) {
+        if (token != m_token && !programGone(program.first, program.second))
             return true;
     }
     return false;

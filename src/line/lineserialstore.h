@@ -23,7 +23,7 @@ namespace bl4410 {
 //
 // The journal (one per job and database on this machine, shared by its programs under flock):
 //   # bl4410 lease journal OWNER
-//   open PID HOST | close PID HOST
+//   open PID HOST TOKEN | close PID HOST TOKEN   (TOKEN: one store object)
 //   lease ID N,N,...         the numbers the server leased to OWNER
 //   take N PID HOST TIME HOLDER
 //   settle N|- STATE HOLD TIME LABEL
@@ -83,7 +83,9 @@ private:
     qint64 m_offset = 0;
     mutable QMutex m_mutex;
     std::map<SerialNumber, Number> m_numbers;
-    std::map<qint64, QString> m_programs; // pid and host of programs that opened the journal
+    // Store objects that opened the journal and did not close it: their pid and host, by token.
+    std::map<QByteArray, std::pair<qint64, QString>> m_programs;
+    QByteArray m_token; // this object's
     QSet<QByteArray> m_leases;
     QSet<QString> m_passedLabels;
     SerialNumber m_cutAtOpen = 0;
