@@ -37,6 +37,7 @@ GangSetup GangSettings::load()
             setup.runKind = i;
     }
     setup.file = m_file.value(QStringLiteral("file")).toString();
+    setup.job = m_file.value(QStringLiteral("job")).toString();
     return setup;
 }
 
@@ -50,6 +51,7 @@ void GangSettings::save(const GangSetup& setup)
     const int kind = std::clamp(setup.runKind, 0, static_cast<int>(std::size(GangRunKinds)) - 1);
     m_file.setValue(QStringLiteral("runKind"), QLatin1String(GangRunKinds[kind].name));
     m_file.setValue(QStringLiteral("file"), setup.file);
+    m_file.setValue(QStringLiteral("job"), setup.job);
     m_file.setValue(QStringLiteral("auto"), setup.autoMode);
     (void)m_file.save();
 }

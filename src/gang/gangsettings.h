@@ -31,6 +31,7 @@ struct GangSetup {
     QStringList ports; // slot 1 first; an empty name: no port
     int runKind = 0;   // index into GangRunKinds
     QString file;
+    QString job; // the production job open when the window closed
     bool autoMode = false;
 };
 

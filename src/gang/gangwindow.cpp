@@ -1,5 +1,6 @@
 #include "gangwindow.h"
 
+#include "app/jobbar.h"
 #include "app/recordinglabel.h"
 #include "app/screenfit.h"
 #include "app/settingsrefusal.h"
@@ -18,7 +19,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -51,6 +54,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     setObjectName(QStringLiteral("gangwindow"));
 
     auto* top = new QVBoxLayout(this);
+    m_jobBar = named(new JobBar(this), "jobbar", "Production job");
+    top->addWidget(m_jobBar);
     m_file = new FilePanel(m_options.fileChooser, this);
     top->addWidget(m_file);
 
@@ -120,6 +125,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
                 programSlot(slot);
         });
         connect(slotRow.get(), &SlotRow::runEnded, this, &GangWindow::slotDone);
+        connect(slotRow.get(), &SlotRow::labelScanned, this, &GangWindow::labelScanned);
     }
     slotGrid->setColumnStretch(2, 3);
     slotGrid->setColumnStretch(3, 2);
@@ -140,7 +146,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
                                                              .running = [this](int slot) { return isRunning(slot); }},
                                                PortMap(m_config.portMap), m_config.entryGuard, m_options.autoPollMs);
     connect(m_auto.get(), &AutoModeWatcher::boardCame, this, [this](int slot) {
-        if (m_file->fileReady())
+        if (fileReady())
             programSlot(slot);
     });
     connect(m_auto.get(), &AutoModeWatcher::boardWent, this,
@@ -159,6 +165,20 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
         saveSettings();
     });
     connect(m_rescan, &QPushButton::clicked, this, &GangWindow::rescanPorts);
+    connect(m_jobBar, &JobBar::openClicked, this, [this] {
+        std::optional<QString> path;
+        if (m_options.jobChooser) {
+            path = m_options.jobChooser();
+        } else {
+            const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Production job"), QString(),
+                                                                QStringLiteral("Production jobs (*.bl4410job)"));
+            if (!chosen.isEmpty())
+                path = chosen;
+        }
+        if (path)
+            openJob(*path);
+    });
+    connect(m_jobBar, &JobBar::closeClicked, this, &GangWindow::closeJob);
     connect(m_programAll, &QPushButton::clicked, this, &GangWindow::programAll);
     connect(m_stopAll, &QPushButton::clicked, this, &GangWindow::stopAll);
 
@@ -200,7 +220,112 @@ bool GangWindow::loadFile(const QString& path)
 
 bool GangWindow::fileReady() const
 {
-    return m_file->fileReady();
+    return m_job || m_file->fileReady();
+}
+
+bool GangWindow::openJob(const QString& path)
+{
+    return openJob(path, true);
+}
+
+bool GangWindow::openJob(const QString& path, bool alert)
+{
+    if (runningCount() > 0)
+        return false;
+    const JobSessionOpen opened = openJobSession(path);
+    if (!opened.session) {
+        const QString why = QStringLiteral("The job %1 cannot be opened:\r\n\r\n%2")
+                                .arg(QDir::toNativeSeparators(path), opened.problems.join(QStringLiteral("\r\n")));
+        // A remembered job refused at start-up is told in the bar: no alert before the window shows.
+        if (alert)
+            ShowAlert(QStringLiteral("Production job"), why, 0);
+        else
+            m_jobBar->showJob(QString(), QString(why).replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" ")));
+        return false;
+    }
+    m_job = opened.session;
+    m_jobNotice = cutNumbersText(m_job->store->cutAtOpen());
+    m_againAllowed.clear();
+    m_awaitingLabel.clear();
+    for (auto& slotRow : m_slots) {
+        slotRow->setLabelShown(true);
+        slotRow->clearResult(SlotRow::IdleText);
+    }
+    showJob();
+    updateButtons();
+    saveSettings();
+    return true;
+}
+
+void GangWindow::closeJob()
+{
+    if (runningCount() > 0 || !m_job)
+        return;
+    m_job.reset();
+    m_jobNotice.clear();
+    for (auto& slotRow : m_slots)
+        slotRow->setLabelShown(false);
+    showJob();
+    updateButtons();
+    saveSettings();
+}
+
+void GangWindow::showJob()
+{
+    m_jobBar->showJob(m_job ? m_job->summary() : QString(), m_jobNotice);
+    // No file choice while a job is open: the job names the firmware.
+    m_file->setVisible(!m_job);
+    m_runKind->setVisible(!m_job);
+}
+
+bool GangWindow::labelReady(int slot)
+{
+    SlotRow& slotRow = row(slot);
+    const QString label = slotRow.label();
+    if (label.isEmpty()) {
+        if (m_job->job.labelRequired) {
+            slotRow.showNotice(ScanLabelText, false);
+            m_awaitingLabel.insert(slot);
+            return false;
+        }
+        return true;
+    }
+    if (m_againAllowed.contains(slot))
+        return true;
+    const LabelCheck check = checkLabel(*m_job, label);
+    switch (check.verdict) {
+    case LabelVerdict::Accepted:
+        return true;
+    case LabelVerdict::WrongPattern:
+        slotRow.clearLabel();
+        slotRow.showNotice(check.text, true);
+        return false;
+    case LabelVerdict::AlreadyPassed:
+        // Enter and the default button keep the board as it is.
+        if (!ShowAlert(QStringLiteral("Slot %1: label already passed").arg(slot), check.text, 0,
+                       AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true})) {
+            slotRow.clearLabel();
+            slotRow.showNotice(QStringLiteral("not programmed: label %1 already passed").arg(label), true);
+            return false;
+        }
+        m_againAllowed.insert(slot);
+        return true;
+    }
+    return false;
+}
+
+// A scan in a slot: judged at once; a slot waiting for it (a required label) starts its run.
+void GangWindow::labelScanned(int slot)
+{
+    if (!m_job || isRunning(slot))
+        return;
+    SlotRow& slotRow = row(slot);
+    if (!labelReady(slot))
+        return;
+    if (m_awaitingLabel.remove(slot))
+        programSlot(slot);
+    else
+        slotRow.showNotice(QStringLiteral("label %1 scanned").arg(slotRow.label()), false);
 }
 
 void GangWindow::setSlotCount(int count)
@@ -272,18 +397,27 @@ void GangWindow::fillPortList(SlotRow& row, const QString& keep)
     row.offerPorts(m_portNames, taken, keep);
 }
 
+QString GangWindow::productionLogPath() const
+{
+    return m_job && !m_job->job.productionLog.isEmpty() ? m_job->job.productionLog : m_config.productionLog;
+}
+
 std::shared_ptr<const AppendLog> GangWindow::productionLog()
 {
-    if (m_config.productionLog.isEmpty())
+    const QString path = productionLogPath();
+    if (path.isEmpty())
         return {};
+    if (m_log && m_log->path() != path)
+        m_log.reset();
     if (!m_log) {
         auto log = std::make_shared<AppendLog>();
-        if (const std::optional<Failure> failure = log->open(m_config.productionLog)) {
-            ShowAlert(QStringLiteral("Production log error"),
-                      productionLogFailureText(m_config.productionLog, *failure), 0);
+        if (const std::optional<Failure> failure = log->open(path)) {
+            ShowAlert(QStringLiteral("Production log error"), productionLogFailureText(path, *failure), 0);
             return {};
         }
         m_log = std::move(log);
+        startRecordForwarding(path, m_job && !m_job->job.recordStore.isEmpty() ? m_job->job.recordStore
+                                                                               : m_config.recordStore);
     }
     return m_log;
 }
@@ -303,7 +437,28 @@ void GangWindow::programSlot(int slot)
     job.lines = m_file->lines();
     job.run = GangRunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].run;
     job.fingerprint = m_file->fingerprint();
-    if (!m_config.productionLog.isEmpty()) {
+    if (m_job) {
+        const ProductionJob& production = m_job->job;
+        if (!labelReady(slot))
+            return;
+        if (production.serial && m_job->store->counts().left == 0) {
+            slotRow.showNotice(QStringLiteral("the serial numbers %1 to %2 are used up")
+                                   .arg(serialText(production.serial->first), serialText(production.serial->last)),
+                               true);
+            return;
+        }
+        job.file = DialogResult::chosen(production.firmware, QFileInfo(production.firmware).fileName());
+        job.lines = m_job->firmware.lines;
+        job.run = production.writeRun();
+        job.fingerprint = FileFingerprint{production.firmware, QFileInfo(production.firmware).size(),
+                                          m_job->firmware.sha256};
+        if (production.entryGuard)
+            job.entryGuard = *production.entryGuard;
+        job.job = m_job;
+        job.label = slotRow.label();
+        m_againAllowed.remove(slot);
+    }
+    if (!productionLogPath().isEmpty()) {
         // A production run without its record does not start.
         job.productionLog = productionLog();
         if (!job.productionLog)
@@ -329,7 +484,7 @@ void GangWindow::programAll()
         m_notice->setText(QStringLiteral("No slot has a port: choose a port for each slot to program"));
         return;
     }
-    if (!m_config.productionLog.isEmpty() && !productionLog())
+    if (!productionLogPath().isEmpty() && !productionLog())
         return;
     for (int slot = 1; slot <= slotCount(); ++slot)
         programSlot(slot);
@@ -353,6 +508,11 @@ void GangWindow::slotDone(int slot)
         m_auto->notReached(slot);
     m_tally.add(result->verdict());
     showTally();
+    if (m_job) {
+        // The next board needs its own scan.
+        row(slot).clearLabel();
+        showJob();
+    }
     if (result->recordFailure)
         ShowAlert(QStringLiteral("Production log error"), *result->recordFailure, 0);
     showRecordsWaiting();
@@ -363,7 +523,7 @@ void GangWindow::slotDone(int slot)
 
 void GangWindow::showRecordsWaiting()
 {
-    const QString text = recordsWaitingText(recordsWaiting(m_config.productionLog));
+    const QString text = recordsWaitingText(recordsWaiting(productionLogPath()));
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -389,6 +549,7 @@ void GangWindow::updateButtons()
     m_stopAll->setEnabled(!idle);
     m_file->setRunning(!idle);
     m_runKind->setEnabled(idle);
+    m_jobBar->setRunning(!idle);
 }
 
 bool GangWindow::isRunning(int slot) const
@@ -500,6 +661,8 @@ void GangWindow::loadSettings()
     m_runKind->setCurrentIndex(setup.runKind);
     if (!setup.file.isEmpty())
         loadFile(setup.file);
+    if (!setup.job.isEmpty())
+        openJob(setup.job, false);
     m_loading = false;
     setSlotCount(m_slotCount->value());
     m_autoBox->setChecked(setup.autoMode);
@@ -515,6 +678,7 @@ void GangWindow::saveSettings()
         setup.ports << slotPort(slot);
     setup.runKind = m_runKind->currentIndex();
     setup.file = m_file->filePath();
+    setup.job = m_job ? m_job->job.path : QString();
     setup.autoMode = m_autoBox->isChecked();
     m_settings.save(setup);
 }

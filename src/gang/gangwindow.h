@@ -5,10 +5,12 @@
 #include "core/appendlog.h"
 #include "gang/gangsettings.h"
 #include "gang/slotworker.h"
+#include "production/jobsession.h"
 #include "programming/runend.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -28,6 +30,7 @@ class QScrollArea;
 namespace bl4410 {
 
 class AutoModeWatcher;
+class JobBar;
 class FilePanel;
 class PortWatcher;
 class SlotRow;
@@ -44,6 +47,8 @@ struct GangWindowOptions {
     int autoPollMs = 1000;
     // Where the window's place and size are remembered; empty: the per-user file.
     QString placesPath;
+    // Chooses the production job in place of the file dialog; empty: the dialog.
+    std::function<std::optional<QString>()> jobChooser;
 };
 
 // The production window: one hex file, up to MaxSlots ports, each slot programming its board on
@@ -82,6 +87,13 @@ public:
     // Every run ends like Stop and is recorded; auto mode starts none meanwhile, nor after.
     void endRuns();
 
+    // Opens a production job: its firmware goes to every slot, each board gets its own number,
+    // and no file can be chosen until the job is closed. False (and an alert says why) when the
+    // job is refused.
+    bool openJob(const QString& path);
+    void closeJob();
+    [[nodiscard]] const std::shared_ptr<JobSession>& job() const { return m_job; }
+
 Q_SIGNALS:
     void slotFinished(int slot);
     // Auto mode looked at the slot's port and found a board answering, or none.
@@ -105,6 +117,12 @@ private:
     void fitToScreen();
     void fitMinimumToScreen();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
+    [[nodiscard]] QString productionLogPath() const;
+    bool openJob(const QString& path, bool alert);
+    void showJob();
+    void labelScanned(int slot);
+    // With a job: whether the slot's board may go now (its label is there and accepted).
+    [[nodiscard]] bool labelReady(int slot);
 
     GangWindowOptions m_options;
     AppConfig m_config;
@@ -115,6 +133,11 @@ private:
     std::shared_ptr<AppendLog> m_log;
 
     FilePanel* m_file = nullptr;
+    JobBar* m_jobBar = nullptr;
+    std::shared_ptr<JobSession> m_job;
+    QString m_jobNotice;      // numbers a crash left taken, as the job opened
+    QSet<int> m_awaitingLabel; // slots whose run waits for a required label
+    QSet<int> m_againAllowed; // slots whose label passed before and the operator said program again
     QComboBox* m_runKind = nullptr;
     QSpinBox* m_slotCount = nullptr;
     QCheckBox* m_autoBox = nullptr;

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -106,6 +107,15 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     buttons->addWidget(m_button);
     buttons->addWidget(m_errors);
     grid->addLayout(buttons, slot, static_cast<int>(std::size(columns)));
+    // Last, and hidden without a job: the grid of a window without a job stays as it was.
+    m_label = new QLineEdit(owner);
+    m_label->setObjectName(QStringLiteral("slot%1label").arg(slot));
+    m_label->setAccessibleName(slotName(slot, "label"));
+    m_label->setPlaceholderText(QStringLiteral("label"));
+    m_label->setToolTip(QStringLiteral("The board's label: scan it (the scanner ends it with Enter)"));
+    m_label->setVisible(false);
+    grid->addWidget(m_label, slot, static_cast<int>(std::size(columns)) + 1);
+    connect(m_label, &QLineEdit::returnPressed, this, [this] { Q_EMIT labelScanned(m_slot); });
     connect(m_port, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT portChosen(m_slot); });
     connect(m_errors, &QPushButton::clicked, this, &SlotRow::showErrors);
     connect(m_button, &QPushButton::clicked, this, [this] { Q_EMIT runOrStopClicked(m_slot); });
@@ -141,6 +151,7 @@ void SlotRow::setShown(bool shown)
                        static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_counters),
                        static_cast<QWidget*>(m_time), static_cast<QWidget*>(m_button), static_cast<QWidget*>(m_errors)})
         w->setVisible(shown);
+    m_label->setVisible(shown && m_labelShown);
 }
 
 void SlotRow::updateControls(bool fileReady)
@@ -150,6 +161,32 @@ void SlotRow::updateControls(bool fileReady)
     m_button->setAccessibleName(slotName(m_slot, isRunning ? "stop" : "run"));
     m_button->setEnabled(isRunning || fileReady);
     m_port->setEnabled(!isRunning);
+    m_label->setReadOnly(isRunning);
+}
+
+QString SlotRow::label() const
+{
+    return m_label->text().trimmed();
+}
+
+void SlotRow::setLabelShown(bool shown)
+{
+    m_labelShown = shown;
+    m_label->setVisible(shown && !m_port->isHidden());
+    if (!shown)
+        m_label->clear();
+}
+
+void SlotRow::clearLabel()
+{
+    m_label->clear();
+}
+
+void SlotRow::showNotice(const QString& text, bool refusal)
+{
+    clearResult(text);
+    if (refusal)
+        setState(text, Verdict::Failed);
 }
 
 void SlotRow::start(SlotJob job)

@@ -12,6 +12,7 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -57,10 +58,18 @@ public:
     // Ends the run like Stop and waits for its thread.
     void endRun();
 
+    // The board's label, as the scanner typed it (it ends with Enter); shown while a job is open.
+    [[nodiscard]] QString label() const;
+    void setLabelShown(bool shown);
+    void clearLabel();
+    // A refusal or a wait, in place of the state (the last result is forgotten).
+    void showNotice(const QString& text, bool refusal);
+
 Q_SIGNALS:
     void runOrStopClicked(int slot);
     void portChosen(int slot);
     void runEnded(int slot);
+    void labelScanned(int slot);
 
 private:
     void showCounters(const RunStatistics& statistics);
@@ -76,6 +85,8 @@ private:
     QLabel* m_time = nullptr;
     QPushButton* m_button = nullptr;
     QPushButton* m_errors = nullptr; // the last run's error list
+    QLineEdit* m_label = nullptr;
+    bool m_labelShown = false;
     std::unique_ptr<SlotWorker> m_worker;
     std::optional<SlotResult> m_result;
 };

@@ -65,9 +65,10 @@ Verdict SlotResult::verdict() const
 QString SlotResult::stateText() const
 {
     // A port that opened and failed under the run was lost; one that never opened says so.
-    return !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
-           : runEnd    ? verdictLine(RunEnd::PortFailed)
-                       : QStringLiteral("Failed: port did not open");
+    const QString line = !portFailed ? verdictLine(runEnd.value_or(RunEnd::NotStarted))
+                         : runEnd    ? verdictLine(RunEnd::PortFailed)
+                                     : QStringLiteral("Failed: port did not open");
+    return serial ? QStringLiteral("%1, serial %2").arg(line, *serial) : line;
 }
 
 QString SlotResult::reason(const QString& port) const
@@ -121,12 +122,22 @@ void SlotWorker::work()
                              m_job.productionLog,
                              m_job.fingerprint,
                              QStringLiteral("Slot %1").arg(m_job.slot),
-                             QStringList()};
+                             QStringList(),
+                             m_job.job,
+                             m_job.label};
     const CheckedWriteResult written = runCheckedWrite(station, write);
     m_result.runEnd = written.end;
     m_result.portFailed = written.end == RunEnd::PortFailed;
     m_result.recordFailure = written.recordFailure;
+    if (written.serial)
+        m_result.serial = serialText(*written.serial);
+    if (written.serialState)
+        m_result.serialState = serialStateText(*written.serialState);
     finish();
+    if (written.refusal)
+        m_result.why = *written.refusal;
+    else if (written.settleFailure)
+        m_result.why = *written.settleFailure;
     if (written.fileChanged && m_result.why.isEmpty())
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);
 }

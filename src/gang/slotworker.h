@@ -4,6 +4,7 @@
 #include "core/dialogresult.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
+#include "production/jobsession.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -30,6 +31,8 @@ struct SlotJob {
     WriteRun run = WriteRun::WithEntry;
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
     std::optional<FileFingerprint> fingerprint;
+    std::shared_ptr<JobSession> job; // the production job; none: the file alone
+    QString label;                   // the board's label
 };
 
 // What one slot's run left behind.
@@ -42,6 +45,8 @@ struct SlotResult {
     QStringList errorList; // newest first
     QList<RejectedLine> rejectedLines;
     std::optional<QString> recordFailure;
+    std::optional<QString> serial; // the board's number, with a job
+    std::optional<QString> serialState;
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;

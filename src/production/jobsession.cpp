@@ -30,6 +30,19 @@ QString JobSession::summary()
     return text;
 }
 
+LabelCheck checkLabel(JobSession& session, const QString& label)
+{
+    if (!session.job.labelMatches(label))
+        return {LabelVerdict::WrongPattern,
+                QStringLiteral("Label %1 does not match the job's pattern %2: scan again")
+                    .arg(label, session.job.labelPattern)};
+    if (session.store->labelPassed(label))
+        return {LabelVerdict::AlreadyPassed,
+                QStringLiteral("Label %1 has already passed for job %2.\r\n\r\nProgram this board again?")
+                    .arg(label, session.job.name)};
+    return {};
+}
+
 JobSessionOpen openJobSession(const QString& path)
 {
     JobSessionOpen opened;

@@ -25,6 +25,17 @@ struct JobSession {
     [[nodiscard]] QString summary();
 };
 
+// What a scanned label means for the job, before its board is programmed.
+enum class LabelVerdict { Accepted, WrongPattern, AlreadyPassed };
+struct LabelCheck {
+    LabelVerdict verdict = LabelVerdict::Accepted;
+    QString text; // what the operator is told; empty when accepted
+};
+[[nodiscard]] LabelCheck checkLabel(JobSession& session, const QString& label);
+
+// What a window shows in a slot that waits for its label.
+inline const QString ScanLabelText = QStringLiteral("scan the label");
+
 struct JobSessionOpen {
     std::shared_ptr<JobSession> session;
     QStringList problems; // why the job cannot be run; session is then empty

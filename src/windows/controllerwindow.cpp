@@ -1,5 +1,8 @@
 #include "controllerwindow.h"
 
+#include "app/jobbar.h"
+#include "production/checkedwrite.h"
+
 #include "app/showalert.h"
 #include "app/showalertform.h"
 #include "app/recordinglabel.h"
@@ -15,6 +18,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +96,8 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
                          Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(Caption);
+    m_jobChooser = options.jobChooser;
+    m_hexChooser = options.fileChooser;
     createControls();
     layOut();
     setTabOrderTopToBottom();
@@ -104,7 +111,160 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     m_station->setFileApproval(
         [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
 
+    connect(m_jobBar, &JobBar::openClicked, this, [this] {
+        std::optional<QString> path;
+        if (m_jobChooser) {
+            path = m_jobChooser();
+        } else {
+            const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Production job"),
+                                                                m_station->hexDirectory(),
+                                                                QStringLiteral("Production jobs (*.bl4410job)"));
+            if (!chosen.isEmpty())
+                path = chosen;
+        }
+        if (path)
+            openJob(*path);
+    });
+    connect(m_jobBar, &JobBar::closeClicked, this, &ControllerWindow::closeJob);
+    connect(m_label, &QLineEdit::returnPressed, this, &ControllerWindow::labelScanned);
+
     setFixedSize(screenFittedSize());
+}
+
+bool ControllerWindow::openJob(const QString& path)
+{
+    if (m_station->runActive())
+        return false;
+    const JobSessionOpen opened = openJobSession(path);
+    if (!opened.session) {
+        ShowAlert(QStringLiteral("Production job"),
+                  QStringLiteral("The job %1 cannot be opened:\r\n\r\n%2")
+                      .arg(QDir::toNativeSeparators(path), opened.problems.join(QStringLiteral("\r\n"))),
+                  0);
+        return false;
+    }
+    m_job = opened.session;
+    m_jobNotice = cutNumbersText(m_job->store->cutAtOpen());
+    m_awaitingLabel = false;
+    m_againAllowed = false;
+    m_label->clear();
+    showJob();
+    return true;
+}
+
+void ControllerWindow::closeJob()
+{
+    if (m_station->runActive() || !m_job)
+        return;
+    m_job.reset();
+    m_jobNotice.clear();
+    m_label->clear();
+    showJob();
+}
+
+void ControllerWindow::showJob()
+{
+    m_jobBar->showJob(m_job ? m_job->summary() : QString(), m_jobNotice);
+    m_labelRow->setVisible(bool(m_job));
+}
+
+bool ControllerWindow::labelReady()
+{
+    const QString label = m_label->text().trimmed();
+    StationControls& c = *m_controls;
+    if (label.isEmpty()) {
+        if (!m_job->job.labelRequired)
+            return true;
+        c.verdict->showVerdict(Verdict::None, ScanLabelText);
+        m_awaitingLabel = true;
+        m_label->setFocus();
+        return false;
+    }
+    if (m_againAllowed)
+        return true;
+    const LabelCheck check = checkLabel(*m_job, label);
+    switch (check.verdict) {
+    case LabelVerdict::Accepted:
+        return true;
+    case LabelVerdict::WrongPattern:
+        m_label->clear();
+        c.verdict->showVerdict(Verdict::Failed, check.text);
+        return false;
+    case LabelVerdict::AlreadyPassed:
+        if (!ShowAlert(QStringLiteral("Label already passed"), check.text, 0,
+                       AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true})) {
+            m_label->clear();
+            c.verdict->showVerdict(Verdict::Failed, QStringLiteral("not programmed: label %1 already passed").arg(label));
+            return false;
+        }
+        m_againAllowed = true;
+        return true;
+    }
+    return false;
+}
+
+void ControllerWindow::labelScanned()
+{
+    if (!m_job || m_station->runActive() || !labelReady())
+        return;
+    if (m_awaitingLabel) {
+        m_awaitingLabel = false;
+        jobRun();
+    }
+}
+
+void ControllerWindow::jobRun()
+{
+    if (m_station->runActive() || !m_station->isPortOpen()) {
+        (void)m_station->writeRun(m_job->job.writeRun(), RunOrder::ChooseThenReset); // beeps only
+        return;
+    }
+    if (!labelReady())
+        return;
+    const ProductionJob& job = m_job->job;
+    if (job.serial && m_job->store->counts().left == 0) {
+        m_controls->verdict->showVerdict(Verdict::Failed,
+                                         QStringLiteral("the serial numbers %1 to %2 are used up")
+                                             .arg(serialText(job.serial->first), serialText(job.serial->last)));
+        return;
+    }
+    const QString logPath = job.productionLog.isEmpty() ? m_config.productionLog : job.productionLog;
+    std::shared_ptr<AppendLog> log;
+    if (!logPath.isEmpty()) {
+        log = std::make_shared<AppendLog>();
+        if (const std::optional<Failure> failure = log->open(logPath)) {
+            ShowAlert(ProductionLogTitle, productionLogFailureText(logPath, *failure), 0);
+            return;
+        }
+        m_forwardedLog = logPath;
+        startRecordForwarding(logPath, job.recordStore.isEmpty() ? m_config.recordStore : job.recordStore);
+    }
+    CheckedWrite write{QStringLiteral("bl4410"),
+                       m_controls->portselect->currentText(),
+                       job.writeRun(),
+                       m_job->firmware.lines,
+                       log,
+                       FileFingerprint{job.firmware, QFileInfo(job.firmware).size(), m_job->firmware.sha256},
+                       RecordingWindow,
+                       QStringList(),
+                       m_job,
+                       m_label->text().trimmed()};
+    // The job's firmware in place of the file dialog; the window's own approval comes back after.
+    m_view->setFileChooser([&job](const FileChoice&) { return std::optional<QString>(job.firmware); });
+    const CheckedWriteResult written = runCheckedWrite(*m_station, write);
+    m_view->setFileChooser(m_hexChooser);
+    m_station->setFileApproval(
+        [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
+    m_againAllowed = false;
+    m_label->clear();
+    showJob();
+    if (written.refusal)
+        ShowAlert(QStringLiteral("Production job"), *written.refusal, 0);
+    for (const std::optional<QString>& failure : {written.settleFailure, written.recordFailure}) {
+        if (failure)
+            ShowAlert(ProductionLogTitle, *failure, 0);
+    }
+    showRecordsWaiting();
 }
 
 bool ControllerWindow::restorePlace()
@@ -190,6 +350,9 @@ void ControllerWindow::layOut()
 
     auto* top = new QVBoxLayout(this);
     top->setSpacing(6);
+    m_jobBar = new JobBar(this);
+    m_jobBar->setObjectName(QStringLiteral("jobbar"));
+    top->addWidget(m_jobBar);
 
     auto* buttonRow = new QHBoxLayout;
     for (int index : ProgrammingRow)
@@ -202,6 +365,20 @@ void ControllerWindow::layOut()
     fileRow->addWidget(label1[FileLabel]);
     fileRow->addWidget(c.codefilename, 1);
     top->addLayout(fileRow);
+    // The board's label, scanned while a job is open (the scanner ends it with Enter).
+    m_labelRow = new QWidget(this);
+    auto* labelRow = new QHBoxLayout(m_labelRow);
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    auto* labelCaption = new QLabel(QStringLiteral("&Label"), m_labelRow);
+    labelCaption->setFixedWidth(captionWidth);
+    m_label = new QLineEdit(m_labelRow);
+    m_label->setObjectName(QStringLiteral("label"));
+    m_label->setAccessibleName(QStringLiteral("Board label"));
+    labelCaption->setBuddy(m_label);
+    labelRow->addWidget(labelCaption);
+    labelRow->addWidget(m_label, 1);
+    m_labelRow->setVisible(false);
+    top->addWidget(m_labelRow);
     top->addWidget(c.progress);
     c.verdict->setSize(VerdictLabel::Size::Large);
     top->addWidget(c.verdict);
@@ -243,13 +420,14 @@ void ControllerWindow::layOut()
     m_lineWaiting->setAccessibleName(QStringLiteral("Records waiting for the line database"));
     top->addWidget(m_lineWaiting);
     // Records a program killed before it could send them go now.
+    m_forwardedLog = m_config.productionLog;
     startRecordForwarding(m_config.productionLog, m_config.recordStore);
     showRecordsWaiting();
 }
 
 void ControllerWindow::showRecordsWaiting()
 {
-    const QString text = recordsWaitingText(recordsWaiting(m_config.productionLog));
+    const QString text = recordsWaitingText(recordsWaiting(m_forwardedLog));
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -290,10 +468,12 @@ void ControllerWindow::cmmd_Click(int index)
         programmingRun(std::nullopt);
         break;
     case Action::WriteWithEntry:
-        programmingRun(WriteRun::WithEntry);
-        break;
     case Action::WriteWithoutEntry:
-        programmingRun(WriteRun::WithoutEntry);
+        // With a job open both write as the job says: the operator cannot change it.
+        if (m_job)
+            jobRun();
+        else
+            programmingRun(button->action == Action::WriteWithEntry ? WriteRun::WithEntry : WriteRun::WithoutEntry);
         break;
     case Action::Stop:
         m_station->stop();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programming/hexcheck.h"
+#include "production/jobsession.h"
 #include "production/productionrecord.h"
 #include "windows/operatorwindow.h"
 
@@ -11,9 +12,12 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace bl4410 {
+
+class JobBar;
 
 // What the controller window takes from outside; production uses the defaults.
 using ControllerWindowOptions = OperatorWindowOptions;
@@ -52,6 +56,13 @@ public:
     // The program is ending: close without asking; a run ends like Stop.
     void closeWithProgram();
 
+    // Opens a production job: App Write and Boot Write then program its firmware with each board's
+    // own number, and no file is chosen until the job is closed. False (an alert says why) when
+    // the job is refused.
+    bool openJob(const QString& path);
+    void closeJob();
+    [[nodiscard]] const std::shared_ptr<JobSession>& job() const { return m_job; }
+
     // The text of the alert that asks whether a file with faulty records goes to the board.
     [[nodiscard]] static QString hexCheckAlertText(const QString& path, const HexCheckResult& check);
 
@@ -71,11 +82,28 @@ private:
     // The record of the run under way, while bl4410.conf names a production log.
     std::optional<ProductionRecord> m_record;
     QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
+    QString m_forwardedLog;          // the log whose waiting records it counts
     void showRecordsWaiting();
 
     // Asks whether a run going on may be stopped for the window to close. The question does not
     // hold the run: it goes on, and keeps its time limits, while the operator decides.
     void askToCloseDuringRun();
+
+    // The job's run on the board at the port: label checked, number taken, record kept.
+    void jobRun();
+    void labelScanned();
+    [[nodiscard]] bool labelReady();
+    void showJob();
+
+    std::function<std::optional<QString>()> m_jobChooser;
+    FileChooser m_hexChooser; // the hex file chooser the options gave, back after a job's run
+    JobBar* m_jobBar = nullptr;
+    QLineEdit* m_label = nullptr;
+    QWidget* m_labelRow = nullptr;
+    std::shared_ptr<JobSession> m_job;
+    QString m_jobNotice;
+    bool m_awaitingLabel = false;
+    bool m_againAllowed = false;
 
     bool m_closingWithProgram = false;
     bool m_closeConfirmed = false;

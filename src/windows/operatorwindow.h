@@ -33,6 +33,8 @@ struct OperatorWindowOptions {
     FileChooser fileChooser;
     // Where the window's place is remembered; empty: the per-user file.
     QString placesPath;
+    // Chooses the production job in place of the file dialog (controller); empty: the dialog.
+    std::function<std::optional<QString>()> jobChooser;
 };
 
 // What the tester window and the controller window wire alike: the configuration, the station

@@ -1,0 +1,379 @@
+// Production jobs through the real bl4410-cli and bl4410-sim boards: every board's image is the
+// firmware with its own number, no number is handed out twice, and every number is accounted for.
+
+#include "support/clirun.h"
+#include "support/heximage.h"
+#include "support/simulator.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+using namespace bl4410;
+using namespace bl4410::testcli;
+
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QByteArray readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A job folder: the firmware app.hex and the job w.bl4410job pinning it, with `keys` added.
+struct JobFolder {
+    explicit JobFolder(const QByteArray& keys, const QList<QByteArray>& firmware = hex::image(8))
+        : firmwareLines(firmware)
+    {
+        hex::writeLines(dir.filePath(QStringLiteral("app.hex")), firmwareLines);
+        const QByteArray sha =
+            QCryptographicHash::hash(readText(dir.filePath(QStringLiteral("app.hex"))), QCryptographicHash::Sha256)
+                .toHex();
+        writeText(jobPath(), "firmware = app.hex\nfirmware_sha256 = " + sha + "\nproduction_log = prod.log\n" + keys);
+    }
+    [[nodiscard]] QString jobPath() const { return dir.filePath(QStringLiteral("w.bl4410job")); }
+    [[nodiscard]] QList<QJsonObject> records() const
+    {
+        QList<QJsonObject> list;
+        for (const QByteArray& line : readText(dir.filePath(QStringLiteral("prod.log"))).split('\n')) {
+            if (!line.isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        }
+        return list;
+    }
+    QTemporaryDir dir;
+    QList<QByteArray> firmwareLines;
+};
+
+struct Boards {
+    explicit Boards(int count, const QStringList& args = {QStringLiteral("--start"), QStringLiteral("app")})
+    {
+        for (int i = 0; i < count; ++i) {
+            auto sim = std::make_unique<SimulatorProcess>(args);
+            sim->addArguments({QStringLiteral("--log"), sim->filePath(QStringLiteral("frames.log"))});
+            sims.push_back(std::move(sim));
+        }
+    }
+    bool start()
+    {
+        for (auto& sim : sims) {
+            if (!sim->start())
+                return false;
+        }
+        return true;
+    }
+    [[nodiscard]] QStringList portArgs() const
+    {
+        QStringList args;
+        for (const auto& sim : sims)
+            args << QStringLiteral("--port") << sim->linkPath();
+        return args;
+    }
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+};
+
+// What a board holds must be the firmware with `bytes` at `address`, nothing else changed.
+bool imageIsFirmwarePlus(const SimulatorProcess& sim, const QList<QByteArray>& firmware, quint32 address,
+                         const QByteArray& bytes)
+{
+    std::optional<hex::Memory> expected = hex::memoryOf(firmware);
+    for (int i = 0; i < bytes.size(); ++i)
+        (*expected)[address + quint32(i)] = quint8(bytes.at(i));
+    const std::optional<hex::Memory> image = hex::readImage(sim.imagePath());
+    return image && *image == *expected;
+}
+
+QByteArray be32(quint32 value)
+{
+    return QByteArray::fromHex(QByteArray::number(value, 16).rightJustified(8, '0'));
+}
+
+const QByteArray SerialKeys = "serial_address = 0x10000\nserial_format = be\nserial_size = 4\n";
+
+} // namespace
+
+class TestCliJob : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Eight boards at once from one job: eight numbers, consecutive by the step, each board's
+    // image the firmware and its own number, and eight records naming them.
+    void gangOfEightGetsEightNumbers()
+    {
+        JobFolder job(SerialKeys + "serial_first = 5000\nserial_last = 5100\nserial_step = 3\n");
+        Boards boards(8);
+        QVERIFY(boards.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                  boards.portArgs());
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        const QList<QJsonObject> records = job.records();
+        QCOMPARE(records.size(), 8);
+        QSet<quint32> numbers;
+        QSet<QString> ids;
+        for (const QJsonObject& record : records) {
+            const QJsonObject serial = record.value(QLatin1String("serial")).toObject();
+            const quint32 number = serial.value(QLatin1String("number")).toString().toUInt();
+            numbers.insert(number);
+            QCOMPARE(serial.value(QLatin1String("bytes")).toString(), QString::fromLatin1(be32(number).toHex().toUpper()));
+            QCOMPARE(serial.value(QLatin1String("address")).toString(), QStringLiteral("0x00010000"));
+            QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("programmed"));
+            QCOMPARE(record.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString(),
+                     QStringLiteral("w"));
+            QCOMPARE(record.value(QLatin1String("job")).toObject().value(QLatin1String("sha256")).toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(readText(job.jobPath()), QCryptographicHash::Sha256).toHex()));
+            QVERIFY(!QUuid::fromString(record.value(QLatin1String("id")).toString()).isNull());
+            ids.insert(record.value(QLatin1String("id")).toString());
+            QVERIFY(!record.value(QLatin1String("station")).toString().isEmpty());
+            QVERIFY(record.value(QLatin1String("label")).isNull());
+            // The board on this record's port holds this record's number.
+            const QString port = record.value(QLatin1String("port")).toString();
+            const auto sim = std::find_if(boards.sims.begin(), boards.sims.end(),
+                                          [&](const auto& s) { return s->linkPath() == port; });
+            QVERIFY(sim != boards.sims.end());
+            (*sim)->stop();
+            QVERIFY2(imageIsFirmwarePlus(**sim, job.firmwareLines, 0x10000, be32(number)), qPrintable(port));
+        }
+        QCOMPARE(ids.size(), 8);
+        QCOMPARE(numbers.size(), 8);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(numbers.contains(5000 + 3 * i));
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        QVERIFY2(serials.out.contains(QStringLiteral("programmed 8, failed 0, unknown 0, taken 0, burnt 0, left 26")),
+                 qPrintable(describe(serials)));
+        const CliRun summary = runCli({QStringLiteral("log-summary"), job.dir.filePath(QStringLiteral("prod.log")),
+                                       QStringLiteral("--job"), job.jobPath()});
+        QVERIFY2(QRegularExpression(QStringLiteral("\\bw\\s+[0-9a-f]{64}\\s+8\\s+8\\s+0\\s+0\\s+26\\n"))
+                     .match(summary.out)
+                     .hasMatch(),
+                 qPrintable(describe(summary)));
+    }
+
+    void eachFormatLandsAsItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QByteArray>("bytes"); // hex, as on the board
+        QTest::newRow("le") << QByteArray("serial_format = le\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
+                            << QByteArray("563412");
+        QTest::newRow("be") << QByteArray("serial_format = be\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
+                            << QByteArray("123456");
+        QTest::newRow("ascii") << QByteArray("serial_format = ascii\nserial_size = 8\nserial_first = 4711\nserial_last = 99999999\n")
+                               << QByteArray("3030303034373131");
+        QTest::newRow("bcd") << QByteArray("serial_format = bcd\nserial_size = 4\nserial_first = 4711\nserial_last = 99999999\n")
+                             << QByteArray("00004711");
+        QTest::newRow("largest ascii") << QByteArray("serial_format = ascii\nserial_size = 2\nserial_first = 99\nserial_last = 99\n")
+                                       << QByteArray("3939");
+    }
+    void eachFormatLandsAsItsBytes()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QByteArray, bytes);
+        // Over the image, in one record and the next: the covering records are sent changed.
+        JobFolder job("serial_address = 0x1C\nserial_overwrite = yes\n" + keys);
+        Boards board(1);
+        QVERIFY(board.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                  board.portArgs());
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        board.sims.front()->stop();
+        QVERIFY(imageIsFirmwarePlus(*board.sims.front(), job.firmwareLines, 0x1C, QByteArray::fromHex(bytes)));
+    }
+
+    // The number of a run killed mid-transfer stays taken: never handed out again, and named at
+    // the next start.
+    void numberOfAKilledRunIsNeverHandedOutAgain()
+    {
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\nserial_failed = reuse\n",
+                      hex::image(200));
+        Boards slow(1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"),
+                        QStringLiteral("5")});
+        QVERIFY(slow.start());
+        QProcess cli;
+        cli.start(cliProgram(),
+                  QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + slow.portArgs());
+        QVERIFY(cli.waitForStarted());
+        const QString frames = slow.sims.front()->filePath(QStringLiteral("frames.log"));
+        // Killed once lines of the file are going out.
+        QTRY_VERIFY_WITH_TIMEOUT(readText(frames).count("$:10") >= 20, 60000);
+        ::kill(pid_t(cli.processId()), SIGKILL);
+        QVERIFY(cli.waitForFinished());
+
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        QVERIFY2(serials.out.contains(QRegularExpression(QStringLiteral("^1 +taken \\(cut"),
+                                                         QRegularExpression::MultilineOption)),
+                 qPrintable(describe(serials)));
+        Boards next(1);
+        QVERIFY(next.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                  next.portArgs());
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("1 number was taken by runs that never ended")), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(QStringLiteral("serial 2 programmed")), qPrintable(describe(run)));
+    }
+
+    // A board whose entry failed never got a line with its number: `reuse` gives the number to the
+    // next board, `burn` does not.
+    void entryFailureByPolicy_data()
+    {
+        QTest::addColumn<QByteArray>("policy");
+        QTest::addColumn<QString>("nextNumber");
+        QTest::newRow("reuse") << QByteArray("reuse") << QStringLiteral("10");
+        QTest::newRow("burn") << QByteArray("burn") << QStringLiteral("11");
+    }
+    void entryFailureByPolicy()
+    {
+        QFETCH(QByteArray, policy);
+        QFETCH(QString, nextNumber);
+        JobFolder job(SerialKeys + "serial_first = 10\nserial_last = 20\nserial_failed = " + policy + "\n");
+        Boards silent(1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"),
+                          QStringLiteral("0")});
+        QVERIFY(silent.start());
+        const CliRun failed = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                     silent.portArgs());
+        QVERIFY2(failed.out.contains(QStringLiteral("serial 10 failed")), qPrintable(describe(failed)));
+        QCOMPARE(job.records().constLast().value(QLatin1String("serial_state")).toString(), QStringLiteral("failed"));
+        Boards good(1);
+        QVERIFY(good.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                  good.portArgs());
+        QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(nextNumber)), qPrintable(describe(run)));
+    }
+
+    void usedUpRangeSendsNothing()
+    {
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 1\n");
+        Boards first(1);
+        QVERIFY(first.start());
+        QCOMPARE(runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + first.portArgs())
+                     .exitCode,
+                 0);
+        Boards second(1);
+        QVERIFY(second.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                  second.portArgs());
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 of job w are used up")), qPrintable(describe(run)));
+        QVERIFY(second.sims.front()->endAndReadLog().isEmpty());
+    }
+
+    // Arguments that contradict the job, and jobs that cannot run, are refused before any frame.
+    void refusedBeforeAnyFrame_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("--entry against entry = no") << QByteArray("entry = no\n") << QStringList{QStringLiteral("--entry")}
+                                                    << 2 << QStringLiteral("--entry contradicts the job (entry = no)");
+        QTest::newRow("--no-erase") << QByteArray() << QStringList{QStringLiteral("--no-erase")} << 2
+                                    << QStringLiteral("--no-erase contradicts the job (erase = yes)");
+        QTest::newRow("another hex file") << QByteArray() << QStringList{QStringLiteral("/etc/hostname")} << 2
+                                          << QStringLiteral("is not the job's firmware");
+        QTest::newRow("label required") << QByteArray("label = required\n") << QStringList() << 2
+                                        << QStringLiteral("the job needs the board's label: --label TEXT");
+        QTest::newRow("label against the pattern")
+            << QByteArray("label_pattern = SN-[0-9]{4}\n") << QStringList{QStringLiteral("--label"), QStringLiteral("SN-12")}
+            << 2 << QStringLiteral("label SN-12 does not match the job's label_pattern SN-[0-9]{4}");
+        QTest::newRow("malformed job") << QByteArray("erase = perhaps\n") << QStringList() << 4
+                                       << QStringLiteral("w.bl4410job line 4: erase must be yes or no");
+        QTest::newRow("number over the image") << QByteArray("serial_address = 0\nserial_format = le\nserial_size = 2\n"
+                                                             "serial_first = 1\nserial_last = 2\n")
+                                               << QStringList() << 4 << QStringLiteral("overlap the image");
+    }
+    void refusedBeforeAnyFrame()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        JobFolder job(keys);
+        Boards board(1);
+        QVERIFY(board.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                  board.portArgs() + args);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
+        QVERIFY(board.sims.front()->endAndReadLog().isEmpty());
+    }
+
+    void firmwareChangedAfterTheJobIsRefused()
+    {
+        JobFolder job{QByteArray()};
+        hex::writeLines(job.dir.filePath(QStringLiteral("app.hex")), hex::image(9));
+        const CliRun run = runCli({QStringLiteral("job"), QStringLiteral("show"), job.jobPath()});
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("is not the released one: its SHA-256 is")), qPrintable(describe(run)));
+    }
+
+    // A label that passed for the job asks for --again; the record keeps the label.
+    void labelAlreadyPassedNeedsAgain()
+    {
+        JobFolder job(QByteArray("label_pattern = SN-[0-9]+\n"));
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(), QStringLiteral("--label"),
+                                QStringLiteral("SN-0042")};
+        Boards board(1);
+        QVERIFY(board.start());
+        QCOMPARE(runCli(write + board.portArgs()).exitCode, 0);
+        QCOMPARE(job.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
+        const CliRun refused = runCli(write + board.portArgs());
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
+                 qPrintable(describe(refused)));
+        QCOMPARE(job.records().size(), 1);
+        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
+        QCOMPARE(job.records().size(), 2);
+    }
+
+    // job new writes a job that opens, with the firmware's hash; job show says what it will do.
+    void jobNewThenShow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(hex::writeLines(dir.filePath(QStringLiteral("fw.hex")), hex::image(4)));
+        const CliRun made = runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
+                                    QStringLiteral("--serial-address"), QStringLiteral("8000"),
+                                    QStringLiteral("--serial-format"), QStringLiteral("bcd"),
+                                    QStringLiteral("--serial-size"), QStringLiteral("3"), QStringLiteral("--serial-first"),
+                                    QStringLiteral("1"), QStringLiteral("--serial-last"), QStringLiteral("500"),
+                                    QStringLiteral("-o"), dir.filePath(QStringLiteral("line2"))});
+        QVERIFY2(made.exitCode == 0, qPrintable(describe(made)));
+        const QString jobPath = dir.filePath(QStringLiteral("line2.bl4410job"));
+        QVERIFY(readText(jobPath).contains("firmware = fw.hex\n"));
+        const CliRun shown = runCli({QStringLiteral("job"), QStringLiteral("show"), jobPath});
+        QVERIFY2(shown.exitCode == 0, qPrintable(describe(shown)));
+        for (const QString& part : {QStringLiteral("serial         bcd, 3 bytes at 0x00008000"),
+                                    QStringLiteral("example        1 -> 00 00 01"), QStringLiteral("left           500"),
+                                    QStringLiteral("failed numbers burn")})
+            QVERIFY2(shown.out.contains(part), qPrintable(describe(shown)));
+        const CliRun tooBig = runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
+                                      QStringLiteral("--serial-address"), QStringLiteral("8000"),
+                                      QStringLiteral("--serial-format"), QStringLiteral("le"),
+                                      QStringLiteral("--serial-size"), QStringLiteral("1"),
+                                      QStringLiteral("--serial-first"), QStringLiteral("1"),
+                                      QStringLiteral("--serial-last"), QStringLiteral("256"), QStringLiteral("-o"),
+                                      dir.filePath(QStringLiteral("bad"))});
+        QCOMPARE(tooBig.exitCode, 2);
+        QVERIFY2(tooBig.err.contains(QStringLiteral("256 does not fit in 1 bytes of le (the largest is 255)")),
+                 qPrintable(describe(tooBig)));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("bad.bl4410job"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliJob)
+#include "tst_clijob.moc"

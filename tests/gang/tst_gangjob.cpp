@@ -1,0 +1,227 @@
+// The production window with a production job: every slot's board gets the firmware with its own
+// number, a window and the command line draw from one store at once without repeating a number,
+// and each slot takes its board's label from the scanner.
+
+#include "app/alertanswerer.h"
+#include "gangbench.h"
+#include "support/clirun.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSet>
+
+using namespace bl4410;
+
+namespace {
+
+constexpr int RunLimit = 120000; // milliseconds: eight boards on a loaded machine
+
+QByteArray readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The firmware and a job pinning it, in the bench's folder; the job's records go to prod.log there.
+QString writeJob(GangBench& bench, const QList<QByteArray>& firmware, const QByteArray& keys)
+{
+    const QString path = bench.writeFile(firmware, QStringLiteral("app.hex"));
+    const QByteArray sha = QCryptographicHash::hash(readText(path), QCryptographicHash::Sha256).toHex();
+    const QString job = QDir(bench.dir()).filePath(QStringLiteral("line.bl4410job"));
+    QFile file(job);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("firmware = app.hex\nfirmware_sha256 = " + sha + "\nproduction_log = prod.log\n" + keys);
+    return job;
+}
+
+QList<QJsonObject> records(const GangBench& bench)
+{
+    QList<QJsonObject> list;
+    for (const QByteArray& line : readText(QDir(bench.dir()).filePath(QStringLiteral("prod.log"))).split('\n')) {
+        if (!line.isEmpty())
+            list << QJsonDocument::fromJson(line).object();
+    }
+    return list;
+}
+
+QString numberOf(const QJsonObject& record)
+{
+    return record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
+}
+
+// A window on the bench's boards with the job open.
+std::unique_ptr<GangWindow> openWithJob(GangBench& bench, const QString& job, int count)
+{
+    auto window = std::make_unique<GangWindow>(bench.options());
+    window->setSlotCount(count);
+    for (int slot = 1; slot <= count; ++slot)
+        window->setSlotPort(slot, QStringLiteral("COM%1").arg(slot));
+    window->show();
+    if (!window->openJob(job))
+        return {};
+    return window;
+}
+
+void scan(GangWindow& window, int slot, const QString& label)
+{
+    auto* field = slotControl<QLineEdit>(window, slot, "label");
+    field->setFocus();
+    QTest::keyClicks(field, label);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+const QByteArray SerialKeys = "serial_address = 0x8000\nserial_format = le\nserial_size = 2\n";
+
+} // namespace
+
+class TestGangJob : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void eightSlotsEightNumbers()
+    {
+        GangBench bench;
+        QVERIFY(bench.startBoards(QList<QStringList>(8)));
+        const QList<QByteArray> firmware = hex::image(48);
+        const QString job = writeJob(bench, firmware, SerialKeys + "serial_first = 300\nserial_last = 399\nserial_step = 2\n");
+        auto window = openWithJob(bench, job, 8);
+        QVERIFY(window);
+        const QString shown = window->findChild<QLabel*>(QStringLiteral("jobtext"))->text();
+        QVERIFY2(shown.contains(QStringLiteral("line, firmware app.hex, SHA-256 ")) &&
+                     shown.contains(QStringLiteral("next number 300, 50 left")),
+                 qPrintable(shown));
+        // No file choice while the job is open.
+        QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("choosefile"))->isVisible());
+        QVERIFY(window->findChild<QPushButton*>(QStringLiteral("closejob"))->isVisible());
+
+        window->programAll();
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QSet<int> numbers;
+        for (const QJsonObject& record : records(bench)) {
+            const int number = numberOf(record).toInt();
+            numbers.insert(number);
+            const int slot = record.value(QLatin1String("window")).toString().mid(5).toInt();
+            QCOMPARE(window->stateText(slot), QStringLiteral("Passed, serial %1").arg(number));
+            bench.board(slot).stop();
+            std::optional<hex::Memory> expected = hex::memoryOf(firmware);
+            (*expected)[0x8000] = quint8(number & 0xFF); // le: least significant byte first
+            (*expected)[0x8001] = quint8(number >> 8);
+            QVERIFY2(hex::readImage(bench.board(slot).imagePath()) == expected, qPrintable(QString::number(slot)));
+        }
+        QCOMPARE(records(bench).size(), 8);
+        QCOMPARE(numbers, (QSet<int>{300, 302, 304, 306, 308, 310, 312, 314}));
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(QStringLiteral("next number 316, 42 left")));
+
+        window->closeJob();
+        QVERIFY(window->findChild<QPushButton*>(QStringLiteral("choosefile"))->isVisible());
+        QVERIFY(!slotControl<QLineEdit>(*window, 1, "label")->isVisible());
+    }
+
+    // The window's slots and a command line's ports take from the one store at the same time.
+    void windowAndCommandLineNeverShareANumber()
+    {
+        GangBench bench;
+        QVERIFY(bench.startBoards(QList<QStringList>(4)));
+        const QString job = writeJob(bench, hex::image(64), SerialKeys + "serial_first = 1\nserial_last = 100\n");
+        auto window = openWithJob(bench, job, 4);
+        QVERIFY(window);
+        std::vector<std::unique_ptr<SimulatorProcess>> cliBoards;
+        QStringList args{QStringLiteral("write"), QStringLiteral("--job"), job};
+        for (int i = 0; i < 4; ++i) {
+            cliBoards.push_back(std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
+            QVERIFY(cliBoards.back()->start());
+            args << QStringLiteral("--port") << cliBoards.back()->linkPath();
+        }
+        QProcess cli;
+        cli.start(testcli::cliProgram(), args);
+        window->programAll();
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0 && cli.state() == QProcess::NotRunning, RunLimit);
+        QCOMPARE(cli.exitCode(), 0);
+        QSet<QString> numbers;
+        QSet<QString> programs;
+        for (const QJsonObject& record : records(bench)) {
+            QVERIFY2(!numbers.contains(numberOf(record)), qPrintable(numberOf(record)));
+            numbers.insert(numberOf(record));
+            programs.insert(record.value(QLatin1String("program")).toString());
+        }
+        QCOMPARE(numbers.size(), 8);
+        QCOMPARE(programs, (QSet<QString>{QStringLiteral("bl4410-gang"), QStringLiteral("bl4410-cli")}));
+    }
+
+    // A required label: the slot waits ("scan the label"), and the scan starts its run.
+    void requiredLabelWaitsForTheScan()
+    {
+        GangBench bench;
+        QVERIFY(bench.startBoards(QList<QStringList>(1)));
+        auto window = openWithJob(bench, writeJob(bench, hex::image(8), "label = required\n"), 1);
+        QVERIFY(window);
+        window->programSlot(1);
+        QVERIFY(!window->isRunning(1));
+        QCOMPARE(window->stateText(1), QStringLiteral("scan the label"));
+        scan(*window, 1, QStringLiteral("BOARD-0001"));
+        QVERIFY(window->isRunning(1));
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
+        QCOMPARE(records(bench).constLast().value(QLatin1String("label")).toString(), QStringLiteral("BOARD-0001"));
+        QVERIFY(slotControl<QLineEdit>(*window, 1, "label")->text().isEmpty()); // the next board needs its own
+    }
+
+    void wrongScanIsRefusedAtOnce()
+    {
+        GangBench bench;
+        QVERIFY(bench.startBoards(QList<QStringList>(1)));
+        auto window = openWithJob(bench, writeJob(bench, hex::image(8), "label_pattern = SN-[0-9]{4}\n"), 1);
+        QVERIFY(window);
+        scan(*window, 1, QStringLiteral("SN-12"));
+        QCOMPARE(window->stateText(1),
+                 QStringLiteral("Label SN-12 does not match the job's pattern SN-[0-9]{4}: scan again"));
+        QVERIFY(slotControl<QLineEdit>(*window, 1, "label")->text().isEmpty());
+        window->programSlot(1);
+        QVERIFY(window->isRunning(1)); // no label is no wrong label when none is required
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+    }
+
+    // A label that passed for the job asks; the default answer leaves the board alone.
+    void labelAlreadyPassedAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer"); // AlertAnswer
+        QTest::addColumn<bool>("programmed");
+        QTest::newRow("Enter: don't program") << int(AlertAnswer::EnterKey) << false;
+        QTest::newRow("Program again") << int(AlertAnswer::Ok) << true;
+    }
+    void labelAlreadyPassedAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, programmed);
+        GangBench bench;
+        QVERIFY(bench.startBoards(QList<QStringList>(1)));
+        auto window = openWithJob(bench, writeJob(bench, hex::image(8), QByteArray()), 1);
+        QVERIFY(window);
+        scan(*window, 1, QStringLiteral("SN-7"));
+        window->programSlot(1);
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QCOMPARE(records(bench).size(), 1);
+
+        AlertAnswerer answerer({AlertAnswer(answer)});
+        scan(*window, 1, QStringLiteral("SN-7"));
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen().first().message.contains(QStringLiteral("Label SN-7 has already passed for job line.")));
+        if (!programmed) {
+            QCOMPARE(window->stateText(1), QStringLiteral("not programmed: label SN-7 already passed"));
+            window->programSlot(1); // the label was cleared: a board without one goes as any other
+            QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+            QVERIFY(records(bench).constLast().value(QLatin1String("label")).isNull());
+            return;
+        }
+        window->programSlot(1);
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QCOMPARE(records(bench).size(), 2);
+        QCOMPARE(records(bench).constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-7"));
+    }
+};
+
+QTEST_MAIN(TestGangJob)
+#include "tst_gangjob.moc"
