@@ -1,6 +1,7 @@
 #include "linerecordforwarder.h"
 
 #include "line/lineserialstore.h"
+#include "production/journalfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,24 +26,8 @@ constexpr int RecordsPerCommit = 200;
 constexpr auto RestAfterFailure = std::chrono::seconds(5);
 constexpr qint64 CursorBytes = 20;
 
-Failure systemFailure(int error, const QString& what)
-{
-    return Failure{error, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)))};
-}
-
-bool readAll(int fd, QByteArray& into, qint64 from)
-{
-    qsizetype done = 0;
-    while (done < into.size()) {
-        const ssize_t got = ::pread(fd, into.data() + done, size_t(into.size() - done), from + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
-}
+using journal::readAt;
+using journal::systemFailure;
 
 struct RecordRow {
     QByteArray id;
@@ -113,7 +98,7 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
     QByteArray offsetText(CursorBytes, '\0');
     struct stat cursorInfo {};
     qint64 offset = 0;
-    if (::fstat(cursor, &cursorInfo) == 0 && cursorInfo.st_size >= CursorBytes && readAll(cursor, offsetText, 0))
+    if (::fstat(cursor, &cursorInfo) == 0 && cursorInfo.st_size >= CursorBytes && readAt(cursor, offsetText, 0))
         offset = offsetText.trimmed().toLongLong();
     const int log = ::open(QFile::encodeName(m_logPath).constData(), O_RDONLY | O_CLOEXEC);
     if (log < 0) {
@@ -128,7 +113,7 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
         if (info.st_size < offset)
             offset = 0;
         rest.resize(qsizetype(info.st_size - offset));
-        if (!readAll(log, rest, offset))
+        if (!readAt(log, rest, offset))
             rest.clear();
     }
     ::close(log);

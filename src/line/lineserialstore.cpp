@@ -1,5 +1,7 @@
 #include "lineserialstore.h"
 
+#include "production/journalfile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -26,19 +28,13 @@ constexpr char JournalHeader[] = "# bl4410 lease journal ";
 // How long a station leaves the server alone after it did not answer, but for a lease it needs.
 constexpr auto RestAfterFailure = std::chrono::seconds(5);
 
-Failure systemFailure(int error, const QString& what)
-{
-    return Failure{error, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)))};
-}
+using journal::field;
+using journal::FileLock;
+using journal::unfield;
 
-QByteArray field(const QString& text)
+Failure systemFailure(int error, const QString& path)
 {
-    return text.isEmpty() ? QByteArray("-") : QUrl::toPercentEncoding(text);
-}
-
-QString unfield(const QByteArray& text)
-{
-    return text == "-" ? QString() : QUrl::fromPercentEncoding(text);
+    return journal::systemFailure(error, path);
 }
 
 QByteArray now()
@@ -59,32 +55,6 @@ std::optional<SerialState> stateNamed(const QByteArray& word)
     }
     return std::nullopt;
 }
-
-class FileLock {
-public:
-    explicit FileLock(int fd)
-        : m_fd(fd)
-    {
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = errno;
-                return;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (!m_error)
-            ::flock(m_fd, LOCK_UN);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    [[nodiscard]] int error() const { return m_error; }
-
-private:
-    int m_fd;
-    int m_error = 0;
-};
 
 bool programGone(qint64 pid, const QString& host)
 {
@@ -206,50 +176,17 @@ std::optional<Failure> LineSerialStore::open()
 
 std::optional<Failure> LineSerialStore::catchUp()
 {
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_journalPath));
-    if (info.st_size <= m_offset)
-        return std::nullopt;
-    QByteArray text(qsizetype(info.st_size - m_offset), '\0');
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::pread(m_fd, text.data() + done, size_t(text.size() - done), m_offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return systemFailure(got < 0 ? errno : EIO, QDir::toNativeSeparators(m_journalPath));
-        done += got;
-    }
-    const qsizetype lastEnd = text.lastIndexOf('\n');
-    if (lastEnd < 0)
-        return std::nullopt;
-    for (const QByteArray& line : text.left(lastEnd).split('\n'))
+    QList<QByteArray> lines;
+    if (auto failure = journal::readNewLines(m_fd, m_offset, m_journalPath, lines))
+        return failure;
+    for (const QByteArray& line : lines)
         apply(line);
-    m_offset += lastEnd + 1;
     return std::nullopt;
 }
 
 std::optional<Failure> LineSerialStore::append(const QByteArray& line)
 {
-    struct stat info {};
-    QByteArray whole = line + '\n';
-    if (::fstat(m_fd, &info) == 0 && info.st_size > 0) {
-        char last = '\n';
-        if (::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
-            whole.prepend('\n');
-    }
-    ssize_t written = -1;
-    do {
-        written = ::write(m_fd, whole.constData(), size_t(whole.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_journalPath));
-    if (written != whole.size())
-        return Failure{ENOSPC, QStringLiteral("%1: only part of a line written").arg(QDir::toNativeSeparators(m_journalPath))};
-    if (::fsync(m_fd) != 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_journalPath));
-    return std::nullopt;
+    return journal::appendSynced(m_fd, line, m_journalPath);
 }
 
 void LineSerialStore::apply(const QByteArray& line)
