@@ -174,7 +174,7 @@ void CliArgumentsTest::everyListedCommandHasItsHelp()
         listed << command;
     }
     QCOMPARE(listed.join(QLatin1Char(' ')),
-             QStringLiteral("ports ping reset-cause reset entry send check write log-summary"));
+             QStringLiteral("ports ping reset-cause reset entry send check write log-summary job line"));
 }
 
 QTEST_GUILESS_MAIN(CliArgumentsTest)
