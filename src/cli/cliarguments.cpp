@@ -1,5 +1,7 @@
 #include "cliarguments.h"
 
+#include "core/storeurl.h"
+
 #include "core/appconfig.h"
 #include "core/commandline.h"
 #include "core/networkaddress.h"
@@ -20,7 +22,7 @@ namespace {
 
 const QString ProgramName = QStringLiteral("bl4410-cli");
 
-enum class Positional { None, File, Payload, Log, Logs, JobFile };
+enum class Positional { None, File, Payload, Log, Logs, JobFile, LineUrl };
 
 // Every option of every command: its value's name (a switch has none), what it does wherever a
 // command does not say more, and the request field a switch turns on.
@@ -220,6 +222,16 @@ const std::array<CommandSpec, 11>& commandTable()
          "yield per hour, yield per station and per port or slot, failure reasons, serial\n"
          "numbers, program times, and every line of a log that is not a record.\n"
          "Exit status 4 when a log cannot be read (the page names it).\n"},
+        {CliCommand::Line,
+         "line",
+         Positional::LineUrl,
+         {},
+         false,
+         "the line database: line init URL, line status URL",
+         "URL is postgresql://HOST[:PORT]/DB, without a password (the PostgreSQL password\n"
+         "file or service file holds it). line init makes the tables or upgrades older ones\n"
+         "in place; line status shows the jobs, their numbers per station, the records per\n"
+         "station and each station's last contact.\n"},
     }};
     return table;
 }
@@ -252,6 +264,8 @@ QString positionalName(Positional positional)
         return QStringLiteral("new|show|serials FILE");
     case Positional::Logs:
         return QStringLiteral("LOG...");
+    case Positional::LineUrl:
+        return QStringLiteral("init|status URL");
     case Positional::None:
         break;
     }
@@ -475,6 +489,18 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
             return usageError(QStringLiteral("job new needs -o FILE"), &spec);
         if (request.jobAction != JobAction::New && (!request.output.isEmpty() || !request.jobKeys.isEmpty()))
             return usageError(QStringLiteral("job %1 takes no options").arg(positionals.first()), &spec);
+        return {request, {}, {}};
+    }
+    if (spec.positional == Positional::LineUrl) {
+        static const QStringList actions{QStringLiteral("init"), QStringLiteral("status")};
+        const qsizetype action = actions.indexOf(positionals.value(0));
+        if (action < 0 || positionals.size() != 2)
+            return usageError(QStringLiteral("line needs init URL or status URL"), &spec);
+        request.lineAction = LineAction(action);
+        request.argument = positionals.at(1);
+        const StoreUrlParse url = parseStoreUrl(request.argument);
+        if (!url.url)
+            return usageError(url.problem, &spec);
         return {request, {}, {}};
     }
     if (request.command == CliCommand::Write && !request.label.isEmpty() && request.ports.size() > 1)

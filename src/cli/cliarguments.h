@@ -10,10 +10,12 @@
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job };
+enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job, Line };
 
 // What `job` does with its FILE.
 enum class JobAction { New, Show, Serials };
+// What `line` does with the line database at its URL.
+enum class LineAction { Init, Status };
 
 // One command line, checked: every option belongs to its command and every value is well formed.
 struct CliRequest {
@@ -45,7 +47,8 @@ struct CliRequest {
     QString label; // write --label: the board's label (one port)
     bool again = false; // write --again: program a board whose label already passed for the job
     JobAction jobAction = JobAction::Show;
-    // job new: the job's keys as given (serial_address = ..., station = ...).
+    LineAction lineAction = LineAction::Status; // line: argument holds the URL
+    // job new: the job's keys as given (serial_address = ..., station = ...), in the order given.
     QList<QPair<QByteArray, QByteArray>> jobKeys;
 };
 

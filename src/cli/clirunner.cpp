@@ -21,6 +21,8 @@
 #include "report/linelogs.h"
 #include "report/reportdata.h"
 #include "report/reportpage.h"
+#include "production/recordstore.h"
+#include "line/linestatus.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -222,6 +224,11 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
             console.error(productionLogFailureText(logPath, *failure));
             return exitCode(ExitStatus::FileRefused);
         }
+        // Records go on to the line database when the job or bl4410.conf names one; those a killed
+        // program left waiting go first.
+        const QString recordStore =
+            session && !session->job.recordStore.isEmpty() ? session->job.recordStore : config.recordStore;
+        startRecordForwarding(logPath, recordStore);
         fingerprint = fingerprintFile(request.argument, *lines);
         if (!fingerprint) {
             console.error(QStringLiteral("%1 changed while it was read; no port was touched").arg(request.argument));
@@ -251,6 +258,11 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
     if (!request.json)
         console.out << tallyLine(results);
     console.out.flush();
+    // Said, not counted: the records are safe in the log and the runs' status stands.
+    if (productionLog) {
+        if (const QString waiting = recordsWaitingText(recordsWaiting(logPath)); !waiting.isEmpty())
+            console.error(waiting);
+    }
     return exitCode(highest(statuses));
 }
 
@@ -625,6 +637,37 @@ int runReport(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Interrupted);
 }
 
+int runLine(const CliRequest& request, Console& console)
+{
+    LineConnection connection(*parseStoreUrl(request.argument).url);
+    if (request.lineAction == LineAction::Init) {
+        const LineInit init = initLineSchema(connection);
+        if (init.failure) {
+            console.error(init.failure->description);
+            return exitCode(ExitStatus::PortFailure);
+        }
+        if (init.before == init.after)
+            console.out << QStringLiteral("%1: tables of version %2, nothing to do\n").arg(request.argument).arg(init.after);
+        else if (init.before == 0)
+            console.out << QStringLiteral("%1: tables made, version %2\n").arg(request.argument).arg(init.after);
+        else
+            console.out << QStringLiteral("%1: tables upgraded from version %2 to %3\n")
+                               .arg(request.argument)
+                               .arg(init.before)
+                               .arg(init.after);
+        console.out.flush();
+        return exitCode(ExitStatus::Success);
+    }
+    const LineStatus status = lineStatus(connection);
+    if (status.failure) {
+        console.error(status.failure->description);
+        return exitCode(ExitStatus::PortFailure);
+    }
+    console.out << status.text;
+    console.out.flush();
+    return exitCode(ExitStatus::Success);
+}
+
 int runSinglePort(const CliRequest& request, const AppConfig& config, const QString& configPath, Console& console)
 {
     PortJob job = baseJob(request, config);
@@ -666,6 +709,8 @@ int runCli(const QStringList& args)
         return runJob(request, console);
     if (request.command == CliCommand::Report)
         return runReport(request, console);
+    if (request.command == CliCommand::Line)
+        return runLine(request, console);
 
     const QString configPath = request.config.isEmpty() ? AppConfig::defaultPath() : request.config;
     const AppConfig config = AppConfig::loadChosen(configPath);

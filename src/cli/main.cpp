@@ -1,5 +1,6 @@
 #include "cli/clirunner.h"
 #include "core/interrupt.h"
+#include "line/linerecordforwarder.h"
 
 #include <QCoreApplication>
 
@@ -13,5 +14,6 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bl4410-cli"));
     bl4410::installInterruptHandler();
+    bl4410::installLineStores();
     return bl4410::runCli(QCoreApplication::arguments().mid(1));
 }

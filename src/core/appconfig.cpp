@@ -1,5 +1,7 @@
 #include "appconfig.h"
 
+#include "core/storeurl.h"
+
 #include "core/networkaddress.h"
 #include "core/programfolders.h"
 #include "core/regularfile.h"
@@ -157,6 +159,12 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
             }
         } else if (key == "production_log") {
             config.productionLog = QString::fromUtf8(value);
+        } else if (key == "record_store") {
+            const StoreUrlParse parsed = parseStoreUrl(QString::fromUtf8(value));
+            if (parsed.url)
+                config.recordStore = QString::fromUtf8(value);
+            else
+                config.problems << QStringLiteral("%1: record_store %2").arg(where, parsed.problem);
         } else if (key == "transcript_log") {
             config.transcriptLog = QString::fromUtf8(value);
         } else if (key.toUpper().startsWith("COM")) {

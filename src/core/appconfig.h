@@ -19,12 +19,14 @@ inline constexpr int LastComNumber = 199;
 // (`rfc2217://HOST:PORT`, `tcp://HOST:PORT`; a malformed URL is a problem line and maps nothing). A file that cannot be
 // read whole (missing is fine) is refused as a whole, with a problem naming it. A key given twice,
 // or a line holding a control character, is a problem line; the first line of a key stands, and a
-// port whose line is refused cannot be used at all. `production_log`
+// port whose line is refused cannot be used at all. `record_store` names the line database records
+// are forwarded to (a malformed URL is a problem line). `production_log`
 // and `transcript_log` name files that runs append their records to (none: nothing is recorded).
 struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
     QString productionLog;
     QString transcriptLog;
+    QString recordStore; // `record_store = postgresql://HOST[:PORT]/DB`: records also go to the line database
     QMap<int, QString> portMap;
     // COM<n> whose line was refused (malformed, empty, repeated): the port is not usable at all,
     // with this problem line as the reason; it never falls back to the fixed table.

@@ -11,6 +11,7 @@
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
 #include "production/productionrecord.h"
+#include "production/recordstore.h"
 #include "serial/anyportcontroller.h"
 #include "serial/operatorstation.h"
 #include "serial/portwatcher.h"
@@ -88,6 +89,11 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_recording = new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(),
                                      this, m_config.notRead);
     top->addWidget(m_recording);
+    m_lineWaiting = named(new QLabel(this), "lineWaiting", "Records waiting for the line database");
+    top->addWidget(m_lineWaiting);
+    // Records a program killed before it could send them go now.
+    startRecordForwarding(m_config.productionLog, m_config.recordStore);
+    showRecordsWaiting();
 
     // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
     auto* slotPanel = new QWidget;
@@ -424,6 +430,8 @@ std::shared_ptr<const AppendLog> GangWindow::productionLog()
             return {};
         }
         m_log = std::move(log);
+        startRecordForwarding(path, m_job && !m_job->job.recordStore.isEmpty() ? m_job->job.recordStore
+                                                                               : m_config.recordStore);
     }
     return m_log;
 }
@@ -534,9 +542,18 @@ void GangWindow::slotDone(int slot)
             lost << QStringLiteral("Slot %1: %2").arg(it.key()).arg(it.value());
         m_recording->showLostRecords(lost);
     }
+    showRecordsWaiting();
     setSlotCount(slotCount());
     updateButtons();
     Q_EMIT slotFinished(slot);
+}
+
+void GangWindow::showRecordsWaiting()
+{
+    const QString text = recordsWaitingText(recordsWaiting(productionLogPath()));
+    m_lineWaiting->setText(text);
+    m_lineWaiting->setAccessibleDescription(text);
+    m_lineWaiting->setVisible(!text.isEmpty());
 }
 
 void GangWindow::showTally()

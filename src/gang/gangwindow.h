@@ -152,6 +152,8 @@ private:
     QLabel* m_tallyLabel = nullptr;
     RecordingLabel* m_recording = nullptr;
     QMap<int, QString> m_lostRecords; // slot -> why its last lost record was not written
+    QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
+    void showRecordsWaiting();
     RunTally m_tally;
     std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
     std::unique_ptr<AutoModeWatcher> m_auto;

@@ -1,5 +1,6 @@
 #include "core/interrupt.h"
 #include "gang/gangwindow.h"
+#include "line/linerecordforwarder.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     // SIGTERM, SIGINT and SIGHUP end the runs like Stop all, each recorded, before the program ends.
     bl4410::installInterruptHandler();
     QApplication app(argc, argv);
+    bl4410::installLineStores();
     QApplication::setApplicationName(QStringLiteral("bl4410-gang"));
     QGuiApplication::setDesktopFileName(QStringLiteral(BL4410_GANG_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bl4410")));

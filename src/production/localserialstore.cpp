@@ -1,5 +1,7 @@
 #include "localserialstore.h"
 
+#include "production/journalfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,19 +28,13 @@ namespace {
 
 constexpr char JournalHeader[] = "# bl4410 serial numbers: appended only, never edited";
 
-Failure systemFailure(int error, const QString& what)
-{
-    return Failure{error, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)))};
-}
+using journal::field;
+using journal::FileLock;
+using journal::unfield;
 
-QByteArray field(const QString& text)
+Failure systemFailure(int error, const QString& path)
 {
-    return text.isEmpty() ? QByteArray("-") : QUrl::toPercentEncoding(text);
-}
-
-QString unfield(const QByteArray& text)
-{
-    return text == "-" ? QString() : QUrl::fromPercentEncoding(text);
+    return journal::systemFailure(error, path);
 }
 
 QByteArray now()
@@ -71,33 +67,6 @@ std::optional<SerialState> stateNamed(const QByteArray& word)
     return std::nullopt;
 }
 
-// The file lock, held while it lives; EINTR is retried.
-class FileLock {
-public:
-    explicit FileLock(int fd)
-        : m_fd(fd)
-    {
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_error = errno;
-                return;
-            }
-        }
-    }
-    ~FileLock()
-    {
-        if (!m_error)
-            ::flock(m_fd, LOCK_UN);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    [[nodiscard]] int error() const { return m_error; }
-
-private:
-    int m_fd;
-    int m_error = 0;
-};
-
 } // namespace
 
 QString serialStateText(SerialState state)
@@ -119,8 +88,53 @@ QString cutNumbersText(SerialNumber cut)
              cut == 1 ? QStringLiteral("is") : QStringLiteral("are"));
 }
 
+namespace {
+
+ServerSerialStoreMaker& serverMaker()
+{
+    static ServerSerialStoreMaker maker;
+    return maker;
+}
+
+// A job naming a line database in a program that cannot reach one: never a local file instead,
+// whose numbers other stations would hand out as well.
+class UnreachableSerialStore final : public SerialStore {
+public:
+    explicit UnreachableSerialStore(QString url)
+        : m_url(std::move(url))
+    {
+    }
+    std::optional<Failure> open() override
+    {
+        return Failure{ENOTSUP, QStringLiteral("this program cannot reach the line database %1").arg(m_url)};
+    }
+    SerialTake take(const QString&) override { return {std::nullopt, false, QStringLiteral("no line database")}; }
+    std::optional<Failure> settle(const SerialSettle&) override { return open(); }
+    bool labelPassed(const QString&) override { return false; }
+    SerialCounts counts() override { return {}; }
+    QList<SerialEntry> entries() override { return {}; }
+    std::optional<SerialNumber> nextNumber() override { return std::nullopt; }
+    SerialNumber cutAtOpen() const override { return 0; }
+    QString location() const override { return m_url; }
+
+private:
+    QString m_url;
+};
+
+} // namespace
+
+void installServerSerialStore(ServerSerialStoreMaker maker)
+{
+    serverMaker() = std::move(maker);
+}
+
 std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
 {
+    if (!job.serialStore.isEmpty()) {
+        if (serverMaker())
+            return serverMaker()(job);
+        return std::make_unique<UnreachableSerialStore>(job.serialStore);
+    }
     return std::make_unique<LocalSerialStore>(job.serialStorePath(), job.serial);
 }
 
@@ -178,28 +192,12 @@ std::optional<Failure> LocalSerialStore::open()
 
 std::optional<Failure> LocalSerialStore::catchUp()
 {
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_path));
-    if (info.st_size <= m_offset)
-        return std::nullopt;
-    QByteArray text(qsizetype(info.st_size - m_offset), '\0');
-    qsizetype done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::pread(m_fd, text.data() + done, size_t(text.size() - done), m_offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return systemFailure(got < 0 ? errno : EIO, QDir::toNativeSeparators(m_path));
-        done += got;
-    }
     // Only whole lines: a line without its end was cut by a full disk and never handed anything out.
-    const qsizetype lastEnd = text.lastIndexOf('\n');
-    if (lastEnd < 0)
-        return std::nullopt;
-    for (const QByteArray& line : text.left(lastEnd).split('\n'))
+    QList<QByteArray> lines;
+    if (auto failure = journal::readNewLines(m_fd, m_offset, m_path, lines))
+        return failure;
+    for (const QByteArray& line : lines)
         apply(line);
-    m_offset += lastEnd + 1;
     return std::nullopt;
 }
 
@@ -261,28 +259,7 @@ bool LocalSerialStore::takerGone(SerialNumber number, const SerialEntry& entry) 
 
 std::optional<Failure> LocalSerialStore::appendSynced(const QByteArray& line)
 {
-    // A line cut short before (a full disk) is ended first, so this one stands on its own.
-    struct stat info {};
-    QByteArray whole = line + '\n';
-    if (::fstat(m_fd, &info) == 0 && info.st_size > 0) {
-        char last = '\n';
-        if (::pread(m_fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
-            whole.prepend('\n');
-    }
-    ssize_t written = -1;
-    do {
-        written = ::write(m_fd, whole.constData(), size_t(whole.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_path));
-    if (written != whole.size())
-        return Failure{ENOSPC, QStringLiteral("%1: only %2 of %3 bytes written")
-                                   .arg(QDir::toNativeSeparators(m_path))
-                                   .arg(written)
-                                   .arg(whole.size())};
-    if (::fsync(m_fd) != 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_path));
-    return std::nullopt;
+    return journal::appendSynced(m_fd, line, m_path);
 }
 
 std::optional<SerialNumber> LocalSerialStore::candidate() const

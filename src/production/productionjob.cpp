@@ -2,6 +2,7 @@
 
 #include "core/appconfig.h"
 #include "core/regularfile.h"
+#include "core/storeurl.h"
 #include "programming/filefingerprint.h"
 #include "programming/hexfile.h"
 #include "production/serialpatch.h"
@@ -112,6 +113,29 @@ const JobKey JobKeys[] = {
              return QStringLiteral("is not a regular expression (%1)").arg(pattern.errorString());
          job.labelPattern = QString::fromUtf8(value);
          return QString();
+     }},
+    {"serial_store",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         const StoreUrlParse parsed = parseStoreUrl(QString::fromUtf8(value));
+         if (parsed.url)
+             job.serialStore = QString::fromUtf8(value);
+         return parsed.problem;
+     }},
+    {"serial_lease",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         bool ok = false;
+         const int lease = value.toInt(&ok);
+         if (!ok || lease < 1 || lease > 100000)
+             return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'").arg(QString::fromUtf8(value));
+         job.serialLease = lease;
+         return QString();
+     }},
+    {"record_store",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         const StoreUrlParse parsed = parseStoreUrl(QString::fromUtf8(value));
+         if (parsed.url)
+             job.recordStore = QString::fromUtf8(value);
+         return parsed.problem;
      }},
     {"serial_address",
      [](ProductionJob&, SerialDraft& serial, const QByteArray& value) {

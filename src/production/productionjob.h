@@ -49,6 +49,9 @@ struct ProductionJob {
     std::optional<SerialSpec> serial;
     bool labelRequired = false;
     QString labelPattern; // a regular expression a whole label must match; empty: any
+    QString serialStore;  // `postgresql://HOST[:PORT]/DB`: the line database hands out the numbers; empty: NAME.serials
+    int serialLease = 16; // numbers a station takes from the line database at a time
+    QString recordStore;  // `postgresql://HOST[:PORT]/DB`: records also go to the line database
 
     [[nodiscard]] WriteRun writeRun() const;
     // NAME.serials beside the job.

@@ -1,5 +1,7 @@
 #include "productionrecord.h"
 
+#include "production/recordstore.h"
+
 #include "core/version.h"
 #include "production/serialnumber.h"
 
@@ -141,7 +143,11 @@ QString productionLogFailureText(const QString& path, const Failure& failure)
 
 std::optional<Failure> appendProductionRecord(const AppendLog& log, const ProductionRecord& record)
 {
-    return log.append(record.json(), true);
+    if (std::optional<Failure> failure = log.append(record.json(), true))
+        return failure;
+    // On the disk first: from here on the record waits in the log until the line database has it.
+    forwardRecords(log.path());
+    return std::nullopt;
 }
 
 std::optional<QString> recordRun(ProductionRecord& record, const OperatorStation& station, RunEnd end,

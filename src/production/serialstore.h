@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,8 +79,14 @@ public:
     [[nodiscard]] virtual QString location() const = 0;
 };
 
-// The store a job's numbers come from: NAME.serials beside the job.
+// The store a job's numbers come from: NAME.serials beside the job, or the line database its
+// `serial_store` URL names (through the maker installed below; without one the store refuses to open).
 [[nodiscard]] std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job);
+
+// Makes the store of a job whose numbers come from a line database. The layer that reaches the
+// database installs it once at program start, before any job is opened.
+using ServerSerialStoreMaker = std::function<std::unique_ptr<SerialStore>(const ProductionJob& job)>;
+void installServerSerialStore(ServerSerialStoreMaker maker);
 
 // "3 numbers were taken by runs that never ended (a crash, a kill or a lost line) and are never
 // handed out again." Empty for none.

@@ -7,6 +7,7 @@
 #include "app/showalertform.h"
 #include "app/recordinglabel.h"
 #include "app/verdictlabel.h"
+#include "production/recordstore.h"
 #include "protocol/frames.h"
 #include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
@@ -243,6 +244,8 @@ void ControllerWindow::jobRun()
             ShowAlert(ProductionLogTitle, productionLogFailureText(logPath, *failure), 0);
             return;
         }
+        m_forwardedLog = logPath;
+        startRecordForwarding(logPath, job.recordStore.isEmpty() ? m_config.recordStore : job.recordStore);
     }
     CheckedWrite write{QStringLiteral("bl4410"),
                        m_controls->portselect->currentText(),
@@ -269,6 +272,7 @@ void ControllerWindow::jobRun()
         if (failure)
             ShowAlert(ProductionLogTitle, *failure, 0);
     }
+    showRecordsWaiting();
 }
 
 bool ControllerWindow::restorePlace()
@@ -419,6 +423,22 @@ void ControllerWindow::layOut()
     top->addLayout(rxdRow);
     top->addWidget(c.porthint);
     top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this, m_config.notRead));
+    m_lineWaiting = new QLabel(this);
+    m_lineWaiting->setObjectName(QStringLiteral("lineWaiting"));
+    m_lineWaiting->setAccessibleName(QStringLiteral("Records waiting for the line database"));
+    top->addWidget(m_lineWaiting);
+    // Records a program killed before it could send them go now.
+    m_forwardedLog = m_config.productionLog;
+    startRecordForwarding(m_config.productionLog, m_config.recordStore);
+    showRecordsWaiting();
+}
+
+void ControllerWindow::showRecordsWaiting()
+{
+    const QString text = recordsWaitingText(recordsWaiting(m_forwardedLog));
+    m_lineWaiting->setText(text);
+    m_lineWaiting->setAccessibleDescription(text);
+    m_lineWaiting->setVisible(!text.isEmpty());
 }
 
 void ControllerWindow::setTabOrderTopToBottom()
@@ -507,6 +527,7 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
         return;
     if (const std::optional<QString> failure = recordRun(record, *m_station, end, log))
         ShowAlert(ProductionLogTitle, *failure, 0);
+    showRecordsWaiting();
 }
 
 bool ControllerWindow::approveRun(const QString& path, const QList<QByteArray>& lines)

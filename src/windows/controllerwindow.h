@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -80,6 +81,9 @@ private:
 
     // The record of the run under way, while bl4410.conf names a production log.
     std::optional<ProductionRecord> m_record;
+    QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
+    QString m_forwardedLog;          // the log whose waiting records it counts
+    void showRecordsWaiting();
 
     // Asks whether a run going on may be stopped for the window to close. The question does not
     // hold the run: it goes on, and keeps its time limits, while the operator decides.

@@ -1,3 +1,4 @@
+#include "line/linerecordforwarder.h"
 #include "windows/controllerlifecycle.h"
 #include "windows/testerwindow.h"
 
@@ -7,6 +8,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    bl4410::installLineStores();
     QApplication::setApplicationName(QStringLiteral("bl4410"));
     // Desktops find the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BL4410_APP_ID));

@@ -184,7 +184,7 @@ void CliArgumentsTest::everyListedCommandHasItsHelp()
         listed << command;
     }
     QCOMPARE(listed.join(QLatin1Char(' ')),
-             QStringLiteral("ports ping reset-cause reset entry send check write log-summary job report"));
+             QStringLiteral("ports ping reset-cause reset entry send check write log-summary job report line"));
 }
 
 QTEST_GUILESS_MAIN(CliArgumentsTest)

@@ -1,8 +1,16 @@
 // The serial store's contract: whoever takes at once, threads of one program or several programs,
 // and whatever happens between a take and its settle, no number is handed out twice. The table of
-// stores holds the local file; another store of the same interface joins it as a row.
+// stores holds the local file; built as tst_serialstore_line it holds the line database's store
+// too, against a PostgreSQL cluster the test makes itself.
 
 #include "production/localserialstore.h"
+#ifdef BL4410_LINE_STORE
+#include "core/storeurl.h"
+#include "line/lineserialstore.h"
+#include "support/postgres.h"
+
+#include <QCryptographicHash>
+#endif
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -39,6 +47,23 @@ std::unique_ptr<SerialStore> localStore(const QString& where, const SerialSpec& 
 {
     return std::make_unique<LocalSerialStore>(where + QStringLiteral("/job.serials"), spec);
 }
+
+#ifdef BL4410_LINE_STORE
+QString g_lineUrl;
+
+// One job per folder, so the rows of a case never meet; the journal beside it.
+std::unique_ptr<SerialStore> lineStore(const QString& where, const SerialSpec& spec)
+{
+    ProductionJob job;
+    job.path = where + QStringLiteral("/job.bl4410job");
+    job.name = QStringLiteral("contract-") +
+               QString::fromLatin1(QCryptographicHash::hash(where.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    job.station = QStringLiteral("contract");
+    job.serialStore = g_lineUrl;
+    job.serial = spec;
+    return std::make_unique<LineSerialStore>(job, *parseStoreUrl(g_lineUrl).url, where + QStringLiteral("/job.lease"));
+}
+#endif
 
 // The child's side of the process cases: takes COUNT numbers and prints each; with "die", kills
 // itself after its first take, before any settle.
@@ -81,11 +106,31 @@ private:
         return process;
     }
 
+#ifdef BL4410_LINE_STORE
+    test::PostgresCluster m_cluster;
+#endif
+
 private Q_SLOTS:
+#ifdef BL4410_LINE_STORE
+    void initTestCase()
+    {
+        qputenv("PGUSER", "postgres");
+        const QString failure = m_cluster.create();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE line")).isEmpty());
+        g_lineUrl = m_cluster.url();
+        LineConnection connection(*parseStoreUrl(g_lineUrl).url);
+        QVERIFY(!initLineSchema(connection).failure);
+    }
+#endif
+
     void stores_data()
     {
         QTest::addColumn<StoreFactory>("factory");
         QTest::newRow("local file") << StoreFactory(localStore);
+#ifdef BL4410_LINE_STORE
+        QTest::newRow("line database") << StoreFactory(lineStore);
+#endif
     }
 
     void threadsTakingAtOnceNeverShareANumber_data() { stores_data(); }
@@ -194,13 +239,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("state"); // SerialState
         QTest::addColumn<bool>("boardMayHold");
         QTest::addColumn<bool>("handedOutAgain");
-        const StoreFactory local(localStore);
-        QTest::newRow("reuse, failed before any line with it") << local << true << int(SerialState::Failed) << false << true;
-        QTest::newRow("reuse, failed after a line with it") << local << true << int(SerialState::Failed) << true << false;
-        QTest::newRow("reuse, unknown") << local << true << int(SerialState::Unknown) << false << false;
-        QTest::newRow("burn, failed before any line with it") << local << false << int(SerialState::Failed) << false << false;
-        QTest::newRow("burn, unknown") << local << false << int(SerialState::Unknown) << true << false;
-        QTest::newRow("reuse, programmed") << local << true << int(SerialState::Programmed) << true << false;
+        std::vector<std::pair<const char*, StoreFactory>> stores{{"", StoreFactory(localStore)}};
+#ifdef BL4410_LINE_STORE
+        stores.emplace_back("line database: ", StoreFactory(lineStore));
+#endif
+        for (const auto& [prefix, local] : stores) {
+            const auto row = [prefix = QString::fromLatin1(prefix)](const char* name) -> QTestData& {
+                return QTest::newRow(qPrintable(prefix + QLatin1String(name)));
+            };
+            row("reuse, failed before any line with it") << local << true << int(SerialState::Failed) << false << true;
+            row("reuse, failed after a line with it") << local << true << int(SerialState::Failed) << true << false;
+            row("reuse, unknown") << local << true << int(SerialState::Unknown) << false << false;
+            row("burn, failed before any line with it") << local << false << int(SerialState::Failed) << false << false;
+            row("burn, unknown") << local << false << int(SerialState::Unknown) << true << false;
+            row("reuse, programmed") << local << true << int(SerialState::Programmed) << true << false;
+        }
     }
     void failedNumbersByPolicy()
     {

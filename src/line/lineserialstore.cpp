@@ -1,0 +1,670 @@
+#include "lineserialstore.h"
+
+#include "production/journalfile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUuid>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bl4410 {
+
+namespace {
+
+constexpr char JournalHeader[] = "# bl4410 lease journal ";
+// How long a station leaves the server alone after it did not answer, but for a lease it needs.
+constexpr auto RestAfterFailure = std::chrono::seconds(5);
+
+using journal::field;
+using journal::FileLock;
+using journal::unfield;
+
+Failure systemFailure(int error, const QString& path)
+{
+    return journal::systemFailure(error, path);
+}
+
+QByteArray now()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+}
+
+QByteArray numberText(SerialNumber number)
+{
+    return serialText(number).toLatin1();
+}
+
+std::optional<SerialState> stateNamed(const QByteArray& word)
+{
+    for (SerialState state : {SerialState::Taken, SerialState::Programmed, SerialState::Failed, SerialState::Unknown}) {
+        if (word == serialStateText(state).toLatin1())
+            return state;
+    }
+    return std::nullopt;
+}
+
+bool programGone(qint64 pid, const QString& host)
+{
+    if (host != QSysInfo::machineHostName() || pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath)
+    : m_job(job)
+    , m_connection(std::move(url))
+    , m_journalPath(std::move(journalPath))
+{
+}
+
+QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QString& url)
+{
+    const QByteArray tag =
+        QCryptographicHash::hash((QFileInfo(job.path).absoluteFilePath() + QLatin1Char('\n') + url).toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(12);
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/bl4410/leases");
+    return folder + QLatin1Char('/') + job.name + QLatin1Char('-') + QString::fromLatin1(tag) + QStringLiteral(".lease");
+}
+
+QString LineSerialStore::location() const
+{
+    return QStringLiteral("postgresql://%1 (lease journal %2)")
+        .arg(m_connection.url().text(), QDir::toNativeSeparators(m_journalPath));
+}
+
+LineSerialStore::~LineSerialStore()
+{
+    if (m_fd < 0)
+        return;
+    {
+        QMutexLocker guard(&m_mutex);
+        FileLock lock(m_fd);
+        if (!lock.error() && !catchUp()) {
+            (void)append("close " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
+                         m_token);
+            (void)settleWithServer(false, true);
+        }
+    }
+    ::close(m_fd);
+}
+
+std::optional<Failure> LineSerialStore::open()
+{
+    QMutexLocker guard(&m_mutex);
+    if (m_fd >= 0)
+        return std::nullopt;
+    if (!m_job.serial)
+        return Failure{EINVAL, QStringLiteral("serial_store needs the job's serial numbers")};
+    QDir().mkpath(QFileInfo(m_journalPath).absolutePath());
+    const QByteArray native = QFile::encodeName(m_journalPath);
+    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return systemFailure(errno, QDir::toNativeSeparators(m_journalPath));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Failure{EINVAL, QStringLiteral("%1: not a regular file").arg(QDir::toNativeSeparators(m_journalPath))};
+    }
+    m_fd = fd;
+    FileLock lock(m_fd);
+    if (lock.error())
+        return systemFailure(lock.error(), QDir::toNativeSeparators(m_journalPath));
+    if (auto failure = catchUp())
+        return failure;
+    if (m_owner.isEmpty()) {
+        // The journal's own name on the server: leases belong to it, not to a host or station name
+        // two machines might share.
+        const QByteArray owner = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        if (auto failure = append(JournalHeader + owner))
+            return failure;
+        const int folder = ::open(QFile::encodeName(QFileInfo(m_journalPath).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        if (auto failure = catchUp())
+            return failure;
+    }
+    m_token = QUuid::createUuid().toByteArray(QUuid::Id128);
+    if (auto failure = append("open " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
+                              m_token))
+        return failure;
+    if (auto failure = catchUp())
+        return failure;
+    // A number taken by a program that is gone was maybe on its way to a board: unknown, never
+    // handed out again. Written to the journal before anything else happens.
+    for (auto& [number, held] : m_numbers) {
+        if (held.local == Local::Taken && programGone(held.pid, held.host)) {
+            if (auto failure = append("settle " + numberText(number) + " unknown 1 " + now() + " -"))
+                return failure;
+            ++m_cutAtOpen;
+        }
+    }
+    if (auto failure = catchUp())
+        return failure;
+    // The server may be away: the station goes on with its lease. Only a server that answers and
+    // refuses (a password, a database, tables of another version) refuses the store.
+    std::optional<Failure> failure = m_connection.connect();
+    if (!failure)
+        failure = checkLineSchema(m_connection);
+    if (!failure)
+        failure = settleWithServer(true, false);
+    noteServer(failure);
+    if (failure && failure->code != 7001)
+        return failure;
+    return std::nullopt;
+}
+
+std::optional<Failure> LineSerialStore::catchUp()
+{
+    QList<QByteArray> lines;
+    if (auto failure = journal::readNewLines(m_fd, m_offset, m_journalPath, lines))
+        return failure;
+    for (const QByteArray& line : lines)
+        apply(line);
+    return std::nullopt;
+}
+
+std::optional<Failure> LineSerialStore::append(const QByteArray& line)
+{
+    return journal::appendSynced(m_fd, line, m_journalPath);
+}
+
+void LineSerialStore::apply(const QByteArray& line)
+{
+    if (line.startsWith(JournalHeader)) {
+        if (m_owner.isEmpty())
+            m_owner = line.mid(qsizetype(std::strlen(JournalHeader))).trimmed();
+        return;
+    }
+    const QList<QByteArray> parts = line.split(' ');
+    const QByteArray& word = parts.value(0);
+    if ((word == "open" || word == "close") && parts.size() >= 4) {
+        if (word == "open")
+            m_programs[parts.at(3)] = {parts.at(1).toLongLong(), unfield(parts.at(2))};
+        else
+            m_programs.erase(parts.at(3));
+    } else if (word == "lease" && parts.size() >= 3) {
+        m_leases.insert(parts.at(1));
+        for (const QByteArray& text : parts.at(2).split(',')) {
+            if (const std::optional<SerialNumber> number = parseSerial(text)) {
+                Number& held = m_numbers[*number];
+                held = Number{};
+                held.lease = parts.at(1);
+                held.entry.number = *number;
+            }
+        }
+    } else if (word == "return" && parts.size() >= 2) {
+        for (const QByteArray& text : parts.at(1).split(',')) {
+            if (const std::optional<SerialNumber> number = parseSerial(text)) {
+                const auto found = m_numbers.find(*number);
+                if (found != m_numbers.end())
+                    found->second.local = Local::Returned;
+            }
+        }
+    } else if (word == "take" && parts.size() >= 6) {
+        const std::optional<SerialNumber> number = parseSerial(parts.at(1));
+        if (!number)
+            return;
+        Number& held = m_numbers[*number];
+        held.local = Local::Taken;
+        held.pid = parts.at(2).toLongLong();
+        held.host = unfield(parts.at(3));
+        held.entry.number = *number;
+        held.entry.state = SerialState::Taken;
+        held.entry.boardMayHold = false;
+        held.entry.label.clear();
+        ++held.entry.takes;
+        held.entry.time = QDateTime::fromString(QString::fromLatin1(parts.at(4)), Qt::ISODateWithMs);
+        held.entry.holder = unfield(parts.at(5));
+    } else if (word == "settle" && parts.size() >= 6) {
+        const std::optional<SerialState> state = stateNamed(parts.at(2));
+        if (!state)
+            return;
+        const QString label = unfield(parts.at(5));
+        if (*state == SerialState::Programmed && !label.isEmpty())
+            m_passedLabels.insert(label);
+        const std::optional<SerialNumber> number = parseSerial(parts.at(1));
+        if (!number)
+            return;
+        Number& held = m_numbers[*number];
+        held.local = Local::Settled;
+        held.entry.number = *number;
+        held.entry.state = *state;
+        held.entry.boardMayHold = parts.at(3) == "1";
+        held.entry.label = label;
+        held.entry.time = QDateTime::fromString(QString::fromLatin1(parts.at(4)), Qt::ISODateWithMs);
+    }
+}
+
+bool LineSerialStore::reusable(const Number& held) const
+{
+    return m_job.serial->reuseFailed && held.local == Local::Settled && held.entry.state == SerialState::Failed &&
+           !held.entry.boardMayHold;
+}
+
+std::optional<SerialNumber> LineSerialStore::candidate() const
+{
+    // A failed number no board can hold first (`reuse`), then the lease's smallest.
+    for (const auto& [number, held] : m_numbers) {
+        if (reusable(held))
+            return number;
+    }
+    for (const auto& [number, held] : m_numbers) {
+        if (held.local == Local::Pool)
+            return number;
+    }
+    return std::nullopt;
+}
+
+bool LineSerialStore::otherProgramsLive() const
+{
+    for (const auto& [token, program] : m_programs) {
+        if (token != m_token && !programGone(program.first, program.second))
+            return true;
+    }
+    return false;
+}
+
+bool LineSerialStore::serverResting() const
+{
+    return std::chrono::steady_clock::now() < m_restUntil;
+}
+
+void LineSerialStore::noteServer(const std::optional<Failure>& failure)
+{
+    m_restUntil = failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
+}
+
+std::optional<Failure> LineSerialStore::report(SerialNumber number, const Number& held)
+{
+    return m_connection
+        .exec("UPDATE bl4410_numbers SET state = $3, board_may_hold = $4, label = NULLIF($5, ''), time = now() "
+              "WHERE job = $1 AND number = $2::numeric AND owner = $6 AND state = 'leased'",
+              {m_job.name.toUtf8(), numberText(number), serialStateText(held.entry.state).toLatin1(),
+               held.entry.boardMayHold ? "true" : "false", held.entry.label.toUtf8(), m_owner})
+        .failure;
+}
+
+std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exiting)
+{
+    // What goes back: at the start and at the exit, the lease numbers no program of this machine
+    // holds any more. Written to the journal first, so a number is never both given back and
+    // handed out here.
+    if ((start || exiting) && !otherProgramsLive()) {
+        QByteArray back;
+        for (const auto& [number, held] : m_numbers) {
+            if (held.local == Local::Pool || reusable(held))
+                back += (back.isEmpty() ? "" : ",") + numberText(number);
+        }
+        if (!back.isEmpty()) {
+            if (auto failure = append("return " + back))
+                return failure;
+            if (auto failure = catchUp())
+                return failure;
+        }
+    }
+    if (serverResting() && !start)
+        return Failure{7001, QStringLiteral("the line database %1 is resting after a failure").arg(m_connection.url().text())};
+    const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
+        const LineResult leased = m_connection.exec(
+            "SELECT number, lease FROM bl4410_numbers WHERE job = $1 AND owner = $2 AND state = 'leased' FOR UPDATE",
+            {m_job.name.toUtf8(), m_owner});
+        if (leased.failure)
+            return leased.failure;
+        for (const QList<QByteArray>& row : leased.rows) {
+            const std::optional<SerialNumber> number = parseSerial(row.value(0));
+            if (!number)
+                continue;
+            const auto found = m_numbers.find(*number);
+            // Leased on the server but not in the journal: the journal never got the lease (a crash
+            // or a lost answer between the commit and the journal), so nothing here handed it out.
+            const bool unknownHere = found == m_numbers.end() || !m_leases.contains(row.value(1));
+            if (unknownHere || found->second.local == Local::Returned) {
+                if (auto failed = m_connection
+                                      .exec("UPDATE bl4410_numbers SET state = 'free', station = NULL, owner = NULL, "
+                                            "lease = NULL, time = now() WHERE job = $1 AND number = $2::numeric AND "
+                                            "owner = $3 AND state = 'leased'",
+                                            {m_job.name.toUtf8(), row.value(0), m_owner})
+                                      .failure)
+                    return failed;
+            } else if (found->second.local == Local::Settled && !reusable(found->second)) {
+                if (auto failed = report(*number, found->second))
+                    return failed;
+            }
+        }
+        return m_connection
+            .exec("INSERT INTO bl4410_stations (name, last_contact) VALUES ($1, now()) ON CONFLICT (name) DO UPDATE "
+                  "SET last_contact = now()",
+                  {m_job.station.toUtf8()})
+            .failure;
+    });
+    noteServer(failure);
+    if (!failure)
+        m_unreported = false;
+    return failure;
+}
+
+std::optional<Failure> LineSerialStore::lease(QString& usedUp)
+{
+    const SerialSpec& spec = *m_job.serial;
+    const QByteArray leaseId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray job = m_job.name.toUtf8();
+    QList<QByteArray> numbers;
+    const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
+        if (auto failed = m_connection
+                              .exec("INSERT INTO bl4410_jobs (name, first, last, step) VALUES ($1, $2::numeric, "
+                                    "$3::numeric, $4::numeric) ON CONFLICT (name) DO NOTHING",
+                                    {job, numberText(spec.first), numberText(spec.last), numberText(spec.step)})
+                              .failure)
+            return failed;
+        // The job's row locked: leases of one job are taken one after the other.
+        const LineResult row =
+            m_connection.exec("SELECT first::text, last::text, step::text, next_index::text FROM bl4410_jobs WHERE "
+                              "name = $1 FOR UPDATE",
+                              {job});
+        if (row.failure)
+            return row.failure;
+        const QList<QByteArray> values = row.rows.value(0);
+        if (values.value(0) != numberText(spec.first) || values.value(1) != numberText(spec.last) ||
+            values.value(2) != numberText(spec.step))
+            return Failure{EINVAL, QStringLiteral("the line database holds job %1 with the numbers %2 to %3 step %4, "
+                                                  "not the job file's %5 to %6 step %7; nothing was sent")
+                                       .arg(m_job.name, QString::fromLatin1(values.value(0)),
+                                            QString::fromLatin1(values.value(1)), QString::fromLatin1(values.value(2)),
+                                            serialText(spec.first), serialText(spec.last), serialText(spec.step))};
+        const SerialNumber nextIndex = parseSerial(values.value(3)).value_or(0);
+        const QByteArray owner = m_owner;
+        const QByteArray station = m_job.station.toUtf8();
+        const QByteArray want = QByteArray::number(m_job.serialLease);
+        // Numbers given back by stations first, the smallest first.
+        const LineResult given = m_connection.exec(
+            "UPDATE bl4410_numbers SET state = 'leased', station = $2, owner = $3, lease = $4, board_may_hold = false, "
+            "label = NULL, time = now() WHERE job = $1 AND state = 'free' AND number IN (SELECT number FROM bl4410_numbers "
+            "WHERE job = $1 AND state = 'free' ORDER BY number LIMIT $5::integer) RETURNING number::text",
+            {job, station, owner, leaseId, want});
+        if (given.failure)
+            return given.failure;
+        for (const auto& fields : given.rows)
+            numbers << fields.value(0);
+        const SerialNumber left = spec.count() > nextIndex ? spec.count() - nextIndex : 0;
+        const SerialNumber fresh = std::min<SerialNumber>(left, SerialNumber(m_job.serialLease) - SerialNumber(numbers.size()));
+        if (fresh > 0) {
+            // Every number a row under the key (job, number): one already there fails the whole lease.
+            const LineResult made = m_connection.exec(
+                "INSERT INTO bl4410_numbers (job, number, state, station, owner, lease) SELECT $1, $2::numeric + g * "
+                "$3::numeric, 'leased', $4, $5, $6 FROM generate_series($7::numeric, $8::numeric) AS g RETURNING "
+                "number::text",
+                {job, numberText(spec.first), numberText(spec.step), station, owner, leaseId, numberText(nextIndex),
+                 numberText(nextIndex + fresh - 1)});
+            if (made.failure)
+                return made.failure;
+            for (const auto& fields : made.rows)
+                numbers << fields.value(0);
+            if (auto failed = m_connection
+                                  .exec("UPDATE bl4410_jobs SET next_index = $2::numeric WHERE name = $1",
+                                        {job, numberText(nextIndex + fresh)})
+                                  .failure)
+                return failed;
+        }
+        if (numbers.isEmpty()) {
+            usedUp = QStringLiteral("the serial numbers %1 to %2 are used up; nothing was sent")
+                         .arg(serialText(spec.first), serialText(spec.last));
+            return std::nullopt;
+        }
+        return m_connection
+            .exec("INSERT INTO bl4410_stations (name, last_contact) VALUES ($1, now()) ON CONFLICT (name) DO UPDATE "
+                  "SET last_contact = now()",
+                  {station})
+            .failure;
+    });
+    noteServer(failure);
+    if (failure || numbers.isEmpty())
+        return failure;
+    // Committed on the server; on the disk here before any of it is handed out. A crash in
+    // between leaves the lease on the server alone, and the next settle gives it back.
+    if (auto failed = append("lease " + leaseId + ' ' + numbers.join(',')))
+        return failed;
+    return catchUp();
+}
+
+SerialTake LineSerialStore::take(const QString& holder)
+{
+    QMutexLocker guard(&m_mutex);
+    SerialTake result;
+    if (m_fd < 0) {
+        result.refusal = QStringLiteral("the serial store %1 is not open").arg(location());
+        return result;
+    }
+    FileLock lock(m_fd);
+    if (lock.error()) {
+        result.refusal = systemFailure(lock.error(), QDir::toNativeSeparators(m_journalPath)).description;
+        return result;
+    }
+    if (const auto failure = catchUp()) {
+        result.refusal = failure->description;
+        return result;
+    }
+    std::optional<SerialNumber> number = candidate();
+    if (!number) {
+        // Ends the server has not heard yet and leases the journal never got go first; the server
+        // is asked now whatever it did a moment ago, since the run cannot go on without it.
+        m_restUntil = {};
+        std::optional<Failure> failure = settleWithServer(false, false);
+        QString usedUp;
+        if (!failure)
+            failure = lease(usedUp);
+        if (failure) {
+            result.refusal = QStringLiteral("the lease of serial numbers is used up and the line database cannot "
+                                            "give the next one (%1); nothing was sent")
+                                 .arg(failure->description);
+            return result;
+        }
+        if (!usedUp.isEmpty()) {
+            result.refusal = usedUp;
+            return result;
+        }
+        number = candidate();
+        if (!number) {
+            result.refusal = QStringLiteral("the lease held no number; nothing was sent");
+            return result;
+        }
+    }
+    result.reused = m_numbers[*number].local == Local::Settled;
+    const QByteArray line = "take " + numberText(*number) + ' ' + QByteArray::number(::getpid()) + ' ' +
+                            field(QSysInfo::machineHostName()) + ' ' + now() + ' ' + field(holder);
+    if (const auto failure = append(line)) {
+        result.refusal = QStringLiteral("the lease journal did not take the number (%1); nothing was sent")
+                             .arg(failure->description);
+        return result;
+    }
+    if (const auto failure = catchUp()) {
+        result.refusal = failure->description;
+        return result;
+    }
+    result.number = number;
+    return result;
+}
+
+std::optional<Failure> LineSerialStore::settle(const SerialSettle& settle)
+{
+    QMutexLocker guard(&m_mutex);
+    if (m_fd < 0)
+        return Failure{EBADF, QStringLiteral("the serial store is not open")};
+    if (!settle.number && settle.label.isEmpty())
+        return std::nullopt;
+    FileLock lock(m_fd);
+    if (lock.error())
+        return systemFailure(lock.error(), QDir::toNativeSeparators(m_journalPath));
+    if (const auto failure = catchUp())
+        return failure;
+    const QByteArray line = "settle " + (settle.number ? numberText(*settle.number) : QByteArray("-")) + ' ' +
+                            serialStateText(settle.state).toLatin1() + ' ' + (settle.boardMayHold ? "1" : "0") + ' ' +
+                            now() + ' ' + field(settle.label);
+    if (const auto failure = append(line))
+        return failure;
+    if (const auto failure = catchUp())
+        return failure;
+    // On the disk: the server hears of it now or at the next settle with it.
+    if (settle.number && !serverResting()) {
+        const auto held = m_numbers.find(*settle.number);
+        if (m_unreported) {
+            // Ends from while the server was away go with this one.
+            m_unreported = bool(settleWithServer(false, false));
+        } else if (held != m_numbers.end() && !reusable(held->second)) {
+            const std::optional<Failure> failure = report(*settle.number, held->second);
+            noteServer(failure);
+            m_unreported = bool(failure);
+        }
+    } else if (settle.number) {
+        m_unreported = true;
+    }
+    return std::nullopt;
+}
+
+bool LineSerialStore::labelPassed(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    if (m_fd >= 0) {
+        FileLock lock(m_fd);
+        if (!lock.error())
+            (void)catchUp();
+    }
+    if (m_passedLabels.contains(label))
+        return true;
+    if (serverResting())
+        return false;
+    const LineResult found = m_connection.exec(
+        "SELECT 1 FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' LIMIT 1",
+        {m_job.name.toUtf8(), label.toUtf8()});
+    noteServer(found.failure);
+    return !found.rows.isEmpty();
+}
+
+SerialCounts LineSerialStore::counts()
+{
+    QMutexLocker guard(&m_mutex);
+    if (m_fd >= 0) {
+        FileLock lock(m_fd);
+        if (!lock.error())
+            (void)catchUp();
+    }
+    SerialNumber pool = 0;
+    for (const auto& [number, held] : m_numbers) {
+        if (held.local == Local::Pool || reusable(held))
+            ++pool;
+    }
+    if (!serverResting()) {
+        const LineResult states = m_connection.exec(
+            "SELECT state, count(*)::text FROM bl4410_numbers WHERE job = $1 GROUP BY state", {m_job.name.toUtf8()});
+        const LineResult job =
+            m_connection.exec("SELECT next_index::text FROM bl4410_jobs WHERE name = $1", {m_job.name.toUtf8()});
+        noteServer(states.failure ? states.failure : job.failure);
+        if (!states.failure && !job.failure) {
+            SerialCounts counts;
+            SerialNumber leased = 0;
+            SerialNumber free = 0;
+            for (const auto& row : states.rows) {
+                const SerialNumber n = parseSerial(row.value(1)).value_or(0);
+                const QByteArray& state = row.value(0);
+                if (state == "programmed")
+                    counts.programmed = n;
+                else if (state == "failed")
+                    counts.failed = n;
+                else if (state == "unknown")
+                    counts.unknown = n;
+                else if (state == "leased")
+                    leased = n;
+                else if (state == "free")
+                    free = n;
+            }
+            const SerialNumber nextIndex = job.rows.isEmpty() ? 0 : parseSerial(job.rows.value(0).value(0)).value_or(0);
+            const SerialNumber total = m_job.serial->count();
+            counts.taken = leased > pool ? leased - pool : 0;
+            counts.burnt = counts.failed + counts.unknown;
+            counts.left = (total > nextIndex ? total - nextIndex : 0) + free + pool;
+            m_lastServerCounts = counts;
+            return counts;
+        }
+    }
+    // The server away: what it said last, with this station's lease as it is now.
+    SerialCounts counts = m_lastServerCounts.value_or(SerialCounts{});
+    counts.left = std::max(counts.left, pool);
+    return counts;
+}
+
+QList<SerialEntry> LineSerialStore::entries()
+{
+    QMutexLocker guard(&m_mutex);
+    QList<SerialEntry> list;
+    const LineResult rows = m_connection.exec(
+        "SELECT number::text, state, COALESCE(station, ''), board_may_hold, COALESCE(label, ''), "
+        "to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM bl4410_numbers WHERE job = $1 "
+        "AND state <> 'free' ORDER BY number",
+        {m_job.name.toUtf8()});
+    if (!rows.failure) {
+        for (const auto& row : rows.rows) {
+            SerialEntry entry;
+            entry.number = parseSerial(row.value(0)).value_or(0);
+            entry.state = stateNamed(row.value(1)).value_or(SerialState::Taken);
+            entry.holder = QString::fromUtf8(row.value(2));
+            entry.boardMayHold = row.value(3) == "t";
+            entry.label = QString::fromUtf8(row.value(4));
+            entry.time = QDateTime::fromString(QString::fromLatin1(row.value(5)), Qt::ISODateWithMs);
+            entry.takes = 1;
+            list << entry;
+        }
+        return list;
+    }
+    for (const auto& [number, held] : m_numbers) {
+        if (held.local == Local::Taken || held.local == Local::Settled)
+            list << held.entry;
+    }
+    return list;
+}
+
+std::optional<SerialNumber> LineSerialStore::nextNumber()
+{
+    QMutexLocker guard(&m_mutex);
+    if (m_fd >= 0) {
+        FileLock lock(m_fd);
+        if (!lock.error())
+            (void)catchUp();
+    }
+    if (const std::optional<SerialNumber> number = candidate())
+        return number;
+    if (serverResting())
+        return std::nullopt;
+    const LineResult next = m_connection.exec(
+        "SELECT COALESCE((SELECT min(number) FROM bl4410_numbers WHERE job = $1 AND state = 'free'), "
+        "(SELECT first + next_index * step FROM bl4410_jobs WHERE name = $1 AND next_index * step + first <= last))::text",
+        {m_job.name.toUtf8()});
+    noteServer(next.failure);
+    if (next.failure)
+        return std::nullopt;
+    const LineResult known = m_connection.exec("SELECT 1 FROM bl4410_jobs WHERE name = $1", {m_job.name.toUtf8()});
+    if (!known.failure && known.rows.isEmpty())
+        return m_job.serial->first; // no station has taken a lease of the job yet
+    return parseSerial(next.rows.value(0).value(0));
+}
+
+} // namespace bl4410

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "line/lineconnection.h"
+#include "production/productionjob.h"
+#include "production/serialstore.h"
+
+#include <QMutex>
+#include <QSet>
+
+#include <chrono>
+#include <map>
+
+namespace bl4410 {
+
+// A job's numbers handed out by the line database to many stations. A station takes a lease of
+// numbers in one transaction (the job's row locked, every number a row under the key (job,
+// number), so no number is leased twice), writes the lease to its own journal with fsync before
+// using any of it, and hands the lease out locally like the local store: each take and settle a
+// journal line on the disk before the board's first frame and before the end is reported. The
+// server learns each number's end; a clean exit gives the numbers never handed out back; the
+// next start after a crash settles the lease from the journal. While the server is away the
+// station goes on with its lease.
+//
+// The journal (one per job and database on this machine, shared by its programs under flock):
+//   # bl4410 lease journal OWNER
+//   open PID HOST TOKEN | close PID HOST TOKEN   (TOKEN: one store object)
+//   lease ID N,N,...         the numbers the server leased to OWNER
+//   take N PID HOST TIME HOLDER
+//   settle N|- STATE HOLD TIME LABEL
+//   return N,N,...           given back (written before the server is told)
+class LineSerialStore final : public SerialStore {
+public:
+    LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath);
+    ~LineSerialStore() override; // gives back what this program's exit leaves unused
+
+    [[nodiscard]] std::optional<Failure> open() override;
+    [[nodiscard]] SerialTake take(const QString& holder) override;
+    [[nodiscard]] std::optional<Failure> settle(const SerialSettle& settle) override;
+    [[nodiscard]] bool labelPassed(const QString& label) override;
+    [[nodiscard]] SerialCounts counts() override;
+    [[nodiscard]] QList<SerialEntry> entries() override;
+    [[nodiscard]] std::optional<SerialNumber> nextNumber() override;
+    [[nodiscard]] SerialNumber cutAtOpen() const override { return m_cutAtOpen; }
+    [[nodiscard]] QString location() const override;
+
+    [[nodiscard]] const QString& journalPath() const { return m_journalPath; }
+
+    // The journal of a job's lease on this machine: in the per-user data folder, never beside a
+    // job that may lie on a network share.
+    [[nodiscard]] static QString defaultJournalPath(const ProductionJob& job, const QString& url);
+
+private:
+    enum class Local { Pool, Taken, Settled, Returned };
+    struct Number {
+        Local local = Local::Pool;
+        QByteArray lease;
+        qint64 pid = 0;
+        QString host;
+        SerialEntry entry;
+    };
+
+    [[nodiscard]] std::optional<Failure> catchUp();
+    [[nodiscard]] std::optional<Failure> append(const QByteArray& line);
+    void apply(const QByteArray& line);
+    [[nodiscard]] std::optional<SerialNumber> candidate() const;
+    [[nodiscard]] bool otherProgramsLive() const;
+    [[nodiscard]] bool serverResting() const;
+    void noteServer(const std::optional<Failure>& failure);
+    // Under the lock. Tells the server what the journal knows: ends reported, numbers given back,
+    // leases the journal never got (a crash between commit and journal) given back; at the start
+    // (`start`) the numbers of gone programs are settled first and, when no other program of this
+    // machine holds the lease, the rest is given back.
+    [[nodiscard]] std::optional<Failure> settleWithServer(bool start, bool exiting);
+    [[nodiscard]] std::optional<Failure> lease(QString& usedUp);
+    [[nodiscard]] std::optional<Failure> report(SerialNumber number, const Number& held);
+    [[nodiscard]] bool reusable(const Number& held) const;
+
+    ProductionJob m_job;
+    LineConnection m_connection;
+    QString m_journalPath;
+    QByteArray m_owner;
+    int m_fd = -1;
+    qint64 m_offset = 0;
+    mutable QMutex m_mutex;
+    std::map<SerialNumber, Number> m_numbers;
+    // Store objects that opened the journal and did not close it: their pid and host, by token.
+    std::map<QByteArray, std::pair<qint64, QString>> m_programs;
+    QByteArray m_token; // this object's
+    QSet<QByteArray> m_leases;
+    QSet<QString> m_passedLabels;
+    SerialNumber m_cutAtOpen = 0;
+    std::chrono::steady_clock::time_point m_restUntil{};
+    std::optional<SerialCounts> m_lastServerCounts;
+    bool m_unreported = false; // ends in the journal the server may not have heard of
+};
+
+} // namespace bl4410

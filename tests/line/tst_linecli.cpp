@@ -1,0 +1,247 @@
+// A line of stations end to end: bl4410-cli gangs on simulated boards, one job whose numbers and
+// records live in a PostgreSQL cluster the test makes itself.
+
+#include "support/clirun.h"
+#include "support/heximage.h"
+#include "support/postgres.h"
+#include "support/simulator.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace bl4410;
+using namespace bl4410::testcli;
+using namespace bl4410::testfiles;
+
+namespace {
+
+constexpr quint32 SerialAddress = 0x4000;
+
+// The number a board holds at the serial address, big-endian in 4 bytes; empty when it has none.
+QString boardNumber(const QString& imagePath)
+{
+    const std::optional<hex::Memory> memory = hex::readImage(imagePath);
+    if (!memory)
+        return {};
+    quint32 number = 0;
+    for (quint32 i = 0; i < 4; ++i) {
+        const auto byte = memory->find(SerialAddress + i);
+        if (byte == memory->end())
+            return {};
+        number = (number << 8) | byte->second;
+    }
+    return QString::number(number);
+}
+
+struct Station {
+    QString name;
+    QString folder;
+    QString job;
+    QString log;
+    std::vector<std::unique_ptr<SimulatorProcess>> boards;
+    std::unique_ptr<QProcess> process;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder);
+        env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+        return env;
+    }
+    bool startBoards(int count, const QStringList& simArgs)
+    {
+        boards.clear();
+        for (int i = 0; i < count; ++i) {
+            boards.push_back(std::make_unique<SimulatorProcess>(simArgs));
+            if (!boards.back()->start())
+                return false;
+        }
+        return true;
+    }
+    void startWrite()
+    {
+        QStringList args{QStringLiteral("write"), QStringLiteral("--job"), job};
+        for (const auto& board : boards)
+            args << QStringLiteral("--port") << board->devicePath();
+        process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(cliProgram(), args);
+    }
+    CliRun finish()
+    {
+        CliRun run;
+        if (!process->waitForFinished(300000))
+            return run;
+        run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        run.out = QString::fromUtf8(process->readAllStandardOutput());
+        run.err = QString::fromUtf8(process->readAllStandardError());
+        return run;
+    }
+    // The numbers on this station's boards, after each board wrote its image.
+    QStringList boardNumbers()
+    {
+        QStringList numbers;
+        for (auto& board : boards) {
+            board->stop();
+            numbers << boardNumber(board->imagePath());
+        }
+        return numbers;
+    }
+    int leaseTakes() const
+    {
+        int takes = 0;
+        for (const QFileInfo& file : QDir(folder + QStringLiteral("/bl4410/leases")).entryInfoList(QDir::Files)) {
+            for (const QByteArray& line : readFile(file.filePath()).split('\n'))
+                takes += line.startsWith("take ");
+        }
+        return takes;
+    }
+};
+
+} // namespace
+
+class TestLineCli : public QObject {
+    Q_OBJECT
+
+    test::PostgresCluster m_cluster;
+    QTemporaryDir m_dir;
+    QString m_url;
+    QString m_firmware;
+
+    QString sql(const QString& text)
+    {
+        QString out;
+        const QString failure = m_cluster.psql(text, QStringLiteral("line"), &out);
+        return failure.isEmpty() ? out : QStringLiteral("FAILED: ") + failure;
+    }
+
+    std::unique_ptr<Station> station(const QString& name, int lease)
+    {
+        auto made = std::make_unique<Station>();
+        made->name = name;
+        made->folder = m_dir.filePath(name);
+        QDir().mkpath(made->folder);
+        made->job = made->folder + QStringLiteral("/WIDGET.bl4410job");
+        made->log = made->folder + QStringLiteral("/production.log");
+        const QByteArray text = "firmware = " + m_firmware.toUtf8() + "\nfirmware_sha256 = " +
+                                sha256Of(m_firmware).toLatin1() +
+                                "\nentry = no\nserial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
+                                "serial_first = 1001\nserial_last = 9999\nserial_store = " +
+                                m_url.toUtf8() + "\nserial_lease = " + QByteArray::number(lease) +
+                                "\nrecord_store = " + m_url.toUtf8() + "\nstation = " + name.toUtf8() +
+                                "\nproduction_log = " + made->log.toUtf8() + '\n';
+        if (!writeFile(made->job, text))
+            return nullptr;
+        return made;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString failure = m_cluster.create();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE line")).isEmpty());
+        m_url = m_cluster.url();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+        const CliRun init = runCli({QStringLiteral("line"), QStringLiteral("init"), m_url}, cliProgram(), env);
+        QVERIFY2(init.exitCode == 0 && init.out.contains(QStringLiteral("tables made")), qPrintable(describe(init)));
+        m_firmware = m_dir.filePath(QStringLiteral("app.hex"));
+        QVERIFY(hex::writeLines(m_firmware, hex::image(64)));
+    }
+
+    // Three stations, 8 boards each, one job: 24 numbers, each on one board, once in the server
+    // and once in the records; line status counts them per station.
+    void threeStationsGiveTwentyFourDistinctNumbers()
+    {
+        std::vector<std::unique_ptr<Station>> stations;
+        for (int s = 1; s <= 3; ++s) {
+            stations.push_back(station(QStringLiteral("st%1").arg(s), 5));
+            QVERIFY(stations.back());
+            QVERIFY(stations.back()->startBoards(8, {}));
+        }
+        for (auto& s : stations)
+            s->startWrite();
+        QSet<QString> onBoards;
+        for (auto& s : stations) {
+            const CliRun run = s->finish();
+            QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+            QVERIFY2(!run.err.contains(QStringLiteral("waiting for the line database")), qPrintable(describe(run)));
+            for (const QString& number : s->boardNumbers()) {
+                QVERIFY2(!number.isEmpty() && !onBoards.contains(number), qPrintable(number));
+                onBoards.insert(number);
+            }
+            QCOMPARE(readRecords(s->log).size(), 8);
+        }
+        QCOMPARE(onBoards.size(), 24);
+        QStringList sorted(onBoards.begin(), onBoards.end());
+        sorted.sort();
+        QCOMPARE(sql(QStringLiteral("SELECT string_agg(number::text, ',' ORDER BY number::text) FROM bl4410_numbers "
+                                    "WHERE job = 'WIDGET' AND state = 'programmed'")),
+                 sorted.join(QLatin1Char(',')));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*), count(DISTINCT body::json->'serial'->>'number') FROM "
+                                    "bl4410_records WHERE body::json->>'serial_state' = 'programmed'")),
+                 QStringLiteral("24|24"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state = 'leased'")), QStringLiteral("0"));
+        QProcessEnvironment env = stations.front()->environment();
+        const CliRun status = runCli({QStringLiteral("line"), QStringLiteral("status"), m_url}, cliProgram(), env);
+        QVERIFY2(status.exitCode == 0, qPrintable(describe(status)));
+        for (const char* part : {"WIDGET: numbers 1001 to 9999 step 1, ", "st1 ", "st2 ", "st3 ", "8 records"})
+            QVERIFY2(status.out.contains(QLatin1String(part)), qPrintable(status.out));
+    }
+
+    // The server stopped while a gang runs: its boards are programmed from the lease, the records
+    // wait in the log (said on stderr, exit status 0), and reach the server once each at the next
+    // start, when the station also settles the lease it left.
+    void serverStoppedMidShift()
+    {
+        std::unique_ptr<Station> s = station(QStringLiteral("midshift"), 16);
+        QVERIFY(s);
+        const qint64 before = sql(QStringLiteral("SELECT count(*) FROM bl4410_records")).toLongLong();
+        QVERIFY(s->startBoards(8, {QStringLiteral("--latency-ms"), QStringLiteral("40")}));
+        s->startWrite();
+        // Every board has its number on the disk: now the server goes.
+        QTRY_VERIFY_WITH_TIMEOUT(s->leaseTakes() == 8 || s->process->state() == QProcess::NotRunning, 120000);
+        QVERIFY(m_cluster.stop().isEmpty());
+        const int recordedBeforeStop = int(readRecords(s->log).size());
+        const CliRun run = s->finish();
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        QVERIFY2(recordedBeforeStop < 8, "the gang ended before the server stopped (a very busy machine?)");
+        QVERIFY2(run.err.contains(QStringLiteral("records waiting for the line database")) ||
+                     run.err.contains(QStringLiteral("1 record waiting for the line database")),
+                 qPrintable(describe(run)));
+        const QStringList first = s->boardNumbers();
+        QCOMPARE(QSet<QString>(first.begin(), first.end()).size(), 8);
+
+        QVERIFY(m_cluster.start().isEmpty());
+        QVERIFY(s->startBoards(8, {}));
+        s->startWrite();
+        const CliRun again = s->finish();
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+        QVERIFY2(!again.err.contains(QStringLiteral("waiting")), qPrintable(describe(again)));
+        const QStringList second = s->boardNumbers();
+        QSet<QString> all(first.begin(), first.end());
+        all.unite(QSet<QString>(second.begin(), second.end()));
+        QCOMPARE(all.size(), 16);
+        QCOMPARE(readRecords(s->log).size(), 16);
+        QCOMPARE(sql(QStringLiteral("SELECT count(*), count(DISTINCT id) FROM bl4410_records WHERE station = 'midshift'")),
+                 QStringLiteral("16|16"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records")).toLongLong(), before + 16);
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased'")),
+                 QStringLiteral("0"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'programmed'")),
+                 QStringLiteral("40"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineCli)
+#include "tst_linecli.moc"
