@@ -114,9 +114,9 @@ struct CommandSpec {
     const char* notes;
 };
 
-const std::array<CommandSpec, 11>& commandTable()
+const std::array<CommandSpec, 12>& commandTable()
 {
-    static const std::array<CommandSpec, 11> table{{
+    static const std::array<CommandSpec, 12> table{{
         {CliCommand::Ports,
          "ports",
          Positional::None,

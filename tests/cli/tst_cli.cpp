@@ -379,7 +379,7 @@ void CliTest::unreadConfigurationStopsAWriteThatMayRecord()
     const QString log = logDir.filePath(QStringLiteral("records.jsonl"));
     logArgs.replaceInStrings(QStringLiteral("%LOG%"), log);
     const QByteArray padding = ("# " + QByteArray(77, '-') + '\n').repeated((1 << 20) / 80 + 1);
-    const ConfiguredCli cli({}, padding + "production_log = " + logDir.filePath(QStringLiteral("conf.jsonl")).toUtf8() + '\n');
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {}, padding + "production_log = " + logDir.filePath(QStringLiteral("conf.jsonl")).toUtf8() + '\n');
     QVERIFY(!cli.program.isEmpty());
 
     const CliRun run = cli.run(QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
@@ -421,7 +421,7 @@ void CliTest::refusedPortLineNeverFallsBack()
 
     Board board({QStringLiteral("--start"), QStringLiteral("boot")});
     QVERIFY(board.start());
-    const ConfiguredCli cli({{40, board.sim.linkPath()}}, line);
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{40, board.sim.linkPath()}}, line);
     QVERIFY(!cli.program.isEmpty());
 
     const CliRun write = cli.run({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
