@@ -132,8 +132,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_slotScroll->setWidgetResizable(true);
     m_slotScroll->setWidget(slotPanel);
     top->addWidget(m_slotScroll, 1);
-    // The file and run rows stay in sight above everything that scrolls.
-    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 2);
+    // The job bar, the file and the run rows stay in sight above everything that scrolls.
+    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 3);
 
     m_auto = std::make_unique<AutoModeWatcher>(MaxSlots,
                                                AutoModeSlots{.count = [this] { return slotCount(); },

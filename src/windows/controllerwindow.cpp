@@ -102,8 +102,9 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     createControls();
     layOut();
     setTabOrderTopToBottom();
-    // The button row with Stop stays in sight on a screen too small for the whole window.
-    wrapForSmallScreens(1);
+    // The job bar and the button row with Stop stay in sight on a screen too small for the whole
+    // window.
+    wrapForSmallScreens(2);
 
     connectStation(std::make_unique<AnyPortController>(PortMap(m_config)));
     QList<QAbstractButton*> locked;

@@ -569,14 +569,15 @@ void TestProgrammingRun::portLostUnderTheRun_data()
     QTest::addColumn<QByteArray>("at"); // the frame whose sending loses the port
     QTest::addColumn<int>("end");       // RunEnd
     QTest::addColumn<QString>("errors"); // the error list the operator sees
-    // One entry, for the wait the loss cut short; nothing after it.
+    // One entry, naming the loss (the scripted link has no port name), for the wait the loss cut
+    // short; nothing after it.
     QTest::newRow("during the entry") << int(WriteRun::WithEntry) << QByteArray("$00FFA5C3\r")
-                                      << int(RunEnd::PortFailed) << "Bootload fail: Timeout waiting for BL entry response";
+                                      << int(RunEnd::PortFailed) << "Bootload fail: Port lost: ";
     QTest::newRow("during the erase") << int(WriteRun::WithoutEntry) << QByteArray("$E\r") << int(RunEnd::PortFailed)
-                                      << "Bootload fail: Timeout waiting for erase response";
+                                      << "Bootload fail: Port lost: ";
     QTest::newRow("during the transfer") << int(WriteRun::FileOnly)
                                          << QByteArray("$:10000000000102030405060708090A0B0C0D0E0F78\r")
-                                         << int(RunEnd::PortFailed) << "01  -  Timeout waiting for serial response\r\n";
+                                         << int(RunEnd::PortFailed) << "01  -  Port lost: \r\n";
     // A tester run may start with no port at all: it times out as before, it lost nothing.
     QTest::newRow("no port from the start") << int(WriteRun::WithEntry) << QByteArray() << int(RunEnd::EntryFailed)
                                             << "Bootload fail: Timeout waiting for BL entry response";

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +181,15 @@ void ReportPageTest::initTestCase()
         }
         const CliRun run = runCli(write);
         QVERIFY2(run.exitCode > 0, qPrintable(describe(run)));
+        // Every record names its station, the host's name here; each log stands for a station of
+        // its own, as two computers of a line would write them.
+        QByteArray renamed;
+        for (QJsonObject record : readRecords(log)) {
+            record.insert(QStringLiteral("station"), QFileInfo(log).completeBaseName());
+            renamed += QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+        }
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(renamed) == renamed.size());
     }
     // Records come in the order the runs ended.
     QStringList results;
