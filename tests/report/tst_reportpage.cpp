@@ -107,11 +107,16 @@ QString seconds(double value)
     return QString::number(value, 'f', 3) + QStringLiteral(" s");
 }
 
-double median(QList<double> values)
+// Of times recorded to the millisecond, counted in whole milliseconds as the page counts them, so
+// a median halfway between two of them (0.0145 s) is rounded the same way on both sides.
+double median(const QList<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+    QList<qint64> ms;
+    for (double value : values)
+        ms << qRound64(value * 1000);
+    std::sort(ms.begin(), ms.end());
+    const qsizetype n = ms.size();
+    return (double(ms.at((n - 1) / 2)) + double(ms.at(n / 2))) / 2.0 / 1000.0;
 }
 
 // A board of the test's with its options.
