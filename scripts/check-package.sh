@@ -94,7 +94,7 @@ completions=$(bash -c '
   COMP_WORDS=(bl4410-cli wr); COMP_CWORD=1; _bl4410_cli; echo "${COMPREPLY[*]}"
   COMP_WORDS=(bl4410-cli write --no); COMP_CWORD=2; _bl4410_cli; echo "${COMPREPLY[*]}"
 ' completion "$share/bash-completion/completions/bl4410-cli")
-[ "$completions" = $'write\n--no-erase' ] || fail "bash completion offers: $completions"
+[ "$completions" = $'write\n--no-erase --no-log' ] || fail "bash completion offers: $completions"
 
 # The tester window: it reads its settings file in the per-user folder, never beside itself.
 QT_QPA_PLATFORM=offscreen bl4410 >"$tmp/window.out" 2>&1 &
