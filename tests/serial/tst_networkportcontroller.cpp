@@ -193,6 +193,11 @@ void NetworkPortControllerTest::floodWhileNegotiatingKeepsMemoryBounded()
     // Far more went through than may be kept; the peak grew by a small part of it (the server's own
     // send queue and the sockets' buffers), where keeping it all would have grown it by all of it.
     QVERIFY2(sent > 8 * 1024 * 1024, qPrintable(QString::number(sent)));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine (256 MB), so the peak follows what went
+    // through whether it was kept or not: the bound is checked by the build without it.
+    return;
+#endif
     QVERIFY2(grown * 1024 < sent / 4,
              qPrintable(QStringLiteral("peak grew by %1 KiB after %2 bytes").arg(grown).arg(sent)));
 }
