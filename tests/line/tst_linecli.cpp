@@ -230,11 +230,13 @@ private Q_SLOTS:
         QStringList sorted(onBoards.begin(), onBoards.end());
         sorted.sort();
 
-        // The records: 8 in each station's log, from its own program, with the boards' numbers.
+        // The records: 8 in each station's log, from its own program, with the boards' numbers;
+        // each station took its 8 from a lease journal of its own.
         QStringList ids;
         QSet<QString> recorded;
         programs.push_back(std::move(windowStation));
         for (const auto& s : programs) {
+            QCOMPARE(s->leaseTakes(), 8);
             const QList<QJsonObject> records = readRecords(s->log);
             QCOMPARE(records.size(), 8);
             for (const QJsonObject& record : records) {
