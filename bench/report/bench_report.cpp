@@ -35,24 +35,23 @@ MeasuredRun report(const QStringList& sources, const QString& page)
                        QStringList{QStringLiteral("report")} + sources + QStringList{QStringLiteral("-o"), page});
 }
 
-// Puts the logs' records in the line database as the stations send them (by id, once each). The
-// logs go through a table of lines: COPY with a quote and a delimiter no record holds.
+// Puts the logs' records in the line database as the stations send them (by id, once each), a
+// log at a time. The log goes through a table of lines: COPY with a quote and a delimiter no record
+// holds.
 void storeRecords(test::PostgresCluster& cluster, const QStringList& logs)
 {
     for (const QString& log : logs) {
-        const QString failure = cluster.psql(
-            QStringLiteral("\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')").arg(log),
-            QStringLiteral("line"));
-        if (!failure.isEmpty())
-            qFatal("COPY failed: %s", qPrintable(failure));
+        const QString copy = QStringLiteral(
+            "\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')").arg(log);
+        const QString insert = QStringLiteral(
+            "INSERT INTO bl4410_records (id, station, job, time, body) SELECT body::json->>'id', "
+            "body::json->>'station', body::json->'job'->>'name', (body::json->>'start')::timestamptz, body "
+            "FROM bench_lines ON CONFLICT (id) DO NOTHING; TRUNCATE bench_lines");
+        for (const QString& sql : {copy, insert}) {
+            if (const QString failure = cluster.psql(sql, QStringLiteral("line")); !failure.isEmpty())
+                qFatal("%s", qPrintable(failure));
+        }
     }
-    const QString failure = cluster.psql(
-        QStringLiteral("INSERT INTO bl4410_records (id, station, job, time, body) SELECT body::json->>'id', "
-                       "body::json->>'station', body::json->'job'->>'name', (body::json->>'start')::timestamptz, body "
-                       "FROM bench_lines ON CONFLICT (id) DO NOTHING; TRUNCATE bench_lines"),
-        QStringLiteral("line"));
-    if (!failure.isEmpty())
-        qFatal("INSERT failed: %s", qPrintable(failure));
 }
 
 void printRow(const char* source, qint64 records, double megabytes, const MeasuredRun& run, const QString& page)

@@ -247,15 +247,10 @@ void ReportPageTest::servedPageAnswersABrowserAndRefusesWrites()
     const QString log = m_dir.filePath(QStringLiteral("live.jsonl"));
     QVERIFY(QFile::copy(m_stationA, log));
     QProcess server;
-    server.start(cliProgram(), {QStringLiteral("report"), log, QStringLiteral("--serve"), QStringLiteral("0")});
-    QDeadlineTimer started(60000);
-    while (!server.canReadLine() && server.state() != QProcess::NotRunning && !started.hasExpired())
-        server.waitForReadyRead(1000);
-    const QString line = QString::fromUtf8(server.readLine()).trimmed();
-    const QRegularExpressionMatch serving =
-        QRegularExpression(QStringLiteral("^serving (http://127\\.0\\.0\\.1:\\d+/) \\(Ctrl-C ends\\)$")).match(line);
-    QVERIFY2(serving.hasMatch(), qPrintable(line + QString::fromUtf8(server.readAllStandardError())));
-    const QUrl url(serving.captured(1));
+    QString why;
+    const QUrl url = startServing(server, cliProgram(), {QStringLiteral("report"), log, QStringLiteral("--serve"),
+                                                         QStringLiteral("0")}, &why);
+    QVERIFY2(url.isValid(), qPrintable(why));
 
     const PageSeen seen = openInBrowser(url.toString());
     QVERIFY2(seen.problem.isEmpty(), qPrintable(seen.problem));

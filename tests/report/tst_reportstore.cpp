@@ -113,9 +113,8 @@ class TestReportStore : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString failure = m_cluster.create();
+        const QString failure = m_cluster.createWithDatabase();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE line")).isEmpty());
         m_url = m_cluster.url();
         const CliRun init = cli({QStringLiteral("line"), QStringLiteral("init"), m_url});
         QVERIFY2(init.exitCode == 0, qPrintable(describe(init)));
@@ -133,7 +132,12 @@ private Q_SLOTS:
         write({QString(), QStringLiteral("--bad-every 25"), QStringLiteral("--silent-after 20")});
         write({QStringLiteral("--disconnect-after 30")}, {QStringLiteral("--label"), HostileLabel});
         // A record of an older program, without an id, in the log; the next run sends it along.
-        QJsonObject old = readRecords(m_log).constFirst();
+        QJsonObject old;
+        for (const QJsonObject& record : readRecords(m_log)) {
+            if (record.value(QLatin1String("result")).toString() == QLatin1String("completed"))
+                old = record;
+        }
+        QVERIFY(!old.isEmpty());
         old.remove(QStringLiteral("id"));
         old.insert(QStringLiteral("start"),
                    QDateTime::currentDateTimeUtc().addDays(-1).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
@@ -242,16 +246,12 @@ private Q_SLOTS:
     {
         QProcess server;
         server.setProcessEnvironment(testEnvironment(environment()));
-        server.start(cliProgram(), {QStringLiteral("report"), QStringLiteral("--store"), m_url, QStringLiteral("--serve"),
-                                    QStringLiteral("0")});
-        QDeadlineTimer started(60000);
-        while (!server.canReadLine() && server.state() != QProcess::NotRunning && !started.hasExpired())
-            server.waitForReadyRead(1000);
-        const QString line = QString::fromUtf8(server.readLine()).trimmed();
-        const QRegularExpressionMatch serving =
-            QRegularExpression(QStringLiteral("^serving (http://127\\.0\\.0\\.1:\\d+/) ")).match(line);
-        QVERIFY2(serving.hasMatch(), qPrintable(line + QString::fromUtf8(server.readAllStandardError())));
-        const QUrl url(serving.captured(1));
+        QString why;
+        const QUrl url = startServing(server, cliProgram(),
+                                      {QStringLiteral("report"), QStringLiteral("--store"), m_url,
+                                       QStringLiteral("--serve"), QStringLiteral("0")},
+                                      &why);
+        QVERIFY2(url.isValid(), qPrintable(why));
         QNetworkAccessManager network;
         const auto runs = [&] {
             QNetworkReply* reply = network.get(QNetworkRequest(url.resolved(QUrl(QStringLiteral("/figures.json")))));

@@ -3,12 +3,14 @@
 // What a real browser makes of a page: Debian's chromium, headless, networking off, its DOM once
 // loaded and its console; and the figures a report page marks in its DOM (data-figure="name").
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace bl4410::testbrowser {
 
@@ -77,6 +79,24 @@ inline QString figure(const QString& text, const QString& name)
 inline QString row(const QString& text, const QString& name)
 {
     return part(text, QStringLiteral("<tr data-place=\"%1\">").arg(name), QStringLiteral("tr"));
+}
+
+// Starts `program` serving a report (`report ... --serve 0`) and waits for the line that says
+// where: the page's address, or an empty one with `why` telling what the program said instead.
+inline QUrl startServing(QProcess& server, const QString& program, const QStringList& args, QString* why)
+{
+    server.start(program, args);
+    QDeadlineTimer started(60000);
+    while (!server.canReadLine() && server.state() != QProcess::NotRunning && !started.hasExpired())
+        server.waitForReadyRead(1000);
+    const QString line = QString::fromUtf8(server.readLine()).trimmed();
+    const QRegularExpressionMatch serving =
+        QRegularExpression(QStringLiteral("^serving (http://127\\.0\\.0\\.1:\\d+/) \\(Ctrl-C ends\\)$")).match(line);
+    if (!serving.hasMatch()) {
+        *why = line + QString::fromUtf8(server.readAllStandardError());
+        return {};
+    }
+    return QUrl(serving.captured(1));
 }
 
 } // namespace bl4410::testbrowser
