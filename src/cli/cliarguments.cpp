@@ -268,7 +268,7 @@ QString positionalName(Positional positional)
     case Positional::JobFile:
         return QStringLiteral("new|show|serials FILE");
     case Positional::Logs:
-        return QStringLiteral("LOG...");
+        return QStringLiteral("[LOG...]");
     case Positional::LineUrl:
         return QStringLiteral("init|status URL");
     case Positional::None:

@@ -141,14 +141,17 @@ void LineFigures::add(int log, const ReportRecord& record)
     count(record);
 }
 
+bool LineFigures::firstSight(const QString& id)
+{
+    bool made = false;
+    m_ids.at(qHash(id, IdSeed), &made);
+    return made;
+}
+
 void LineFigures::addOnce(int log, const ReportRecord& record)
 {
-    if (!record.id.isEmpty()) {
-        bool made = false;
-        m_ids.at(qHash(record.id, IdSeed), &made);
-        if (!made)
-            return;
-    }
+    if (!record.id.isEmpty() && !firstSight(record.id))
+        return;
     ++m_report.logs[log].records;
     count(record);
 }

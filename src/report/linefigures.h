@@ -142,6 +142,8 @@ public:
     // that one is passed over, not counted as seen twice; the store's figures line counts the
     // records it added.
     void addOnce(int log, const ReportRecord& record);
+    // Notes a record id; false when it was noted or counted before.
+    bool firstSight(const QString& id);
     void unread(int log, qint64 line, const QString& reason);
 
     [[nodiscard]] LineReport report() const;

@@ -56,7 +56,8 @@ void LineLogs::readFeed()
         if (ReportRecord* record = std::get_if<ReportRecord>(&parsed)) {
             record->id = QString::fromUtf8(id);
             m_figures->addOnce(m_feedIndex, *record);
-        } else {
+        } else if (m_figures->firstSight(QString::fromUtf8(id))) {
+            // Read again at a later refresh, it is named once.
             m_figures->unread(m_feedIndex, m_feedRows,
                               QStringLiteral("record %1: %2").arg(QString::fromUtf8(id), std::get<QString>(parsed)));
         }

@@ -194,14 +194,21 @@ private Q_SLOTS:
         QCOMPARE(groupsOf(storePeriod.dom), groupsOf(logPeriod.dom));
     }
 
+    // A label sent by a station and a row that is no record, both hostile, show as text; the row
+    // is named by its id.
     void hostileLabelFromTheStoreShowsAsText()
     {
+        QCOMPARE(sql(QStringLiteral("INSERT INTO bl4410_records (id, station, body) VALUES "
+                                    "('x<b>1</b>', 'line-a', '<script>document.title=''row''</script>')")),
+                 QString());
         const PageSeen seen = page({QStringLiteral("--store"), m_url}, QStringLiteral("hostile.html"));
         QVERIFY2(seen.problem.isEmpty(), qPrintable(seen.problem));
         QVERIFY(!seen.dom.contains(QLatin1String("<script")));
         QVERIFY(seen.dom.contains(QLatin1String("<title>Production report</title>")));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE body LIKE '%<script>%'")), QStringLiteral("1"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE body LIKE '%\"label\":\"<script>%'")), QStringLiteral("1"));
         QCOMPARE(figure(seen.dom, QStringLiteral("board")), QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"));
+        QCOMPARE(figure(seen.dom, QStringLiteral("unread")), QStringLiteral("1"));
+        QVERIFY(seen.dom.contains(QLatin1String("record x&lt;b&gt;1&lt;/b&gt;: not a JSON object")));
     }
 
     // A line database the report cannot use is named, with the line command's exit status, and
@@ -253,15 +260,19 @@ private Q_SLOTS:
                                       &why);
         QVERIFY2(url.isValid(), qPrintable(why));
         QNetworkAccessManager network;
-        const auto runs = [&] {
+        const auto figures = [&] {
             QNetworkReply* reply = network.get(QNetworkRequest(url.resolved(QUrl(QStringLiteral("/figures.json")))));
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
-            const QJsonObject figures = QJsonDocument::fromJson(reply->readAll()).object();
+            const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
             reply->deleteLater();
+            return object;
+        };
+        const auto unread = [&] { return figures().value(QLatin1String("unread")).toInt(); };
+        const auto runs = [&] {
             int total = 0;
-            for (const QJsonValue& group : figures.value(QLatin1String("groups")).toArray())
+            for (const QJsonValue& group : figures().value(QLatin1String("groups")).toArray())
                 total += group.toObject().value(QLatin1String("counts")).toObject().value(QLatin1String("runs")).toInt();
             return total;
         };
@@ -279,6 +290,8 @@ private Q_SLOTS:
         while ((seen = runs()) < 8 && !again.hasExpired())
             QTest::qWait(200);
         QCOMPARE(seen, 8);
+        // The row that is no record, read again at each refresh, is counted once.
+        QCOMPARE(unread(), 1);
         server.terminate();
         QVERIFY(server.waitForFinished(30000));
         QCOMPARE(server.exitCode(), 130);
