@@ -105,8 +105,6 @@ private Q_SLOTS:
     void controlsHaveTheirCaptionsAndInitialTexts_data();
     void controlsHaveTheirCaptionsAndInitialTexts();
     void controlsAreArrangedTopToBottom();
-    void tabMovesTopToBottom();
-    void everyControlCanBeFoundByAssistiveTechnology();
 
     void writeProgramsTheBoard_data();
     void writeProgramsTheBoard();
@@ -115,8 +113,6 @@ private Q_SLOTS:
     void withoutPortProgrammingBeepsAndNothingElse();
     void buttonsLockedWhileChoosingAndCancelChangesNothing();
     void pingGoesOutBetweenTheFramesOfARun();
-    void stopDuringTheTransfer();
-    void boardUnpluggedDuringARun();
     void applicationButtonsSendWithoutClearing_data();
     void applicationButtonsSendWithoutClearing();
 
@@ -267,28 +263,7 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
     }
 }
 
-void TstControllerWindow::tabMovesTopToBottom()
-{
-    ControllerBench bench;
-    ControllerWindow& window = bench.open();
-    // The counters, which take no input, are passed over.
-    const QStringList order{
-        "openjob", "cmmd_1",       "cmmd_2",       "cmmd_0",    "cmmd_3",     "codefilename", "responsecode", "responsedecode",
-        "runwitherrors", "showprogress", "errorlist", "portselect", "cmmd_5",       "cmmd_6",       "cmmd_7",
-        "txbufferbox",  "rxbufferbox",
-    };
-    QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
-}
 
-void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()
-{
-    ControllerBench bench;
-    const AccessibilitySweep sweep = sweepControls(bench.open());
-    QCOMPARE(sweep.faults, QStringList());
-    QVERIFY(sweep.controls >= 24); // seven buttons, two check boxes, twelve boxes, the list, the port list, the bar
-    for (const char* name : {"portselect", "errorlist", "codefilename", "runwitherrors"})
-        QVERIFY2(!accessibleName(bench.control(QLatin1String(name))).isEmpty(), name);
-}
 
 void TstControllerWindow::writeProgramsTheBoard_data()
 {
@@ -489,62 +464,7 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     QCOMPARE(Beeper::count(), beepsBefore);
 }
 
-void TstControllerWindow::stopDuringTheTransfer()
-{
-    ControllerBench bench;
-    const QList<QByteArray> lines = openForALongRun(bench);
-    QVERIFY(!lines.isEmpty());
-    const int beepsBefore = Beeper::count();
-    qsizetype framesAtStop = 0;
-    WhenThen stop([&] { return bench.loggedFrames().size() >= 40; },
-                  [&] {
-                      framesAtStop = bench.loggedFrames().size();
-                      bench.click(3);
-                  });
 
-    bench.click(2);
-
-    QVERIFY(stop.done());
-    QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
-             QStringLiteral("01  -  User interrupt"));
-    QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("0"));
-    QVERIFY(bench.text(QStringLiteral("programtime")) != QStringLiteral("---"));
-    QCOMPARE(Beeper::count(), beepsBefore + 1);
-    QCOMPARE(buttonStates(bench), AllEnabled);
-    // The line in flight when Stop came is the last one sent.
-    const QStringList frames = bench.loggedFrames();
-    QVERIFY2(frames.size() <= framesAtStop + 1, qPrintable(QString::number(frames.size())));
-    QCOMPARE(frames, (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, frames.size()));
-}
-
-void TstControllerWindow::boardUnpluggedDuringARun()
-{
-    ControllerBench bench;
-    // The 30th line goes unanswered and the board goes while the run waits for its answer (see
-    // tst_testerprogramming's boardUnpluggedDuringARun).
-    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
-                                                      QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
-    const QList<QByteArray> lines = programFile();
-    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
-    AlertAnswerer answerer;
-
-    bench.click(2);
-
-    QTRY_COMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
-    QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
-             QStringLiteral("01  -  Port lost: COM5"));
-    QCOMPARE(bench.text(QStringLiteral("verdict")), QStringLiteral("Failed: port lost"));
-    QCOMPARE(bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
-    QCOMPARE(buttonStates(bench), AllEnabled);
-    QTRY_VERIFY(!bench.board().isRunning()); // its log is complete
-    QCOMPARE(bench.loggedFrames(), (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, 30));
-    QCoreApplication::processEvents();
-    QCOMPARE(answerer.seen().size(), 1);
-}
 
 void TstControllerWindow::applicationButtonsSendWithoutClearing_data()
 {

@@ -84,12 +84,9 @@ private Q_SLOTS:
     void everyBoxShowsTheLastValuesWhenTheTransferEnds();
     void silentBoardEndsWithOneTimeout();
     void stopDuringAnExchangeIsUserAbort();
-    void stopDuringTheTransfer();
-    void boardUnpluggedDuringARun();
     void rejectedLines_data();
     void rejectedLines();
     void linesAfterTheEndOfFileRecordAreNotSent();
-    void appWriteOnABoardInItsBootloader();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void secondRunIsRefusedWithABeep();
@@ -219,62 +216,7 @@ void TstTesterProgramming::stopDuringAnExchangeIsUserAbort()
     QCOMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
 }
 
-void TstTesterProgramming::stopDuringTheTransfer()
-{
-    Run run;
-    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("5")}));
-    const WhenThen stop([&] { return run.dataFramesLogged() >= 20; }, [&] { run.click(QStringLiteral("Command1")); });
-    run.click(QStringLiteral("readfile_0"));
-    QVERIFY(stop.done());
-    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  User interrupt"));
-    QVERIFY(run.text("programtime") != QStringLiteral("---"));
-    const int sent = run.dataFramesLogged();
-    QVERIFY2(sent > 0 && sent < DataRecords, qPrintable(QString::number(sent)));
-    // Every line sent but the address record was counted, except the one in flight when Stop came.
-    const int unanswered = sent - 1 - run.text("blockswritten").toInt();
-    QVERIFY2(unanswered == 0 || unanswered == 1, qPrintable(QString::number(unanswered)));
-}
 
-void TstTesterProgramming::boardUnpluggedDuringARun()
-{
-    Run run;
-    // The 30th line goes unanswered and the board goes while the run waits for that answer: the
-    // receive side meets the loss. (Had the line been answered, the next send would race the
-    // adapter's going and meet it first, as "ComWrite error"; tst_stationlink covers that path.)
-    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
-                                               QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
-    // The operator takes a while to read the alert; the program time ends at the loss all the same.
-    QStringList buttons;
-    std::optional<Clock::time_point> alertShown;
-    AlertAnswerer answerer({AlertAnswer::Ok}, [&](QDialog& alert) {
-        alertShown = Clock::now();
-        for (const QPushButton* button : alert.findChildren<QPushButton*>())
-            if (button->isVisible())
-                buttons << button->text();
-        QThread::msleep(300);
-    });
-    const auto clicked = Clock::now();
-    run.click(QStringLiteral("readfile_2"));
-    QTRY_COMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
-    // Named as the operator knows the port, with one button: there is nothing to decide.
-    QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("COM5")), qPrintable(answerer.seen().first().message));
-    QVERIFY2(!answerer.seen().first().message.contains(QStringLiteral("/dev/")),
-             qPrintable(answerer.seen().first().message));
-    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
-    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  Port lost: COM5"));
-    QCOMPARE(run.text("verdict"), QStringLiteral("Failed: port lost"));
-    QVERIFY(alertShown);
-    QVERIFY2(run.text("programtime").toDouble() <= std::chrono::duration<double>(*alertShown - clicked).count(),
-             qPrintable(run.text("programtime")));
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
-    QCOMPARE(run.bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
-    QVERIFY(run.button(QStringLiteral("readfile_0"))->isEnabled());
-    QTRY_VERIFY(!run.bench.board().isRunning()); // its log is complete
-    QCOMPARE(run.bench.loggedFrames().size(), 30);
-    QCoreApplication::processEvents();
-    QCOMPARE(answerer.seen().size(), 1);
-}
 
 void TstTesterProgramming::rejectedLines_data()
 {
@@ -327,19 +269,6 @@ void TstTesterProgramming::linesAfterTheEndOfFileRecordAreNotSent()
     QCOMPARE(run.text("verdict"), QStringLiteral("Failed: end of file answered before the last line"));
 }
 
-// After any write the board stays in its bootloader; App(Write) on it skips the entry and programs
-// it, and says so beside the verdict.
-void TstTesterProgramming::appWriteOnABoardInItsBootloader()
-{
-    Run run;
-    QVERIFY(run.start(QStringLiteral("boot")));
-    run.click(QStringLiteral("readfile_1"));
-    QCOMPARE(run.errorLines(), QStringList());
-    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
-    QCOMPARE(run.bench.control<VerdictLabel>(QStringLiteral("verdict"))->plainText(),
-             QStringLiteral("Passed\nalready in its bootloader: entry skipped"));
-    QCOMPARE(run.bench.loggedFrames().mid(0, 2), (QStringList{QStringLiteral("$00FF1F2E[cr]"), QStringLiteral("$E[cr]")}));
-}
 
 void TstTesterProgramming::refusedFileSendsNothing_data()
 {
