@@ -45,10 +45,13 @@ public:
     {
         return boardSide().startBoard(startMode, more);
     }
-    // Writes `lines` as a hex file in the bench's folder; its full path.
-    [[nodiscard]] QString writeFile(const QString& name, const QList<QByteArray>& lines)
+    // Writes `lines` as a hex file at `relativePath` in the bench's folder; its full path.
+    [[nodiscard]] QString writeFile(const QString& relativePath, const QList<QByteArray>& lines,
+                                    const QByteArray& lineEnd = "\r\n")
     {
-        return writeHexFileIn(boardSide().dirPath(), name, lines);
+        const QString path = QDir(boardSide().dirPath()).filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).path());
+        return hex::writeLines(path, lines, lineEnd) ? path : QString();
     }
 
     // Opens the window as its program does, without choosing a port; its file dialog hands out
@@ -61,7 +64,8 @@ public:
             return m_controller->open();
         }
         TesterWindowOptions options = m_tester->options();
-        options.fileChooser = [this](const FileChoice&) -> std::optional<QString> {
+        options.fileChooser = [this](const FileChoice& choice) -> std::optional<QString> {
+            m_choices << choice;
             const QString path = m_files.isEmpty() ? QString() : m_files.takeFirst();
             return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
         };
@@ -82,6 +86,9 @@ public:
     {
         return m_controller ? m_controller->window().station() : m_tester->window().station();
     }
+
+    // The file dialogs the window asked for, in order.
+    [[nodiscard]] QList<FileChoice> choices() const { return m_controller ? m_controller->choices() : m_choices; }
 
     [[nodiscard]] static bool has(WindowKind which, RunButton button)
     {
@@ -169,6 +176,7 @@ private:
     std::unique_ptr<TesterBench> m_tester;
     std::unique_ptr<ControllerBench> m_controller;
     QStringList m_files;
+    QList<FileChoice> m_choices;
 };
 
 } // namespace bl4410

@@ -1,6 +1,8 @@
-// The controller window BL4410Form on its own: its face, its programming runs against bl4410-sim
-// (App Write, Boot Write, App Boot Entry), the port check, the locked buttons, the application
-// buttons, and the check of a file's records before a write touches the board.
+// The controller window BL4410Form on its own: its face, App Boot Entry against bl4410-sim, the
+// port check, the locked buttons, the application buttons, and the check of a file's records
+// before a write touches the board. What it does alike with the tester window (a write that
+// programs the board, Stop, an unplugged board, Tab order, assistive technology) is
+// tst_operatorwindows.
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
@@ -16,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 
 using namespace bl4410;
 
@@ -106,8 +107,6 @@ private Q_SLOTS:
     void controlsHaveTheirCaptionsAndInitialTexts();
     void controlsAreArrangedTopToBottom();
 
-    void writeProgramsTheBoard_data();
-    void writeProgramsTheBoard();
     void appBootEntryRunsTheEntryAlone();
     void withoutPortProgrammingBeepsAndNothingElse_data();
     void withoutPortProgrammingBeepsAndNothingElse();
@@ -265,58 +264,7 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
 
 
 
-void TstControllerWindow::writeProgramsTheBoard_data()
-{
-    QTest::addColumn<QString>("start");
-    QTest::addColumn<int>("button");
-    QTest::addColumn<QStringList>("exchanges"); // frames before the file's lines
 
-    QTest::newRow("App Write, from the application") << "app" << 1 << QStringList{EntryFrame, EraseFrame};
-    QTest::newRow("Boot Write, from the bootloader") << "boot" << 2 << QStringList{EraseFrame};
-}
-
-void TstControllerWindow::writeProgramsTheBoard()
-{
-    QFETCH(QString, start);
-    QFETCH(int, button);
-    QFETCH(QStringList, exchanges);
-
-    ControllerBench bench;
-    QVERIFY(bench.startBoard(start));
-    const QList<QByteArray> lines = programFile();
-    const QString file = writeHexFileIn(bench.dirPath(), QStringLiteral("line 7/board.hex"), lines);
-    bench.chooseFiles({file});
-    ControllerWindow& window = bench.open();
-    window.station().setHexDirectory(bench.dirPath());
-    QVERIFY(bench.choosePort(BenchPort));
-
-    bench.click(button);
-
-    QCOMPARE(bench.choices().size(), 1);
-    QCOMPARE(bench.choices()[0].title, QStringLiteral("Select Hex file to load"));
-    QCOMPARE(bench.choices()[0].directory, bench.dirPath());
-    QCOMPARE(bench.choices()[0].filter, QStringLiteral("Hex files (*.hex)"));
-    QTRY_COMPARE(bench.loggedFrames(), exchanges + loggedFrames(lines));
-    const QString difference = imageDifference(bench.board().imagePath(), lines);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-
-    QCOMPARE(bench.text(QStringLiteral("blockswritten")), QString::number(DataRecords));
-    QCOMPARE(bench.text(QStringLiteral("highrompointers")), QStringLiteral("2"));
-    QCOMPARE(bench.text(QStringLiteral("highromblocks")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("commentlines")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
-    QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$"))
-                 .match(bench.text(QStringLiteral("programtime")))
-                 .hasMatch(),
-             qPrintable(bench.text(QStringLiteral("programtime"))));
-    QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(file));
-    QCOMPARE(bench.text(QStringLiteral("responsecode")), QStringLiteral("c"));
-    QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(QFileInfo(file).path()));
-    QCOMPARE(bench.control<QProgressBar>(QStringLiteral("progress"))->value(), int(lines.size()));
-    QCOMPARE(buttonStates(bench), AllEnabled);
-}
 
 void TstControllerWindow::appBootEntryRunsTheEntryAlone()
 {

@@ -1,7 +1,8 @@
 // What the tester window and the controller window do alike, one test per behaviour with a row
-// per window: the Tab order and what assistive technology finds, Stop during a transfer, a board
-// unplugged during a run and App Write on a board already in its bootloader, driven through the
-// real windows against bl4410-sim on a pseudo-terminal.
+// per window (tests/support/windowdriver.h drives either): a write that programs the board, the
+// Tab order and what assistive technology finds, Stop during a transfer, a board unplugged during
+// a run and App Write on a board already in its bootloader, through the real windows against
+// bl4410-sim on a pseudo-terminal.
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
@@ -10,6 +11,8 @@
 #include "support/windowdriver.h"
 
 #include <QComboBox>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QThread>
 
@@ -40,6 +43,8 @@ void addWindowColumn()
 class TstOperatorWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void writeProgramsTheBoard_data();
+    void writeProgramsTheBoard();
     void tabMovesTopToBottom_data();
     void tabMovesTopToBottom();
     void everyControlCanBeFoundByAssistiveTechnology_data();
@@ -51,6 +56,76 @@ private Q_SLOTS:
     void appWriteOnABoardInItsBootloader_data();
     void appWriteOnABoardInItsBootloader();
 };
+
+void TstOperatorWindows::writeProgramsTheBoard_data()
+{
+    addWindowColumn();
+    QTest::addColumn<QString>("start"); // the board's start mode
+    QTest::addColumn<RunButton>("button");
+    QTest::addColumn<QStringList>("exchanges"); // frames before the file's lines
+    QTest::addColumn<QByteArray>("lineEnd");    // of the file's lines
+    const QByteArray crlf("\r\n");
+
+    QTest::newRow("tester, App(Write) from the application")
+        << WindowKind::Tester << "app" << RunButton::AppWrite << QStringList{EntryFrame, EraseFrame} << crlf;
+    QTest::newRow("tester, BL(Write) erases first")
+        << WindowKind::Tester << "boot" << RunButton::BootWrite << QStringList{EraseFrame} << crlf;
+    QTest::newRow("tester, Write file sends the file alone")
+        << WindowKind::Tester << "boot" << RunButton::WriteFile << QStringList() << crlf;
+    QTest::newRow("tester, file with LF line ends")
+        << WindowKind::Tester << "boot" << RunButton::BootWrite << QStringList{EraseFrame} << QByteArray("\n");
+    QTest::newRow("controller, App Write from the application")
+        << WindowKind::Controller << "app" << RunButton::AppWrite << QStringList{EntryFrame, EraseFrame} << crlf;
+    QTest::newRow("controller, Boot Write from the bootloader")
+        << WindowKind::Controller << "boot" << RunButton::BootWrite << QStringList{EraseFrame} << crlf;
+}
+
+void TstOperatorWindows::writeProgramsTheBoard()
+{
+    QFETCH(WindowKind, window);
+    QFETCH(QString, start);
+    QFETCH(RunButton, button);
+    QFETCH(QStringList, exchanges);
+    QFETCH(QByteArray, lineEnd);
+    constexpr int DataRecords = 120;
+
+    WindowDriver driver(window);
+    QVERIFY(driver.startBoard(start));
+    const QList<QByteArray> lines = programFile(DataRecords);
+    const QString file = driver.writeFile(QStringLiteral("line 7/board.hex"), lines, lineEnd);
+    driver.open({file});
+    driver.station().setHexDirectory(driver.boardSide().dirPath());
+    QVERIFY(choosePortIn(driver.window(), BenchPort));
+
+    driver.press(button);
+
+    QCOMPARE(driver.choices().size(), 1);
+    QCOMPARE(driver.choices()[0].title, QStringLiteral("Select Hex file to load"));
+    QCOMPARE(driver.choices()[0].directory, driver.boardSide().dirPath());
+    QCOMPARE(driver.choices()[0].filter, QStringLiteral("Hex files (*.hex)"));
+    QTRY_COMPARE(driver.loggedFrames(), exchanges + loggedFrames(lines));
+    const QString difference = imageDifference(driver.board().imagePath(), lines);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    QCOMPARE(driver.text(QStringLiteral("blockswritten")), QString::number(DataRecords));
+    QCOMPARE(driver.text(QStringLiteral("highrompointers")), QStringLiteral("2"));
+    QCOMPARE(driver.text(QStringLiteral("highromblocks")), QStringLiteral("1"));
+    QCOMPARE(driver.text(QStringLiteral("commentlines")), QStringLiteral("1"));
+    QCOMPARE(driver.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
+    QCOMPARE(driver.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
+    QCOMPARE(driver.text(QStringLiteral("errorlist")), QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$"))
+                 .match(driver.text(QStringLiteral("programtime")))
+                 .hasMatch(),
+             qPrintable(driver.text(QStringLiteral("programtime"))));
+    QCOMPARE(driver.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(file));
+    QCOMPARE(driver.text(QStringLiteral("responsecode")), QStringLiteral("c"));
+    QCOMPARE(driver.station().hexDirectory(), QDir::toNativeSeparators(QFileInfo(file).path()));
+    auto* progress = driver.control<QProgressBar>(QStringLiteral("progress"));
+    QCOMPARE(progress->maximum(), int(lines.size()));
+    QCOMPARE(progress->value(), progress->maximum());
+    QCOMPARE(driver.buttonStates(), driver.idleButtonStates());
+}
 
 void TstOperatorWindows::tabMovesTopToBottom_data()
 {

@@ -1,5 +1,8 @@
-// Programming a simulated board from the tester window: its three write buttons and Stop, driven
-// through the real window against bl4410-sim on a pseudo-terminal.
+// Programming a simulated board from the tester window: what its boxes show when a transfer ends,
+// a silent board, Stop during an exchange, rejected lines, the end-of-file record, refused files
+// and a second run, driven through the real window against bl4410-sim on a pseudo-terminal. The
+// writes themselves, Stop during a transfer, an unplugged board and a board already in its
+// bootloader are tst_operatorwindows', row by row over both windows.
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
@@ -77,9 +80,6 @@ struct Run {
 class TstTesterProgramming : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void appWriteProgramsTheBoardFromItsApplication();
-    void writeButtons_data();
-    void writeButtons();
     void everyBoxShowsTheLastValuesWhenTheTransferEnds_data();
     void everyBoxShowsTheLastValuesWhenTheTransferEnds();
     void silentBoardEndsWithOneTimeout();
@@ -92,57 +92,8 @@ private Q_SLOTS:
     void secondRunIsRefusedWithABeep();
 };
 
-void TstTesterProgramming::appWriteProgramsTheBoardFromItsApplication()
-{
-    Run run;
-    QVERIFY(run.start(QStringLiteral("app")));
-    run.click(QStringLiteral("readfile_1"));
-    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
-    QCOMPARE(run.text("highrompointers"), QStringLiteral("2"));
-    QCOMPARE(run.text("highromblocks"), QStringLiteral("1"));
-    QCOMPARE(run.text("commentlines"), QStringLiteral("1"));
-    QCOMPARE(run.text("eofrecords"), QStringLiteral("1"));
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(run.text("programtime")).hasMatch(),
-             qPrintable(run.text("programtime")));
-    QCOMPARE(run.text("errorlist"), QString());
-    QCOMPARE(run.text("codefilename"), run.file);
-    QCOMPARE(run.bench.window().station().hexDirectory(), QFileInfo(run.file).path());
-    const QStringList frames = run.bench.loggedFrames();
-    QCOMPARE(frames.value(0), QStringLiteral("$00FF1F2E[cr]"));
-    QCOMPARE(frames.value(1), QStringLiteral("$E[cr]"));
-    QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
-    auto* progress = run.bench.control<QProgressBar>(QStringLiteral("progress"));
-    QCOMPARE(progress->value(), progress->maximum());
-    QCOMPARE(progress->maximum(), int(programFile().size()));
-}
 
-void TstTesterProgramming::writeButtons_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("firstFrame");
-    QTest::addColumn<QByteArray>("lineEnd");
-    QTest::newRow("BL(Write) erases first") << "readfile_2"
-                                            << "$E[cr]" << QByteArray("\r\n");
-    QTest::newRow("Write file sends the file alone") << "readfile_0"
-                                                     << ":" << QByteArray("\r\n");
-    QTest::newRow("file with LF line ends") << "readfile_2"
-                                            << "$E[cr]" << QByteArray("\n");
-}
 
-void TstTesterProgramming::writeButtons()
-{
-    QFETCH(QString, button);
-    QFETCH(QString, firstFrame);
-    QFETCH(QByteArray, lineEnd);
-    Run run;
-    QVERIFY(run.start(QStringLiteral("boot"), {}, programFile(), lineEnd));
-    run.click(button);
-    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
-    QVERIFY(run.bench.loggedFrames().value(0).startsWith(firstFrame.startsWith(':') ? "$" + firstFrame : firstFrame));
-    QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
-}
 
 void TstTesterProgramming::everyBoxShowsTheLastValuesWhenTheTransferEnds_data()
 {
