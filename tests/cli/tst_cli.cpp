@@ -39,13 +39,13 @@ struct Board {
     explicit Board(const QStringList& args)
         : sim(args)
     {
-        sim.addArguments({QStringLiteral("--log"), sim.filePath(QStringLiteral("frames.log"))});
+        sim.logFrames();
     }
     bool start() { return sim.start(); }
     QString frames()
     {
         sim.stop();
-        QFile log(sim.filePath(QStringLiteral("frames.log")));
+        QFile log(sim.logPath());
         return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
     }
     SimulatorProcess sim;

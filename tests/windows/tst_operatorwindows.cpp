@@ -295,8 +295,9 @@ void TstOperatorWindows::boardUnpluggedDuringARun()
 void TstOperatorWindows::appWriteOnABoardInItsBootloader_data()
 {
     addWindowColumn();
-    QTest::newRow("tester") << WindowKind::Tester;
-    QTest::newRow("controller") << WindowKind::Controller;
+    QTest::addColumn<bool>("writeFirst"); // a Boot Write left it there; else it started there
+    QTest::newRow("tester, board started in its bootloader") << WindowKind::Tester << false;
+    QTest::newRow("controller, after a Boot Write") << WindowKind::Controller << true;
 }
 
 // The board stays in its bootloader after a write: App Write on it skips the entry, erases and
@@ -305,15 +306,18 @@ void TstOperatorWindows::appWriteOnABoardInItsBootloader_data()
 void TstOperatorWindows::appWriteOnABoardInItsBootloader()
 {
     QFETCH(WindowKind, window);
+    QFETCH(bool, writeFirst);
     WindowDriver driver(window);
     QVERIFY(driver.startBoard(QStringLiteral("boot")));
     const QString first = driver.writeFile(QStringLiteral("first.hex"), hex::image(10));
     const QList<QByteArray> lines = programFile(12);
     const QString second = driver.writeFile(QStringLiteral("second.hex"), lines);
-    QVERIFY(driver.openOnBoard({first, second}));
-    driver.press(RunButton::BootWrite);
+    QVERIFY(driver.openOnBoard(writeFirst ? QStringList{first, second} : QStringList{second}));
     auto* verdict = driver.control<VerdictLabel>(QStringLiteral("verdict"));
-    QCOMPARE(verdict->text(), QStringLiteral("Passed"));
+    if (writeFirst) {
+        driver.press(RunButton::BootWrite);
+        QCOMPARE(verdict->text(), QStringLiteral("Passed"));
+    }
     const qsizetype framesBefore = driver.loggedFrames().size();
 
     driver.press(RunButton::AppWrite);
