@@ -69,12 +69,18 @@ void TestPortHolders::lockKeepsOtherProgramsAndWatchersOut()
     QByteArray said;
     QTRY_VERIFY2((said += other.readAllStandardOutput()).contains("locked") || other.state() != QProcess::Running,
                  qPrintable(QString::fromLocal8Bit(said + other.readAllStandardError())));
+    // flock runs the shell as its child, which writes its number and then becomes sleep: the
+    // name follows the program as it is now, so it reads "sh" until the exec is done.
+    const auto holderName = [&] {
+        PortLock refused(port);
+        return !refused.held() && refused.holder() ? refused.holder()->name : QString();
+    };
+    QTRY_COMPARE(holderName(), QStringLiteral("sleep"));
     qint64 holderPid = 0;
     {
         PortLock refused(port);
         QVERIFY(!refused.held());
         QVERIFY(refused.holder());
-        // flock runs the shell as its child, which wrote its number and became sleep.
         QCOMPARE(refused.holder()->name, QStringLiteral("sleep"));
         QVERIFY(refused.holder()->pid > 0 && refused.holder()->pid != other.processId());
         holderPid = refused.holder()->pid;
