@@ -86,4 +86,10 @@ void JobBar::setRunning(bool running)
     m_close->setEnabled(!running);
 }
 
+bool askProgramAgain(const QString& title, const QString& question)
+{
+    return ShowAlert(title, question, 0,
+                     AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true});
+}
+
 } // namespace bl4410

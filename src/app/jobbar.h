@@ -56,4 +56,8 @@ private:
     bool m_hasJob = false;
 };
 
+// Asks whether a board whose label already passed for the job is programmed again; Enter and the
+// default button keep the board as it is.
+[[nodiscard]] bool askProgramAgain(const QString& title, const QString& question);
+
 } // namespace bl4410

@@ -64,38 +64,45 @@ void GangWindow::showJob()
     m_runKind->setVisible(!m_job);
 }
 
+namespace {
+
+// A slot's label field, as the job's label rules use it.
+class SlotLabelPlace final : public LabelPlace {
+public:
+    SlotLabelPlace(SlotRow& row, int slot)
+        : m_row(row)
+        , m_slot(slot)
+    {
+    }
+    QString label() const override { return m_row.label(); }
+    void showLabelNotice(const QString& text, bool failed) override { m_row.showNotice(text, failed); }
+    void clearLabel() override { m_row.clearLabel(); }
+    bool askProgramAgain(const QString& question) override
+    {
+        return bl4410::askProgramAgain(QStringLiteral("Slot %1: label already passed").arg(m_slot), question);
+    }
+
+private:
+    SlotRow& m_row;
+    int m_slot;
+};
+
+} // namespace
+
 bool GangWindow::labelReady(int slot)
 {
-    SlotRow& slotRow = row(slot);
-    const QString label = slotRow.label();
-    if (label.isEmpty()) {
-        if (m_job->job.labelRequired) {
-            slotRow.showNotice(ScanLabelText, false);
-            m_awaitingLabel.insert(slot);
-            return false;
-        }
+    SlotLabelPlace place(row(slot), slot);
+    switch (judgeLabel(*m_job, place, m_againAllowed.contains(slot))) {
+    case LabelReadiness::Go:
         return true;
-    }
-    if (m_againAllowed.contains(slot))
-        return true;
-    const LabelCheck check = checkLabel(*m_job, label);
-    switch (check.verdict) {
-    case LabelVerdict::Accepted:
-        return true;
-    case LabelVerdict::WrongPattern:
-        slotRow.clearLabel();
-        slotRow.showNotice(check.text, true);
-        return false;
-    case LabelVerdict::AlreadyPassed:
-        // Enter and the default button keep the board as it is.
-        if (!ShowAlert(QStringLiteral("Slot %1: label already passed").arg(slot), check.text, 0,
-                       AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true})) {
-            slotRow.clearLabel();
-            slotRow.showNotice(QStringLiteral("not programmed: label %1 already passed").arg(label), true);
-            return false;
-        }
+    case LabelReadiness::GoAgain:
         m_againAllowed.insert(slot);
         return true;
+    case LabelReadiness::WaitForScan:
+        m_awaitingLabel.insert(slot);
+        return false;
+    case LabelReadiness::Refused:
+        return false;
     }
     return false;
 }

@@ -25,8 +25,6 @@ namespace bl4410 {
 
 namespace {
 
-const QString ProductionLogTitle = QStringLiteral("Production log error");
-const QString RecordingWindow = QStringLiteral("controller");
 const QString JobKey = QStringLiteral("job");
 const QString StopOnErrorTip = QStringLiteral("The job ends the run at the first rejected line (stop_on_error = yes)");
 const QString RunWithErrorsTip = QStringLiteral("The job runs on past rejected lines (stop_on_error = no)");
@@ -110,37 +108,49 @@ void ControllerWindow::showJob()
     m_labelRow->setVisible(bool(m_job));
 }
 
+namespace {
+
+// The controller's label field, as the job's label rules use it; the verdict shows its notices.
+class FieldLabelPlace final : public LabelPlace {
+public:
+    FieldLabelPlace(QLineEdit& field, VerdictLabel& verdict)
+        : m_field(field)
+        , m_verdict(verdict)
+    {
+    }
+    QString label() const override { return m_field.text().trimmed(); }
+    void showLabelNotice(const QString& text, bool failed) override
+    {
+        m_verdict.showVerdict(failed ? Verdict::Failed : Verdict::None, text);
+    }
+    void clearLabel() override { m_field.clear(); }
+    bool askProgramAgain(const QString& question) override
+    {
+        return bl4410::askProgramAgain(QStringLiteral("Label already passed"), question);
+    }
+
+private:
+    QLineEdit& m_field;
+    VerdictLabel& m_verdict;
+};
+
+} // namespace
+
 bool ControllerWindow::labelReady()
 {
-    const QString label = m_label->text().trimmed();
-    StationControls& c = *m_controls;
-    if (label.isEmpty()) {
-        if (!m_job->job.labelRequired)
-            return true;
-        c.verdict->showVerdict(Verdict::None, ScanLabelText);
+    FieldLabelPlace place(*m_label, *m_controls->verdict);
+    switch (judgeLabel(*m_job, place, m_againAllowed)) {
+    case LabelReadiness::Go:
+        return true;
+    case LabelReadiness::GoAgain:
+        m_againAllowed = true;
+        return true;
+    case LabelReadiness::WaitForScan:
         m_awaitingLabel = true;
         m_label->setFocus();
         return false;
-    }
-    if (m_againAllowed)
-        return true;
-    const LabelCheck check = checkLabel(*m_job, label);
-    switch (check.verdict) {
-    case LabelVerdict::Accepted:
-        return true;
-    case LabelVerdict::WrongPattern:
-        m_label->clear();
-        c.verdict->showVerdict(Verdict::Failed, check.text);
+    case LabelReadiness::Refused:
         return false;
-    case LabelVerdict::AlreadyPassed:
-        if (!ShowAlert(QStringLiteral("Label already passed"), check.text, 0,
-                       AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true})) {
-            m_label->clear();
-            c.verdict->showVerdict(Verdict::Failed, QStringLiteral("not programmed: label %1 already passed").arg(label));
-            return false;
-        }
-        m_againAllowed = true;
-        return true;
     }
     return false;
 }

@@ -34,8 +34,6 @@ namespace {
 
 const QString Caption = QStringLiteral("RMX Bootloader controller");
 const QString HexCheckTitle = QStringLiteral("Hex file check");
-const QString ProductionLogTitle = QStringLiteral("Production log error");
-const QString RecordingWindow = QStringLiteral("controller");
 // A faulty file goes to the board only on a deliberate click; Enter keeps it away.
 const AlertButtons HexCheckButtons{QStringLiteral("Program anyway"), QStringLiteral("Don't program"), true};
 // Closing during a run: Enter keeps the run going.

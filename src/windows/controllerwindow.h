@@ -71,6 +71,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static inline const QString ProductionLogTitle = QStringLiteral("Production log error");
+    static inline const QString RecordingWindow = QStringLiteral("controller"); // as its records name it
+
     void createControls();
     void layOut();
     void setTabOrderTopToBottom();

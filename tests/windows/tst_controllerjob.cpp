@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace bl4410;
@@ -149,6 +150,36 @@ private slots:
                  qPrintable(notice->text()));
         QVERIFY(again.findChild<QPushButton*>(QStringLiteral("openjob"))->isVisible());
         QVERIFY(answerer.seen().isEmpty());
+    }
+
+    // The board's label: a required one holds the run ("scan the label") until the scanner's Enter
+    // starts it; the same label again asks first, and Enter keeps the board as it is.
+    void theLabelGoesWithTheBoard()
+    {
+        JobBench jobs;
+        QVERIFY(jobs.started());
+        const QString job = jobs.writeJob(hex::image(8), "label = required\n");
+        ControllerWindow& window = jobs.open();
+        QVERIFY(jobs.bench().choosePort(BenchPort));
+        QVERIFY(window.openJob(job));
+        jobs.bench().click(AppWrite);
+        QCOMPARE(jobs.bench().text(QStringLiteral("verdict")), QStringLiteral("scan the label"));
+        QVERIFY(jobs.records().isEmpty());
+
+        auto* field = window.findChild<QLineEdit*>(QStringLiteral("label"));
+        QTest::keyClicks(field, QStringLiteral("SN-0042"));
+        QTest::keyClick(field, Qt::Key_Return); // returns when the run is over
+        QCOMPARE(jobs.records().size(), 1);
+        QCOMPARE(jobs.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
+        QVERIFY(field->text().isEmpty()); // the next board needs its own scan
+
+        AlertAnswerer answerer({AlertAnswer::EnterKey});
+        QTest::keyClicks(field, QStringLiteral("SN-0042"));
+        jobs.bench().click(AppWrite);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("Label already passed"));
+        QCOMPARE(jobs.bench().text(QStringLiteral("verdict")), QStringLiteral("not programmed: label SN-0042 already passed"));
+        QCOMPARE(jobs.records().size(), 1);
     }
 
     // The job decides whether a rejected line ends the run: with stop_on_error = yes the board
