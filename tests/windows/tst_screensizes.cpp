@@ -5,10 +5,12 @@
 //
 // Each case runs this program again, as the window's own process, on an X server of that size
 // with QT_SCALE_FACTOR set (the factor is read once, when the application starts). With
+// The production window opens remembering a size larger than any of these screens.
 // BL4410_SCREENSHOT_DIR set, each case also saves the whole screen there as
 // WINDOW-WxH-scaleS.png.
 
 #include "app/hexfiledialog.h"
+#include "app/windowplaces.h"
 #include "support/realcomponent.h"
 #include "gang/gangwindow.h"
 #include "support/heximage.h"
@@ -198,6 +200,14 @@ int runWindow(const QString& which, const QString& shot)
         options.config = config;
         options.settingsPath = dir.filePath(QStringLiteral("bl4410-gang.ini"));
         options.placesPath = places;
+        {
+            // Left last time on a far larger screen, or at a smaller scale: the size it remembers
+            // is more than any screen here holds, and is cut to this one.
+            GangWindow earlier(options);
+            earlier.resize(4000, 3000);
+            earlier.move(2500, 1500);
+            WindowPlaces(places).remember(earlier, true);
+        }
         GangWindow window(options);
         window.loadFile(hexFile);
         window.show();
