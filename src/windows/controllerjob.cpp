@@ -43,7 +43,8 @@ bool ControllerWindow::openJob(const QString& path, JobOpening how)
     const JobSessionOpen opened = openJobSession(path);
     if (!opened.session) {
         m_jobBar->showRefusal(path, opened.problems, how);
-        rememberJob(QString()); // told once, as bl4410-gang does; the operator opens it again
+        if (!m_job)
+            rememberJob(QString()); // told once, as bl4410-gang does; the operator opens it again
         return false;
     }
     m_job = opened.session;

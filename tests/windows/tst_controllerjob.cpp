@@ -52,11 +52,12 @@ public:
 
     [[nodiscard]] QString path(const QString& name) const { return QDir(m_bench.dirPath()).filePath(name); }
 
-    // A window as ShowController opens it, keeping its settings in the bench's folder.
+    // A window as ShowController opens it, keeping its settings in the bench's folder (in a
+    // configuration folder that is not there before the first job is remembered).
     ControllerWindow& open()
     {
         ControllerWindowOptions options = m_bench.options();
-        options.controllerSettingsPath = path(QStringLiteral("bl4410-controller.ini"));
+        options.controllerSettingsPath = path(QStringLiteral("config/bl4410/bl4410-controller.ini"));
         return m_bench.open(options);
     }
 
