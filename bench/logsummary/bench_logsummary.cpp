@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/benchoptions.h"
 #include "support/measuredrun.h"
 
 #include <cstdio>
@@ -67,11 +68,7 @@ int main(int argc, char* argv[])
 {
     const bl4410::IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
-    qint64 records = 1000000;
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--records"));
-    if (at >= 0 && at + 1 < args.size())
-        records = args.at(at + 1).toLongLong();
+    const qint64 records = bl4410::numberOption(app.arguments(), QStringLiteral("--records"), 1000000);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_logsummary-XXXXXX"));
     const QString log = dir.filePath(QStringLiteral("production.jsonl"));
     QFile file(log);

@@ -3,7 +3,9 @@
 // one job with serial numbers and labels, a retest of every 20th board, failures of several kinds.
 // Run at 1/100, 1/10 and the whole of N, so the growth shows: the logs are read in pieces, and
 // only the boards (by label) and record ids are kept, a few tens of bytes each. Each run is
-// spawned directly, so wait4() reports its own peak.
+// spawned directly, so wait4() reports its own peak. With --store, the same records are also
+// put in a line database (a PostgreSQL cluster of the bench's own) and `report --store` is
+// measured over them: the records come through a cursor in pieces, so its peak stays flat too.
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,7 +15,9 @@
 #include <QTemporaryDir>
 
 #include "support/isolatedhome.h"
+#include "support/benchoptions.h"
 #include "support/measuredrun.h"
+#include "support/postgres.h"
 
 #include <cstdio>
 #include <memory>
@@ -25,10 +29,37 @@ namespace {
 
 constexpr int Stations = 4;
 
-MeasuredRun report(const QStringList& logs, const QString& page)
+MeasuredRun report(const QStringList& sources, const QString& page)
 {
     return runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
-                       QStringList{QStringLiteral("report")} + logs + QStringList{QStringLiteral("-o"), page});
+                       QStringList{QStringLiteral("report")} + sources + QStringList{QStringLiteral("-o"), page});
+}
+
+// Puts the logs' records in the line database as the stations send them (by id, once each), a
+// log at a time. The log goes through a table of lines: COPY with a quote and a delimiter no record
+// holds.
+void storeRecords(test::PostgresCluster& cluster, const QStringList& logs)
+{
+    for (const QString& log : logs) {
+        const QString copy = QStringLiteral(
+            "\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')").arg(log);
+        const QString insert = QStringLiteral(
+            "INSERT INTO bl4410_records (id, station, job, time, body) SELECT body::json->>'id', "
+            "body::json->>'station', body::json->'job'->>'name', (body::json->>'start')::timestamptz, body "
+            "FROM bench_lines ON CONFLICT (id) DO NOTHING; TRUNCATE bench_lines");
+        for (const QString& sql : {copy, insert}) {
+            if (const QString failure = cluster.psql(sql, QStringLiteral("line")); !failure.isEmpty())
+                qFatal("%s", qPrintable(failure));
+        }
+    }
+}
+
+void printRow(const char* source, qint64 records, double megabytes, const MeasuredRun& run, const QString& page)
+{
+    std::printf("%-6s %12lld  %10.1f  %12.1f  %8.2f  %8.2f  %8.1f%s\n", source, static_cast<long long>(records),
+                megabytes, double(run.peakKiB) / 1024.0, run.wallSeconds, run.cpuSeconds,
+                double(QFileInfo(page).size()) / 1e3, run.exitCode == 0 ? "" : "  (exit status not 0)");
+    std::fflush(stdout);
 }
 
 const char* resultOf(qint64 i)
@@ -110,11 +141,7 @@ int main(int argc, char* argv[])
 {
     const bl4410::IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
-    qint64 records = 1000000;
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--records"));
-    if (at >= 0 && at + 1 < args.size())
-        records = args.at(at + 1).toLongLong();
+    const qint64 records = bl4410::numberOption(app.arguments(), QStringLiteral("--records"), 1000000);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_report-XXXXXX"));
     QStringList paths;
     std::vector<std::unique_ptr<QFile>> logs;
@@ -125,7 +152,24 @@ int main(int argc, char* argv[])
             qFatal("cannot write %s", qPrintable(paths.last()));
     }
     const QString page = dir.filePath(QStringLiteral("report.html"));
-    std::printf("%12s  %10s  %12s  %8s  %8s  %8s\n", "records", "logs MB", "peak RSS MB", "seconds", "cpu s", "page KB");
+
+    const bool withStore = app.arguments().contains(QStringLiteral("--store"));
+    test::PostgresCluster cluster;
+    if (withStore) {
+        // The cluster's own user reads the logs for COPY.
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther);
+        if (const QString failure = cluster.create(); !failure.isEmpty())
+            qFatal("%s", qPrintable(failure));
+        qputenv("PGUSER", "postgres");
+        if (!cluster.psql(QStringLiteral("CREATE DATABASE line")).isEmpty() ||
+            runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
+                        {QStringLiteral("line"), QStringLiteral("init"), cluster.url()})
+                    .exitCode != 0 ||
+            !cluster.psql(QStringLiteral("CREATE UNLOGGED TABLE bench_lines (body text)"), QStringLiteral("line")).isEmpty())
+            qFatal("the line database cannot be made");
+    }
+    std::printf("%-6s %12s  %10s  %12s  %8s  %8s  %8s\n", "from", "records", "logs MB", "peak RSS MB", "seconds",
+                "cpu s", "page KB");
     qint64 written = 0;
     for (const qint64 target : {records / 100, records / 10, records}) {
         if (!appendRecords(logs, written, target, records))
@@ -134,11 +178,13 @@ int main(int argc, char* argv[])
         qint64 bytes = 0;
         for (const QString& path : paths)
             bytes += QFileInfo(path).size();
-        const MeasuredRun run = report(paths, page);
-        std::printf("%12lld  %10.1f  %12.1f  %8.2f  %8.2f  %8.1f%s\n", static_cast<long long>(target), double(bytes) / 1e6,
-                    double(run.peakKiB) / 1024.0, run.wallSeconds, run.cpuSeconds,
-                    double(QFileInfo(page).size()) / 1e3, run.exitCode == 0 ? "" : "  (exit status not 0)");
-        std::fflush(stdout);
+        printRow("logs", target, double(bytes) / 1e6, report(paths, page), page);
+        if (withStore) {
+            for (const QString& path : paths)
+                QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther);
+            storeRecords(cluster, paths);
+            printRow("store", target, double(bytes) / 1e6, report({QStringLiteral("--store"), cluster.url()}, page), page);
+        }
     }
     return 0;
 }

@@ -70,7 +70,10 @@ constexpr OptionRow OptionTable[] = {
      "serve the page live at http://ADDR:PORT/ (127.0.0.1 unless ADDR is given), read-only,\n"
      "reloading itself every few seconds; its figures as JSON at /figures.json",
      nullptr},
-    {"store", "URL", "the line database (postgresql://...): not available yet", nullptr},
+    {"store", "URL",
+     "also the records the stations sent to the line database postgresql://HOST[:PORT]/DB\n"
+     "(a record both there and in a LOG counts once)",
+     nullptr},
     {"label", "TEXT", "the board's label (as a scanner reads it); it goes in the record", nullptr},
     {"again", nullptr, "program a board whose label already passed for the job", &CliRequest::again},
     {"serial-address", "HEX", "where each board's number goes", nullptr, nullptr, "serial_address"},
@@ -216,12 +219,14 @@ const std::array<CommandSpec, 12>& commandTable()
          Positional::Logs,
          {{"output"}, {"serve"}, {"job"}, {"since"}, {"until"}, {"store"}},
          false,
-         "a yield report page from production logs, saved or served live",
+         "a yield report page from production logs or the line database, saved or served live",
          "The page is one HTML file with its charts inline; it loads nothing from anywhere.\n"
          "Per job (or firmware file): runs by verdict, first-pass and final yield, runs and\n"
          "yield per hour, yield per station and per port or slot, failure reasons, serial\n"
          "numbers, program times, and every line of a log that is not a record.\n"
-         "Exit status 4 when a log cannot be read (the page names it).\n"},
+         "Exit status 4 when a log cannot be read (the page names it); 3 when the line\n"
+         "database of --store cannot be read (unreachable, missing, tables missing or of\n"
+         "another version).\n"},
         {CliCommand::Line,
          "line",
          Positional::LineUrl,
@@ -263,7 +268,7 @@ QString positionalName(Positional positional)
     case Positional::JobFile:
         return QStringLiteral("new|show|serials FILE");
     case Positional::Logs:
-        return QStringLiteral("LOG...");
+        return QStringLiteral("[LOG...]");
     case Positional::LineUrl:
         return QStringLiteral("init|status URL");
     case Positional::None:
@@ -462,9 +467,10 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                 if (const std::optional<QString> problem = parseServe(value, request))
                     return usageError(QStringLiteral("--serve '%1': %2").arg(value, *problem), &spec);
             } else if (name == QLatin1String("store")) {
-                return usageError(QStringLiteral("--store: the line database is not available yet; give the "
-                                                 "production logs as LOG..."),
-                                  &spec);
+                const StoreUrlParse url = parseStoreUrl(value);
+                if (!url.url)
+                    return usageError(QStringLiteral("--store: %1").arg(url.problem), &spec);
+                request.store = value;
             }
         }
     }
@@ -511,8 +517,8 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
     if (request.command == CliCommand::Write && !request.job.isEmpty() && positionals.isEmpty())
         return {request, {}, {}};
     if (spec.positional == Positional::Logs) {
-        if (positionals.isEmpty())
-            return usageError(QStringLiteral("%1 needs LOG").arg(command), &spec);
+        if (positionals.isEmpty() && request.store.isEmpty())
+            return usageError(QStringLiteral("%1 needs LOG or --store URL").arg(command), &spec);
         if (request.output.isEmpty() == !request.serveAddress)
             return usageError(QStringLiteral("%1 needs -o FILE or --serve [ADDR:]PORT, one of them").arg(command),
                               &spec);

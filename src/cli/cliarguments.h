@@ -36,6 +36,7 @@ struct CliRequest {
     bool csv = false;
     // report
     QStringList logs;              // LOG...
+    QString store;                 // report --store postgresql://HOST[:PORT]/DB
     QString job;                   // --job NAME or FILE
     std::optional<qint64> since;   // --since, UTC milliseconds
     std::optional<qint64> until;   // --until, UTC milliseconds (before)

@@ -22,6 +22,7 @@
 #include "report/reportdata.h"
 #include "report/reportpage.h"
 #include "production/recordstore.h"
+#include "line/linerecordreader.h"
 #include "line/linestatus.h"
 
 #include <QEventLoop>
@@ -32,6 +33,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cstdio>
@@ -564,6 +566,25 @@ QString reportTally(const LineReport& report)
         .arg(report.duplicates);
 }
 
+// The line database as a report's feed of records.
+class StoreFeed final : public RecordFeed {
+public:
+    StoreFeed(const StoreUrl& url, const ReportFilter& filter)
+        : m_reader(url, LineRecordQuery{filter.job, filter.since, filter.until})
+    {
+    }
+    QString name() const override { return QStringLiteral("postgresql://") + m_reader.url().text(); }
+    std::optional<QString> read(bool fromStart, const Take& take) override
+    {
+        if (const std::optional<Failure> failure = m_reader.read(fromStart, take))
+            return failure->description;
+        return std::nullopt;
+    }
+
+private:
+    LineRecordReader m_reader;
+};
+
 int runReport(const CliRequest& request, Console& console)
 {
     ReportFilter filter{request.job, request.since, request.until};
@@ -586,9 +607,21 @@ int runReport(const CliRequest& request, Console& console)
             return exitCode(ExitStatus::Usage);
         }
     }
-    LineLogs logs(request.logs, filter, range);
+    std::unique_ptr<RecordFeed> feed;
+    if (!request.store.isEmpty())
+        feed = std::make_unique<StoreFeed>(*parseStoreUrl(request.store).url, filter);
+    LineLogs logs(request.logs, filter, range, QTimeZone::systemTimeZone(), std::move(feed));
+    // A line database that cannot be read is as the line command names it, with its exit status.
+    const auto storeRefused = [&] {
+        const std::optional<QString> failure = logs.feedFailure();
+        if (failure)
+            console.error(*failure);
+        return failure.has_value();
+    };
     if (!request.output.isEmpty()) {
         logs.update(true);
+        if (storeRefused())
+            return exitCode(ExitStatus::PortFailure);
         const LineReport report = logs.report();
         const bool unreadLogs = reportUnreadLogs(report, console);
         if (const std::optional<Failure> failure = replaceRegularFile(request.output, reportPage(report))) {
@@ -600,9 +633,12 @@ int runReport(const CliRequest& request, Console& console)
         return exitCode(unreadLogs ? ExitStatus::FileRefused : ExitStatus::Success);
     }
 
-    // Live: the logs are read as they grow, between requests; each request draws the figures of now.
+    // Live: the logs are read as they grow, and the line database for what it received, between
+    // requests; each request draws the figures of now. The database away later is named on the page.
     constexpr int RefreshSeconds = 5;
     logs.update();
+    if (storeRefused())
+        return exitCode(ExitStatus::PortFailure);
     reportUnreadLogs(logs.report(), console);
     ReportServer server(
         [&logs] {

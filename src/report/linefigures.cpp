@@ -138,6 +138,26 @@ void LineFigures::add(int log, const ReportRecord& record)
             return;
         }
     }
+    count(record);
+}
+
+bool LineFigures::firstSight(const QString& id)
+{
+    bool made = false;
+    m_ids.at(qHash(id, IdSeed), &made);
+    return made;
+}
+
+void LineFigures::addOnce(int log, const ReportRecord& record)
+{
+    if (!record.id.isEmpty() && !firstSight(record.id))
+        return;
+    ++m_report.logs[log].records;
+    count(record);
+}
+
+void LineFigures::count(const ReportRecord& record)
+{
     if ((!m_filter.job.isEmpty() && record.job != m_filter.job) || (m_filter.since && record.startMs < *m_filter.since) ||
         (m_filter.until && record.startMs >= *m_filter.until)) {
         ++m_report.filteredOut;

@@ -138,6 +138,12 @@ public:
     int addLog(const QString& path);
     void logFailed(int log, const QString& failure);
     void add(int log, const ReportRecord& record);
+    // A record of a store that may hand over one already counted (from a log, or from it before):
+    // that one is passed over, not counted as seen twice; the store's figures line counts the
+    // records it added.
+    void addOnce(int log, const ReportRecord& record);
+    // Notes a record id; false when it was noted or counted before.
+    bool firstSight(const QString& id);
     void unread(int log, qint64 line, const QString& reason);
 
     [[nodiscard]] LineReport report() const;
@@ -163,6 +169,7 @@ private:
     };
 
     Group& group(const ReportRecord& record);
+    void count(const ReportRecord& record);
     qint64 localHourStart(qint64 utcMs);
 
     ReportFilter m_filter;

@@ -2,9 +2,12 @@
 
 #include "core/regularfile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <sys/stat.h>
+
+#include <utility>
 
 namespace bl4410 {
 
@@ -21,11 +24,13 @@ quint64 inodeOf(const QFile& file)
 
 } // namespace
 
-LineLogs::LineLogs(QStringList paths, ReportFilter filter, std::optional<JobRange> range, QTimeZone zone)
+LineLogs::LineLogs(QStringList paths, ReportFilter filter, std::optional<JobRange> range, QTimeZone zone,
+                   std::unique_ptr<RecordFeed> feed)
     : m_paths(std::move(paths))
     , m_filter(std::move(filter))
     , m_range(std::move(range))
     , m_zone(std::move(zone))
+    , m_feed(std::move(feed))
 {
     restart();
 }
@@ -36,6 +41,31 @@ void LineLogs::restart()
     m_logs.clear();
     for (const QString& path : m_paths)
         m_logs.push_back(Log{path, stationOfLog(path), m_figures->addLog(path), 0, 0, LineReader(MaxRecordBytes)});
+    if (m_feed)
+        m_feedIndex = m_figures->addLog(m_feed->name());
+    m_feedFromStart = true;
+    m_feedRows = 0;
+}
+
+void LineLogs::readFeed()
+{
+    const bool fromStart = std::exchange(m_feedFromStart, false);
+    m_feedFailure = m_feed->read(fromStart, [&](const QByteArray& id, const QByteArray& body) {
+        ++m_feedRows;
+        RecordParse parsed = parseReportRecord(body, QLatin1String(UnknownStation));
+        if (ReportRecord* record = std::get_if<ReportRecord>(&parsed)) {
+            record->id = QString::fromUtf8(id);
+            m_figures->addOnce(m_feedIndex, *record);
+        } else if (m_figures->firstSight(QString::fromUtf8(id))) {
+            // Read again at a later refresh, it is named once.
+            m_figures->unread(m_feedIndex, m_feedRows,
+                              QStringLiteral("record %1: %2").arg(QString::fromUtf8(id), std::get<QString>(parsed)));
+        }
+    });
+    // A read that failed part-way is made again from the start: what it took stays once by its id.
+    if (m_feedFailure)
+        m_feedFromStart = true;
+    m_figures->logFailed(m_feedIndex, m_feedFailure.value_or(QString()));
 }
 
 void LineLogs::update(bool toEnd)
@@ -66,9 +96,13 @@ void LineLogs::update(bool toEnd)
                 }
                 if (line.trimmed().isEmpty())
                     return;
-                const RecordParse parsed = parseReportRecord(line, log.station);
-                if (const ReportRecord* record = std::get_if<ReportRecord>(&parsed))
+                RecordParse parsed = parseReportRecord(line, log.station);
+                if (ReportRecord* record = std::get_if<ReportRecord>(&parsed)) {
+                    if (m_feed && record->id.isEmpty())
+                        record->id = QStringLiteral("sha256:") +
+                                     QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
                     m_figures->add(log.index, *record);
+                }
                 else
                     m_figures->unread(log.index, number, std::get<QString>(parsed));
             };
@@ -80,8 +114,11 @@ void LineLogs::update(bool toEnd)
             if (toEnd)
                 log.reader.finish(take);
         }
-        if (!replaced)
+        if (!replaced) {
+            if (m_feed)
+                readFeed();
             return;
+        }
         restart();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/linereader.h"
 #include "report/linefigures.h"
+#include "report/recordfeed.h"
 
 #include <QStringList>
 
@@ -13,16 +14,21 @@ namespace bl4410 {
 // The production logs a report reads, followed as they grow: each update() reads what was added
 // since the last, in pieces, and sums it into the figures. A log that shrank or was replaced
 // (rotated) is read again from its start, with every other log, so nothing counts twice.
+// With a feed (the line database), its records are read after the logs': one that a log holds
+// too (the same id) counts once. A record without an id then stands by the SHA-256 of its line,
+// as the stations send it.
 class LineLogs {
 public:
     LineLogs(QStringList paths, ReportFilter filter, std::optional<JobRange> range,
-             QTimeZone zone = QTimeZone::systemTimeZone());
+             QTimeZone zone = QTimeZone::systemTimeZone(), std::unique_ptr<RecordFeed> feed = nullptr);
 
     // Reads what the logs hold now. Once `toEnd`, a last line without its end is read as a record:
     // the logs are complete; otherwise it waits for its writer to end it.
     void update(bool toEnd = false);
 
     [[nodiscard]] LineReport report() const { return m_figures->report(); }
+    // Why the feed could not be read at its last update; none without a feed.
+    [[nodiscard]] std::optional<QString> feedFailure() const { return m_feedFailure; }
 
 private:
     struct Log {
@@ -35,6 +41,7 @@ private:
     };
 
     void restart();
+    void readFeed();
 
     QStringList m_paths;
     ReportFilter m_filter;
@@ -42,6 +49,11 @@ private:
     QTimeZone m_zone;
     std::unique_ptr<LineFigures> m_figures;
     std::vector<Log> m_logs;
+    std::unique_ptr<RecordFeed> m_feed;
+    int m_feedIndex = -1;
+    bool m_feedFromStart = true;
+    qint64 m_feedRows = 0;
+    std::optional<QString> m_feedFailure;
 };
 
 } // namespace bl4410

@@ -4,7 +4,7 @@
 # Dependencies point one way: core <- protocol <- programming <- serial <- production (records,
 # checked write, board probe, jobs and their stores) <- line (the stores over PostgreSQL) <- the
 # front ends (windows, gang, cli); the report (the line's figures and their page) reads
-# production's records and serves cli; the widgets of app serve the
+# production's records and serves cli, which hands it the line database's records as a feed; the widgets of app serve the
 # windowed front ends and use core only; the simulator uses protocol and core. A layer may include
 # its own headers and those of the layers it lists here. Every folder under src/ must be a layer of
 # this table: a new folder is given its place here first. A layer of the table without a folder is

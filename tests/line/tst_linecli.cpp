@@ -147,9 +147,8 @@ class TestLineCli : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString failure = m_cluster.create();
+        const QString failure = m_cluster.createWithDatabase();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE line")).isEmpty());
         m_url = m_cluster.url();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));

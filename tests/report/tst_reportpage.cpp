@@ -2,6 +2,7 @@
 // failures injected), read back from the DOM of a real headless Chromium with networking off: its
 // numbers, no console message, nothing loaded; the live page served over HTTP; hostile texts.
 
+#include "support/browserpage.h"
 #include "support/clirun.h"
 #include "support/heximage.h"
 #include "support/simulator.h"
@@ -30,77 +31,11 @@
 #include <vector>
 
 using namespace bl4410;
+using namespace bl4410::testbrowser;
 using namespace bl4410::testcli;
 using namespace bl4410::testfiles;
 
 namespace {
-
-// What Debian's chromium shows of a page: its DOM once loaded, and what it wrote to its console.
-struct PageSeen {
-    QString dom;
-    QStringList console;
-    QString problem; // the browser did not run
-};
-
-// Headless, networking off (every name but the loopback address resolves to nothing, and every
-// connection elsewhere goes to a closed port), with a profile of its own thrown away afterwards;
-// the console goes to its log. The loopback address is the served report's.
-PageSeen openInBrowser(const QString& url)
-{
-    PageSeen seen;
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    if (chromium.isEmpty()) {
-        seen.problem = QStringLiteral("chromium is not installed: install the Debian package chromium "
-                                      "(scripts/install-deps.sh does)");
-        return seen;
-    }
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium, {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
-                             QStringLiteral("--disable-gpu"), QStringLiteral("--user-data-dir=") + profile.path(),
-                             QStringLiteral("--proxy-server=127.0.0.1:9"),
-                             QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
-                             QStringLiteral("--disable-background-networking"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0"),
-                             QStringLiteral("--dump-dom"), url});
-    if (!browser.waitForFinished(180000)) {
-        browser.kill();
-        browser.waitForFinished();
-        seen.problem = QStringLiteral("chromium did not finish");
-        return seen;
-    }
-    seen.dom = QString::fromUtf8(browser.readAllStandardOutput());
-    for (const QString& line : QString::fromUtf8(browser.readAllStandardError()).split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1String(":CONSOLE")))
-            seen.console << line;
-    }
-    if (browser.exitCode() != 0 || seen.dom.isEmpty())
-        seen.problem = QStringLiteral("chromium ended with %1 and no page").arg(browser.exitCode());
-    return seen;
-}
-
-// The part of the DOM from `start` to the end of its element `tag`.
-QString part(const QString& dom, const QString& start, const QString& tag)
-{
-    const qsizetype from = dom.indexOf(start);
-    if (from < 0)
-        return {};
-    const qsizetype to = dom.indexOf(QStringLiteral("</%1>").arg(tag), from);
-    return dom.mid(from, to < 0 ? -1 : to - from);
-}
-
-// The text of the first element with data-figure="name" in `text`.
-QString figure(const QString& text, const QString& name)
-{
-    const QRegularExpression pattern(QStringLiteral("data-figure=\"%1\">([^<]*)<").arg(QRegularExpression::escape(name)));
-    return pattern.match(text).captured(1);
-}
-
-// A table row of one station or place, by the name the page gives it.
-QString row(const QString& text, const QString& name)
-{
-    return part(text, QStringLiteral("<tr data-place=\"%1\">").arg(name), QStringLiteral("tr"));
-}
 
 QString seconds(double value)
 {
@@ -312,15 +247,10 @@ void ReportPageTest::servedPageAnswersABrowserAndRefusesWrites()
     const QString log = m_dir.filePath(QStringLiteral("live.jsonl"));
     QVERIFY(QFile::copy(m_stationA, log));
     QProcess server;
-    server.start(cliProgram(), {QStringLiteral("report"), log, QStringLiteral("--serve"), QStringLiteral("0")});
-    QDeadlineTimer started(60000);
-    while (!server.canReadLine() && server.state() != QProcess::NotRunning && !started.hasExpired())
-        server.waitForReadyRead(1000);
-    const QString line = QString::fromUtf8(server.readLine()).trimmed();
-    const QRegularExpressionMatch serving =
-        QRegularExpression(QStringLiteral("^serving (http://127\\.0\\.0\\.1:\\d+/) \\(Ctrl-C ends\\)$")).match(line);
-    QVERIFY2(serving.hasMatch(), qPrintable(line + QString::fromUtf8(server.readAllStandardError())));
-    const QUrl url(serving.captured(1));
+    QString why;
+    const QUrl url = startServing(server, cliProgram(), {QStringLiteral("report"), log, QStringLiteral("--serve"),
+                                                         QStringLiteral("0")}, &why);
+    QVERIFY2(url.isValid(), qPrintable(why));
 
     const PageSeen seen = openInBrowser(url.toString());
     QVERIFY2(seen.problem.isEmpty(), qPrintable(seen.problem));
@@ -383,10 +313,10 @@ void ReportPageTest::usage_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("the line database is not there yet")
-        << QStringList{"LOG", "--store", "postgresql://line7/records", "-o", "r.html"} << 2
-        << "--store: the line database is not available yet";
-    QTest::newRow("no log") << QStringList{"-o", "r.html"} << 2 << "report needs LOG";
+    QTest::newRow("a line database URL with a password in it")
+        << QStringList{"LOG", "--store", "postgresql://ops:secret@line7/records", "-o", "r.html"} << 2
+        << "--store: 'postgresql://...' names a user or password";
+    QTest::newRow("no log") << QStringList{"-o", "r.html"} << 2 << "report needs LOG or --store URL";
     QTest::newRow("neither a page nor a server") << QStringList{"LOG"} << 2 << "needs -o FILE or --serve";
     QTest::newRow("both a page and a server") << QStringList{"LOG", "-o", "r.html", "--serve", "0"} << 2
                                               << "needs -o FILE or --serve";

@@ -59,6 +59,14 @@ public:
         return start();
     }
 
+    // The cluster with one empty database (the line's: `line`); empty, or why not.
+    QString createWithDatabase(const QString& database = QStringLiteral("line"))
+    {
+        if (QString failure = create(); !failure.isEmpty())
+            return failure;
+        return psql(QStringLiteral("CREATE DATABASE ") + database);
+    }
+
     QString start()
     {
         QString output;
@@ -91,7 +99,9 @@ public:
                             &output);
         if (out)
             *out = output.trimmed();
-        return ok ? QString() : output;
+        if (ok)
+            return {};
+        return output.isEmpty() ? QStringLiteral("psql did not finish: %1").arg(sql.left(80)) : output;
     }
 
     // The password now counts on TCP for every user (the socket stays trusted for the test's own psql).
