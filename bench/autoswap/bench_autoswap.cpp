@@ -116,7 +116,7 @@ int main(int argc, char* argv[])
     for (int swap = 0; swap < swaps; ++swap) {
         auto board = std::make_unique<SimulatorProcess>(
             QStringList{QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("30")});
-        board->addArguments({QStringLiteral("--log"), board->filePath(QStringLiteral("frames.log"))});
+        board->logFrames();
         if (!board->start())
             qFatal("cannot start bl4410-sim");
         // At a moment unrelated to the looks: anywhere within two of them.
@@ -167,7 +167,7 @@ int main(int argc, char* argv[])
     int twice = 0;
     int never = 0;
     for (const auto& board : boards) {
-        const int erases = eraseFrames(board->filePath(QStringLiteral("frames.log")));
+        const int erases = eraseFrames(board->logPath());
         once += erases == 1 ? 1 : 0;
         twice += erases > 1 ? 1 : 0;
         never += erases < 1 ? 1 : 0;

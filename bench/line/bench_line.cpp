@@ -10,6 +10,7 @@
 #include "line/linerecordforwarder.h"
 #include "line/lineserialstore.h"
 
+#include "support/benchjudge.h"
 #include "support/heximage.h"
 #include "support/postgres.h"
 #include "support/simulator.h"
@@ -78,12 +79,6 @@ QByteArray sha256Of(const QString& path)
                                           : QByteArray();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,23 +111,36 @@ int main(int argc, char** argv)
     (void)writeFile(localJob, common + "production_log = " + dir.filePath(QStringLiteral("local/log")).toUtf8() + '\n');
     (void)writeFile(lineJob, common + "serial_store = " + url.toUtf8() + "\nrecord_store = " + url.toUtf8() +
                                             "\nproduction_log = " + dir.filePath(QStringLiteral("line/log")).toUtf8() + '\n');
-    const int runs = argc > 1 ? QByteArray(argv[1]).toInt() : 5;
-    std::vector<double> localWall, lineWall, localRun, lineRun;
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : MinimumRounds;
+    printMachineLoad("bench_line");
+    // Rounds interleave the two stores, so a change of load touches both alike; a round where
+    // either write failed is shown and left out of both.
+    Samples localWall(QStringLiteral("whole program, local store"));
+    Samples lineWall(QStringLiteral("whole program, line database"));
+    Samples localRun(QStringLiteral("board's run (program time), local store"));
+    Samples lineRun(QStringLiteral("board's run (program time), line database"));
+    Samples runRatio(QStringLiteral("board's run, line database / local store"));
     for (int i = 0; i < runs; ++i) {
         const Write l = writeOnce(localJob, dir.filePath(QStringLiteral("local")));
         const Write p = writeOnce(lineJob, dir.filePath(QStringLiteral("line")));
-        localWall.push_back(l.wall);
-        localRun.push_back(l.program);
-        lineWall.push_back(p.wall);
-        lineRun.push_back(p.program);
+        if (l.program <= 0 || p.program <= 0) {
+            const QString why = QStringLiteral("round %1: a write did not complete").arg(i + 1);
+            for (Samples* samples : {&localWall, &lineWall, &localRun, &lineRun, &runRatio})
+                samples->addIncomplete(why);
+            continue;
+        }
+        localWall.add(l.wall);
+        lineWall.add(p.wall);
+        localRun.add(l.program);
+        lineRun.add(p.program);
+        runRatio.add(p.program / l.program);
     }
-    const auto report = [runs](const char* what, double l, double p) {
-        std::printf("paced 16 KiB job write, %s, median of %d: local store %.3f s, line database %.3f s, "
-                    "difference %+.2f %%\n",
-                    what, runs, l, p, 100 * (p - l) / l);
-    };
-    report("the board's run (program time)", median(localRun), median(lineRun));
-    report("the whole program (wall time)", median(localWall), median(lineWall));
+    for (const Samples* samples : {&localRun, &lineRun, &localWall, &lineWall})
+        samples->print("s");
+    runRatio.print("x", 1, 4);
+    // The lease keeps the server off the board's path: the board's run within 1 % of the local store's.
+    const bool met = judgeAtMost("paced 16 KiB job write, board's run with the line database", runRatio.median(), 1.01,
+                                 "x local store", runRatio.enough());
 
     // 2. The server's side of a line.
     constexpr int Stations = 10;
@@ -190,5 +198,5 @@ int main(int argc, char** argv)
                 "(%.0fx headroom)\n",
                 Stations, Seconds, takes / double(Seconds), records / double(Seconds), Stations, asked,
                 takes / double(Seconds) / asked);
-    return 0;
+    return met ? 0 : 1;
 }

@@ -1,23 +1,18 @@
 #include "lineserialstore.h"
 
 #include "production/journalfile.h"
+#include "production/serialjournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QUrl>
 #include <QUuid>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bl4410 {
@@ -29,38 +24,17 @@ constexpr char JournalHeader[] = "# bl4410 lease journal ";
 constexpr auto RestAfterFailure = std::chrono::seconds(5);
 
 using journal::field;
-using journal::FileLock;
 using journal::unfield;
-
-Failure systemFailure(int error, const QString& path)
-{
-    return journal::systemFailure(error, path);
-}
-
-QByteArray now()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
-}
 
 QByteArray numberText(SerialNumber number)
 {
     return serialText(number).toLatin1();
 }
 
-std::optional<SerialState> stateNamed(const QByteArray& word)
+QByteArray programLine(const char* word, const QByteArray& token)
 {
-    for (SerialState state : {SerialState::Taken, SerialState::Programmed, SerialState::Failed, SerialState::Unknown}) {
-        if (word == serialStateText(state).toLatin1())
-            return state;
-    }
-    return std::nullopt;
-}
-
-bool programGone(qint64 pid, const QString& host)
-{
-    if (host != QSysInfo::machineHostName() || pid <= 0 || pid == ::getpid())
-        return false;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+    return QByteArray(word) + ' ' + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
+           token;
 }
 
 } // namespace
@@ -68,7 +42,7 @@ bool programGone(qint64 pid, const QString& host)
 LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath)
     : m_job(job)
     , m_connection(std::move(url))
-    , m_journalPath(std::move(journalPath))
+    , m_journal(std::move(journalPath), [this](const QByteArray& line) { apply(line); })
 {
 }
 
@@ -87,79 +61,58 @@ QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QStr
 QString LineSerialStore::location() const
 {
     return QStringLiteral("postgresql://%1 (lease journal %2)")
-        .arg(m_connection.url().text(), QDir::toNativeSeparators(m_journalPath));
+        .arg(m_connection.url().text(), QDir::toNativeSeparators(m_journal.path()));
 }
 
 LineSerialStore::~LineSerialStore()
 {
-    if (m_fd < 0)
+    if (!m_journal.isOpen())
         return;
-    {
-        QMutexLocker guard(&m_mutex);
-        FileLock lock(m_fd);
-        if (!lock.error() && !catchUp()) {
-            (void)append("close " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
-                         m_token);
-            (void)settleWithServer(false, true);
-        }
+    QMutexLocker guard(&m_mutex);
+    SerialJournal::Locked locked(m_journal);
+    if (!locked.failure()) {
+        (void)m_journal.append(programLine("close", m_token));
+        (void)settleWithServer(false, true);
     }
-    ::close(m_fd);
 }
 
 std::optional<Failure> LineSerialStore::open()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0)
+    if (m_journal.isOpen())
         return std::nullopt;
     if (!m_job.serial)
         return Failure{EINVAL, QStringLiteral("serial_store needs the job's serial numbers")};
-    QDir().mkpath(QFileInfo(m_journalPath).absolutePath());
-    const QByteArray native = QFile::encodeName(m_journalPath);
-    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_journalPath));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Failure{EINVAL, QStringLiteral("%1: not a regular file").arg(QDir::toNativeSeparators(m_journalPath))};
-    }
-    m_fd = fd;
-    FileLock lock(m_fd);
-    if (lock.error())
-        return systemFailure(lock.error(), QDir::toNativeSeparators(m_journalPath));
-    if (auto failure = catchUp())
+    bool empty = false;
+    if (auto failure = m_journal.open(true, empty))
         return failure;
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure())
+        return locked.failure();
     if (m_owner.isEmpty()) {
         // The journal's own name on the server: leases belong to it, not to a host or station name
         // two machines might share.
         const QByteArray owner = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        if (auto failure = append(JournalHeader + owner))
+        if (auto failure = m_journal.appendFirst(JournalHeader + owner))
             return failure;
-        const int folder = ::open(QFile::encodeName(QFileInfo(m_journalPath).absolutePath()).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-        if (auto failure = catchUp())
+        if (auto failure = m_journal.catchUp())
             return failure;
     }
     m_token = QUuid::createUuid().toByteArray(QUuid::Id128);
-    if (auto failure = append("open " + QByteArray::number(::getpid()) + ' ' + field(QSysInfo::machineHostName()) + ' ' +
-                              m_token))
+    if (auto failure = m_journal.append(programLine("open", m_token)))
         return failure;
-    if (auto failure = catchUp())
+    if (auto failure = m_journal.catchUp())
         return failure;
     // A number taken by a program that is gone was maybe on its way to a board: unknown, never
     // handed out again. Written to the journal before anything else happens.
     for (auto& [number, held] : m_numbers) {
-        if (held.local == Local::Taken && programGone(held.pid, held.host)) {
-            if (auto failure = append("settle " + numberText(number) + " unknown 1 " + now() + " -"))
+        if (held.local == Local::Taken && SerialJournal::programGone(held.pid, held.host)) {
+            if (auto failure = m_journal.append(SerialJournal::settleLine({number, SerialState::Unknown, true, {}})))
                 return failure;
             ++m_cutAtOpen;
         }
     }
-    if (auto failure = catchUp())
+    if (auto failure = m_journal.catchUp())
         return failure;
     // The server may be away: the station goes on with its lease. Only a server that answers and
     // refuses (a password, a database, tables of another version) refuses the store.
@@ -172,21 +125,6 @@ std::optional<Failure> LineSerialStore::open()
     if (failure && failure->code != 7001)
         return failure;
     return std::nullopt;
-}
-
-std::optional<Failure> LineSerialStore::catchUp()
-{
-    QList<QByteArray> lines;
-    if (auto failure = journal::readNewLines(m_fd, m_offset, m_journalPath, lines))
-        return failure;
-    for (const QByteArray& line : lines)
-        apply(line);
-    return std::nullopt;
-}
-
-std::optional<Failure> LineSerialStore::append(const QByteArray& line)
-{
-    return journal::appendSynced(m_fd, line, m_journalPath);
 }
 
 void LineSerialStore::apply(const QByteArray& line)
@@ -221,38 +159,21 @@ void LineSerialStore::apply(const QByteArray& line)
                     found->second.local = Local::Returned;
             }
         }
-    } else if (word == "take" && parts.size() >= 6) {
-        const std::optional<SerialNumber> number = parseSerial(parts.at(1));
-        if (!number)
-            return;
-        Number& held = m_numbers[*number];
+    } else if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
+        Number& held = m_numbers[take->number];
         held.local = Local::Taken;
-        held.pid = parts.at(2).toLongLong();
-        held.host = unfield(parts.at(3));
-        held.entry.number = *number;
-        held.entry.state = SerialState::Taken;
-        held.entry.boardMayHold = false;
-        held.entry.label.clear();
-        ++held.entry.takes;
-        held.entry.time = QDateTime::fromString(QString::fromLatin1(parts.at(4)), Qt::ISODateWithMs);
-        held.entry.holder = unfield(parts.at(5));
-    } else if (word == "settle" && parts.size() >= 6) {
-        const std::optional<SerialState> state = stateNamed(parts.at(2));
-        if (!state)
+        held.pid = take->pid;
+        held.host = take->host;
+        SerialJournal::enter(held.entry, *take);
+    } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
+        if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
+            m_passedLabels.insert(settle->label);
+        if (!settle->number)
             return;
-        const QString label = unfield(parts.at(5));
-        if (*state == SerialState::Programmed && !label.isEmpty())
-            m_passedLabels.insert(label);
-        const std::optional<SerialNumber> number = parseSerial(parts.at(1));
-        if (!number)
-            return;
-        Number& held = m_numbers[*number];
+        Number& held = m_numbers[*settle->number];
         held.local = Local::Settled;
-        held.entry.number = *number;
-        held.entry.state = *state;
-        held.entry.boardMayHold = parts.at(3) == "1";
-        held.entry.label = label;
-        held.entry.time = QDateTime::fromString(QString::fromLatin1(parts.at(4)), Qt::ISODateWithMs);
+        held.entry.number = *settle->number;
+        SerialJournal::enter(held.entry, *settle);
     }
 }
 
@@ -279,7 +200,7 @@ std::optional<SerialNumber> LineSerialStore::candidate() const
 bool LineSerialStore::otherProgramsLive() const
 {
     for (const auto& [token, program] : m_programs) {
-        if (token != m_token && !programGone(program.first, program.second))
+        if (token != m_token && !SerialJournal::programGone(program.first, program.second))
             return true;
     }
     return false;
@@ -317,9 +238,9 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
                 back += (back.isEmpty() ? "" : ",") + numberText(number);
         }
         if (!back.isEmpty()) {
-            if (auto failure = append("return " + back))
+            if (auto failure = m_journal.append("return " + back))
                 return failure;
-            if (auto failure = catchUp())
+            if (auto failure = m_journal.catchUp())
                 return failure;
         }
     }
@@ -442,26 +363,22 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         return failure;
     // Committed on the server; on the disk here before any of it is handed out. A crash in
     // between leaves the lease on the server alone, and the next settle gives it back.
-    if (auto failed = append("lease " + leaseId + ' ' + numbers.join(',')))
+    if (auto failed = m_journal.append("lease " + leaseId + ' ' + numbers.join(',')))
         return failed;
-    return catchUp();
+    return m_journal.catchUp();
 }
 
 SerialTake LineSerialStore::take(const QString& holder)
 {
     QMutexLocker guard(&m_mutex);
     SerialTake result;
-    if (m_fd < 0) {
+    if (!m_journal.isOpen()) {
         result.refusal = QStringLiteral("the serial store %1 is not open").arg(location());
         return result;
     }
-    FileLock lock(m_fd);
-    if (lock.error()) {
-        result.refusal = systemFailure(lock.error(), QDir::toNativeSeparators(m_journalPath)).description;
-        return result;
-    }
-    if (const auto failure = catchUp()) {
-        result.refusal = failure->description;
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure()) {
+        result.refusal = locked.failure()->description;
         return result;
     }
     std::optional<SerialNumber> number = candidate();
@@ -490,14 +407,12 @@ SerialTake LineSerialStore::take(const QString& holder)
         }
     }
     result.reused = m_numbers[*number].local == Local::Settled;
-    const QByteArray line = "take " + numberText(*number) + ' ' + QByteArray::number(::getpid()) + ' ' +
-                            field(QSysInfo::machineHostName()) + ' ' + now() + ' ' + field(holder);
-    if (const auto failure = append(line)) {
+    if (const auto failure = m_journal.append(SerialJournal::takeLine(*number, holder))) {
         result.refusal = QStringLiteral("the lease journal did not take the number (%1); nothing was sent")
                              .arg(failure->description);
         return result;
     }
-    if (const auto failure = catchUp()) {
+    if (const auto failure = m_journal.catchUp()) {
         result.refusal = failure->description;
         return result;
     }
@@ -508,21 +423,16 @@ SerialTake LineSerialStore::take(const QString& holder)
 std::optional<Failure> LineSerialStore::settle(const SerialSettle& settle)
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd < 0)
+    if (!m_journal.isOpen())
         return Failure{EBADF, QStringLiteral("the serial store is not open")};
     if (!settle.number && settle.label.isEmpty())
         return std::nullopt;
-    FileLock lock(m_fd);
-    if (lock.error())
-        return systemFailure(lock.error(), QDir::toNativeSeparators(m_journalPath));
-    if (const auto failure = catchUp())
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure())
+        return locked.failure();
+    if (const auto failure = m_journal.append(SerialJournal::settleLine(settle)))
         return failure;
-    const QByteArray line = "settle " + (settle.number ? numberText(*settle.number) : QByteArray("-")) + ' ' +
-                            serialStateText(settle.state).toLatin1() + ' ' + (settle.boardMayHold ? "1" : "0") + ' ' +
-                            now() + ' ' + field(settle.label);
-    if (const auto failure = append(line))
-        return failure;
-    if (const auto failure = catchUp())
+    if (const auto failure = m_journal.catchUp())
         return failure;
     // On the disk: the server hears of it now or at the next settle with it.
     if (settle.number && !serverResting()) {
@@ -544,11 +454,7 @@ std::optional<Failure> LineSerialStore::settle(const SerialSettle& settle)
 bool LineSerialStore::labelPassed(const QString& label)
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     if (m_passedLabels.contains(label))
         return true;
     if (serverResting())
@@ -563,11 +469,7 @@ bool LineSerialStore::labelPassed(const QString& label)
 SerialCounts LineSerialStore::counts()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     SerialNumber pool = 0;
     for (const auto& [number, held] : m_numbers) {
         if (held.local == Local::Pool || reusable(held))
@@ -625,7 +527,7 @@ QList<SerialEntry> LineSerialStore::entries()
         for (const auto& row : rows.rows) {
             SerialEntry entry;
             entry.number = parseSerial(row.value(0)).value_or(0);
-            entry.state = stateNamed(row.value(1)).value_or(SerialState::Taken);
+            entry.state = serialStateNamed(row.value(1)).value_or(SerialState::Taken);
             entry.holder = QString::fromUtf8(row.value(2));
             entry.boardMayHold = row.value(3) == "t";
             entry.label = QString::fromUtf8(row.value(4));
@@ -645,11 +547,7 @@ QList<SerialEntry> LineSerialStore::entries()
 std::optional<SerialNumber> LineSerialStore::nextNumber()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     if (const std::optional<SerialNumber> number = candidate())
         return number;
     if (serverResting())

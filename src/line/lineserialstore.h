@@ -2,6 +2,7 @@
 
 #include "line/lineconnection.h"
 #include "production/productionjob.h"
+#include "production/serialjournal.h"
 #include "production/serialstore.h"
 
 #include <QMutex>
@@ -21,12 +22,11 @@ namespace bl4410 {
 // next start after a crash settles the lease from the journal. While the server is away the
 // station goes on with its lease.
 //
-// The journal (one per job and database on this machine, shared by its programs under flock):
+// The journal (a SerialJournal, one per job and database on this machine, shared by its programs
+// under flock) holds, beside the takes and settles of every serial journal:
 //   # bl4410 lease journal OWNER
 //   open PID HOST TOKEN | close PID HOST TOKEN   (TOKEN: one store object)
 //   lease ID N,N,...         the numbers the server leased to OWNER
-//   take N PID HOST TIME HOLDER
-//   settle N|- STATE HOLD TIME LABEL
 //   return N,N,...           given back (written before the server is told)
 class LineSerialStore final : public SerialStore {
 public:
@@ -43,7 +43,7 @@ public:
     [[nodiscard]] SerialNumber cutAtOpen() const override { return m_cutAtOpen; }
     [[nodiscard]] QString location() const override;
 
-    [[nodiscard]] const QString& journalPath() const { return m_journalPath; }
+    [[nodiscard]] const QString& journalPath() const { return m_journal.path(); }
 
     // The journal of a job's lease on this machine: in the per-user data folder, never beside a
     // job that may lie on a network share.
@@ -59,8 +59,7 @@ private:
         SerialEntry entry;
     };
 
-    [[nodiscard]] std::optional<Failure> catchUp();
-    [[nodiscard]] std::optional<Failure> append(const QByteArray& line);
+    // A journal line read, this program's or another's.
     void apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
     [[nodiscard]] bool otherProgramsLive() const;
@@ -77,10 +76,7 @@ private:
 
     ProductionJob m_job;
     LineConnection m_connection;
-    QString m_journalPath;
     QByteArray m_owner;
-    int m_fd = -1;
-    qint64 m_offset = 0;
     mutable QMutex m_mutex;
     std::map<SerialNumber, Number> m_numbers;
     // Store objects that opened the journal and did not close it: their pid and host, by token.
@@ -92,6 +88,7 @@ private:
     std::chrono::steady_clock::time_point m_restUntil{};
     std::optional<SerialCounts> m_lastServerCounts;
     bool m_unreported = false; // ends in the journal the server may not have heard of
+    SerialJournal m_journal;   // last: its lines are applied to the members above
 };
 
 } // namespace bl4410

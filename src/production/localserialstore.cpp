@@ -1,82 +1,20 @@
 #include "localserialstore.h"
 
-#include "production/journalfile.h"
+#include "production/serialjournal.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSysInfo>
-#include <QUrl>
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace bl4410 {
 
-// The journal, one line per event, appended only:
-//   take NUMBER PID HOST TIME HOLDER
-//   settle NUMBER|- STATE HOLD TIME LABEL
-// Text fields are percent-encoded ("-" for empty); TIME is UTC in ISO form.
+// The journal holds takes and settles alone (SerialJournal's two lines) after its first line.
 
 namespace {
 
 constexpr char JournalHeader[] = "# bl4410 serial numbers: appended only, never edited";
 
-using journal::field;
-using journal::FileLock;
-using journal::unfield;
-
-Failure systemFailure(int error, const QString& path)
-{
-    return journal::systemFailure(error, path);
-}
-
-QByteArray now()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
-}
-
-QByteArray numberField(SerialNumber number)
-{
-    return serialText(number).toLatin1();
-}
-
-struct StateWord {
-    SerialState state;
-    const char* word;
-};
-constexpr StateWord StateWords[] = {
-    {SerialState::Taken, "taken"},
-    {SerialState::Programmed, "programmed"},
-    {SerialState::Failed, "failed"},
-    {SerialState::Unknown, "unknown"},
-};
-
-std::optional<SerialState> stateNamed(const QByteArray& word)
-{
-    for (const StateWord& row : StateWords) {
-        if (word == row.word)
-            return row.state;
-    }
-    return std::nullopt;
-}
-
 } // namespace
-
-QString serialStateText(SerialState state)
-{
-    for (const StateWord& row : StateWords) {
-        if (row.state == state)
-            return QLatin1String(row.word);
-    }
-    return {};
-}
 
 QString cutNumbersText(SerialNumber cut)
 {
@@ -139,50 +77,30 @@ std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
 }
 
 LocalSerialStore::LocalSerialStore(QString path, std::optional<SerialSpec> serial)
-    : m_path(std::move(path))
-    , m_serial(std::move(serial))
+    : m_serial(std::move(serial))
+    , m_journal(std::move(path), [this](const QByteArray& line) { apply(line); })
 {
 }
 
-LocalSerialStore::~LocalSerialStore()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+LocalSerialStore::~LocalSerialStore() = default;
 
 std::optional<Failure> LocalSerialStore::open()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0)
+    if (m_journal.isOpen())
         return std::nullopt;
-    const QByteArray native = QFile::encodeName(m_path);
-    const bool existed = QFileInfo::exists(m_path);
-    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return systemFailure(errno, QDir::toNativeSeparators(m_path));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Failure{EINVAL, QStringLiteral("%1: not a regular file").arg(QDir::toNativeSeparators(m_path))};
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    m_fd = fd;
-    FileLock lock(m_fd);
-    if (lock.error())
-        return systemFailure(lock.error(), QDir::toNativeSeparators(m_path));
-    if (!existed || info.st_size == 0) {
-        if (auto failure = appendSynced(JournalHeader))
-            return failure;
-        // The new file's name must survive a crash as much as its lines.
-        const int folder = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
-    if (auto failure = catchUp())
+    bool empty = false;
+    if (auto failure = m_journal.open(false, empty))
         return failure;
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure())
+        return locked.failure();
+    if (empty) {
+        if (auto failure = m_journal.appendFirst(JournalHeader))
+            return failure;
+        if (auto failure = m_journal.catchUp())
+            return failure;
+    }
     for (const auto& [number, entry] : m_entries) {
         if (entry.cut)
             ++m_cutAtOpen;
@@ -190,76 +108,30 @@ std::optional<Failure> LocalSerialStore::open()
     return std::nullopt;
 }
 
-std::optional<Failure> LocalSerialStore::catchUp()
-{
-    // Only whole lines: a line without its end was cut by a full disk and never handed anything out.
-    QList<QByteArray> lines;
-    if (auto failure = journal::readNewLines(m_fd, m_offset, m_path, lines))
-        return failure;
-    for (const QByteArray& line : lines)
-        apply(line);
-    return std::nullopt;
-}
-
 void LocalSerialStore::apply(const QByteArray& line)
 {
     const QList<QByteArray> parts = line.split(' ');
-    if (parts.value(0) == "take" && parts.size() >= 6) {
-        const std::optional<SerialNumber> number = parseSerial(parts.at(1));
-        if (!number)
-            return;
-        SerialEntry& entry = m_entries[*number];
-        entry.number = *number;
-        entry.state = SerialState::Taken;
-        entry.boardMayHold = false;
-        entry.label.clear();
-        ++entry.takes;
-        entry.time = QDateTime::fromString(QString::fromLatin1(parts.at(4)), Qt::ISODateWithMs);
-        entry.holder = unfield(parts.at(5));
-        const qint64 pid = parts.at(2).toLongLong();
-        const QString host = unfield(parts.at(3));
-        m_takers[*number] = {pid, host};
-        entry.cut = holderGone(entry, pid, host);
-    } else if (parts.value(0) == "settle" && parts.size() >= 6) {
-        const QString label = unfield(parts.at(5));
-        const std::optional<SerialState> state = stateNamed(parts.at(2));
-        if (!state)
-            return;
-        if (*state == SerialState::Programmed && !label.isEmpty())
-            m_passedLabels.insert(label);
-        const std::optional<SerialNumber> number = parseSerial(parts.at(1));
-        if (!number)
+    if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
+        SerialEntry& entry = m_entries[take->number];
+        SerialJournal::enter(entry, *take);
+        m_takers[take->number] = {take->pid, take->host};
+        entry.cut = SerialJournal::programGone(take->pid, take->host);
+    } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
+        if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
+            m_passedLabels.insert(settle->label);
+        if (!settle->number)
             return; // a run of a job without numbers: its label alone
-        SerialEntry& entry = m_entries[*number];
-        entry.number = *number;
-        entry.state = *state;
-        entry.boardMayHold = parts.at(3) == "1";
+        SerialEntry& entry = m_entries[*settle->number];
+        SerialJournal::enter(entry, *settle);
         entry.cut = false;
-        entry.label = label;
-        entry.time = QDateTime::fromString(QString::fromLatin1(parts.at(4)), Qt::ISODateWithMs);
-        m_takers.erase(*number);
+        m_takers.erase(*settle->number);
     }
 }
 
-bool LocalSerialStore::holderGone(const SerialEntry&, qint64 pid, const QString& host) const
-{
-    // Only a program on this machine can be looked for; one elsewhere is taken to be running.
-    if (host != QSysInfo::machineHostName() || pid <= 0)
-        return false;
-    if (pid == ::getpid())
-        return false;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-bool LocalSerialStore::takerGone(SerialNumber number, const SerialEntry& entry) const
+bool LocalSerialStore::takerGone(SerialNumber number) const
 {
     const auto taker = m_takers.find(number);
-    return taker != m_takers.end() && holderGone(entry, taker->second.first, taker->second.second);
-}
-
-std::optional<Failure> LocalSerialStore::appendSynced(const QByteArray& line)
-{
-    return journal::appendSynced(m_fd, line, m_path);
+    return taker != m_takers.end() && SerialJournal::programGone(taker->second.first, taker->second.second);
 }
 
 std::optional<SerialNumber> LocalSerialStore::candidate() const
@@ -288,21 +160,17 @@ SerialTake LocalSerialStore::take(const QString& holder)
 {
     QMutexLocker guard(&m_mutex);
     SerialTake result;
-    if (m_fd < 0) {
-        result.refusal = QStringLiteral("the serial store %1 is not open").arg(QDir::toNativeSeparators(m_path));
+    if (!m_journal.isOpen()) {
+        result.refusal = QStringLiteral("the serial store %1 is not open").arg(QDir::toNativeSeparators(m_journal.path()));
         return result;
     }
     if (!m_serial) {
         result.refusal = QStringLiteral("the job hands out no serial numbers");
         return result;
     }
-    FileLock lock(m_fd);
-    if (lock.error()) {
-        result.refusal = systemFailure(lock.error(), QDir::toNativeSeparators(m_path)).description;
-        return result;
-    }
-    if (const auto failure = catchUp()) {
-        result.refusal = failure->description;
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure()) {
+        result.refusal = locked.failure()->description;
         return result;
     }
     const std::optional<SerialNumber> number = candidate();
@@ -312,20 +180,16 @@ SerialTake LocalSerialStore::take(const QString& holder)
         return result;
     }
     result.reused = m_entries.count(*number) > 0;
-    const QByteArray line = "take " + numberField(*number) + ' ' + QByteArray::number(::getpid()) + ' ' +
-                            field(QSysInfo::machineHostName()) + ' ' + now() + ' ' + field(holder);
-    if (const auto failure = appendSynced(line)) {
+    if (const auto failure = m_journal.append(SerialJournal::takeLine(*number, holder))) {
         result.refusal = QStringLiteral("the serial store did not take the number (%1); nothing was sent")
                              .arg(failure->description);
         return result;
     }
-    // What was appended is read back on the next catch-up like every other program's lines; it
-    // is applied now so this program never offers the number again meanwhile.
-    struct stat info {};
-    const bool caughtUp = ::fstat(m_fd, &info) == 0 && info.st_size == m_offset + line.size() + 1;
-    apply(line);
-    if (caughtUp)
-        m_offset = info.st_size;
+    // Read back like every other program's lines, so this program never offers the number again.
+    if (const auto failure = m_journal.catchUp()) {
+        result.refusal = failure->description;
+        return result;
+    }
     if (!result.reused) {
         while (m_nextIndex < m_serial->count() && m_entries.count(m_serial->first + m_nextIndex * m_serial->step))
             ++m_nextIndex;
@@ -337,31 +201,22 @@ SerialTake LocalSerialStore::take(const QString& holder)
 std::optional<Failure> LocalSerialStore::settle(const SerialSettle& settle)
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd < 0)
+    if (!m_journal.isOpen())
         return Failure{EBADF, QStringLiteral("the serial store is not open")};
     if (!settle.number && settle.label.isEmpty())
         return std::nullopt; // nothing to keep
-    FileLock lock(m_fd);
-    if (lock.error())
-        return systemFailure(lock.error(), QDir::toNativeSeparators(m_path));
-    if (const auto failure = catchUp())
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure())
+        return locked.failure();
+    if (const auto failure = m_journal.append(SerialJournal::settleLine(settle)))
         return failure;
-    const QByteArray line = "settle " + (settle.number ? numberField(*settle.number) : QByteArray("-")) + ' ' +
-                            QByteArray(StateWords[int(settle.state)].word) + ' ' +
-                            (settle.boardMayHold ? "1" : "0") + ' ' + now() + ' ' + field(settle.label);
-    if (const auto failure = appendSynced(line))
-        return failure;
-    return catchUp();
+    return m_journal.catchUp();
 }
 
 bool LocalSerialStore::labelPassed(const QString& label)
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     return m_passedLabels.contains(label);
 }
 
@@ -386,7 +241,7 @@ SerialCounts LocalSerialStore::countsHeld() const
             break;
         case SerialState::Taken:
             ++counts.taken;
-            if (takerGone(number, entry)) {
+            if (takerGone(number)) {
                 ++counts.cut;
                 ++counts.burnt;
             }
@@ -408,26 +263,18 @@ SerialCounts LocalSerialStore::countsHeld() const
 SerialCounts LocalSerialStore::counts()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     return countsHeld();
 }
 
 QList<SerialEntry> LocalSerialStore::entries()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     QList<SerialEntry> list;
     for (const auto& [number, entry] : m_entries) {
         SerialEntry shown = entry;
-        shown.cut = shown.state == SerialState::Taken && takerGone(number, entry);
+        shown.cut = shown.state == SerialState::Taken && takerGone(number);
         list << shown;
     }
     return list;
@@ -436,11 +283,7 @@ QList<SerialEntry> LocalSerialStore::entries()
 std::optional<SerialNumber> LocalSerialStore::nextNumber()
 {
     QMutexLocker guard(&m_mutex);
-    if (m_fd >= 0) {
-        FileLock lock(m_fd);
-        if (!lock.error())
-            (void)catchUp();
-    }
+    m_journal.look();
     return candidate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "production/productionjob.h"
+#include "production/serialjournal.h"
 #include "production/serialstore.h"
 
 #include <QMutex>
@@ -10,9 +11,9 @@
 
 namespace bl4410 {
 
-// The serial store as a journal file of its own beside the job. Every take and settle happens
-// under the file's lock (flock), reads what other programs appended since, appends one line and
-// fsyncs before the lock is dropped: the journal on the disk is the one truth, and a number is on
+// The serial store as a journal file of its own beside the job (a SerialJournal of takes and
+// settles). Every take and settle happens under the file's lock (flock), reads what other programs
+// appended since, appends one line and fsyncs before the lock is dropped: the journal on the disk is the one truth, and a number is on
 // it as taken before anyone can use it. Threads of one program share an object; its mutex keeps
 // them in turn, the file lock keeps programs in turn.
 class LocalSerialStore final : public SerialStore {
@@ -29,28 +30,23 @@ public:
     [[nodiscard]] QList<SerialEntry> entries() override;
     [[nodiscard]] std::optional<SerialNumber> nextNumber() override;
     [[nodiscard]] SerialNumber cutAtOpen() const override { return m_cutAtOpen; }
-    [[nodiscard]] QString location() const override { return m_path; }
+    [[nodiscard]] QString location() const override { return m_journal.path(); }
 
 private:
-    // Under the lock: takes up what was appended since the last look.
-    [[nodiscard]] std::optional<Failure> catchUp();
-    [[nodiscard]] std::optional<Failure> appendSynced(const QByteArray& line);
+    // A journal line read, this program's or another's.
     void apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
-    [[nodiscard]] bool holderGone(const SerialEntry& entry, qint64 pid, const QString& host) const;
-    [[nodiscard]] bool takerGone(SerialNumber number, const SerialEntry& entry) const;
+    [[nodiscard]] bool takerGone(SerialNumber number) const;
     [[nodiscard]] SerialCounts countsHeld() const;
 
-    QString m_path;
     std::optional<SerialSpec> m_serial;
-    int m_fd = -1;
-    qint64 m_offset = 0; // what has been read of the journal
     QMutex m_mutex;
     std::map<SerialNumber, SerialEntry> m_entries;
     std::map<SerialNumber, std::pair<qint64, QString>> m_takers; // pid and host of unsettled takes
     QSet<QString> m_passedLabels;
     SerialNumber m_nextIndex = 0; // fresh numbers below first + index * step are all handed out
     SerialNumber m_cutAtOpen = 0;
+    SerialJournal m_journal; // last: its lines are applied to the members above
 };
 
 } // namespace bl4410

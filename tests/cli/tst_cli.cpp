@@ -39,17 +39,31 @@ struct Board {
     explicit Board(const QStringList& args)
         : sim(args)
     {
-        sim.addArguments({QStringLiteral("--log"), sim.filePath(QStringLiteral("frames.log"))});
+        sim.logFrames();
     }
     bool start() { return sim.start(); }
     QString frames()
     {
         sim.stop();
-        QFile log(sim.filePath(QStringLiteral("frames.log")));
+        QFile log(sim.logPath());
         return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()) : QString();
     }
     SimulatorProcess sim;
 };
+
+// Starts one board for each entry of `simArgs`, in order, and adds its port to `args`; false
+// when a board did not start.
+bool startBoards(const std::vector<QStringList>& simArgs, std::vector<std::unique_ptr<Board>>& boards,
+                 QStringList& args)
+{
+    for (const QStringList& sim : simArgs) {
+        boards.push_back(std::make_unique<Board>(sim));
+        if (!boards.back()->start())
+            return false;
+        args << QStringLiteral("--port") << boards.back()->sim.devicePath();
+    }
+    return true;
+}
 
 // Writes `content` to a new file at `path`, or makes a FIFO there for "(fifo)": opening one with no
 // writer blocks, so a program that opens it without looking first hangs.
@@ -117,8 +131,6 @@ private slots:
     void boardPlayedByTheTest();
     void interruptStopsEveryRunAndStillReports_data();
     void interruptStopsEveryRunAndStillReports();
-    void productionLogRecordsEachRun_data();
-    void productionLogRecordsEachRun();
     void gangAndSecondWriterAppendWholeLines();
     void unwritableLogRefusesTheRun_data();
     void unwritableLogRefusesTheRun();
@@ -552,59 +564,67 @@ void CliTest::version()
 void CliTest::write_data()
 {
     QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<QStringList>("cliArgs"); // file and port are added
+    QTest::addColumn<QStringList>("cliArgs"); // file, port and --log are added
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("summary");
     QTest::addColumn<QString>("err");
     QTest::addColumn<QString>("eraseFrames"); // "yes" or "no": whether "$E" reached the board
+    // The run's record in the production log: its result, blocks, data errors, the start of the
+    // newest error-list entry (empty: none), and whether it holds a program time.
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<int>("blocks");
+    QTest::addColumn<int>("dataerrors");
+    QTest::addColumn<QString>("firstError");
+    QTest::addColumn<bool>("timed");
 
     // 300 data records: the address record is line 1, the end-of-file record line 302. Frame 1 of
     // the board is the erase.
     QTest::newRow("clean file into the bootloader")
         << QStringList{"--start", "boot"} << QStringList{} << 0
-        << QStringList{"completed  Ba 300  Bx 1  Bh 0  Bi 0  Bc 1  err 0  "}
-        << "100% (302/302 lines)"
-        << "yes";
-    QTest::newRow("entry first, from the application") << QStringList{"--start", "app"} << QStringList{"--entry"} << 0
-                                                       << QStringList{"completed  Ba 300"} << ""
-                                                       << "yes";
+        << QStringList{"completed  Ba 300  Bx 1  Bh 0  Bi 0  Bc 1  err 0  "} << "100% (302/302 lines)" << "yes"
+        << "completed" << 300 << 0 << "" << true;
+    QTest::newRow("entry first, from the application")
+        << QStringList{"--start", "app"} << QStringList{"--entry"} << 0 << QStringList{"completed  Ba 300"} << ""
+        << "yes" << "completed" << 300 << 0 << "" << true;
     // A board an earlier run left in its bootloader: the erase goes on, and the summary says why.
     QTest::newRow("entry asked of a board in its bootloader")
         << QStringList{"--start", "boot"} << QStringList{"--entry"} << 0
-        << QStringList{"completed (entry skipped: already in its bootloader)  Ba 300"} << ""
-        << "yes";
+        << QStringList{"completed (entry skipped: already in its bootloader)  Ba 300"} << "" << "yes"
+        << "completed" << 300 << 0 << "" << true;
     QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
-                              << QStringList{"completed  Ba 300"} << ""
-                              << "no";
+                              << QStringList{"completed  Ba 300"} << "" << "no" << "completed" << 300 << 0 << "" << true;
     QTest::newRow("entry, no erase") << QStringList{"--start", "app"} << QStringList{"--entry", "--no-erase"} << 0
-                                     << QStringList{"completed  Ba 300"} << ""
-                                     << "no";
+                                     << QStringList{"completed  Ba 300"} << "" << "no" << "completed" << 300 << 0
+                                     << "" << true;
+    QTest::newRow("failed entry")
+        << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"--entry"} << 5
+        << QStringList{"no bootloader entry answer  Ba 0"} << "" << "no" << "no bootloader entry answer" << 0 << 1
+        << "Bootload fail: Timeout waiting for BL entry response" << false;
     QTest::newRow("application does not answer the erase")
         << QStringList{"--start", "app"} << QStringList{} << 5
-        << QStringList{"no erase answer", "\n    Bootload fail: Timeout waiting for erase response\n"} << ""
-        << "yes";
+        << QStringList{"no erase answer", "\n    Bootload fail: Timeout waiting for erase response\n"} << "" << "yes"
+        << "no erase answer" << 0 << 1 << "Bootload fail: Timeout waiting for erase response" << false;
     QTest::newRow("Bs answers, run with errors")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{} << 1
         << QStringList{"completed with rejected lines  Ba 297", "Bc 1  err 3",
                        "\n    line 101: 01  s  ':nn' Checksum mismatch, frame rejected  $:", "\n    line 201: 02  s  "}
-        << ""
-        << "yes";
+        << "" << "yes" << "completed with errors" << 297 << 3 << "03  s  ':nn' Checksum mismatch" << true;
     QTest::newRow("Bs answer, stop on error")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{"--stop-on-error"} << 1
         << QStringList{"stopped at a rejected line  Ba 99", "Bc 0  err 1  --- s",
                        "\n    line 101: 01  s  ':nn' Checksum mismatch, frame rejected  $:"}
-        << ""
-        << "yes";
-    QTest::newRow("board falls silent") << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
-                                        << QStringList{"no answer to a line  Ba 48", "err 1",
-                                                       "\n    01  -  Timeout waiting for serial response"}
-                                        << ""
-                                        << "yes";
-    QTest::newRow("board unplugged") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{} << 3
-                                     << QStringList{"port lost"} << " was lost"
-                                     << "yes";
+        << "" << "yes" << "stopped at a rejected line" << 99 << 1 << "01  s  ':nn' Checksum mismatch" << false;
+    QTest::newRow("board falls silent")
+        << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
+        << QStringList{"no answer to a line  Ba 48", "err 1", "\n    01  -  Timeout waiting for serial response"} << ""
+        << "yes" << "no answer to a line" << 48 << 1 << "01  -  Timeout waiting for serial response" << true;
+    QTest::newRow("board unplugged") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
+                                     << 3 << QStringList{"port lost"} << " was lost" << "yes" << "port lost" << 48
+                                     << 1 << "01  -  Port lost: " << true;
 }
 
+// One port's write: the exit status, the summary, what reached the board, and the run's record in
+// the production log, written by the time the program ends.
 void CliTest::write()
 {
     QFETCH(QStringList, simArgs);
@@ -613,11 +633,21 @@ void CliTest::write()
     QFETCH(QStringList, summary);
     QFETCH(QString, err);
     QFETCH(QString, eraseFrames);
+    QFETCH(QString, recorded);
+    QFETCH(int, blocks);
+    QFETCH(int, dataerrors);
+    QFETCH(QString, firstError);
+    QFETCH(bool, timed);
 
     Board board(simArgs);
     QVERIFY(board.start());
-    const CliRun run = runCli(
-        QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath()} + cliArgs);
+    const QString log = m_dir.filePath(QStringLiteral("records-%1.jsonl").arg(QTest::currentDataTag()));
+    const QStringList args = QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
+                                         board.sim.devicePath(), QStringLiteral("--log"), log} +
+                             cliArgs;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const CliRun run = runCli(args);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
     QCOMPARE(run.exitCode, exitCode);
     // The port's line, what its error list holds indented below it, and the tally last.
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -628,6 +658,45 @@ void CliTest::write()
     verifyContainsAll(run.out, summary, run);
     QVERIFY2(run.err.contains(err), qPrintable(describe(run)));
     QCOMPARE(board.frames().contains(QLatin1String("$E[cr]")), eraseFrames == QLatin1String("yes"));
+
+    const QList<QJsonObject> records = readRecords(log);
+    QCOMPARE(records.size(), 1);
+    const QJsonObject record = records.first();
+    const auto text = [&](const char* key) { return record.value(QLatin1String(key)).toString(); };
+    QCOMPARE(text("result"), recorded);
+    QCOMPARE(record.value(QLatin1String("blockswritten")).toInt(), blocks);
+    QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), dataerrors);
+    const bool entry = cliArgs.contains(QLatin1String("--entry"));
+    QCOMPARE(text("run"), entry ? QStringLiteral("App Write") : QStringLiteral("Boot Write"));
+    QCOMPARE(record.value(QLatin1String("entry")).toBool(), entry);
+    QCOMPARE(record.value(QLatin1String("erase")).toBool(), !cliArgs.contains(QLatin1String("--no-erase")));
+    QCOMPARE(text("program"), QStringLiteral("bl4410-cli"));
+    QVERIFY(!text("version").isEmpty());
+    QVERIFY(!text("host").isEmpty());
+    QCOMPARE(record.value(QLatin1String("commandLine")).toArray().toVariantList(), QVariant(args).toList());
+    QVERIFY(record.value(QLatin1String("window")).isNull());
+    QCOMPARE(text("port"), board.sim.devicePath());
+    QCOMPARE(text("device"), board.sim.devicePath());
+    QCOMPARE(text("adapter"), QStringLiteral("pseudo-terminal"));
+    for (const char* unknown : {"usbVendorId", "usbProductId", "serialNumber"})
+        QVERIFY2(record.value(QLatin1String(unknown)).isNull(), unknown);
+    QCOMPARE(text("file"), QFileInfo(m_goodFile).absoluteFilePath());
+    QCOMPARE(record.value(QLatin1String("fileSize")).toInteger(), QFileInfo(m_goodFile).size());
+    QCOMPARE(text("sha256"), sha256Of(m_goodFile));
+    const QDateTime start = QDateTime::fromString(text("start"), Qt::ISODateWithMs);
+    const QDateTime end = QDateTime::fromString(text("end"), Qt::ISODateWithMs);
+    QVERIFY(text("start").endsWith(QLatin1Char('Z')));
+    QVERIFY2(before <= start && start <= end && end <= after, qPrintable(text("start") + " " + text("end")));
+    for (const char* counter : {"highrompointers", "highromblocks", "commentlines", "eofrecords"})
+        QVERIFY2(record.value(QLatin1String(counter)).isDouble(), counter);
+    QCOMPARE(record.value(QLatin1String("programtime")).isDouble(), timed);
+    const QJsonArray errors = record.value(QLatin1String("errorlist")).toArray();
+    if (firstError.isEmpty()) {
+        QVERIFY(errors.isEmpty());
+    } else {
+        QVERIFY2(!errors.isEmpty() && errors.first().toString().startsWith(firstError),
+                 qPrintable(QJsonDocument(errors).toJson()));
+    }
 }
 
 void CliTest::refusedFileTouchesNoBoard_data()
@@ -696,13 +765,12 @@ void CliTest::gangOfGoodAndFailingBoards()
         {{"--start", "boot", "--disconnect-after", "50"}, 3, "port lost", 48},
         {{"--start", "boot"}, 0, "completed", 300},
     };
+    std::vector<QStringList> simArgs;
+    for (const Member& member : members)
+        simArgs.push_back(member.simArgs);
     std::vector<std::unique_ptr<Board>> boards;
     QStringList args{QStringLiteral("write"), m_goodFile, QStringLiteral("--json")};
-    for (const Member& member : members) {
-        boards.push_back(std::make_unique<Board>(member.simArgs));
-        QVERIFY(boards.back()->start());
-        args << QStringLiteral("--port") << boards.back()->sim.devicePath();
-    }
+    QVERIFY(startBoards(simArgs, boards, args));
 
     const CliRun run = runCli(args);
     // The highest status of the five: the silent board's 5 over the unplugged one's 3.
@@ -736,11 +804,7 @@ void CliTest::summaryOfFourPortsEndsWithTheTally()
     };
     std::vector<std::unique_ptr<Board>> boards;
     QStringList args{QStringLiteral("write"), m_goodFile};
-    for (const QStringList& sim : simArgs) {
-        boards.push_back(std::make_unique<Board>(sim));
-        QVERIFY(boards.back()->start());
-        args << QStringLiteral("--port") << boards.back()->sim.devicePath();
-    }
+    QVERIFY(startBoards(simArgs, boards, args));
     const QString absent = m_dir.filePath(QStringLiteral("no-such-device"));
     args << QStringLiteral("--port") << absent;
 
@@ -895,107 +959,14 @@ void CliTest::interruptStopsEveryRunAndStillReports()
     }
 }
 
-void CliTest::productionLogRecordsEachRun_data()
-{
-    QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<QStringList>("cliArgs"); // file, port and log are added
-    QTest::addColumn<QString>("result");
-    QTest::addColumn<int>("blocks");
-    QTest::addColumn<int>("dataerrors");
-    QTest::addColumn<QString>("run");
-    QTest::addColumn<QString>("firstError"); // the start of the newest error-list entry; empty: none
-
-    QTest::newRow("clean") << QStringList{"--start", "boot"} << QStringList{} << "completed" << 300 << 0 << "Boot Write"
-                           << "";
-    QTest::newRow("rejected lines") << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{}
-                                    << "completed with errors" << 297 << 3 << "Boot Write"
-                                    << "03  s  ':nn' Checksum mismatch";
-    QTest::newRow("failed entry") << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"--entry"}
-                                  << "no bootloader entry answer" << 0 << 1 << "App Write"
-                                  << "Bootload fail: Timeout waiting for BL entry response";
-    QTest::newRow("unplugged board") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
-                                     << "port lost" << 48 << 1 << "Boot Write"
-                                     << "01  -  Port lost: ";
-}
-
-void CliTest::productionLogRecordsEachRun()
-{
-    QFETCH(QStringList, simArgs);
-    QFETCH(QStringList, cliArgs);
-    QFETCH(QString, result);
-    QFETCH(int, blocks);
-    QFETCH(int, dataerrors);
-    QFETCH(QString, run);
-    QFETCH(QString, firstError);
-
-    Board board(simArgs);
-    QVERIFY(board.start());
-    const QString log = m_dir.filePath(QStringLiteral("records-%1.jsonl").arg(QTest::currentDataTag()));
-    const QStringList args =
-        QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath(),
-                    QStringLiteral("--log"), log} +
-        cliArgs;
-    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
-    const CliRun cli = runCli(args);
-    const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
-    // The exit status a script sees says the same as the record.
-    const QMap<QString, int> exitFor{{QStringLiteral("completed"), 0},
-                                     {QStringLiteral("completed with errors"), 1},
-                                     {QStringLiteral("no bootloader entry answer"), 5},
-                                     {QStringLiteral("port lost"), 3}};
-    QVERIFY2(exitFor.contains(result), qPrintable(result));
-    QVERIFY2(cli.exitCode == exitFor.value(result), qPrintable(describe(cli)));
-
-    const QList<QJsonObject> records = readRecords(log);
-    QCOMPARE(records.size(), 1);
-    const QJsonObject record = records.first();
-    const auto text = [&](const char* key) { return record.value(QLatin1String(key)).toString(); };
-    QCOMPARE(text("result"), result);
-    QCOMPARE(record.value(QLatin1String("blockswritten")).toInt(), blocks);
-    QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), dataerrors);
-    QCOMPARE(text("run"), run);
-    QCOMPARE(record.value(QLatin1String("entry")).toBool(), cliArgs.contains(QLatin1String("--entry")));
-    QCOMPARE(record.value(QLatin1String("erase")).toBool(), true);
-    QCOMPARE(text("program"), QStringLiteral("bl4410-cli"));
-    QVERIFY(!text("version").isEmpty());
-    QVERIFY(!text("host").isEmpty());
-    QCOMPARE(record.value(QLatin1String("commandLine")).toArray().toVariantList(), QVariant(args).toList());
-    QVERIFY(record.value(QLatin1String("window")).isNull());
-    QCOMPARE(text("port"), board.sim.devicePath());
-    QCOMPARE(text("device"), board.sim.devicePath());
-    QCOMPARE(text("adapter"), QStringLiteral("pseudo-terminal"));
-    for (const char* unknown : {"usbVendorId", "usbProductId", "serialNumber"})
-        QVERIFY2(record.value(QLatin1String(unknown)).isNull(), unknown);
-    QCOMPARE(text("file"), QFileInfo(m_goodFile).absoluteFilePath());
-    QCOMPARE(record.value(QLatin1String("fileSize")).toInteger(), QFileInfo(m_goodFile).size());
-    QCOMPARE(text("sha256"), sha256Of(m_goodFile));
-    const QDateTime start = QDateTime::fromString(text("start"), Qt::ISODateWithMs);
-    const QDateTime end = QDateTime::fromString(text("end"), Qt::ISODateWithMs);
-    QVERIFY(text("start").endsWith(QLatin1Char('Z')));
-    QVERIFY2(before <= start && start <= end && end <= after, qPrintable(text("start") + " " + text("end")));
-    for (const char* counter : {"highrompointers", "highromblocks", "commentlines", "eofrecords"})
-        QVERIFY2(record.value(QLatin1String(counter)).isDouble(), counter);
-    const QJsonValue programtime = record.value(QLatin1String("programtime"));
-    QCOMPARE(programtime.isDouble(), blocks > 0);
-    const QJsonArray errors = record.value(QLatin1String("errorlist")).toArray();
-    if (firstError.isEmpty()) {
-        QVERIFY(errors.isEmpty());
-    } else {
-        QVERIFY2(!errors.isEmpty() && errors.first().toString().startsWith(firstError),
-                 qPrintable(QJsonDocument(errors).toJson()));
-    }
-}
-
 void CliTest::gangAndSecondWriterAppendWholeLines()
 {
     std::vector<std::unique_ptr<Board>> boards;
     QStringList gang{QStringLiteral("write"), m_goodFile};
     QStringList second{QStringLiteral("write"), m_goodFile};
-    for (int i = 0; i < 10; ++i) {
-        boards.push_back(std::make_unique<Board>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")}));
-        QVERIFY(boards.back()->start());
-        (i < 8 ? gang : second) << QStringLiteral("--port") << boards.back()->sim.devicePath();
-    }
+    const QStringList boot{QStringLiteral("--start"), QStringLiteral("boot")};
+    QVERIFY(startBoards(std::vector<QStringList>(8, boot), boards, gang));
+    QVERIFY(startBoards(std::vector<QStringList>(2, boot), boards, second));
     const QString log = m_dir.filePath(QStringLiteral("shared.jsonl"));
     gang << QStringLiteral("--log") << log;
     second << QStringLiteral("--log") << log;

@@ -68,7 +68,7 @@ struct Boards {
     {
         for (int i = 0; i < count; ++i) {
             auto sim = std::make_unique<SimulatorProcess>(args);
-            sim->addArguments({QStringLiteral("--log"), sim->filePath(QStringLiteral("frames.log"))});
+            sim->logFrames();
             sims.push_back(std::move(sim));
         }
     }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         cli.start(cliProgram(),
                   QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + slow.portArgs());
         QVERIFY(cli.waitForStarted());
-        const QString frames = slow.sims.front()->filePath(QStringLiteral("frames.log"));
+        const QString frames = slow.sims.front()->logPath();
         // Killed once lines of the file are going out.
         QTRY_VERIFY_WITH_TIMEOUT(readText(frames).count("$:10") >= 20, 60000);
         ::kill(pid_t(cli.processId()), SIGKILL);

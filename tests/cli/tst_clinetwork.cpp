@@ -27,9 +27,9 @@ struct Board {
     explicit Board(const QStringList& args = {QStringLiteral("--start"), QStringLiteral("boot")})
         : sim(args)
     {
-        sim.addArguments({QStringLiteral("--log"), logPath()});
+        sim.logFrames();
     }
-    [[nodiscard]] QString logPath() const { return sim.filePath(QStringLiteral("frames.log")); }
+    [[nodiscard]] QString logPath() const { return sim.logPath(); }
     [[nodiscard]] QString log() const { return QString::fromLatin1(testfiles::readFile(logPath())); }
     // The line settings the board saw the host set, oldest first.
     [[nodiscard]] QStringList lineSettings() const

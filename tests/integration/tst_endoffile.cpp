@@ -184,7 +184,7 @@ void TstEndOfFile::commandLine()
     const auto [content, faulty, verdict, exitStatus, record, eofrecords, linesSent] = expected();
 
     SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("boot")});
-    board.addArguments({QStringLiteral("--log"), board.filePath(QStringLiteral("frames.log"))});
+    board.logFrames();
     QVERIFY(board.start());
     QTemporaryDir dir;
     const QString file = writeContent(dir.path(), content);
@@ -203,7 +203,7 @@ void TstEndOfFile::commandLine()
     const QString problem = recordProblem(log, record);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     board.stop();
-    QCOMPARE(lineFramesIn(loggedFramesIn(board.filePath(QStringLiteral("frames.log")))), linesSent);
+    QCOMPARE(lineFramesIn(loggedFramesIn(board.logPath())), linesSent);
 }
 
 QTEST_MAIN(TstEndOfFile)

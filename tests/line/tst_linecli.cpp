@@ -1,6 +1,8 @@
-// A line of stations end to end: bl4410-cli gangs on simulated boards, one job whose numbers and
-// records live in a PostgreSQL cluster the test makes itself.
+// A line of stations end to end: bl4410-cli gangs and a bl4410-gang window on simulated boards, one
+// job whose numbers and records live in a PostgreSQL cluster the test makes itself.
 
+#include "gang/gangbench.h"
+#include "line/linerecordforwarder.h"
 #include "support/clirun.h"
 #include "support/heximage.h"
 #include "support/postgres.h"
@@ -8,6 +10,7 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -79,7 +82,8 @@ struct Station {
     CliRun finish()
     {
         CliRun run;
-        if (!process->waitForFinished(300000))
+        // A program seen ending already is finished: waitForFinished() says false for it.
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(300000))
             return run;
         run.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
         run.out = QString::fromUtf8(process->readAllStandardOutput());
@@ -124,7 +128,8 @@ class TestLineCli : public QObject {
         return failure.isEmpty() ? out : QStringLiteral("FAILED: ") + failure;
     }
 
-    std::unique_ptr<Station> station(const QString& name, int lease)
+    // `keys`: what the station's copy of the job says beyond the line's keys (how its boards start).
+    std::unique_ptr<Station> station(const QString& name, int lease, const QByteArray& keys = "entry = no\n")
     {
         auto made = std::make_unique<Station>();
         made->name = name;
@@ -134,7 +139,7 @@ class TestLineCli : public QObject {
         made->log = made->folder + QStringLiteral("/production.log");
         const QByteArray text = "firmware = " + m_firmware.toUtf8() + "\nfirmware_sha256 = " +
                                 sha256Of(m_firmware).toLatin1() +
-                                "\nentry = no\nserial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
+                                "\n" + keys + "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
                                 "serial_first = 1001\nserial_last = 9999\nserial_store = " +
                                 m_url.toUtf8() + "\nserial_lease = " + QByteArray::number(lease) +
                                 "\nrecord_store = " + m_url.toUtf8() + "\nstation = " + name.toUtf8() +
@@ -150,6 +155,9 @@ private Q_SLOTS:
         const QString failure = m_cluster.createWithDatabase();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_url = m_cluster.url();
+        // The window station runs in this program, as bl4410-gang does.
+        qputenv("PGUSER", "postgres");
+        installLineStores();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
         const CliRun init = runCli({QStringLiteral("line"), QStringLiteral("init"), m_url}, cliProgram(), env);
@@ -158,40 +166,105 @@ private Q_SLOTS:
         QVERIFY(hex::writeLines(m_firmware, hex::image(64)));
     }
 
-    // Three stations, 8 boards each, one job: 24 numbers, each on one board, once in the server
-    // and once in the records; line status counts them per station.
+    // Three stations, 8 boards each, one job: two bl4410-cli gangs and a bl4410-gang window (in
+    // this program) at the same time. 24 numbers, each on one board, once in the server and once
+    // in the records; every record in the server once; line status counts them per station.
     void threeStationsGiveTwentyFourDistinctNumbers()
     {
-        std::vector<std::unique_ptr<Station>> stations;
-        for (int s = 1; s <= 3; ++s) {
-            stations.push_back(station(QStringLiteral("st%1").arg(s), 5));
-            QVERIFY(stations.back());
-            QVERIFY(stations.back()->startBoards(8, {}));
+        std::vector<std::unique_ptr<Station>> programs;
+        for (int s = 1; s <= 2; ++s) {
+            programs.push_back(station(QStringLiteral("st%1").arg(s), 5));
+            QVERIFY(programs.back());
+            QVERIFY(programs.back()->startBoards(8, {}));
         }
-        for (auto& s : stations)
+        // The window's boards start in their application: its copy of the job enters the bootloader.
+        std::unique_ptr<Station> windowStation = station(QStringLiteral("st3"), 5, QByteArray());
+        QVERIFY(windowStation);
+        GangBench bench;
+        QVERIFY(bench.startBoards(QList<QStringList>(8)));
+        // The window's lease journal in its station's own data folder, as on a computer of its own.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(windowStation->folder));
+        auto window = std::make_unique<GangWindow>(bench.options());
+        window->setSlotCount(8);
+        for (int slot = 1; slot <= 8; ++slot)
+            window->setSlotPort(slot, QStringLiteral("COM%1").arg(slot));
+        window->show();
+        QVERIFY(window->openJob(windowStation->job));
+
+        for (auto& s : programs)
             s->startWrite();
+        window->programAll();
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0 && programs.at(0)->process->state() == QProcess::NotRunning &&
+                                     programs.at(1)->process->state() == QProcess::NotRunning,
+                                 300000);
         QSet<QString> onBoards;
-        for (auto& s : stations) {
+        const auto takeBoardNumber = [&onBoards](const QString& number) {
+            QVERIFY2(!number.isEmpty() && !onBoards.contains(number), qPrintable(number));
+            onBoards.insert(number);
+        };
+        for (auto& s : programs) {
             const CliRun run = s->finish();
             QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
             QVERIFY2(!run.err.contains(QStringLiteral("waiting for the line database")), qPrintable(describe(run)));
             for (const QString& number : s->boardNumbers()) {
-                QVERIFY2(!number.isEmpty() && !onBoards.contains(number), qPrintable(number));
-                onBoards.insert(number);
+                takeBoardNumber(number);
+                if (QTest::currentTestFailed())
+                    return;
             }
-            QCOMPARE(readRecords(s->log).size(), 8);
         }
+        for (int slot = 1; slot <= 8; ++slot) {
+            bench.board(slot).stop();
+            const QString number = boardNumber(bench.board(slot).imagePath());
+            QCOMPARE(window->stateText(slot), QStringLiteral("Passed, serial %1").arg(number));
+            takeBoardNumber(number);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("lineWaiting"))->text().isEmpty());
+        // Closing the window's job gives back the numbers of its lease it never handed out.
+        window.reset();
+        qputenv("XDG_DATA_HOME", dataHome);
         QCOMPARE(onBoards.size(), 24);
         QStringList sorted(onBoards.begin(), onBoards.end());
         sorted.sort();
+
+        // The records: 8 in each station's log, from its own program, with the boards' numbers;
+        // each station took its 8 from a lease journal of its own.
+        QStringList ids;
+        QSet<QString> recorded;
+        programs.push_back(std::move(windowStation));
+        for (const auto& s : programs) {
+            QCOMPARE(s->leaseTakes(), 8);
+            const QList<QJsonObject> records = readRecords(s->log);
+            QCOMPARE(records.size(), 8);
+            for (const QJsonObject& record : records) {
+                QCOMPARE(record.value(QLatin1String("program")).toString(),
+                         s->name == QLatin1String("st3") ? QStringLiteral("bl4410-gang") : QStringLiteral("bl4410-cli"));
+                QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("programmed"));
+                recorded.insert(record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString());
+                ids << record.value(QLatin1String("id")).toString();
+            }
+        }
+        QCOMPARE(recorded, onBoards);
+        ids.sort();
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 24);
+
+        // The server: the same 24 numbers programmed, none left leased, every record once by its id.
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(number::text, ',' ORDER BY number::text) FROM bl4410_numbers "
                                     "WHERE job = 'WIDGET' AND state = 'programmed'")),
                  sorted.join(QLatin1Char(',')));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*), count(DISTINCT body::json->'serial'->>'number') FROM "
-                                    "bl4410_records WHERE body::json->>'serial_state' = 'programmed'")),
-                 QStringLiteral("24|24"));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state = 'leased'")), QStringLiteral("0"));
-        QProcessEnvironment env = stations.front()->environment();
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
+                 QStringLiteral("0"));
+        QCOMPARE(sql(QStringLiteral("SELECT string_agg(id, ',' ORDER BY id) FROM bl4410_records")),
+                 ids.join(QLatin1Char(',')));
+        QCOMPARE(sql(QStringLiteral("SELECT count(DISTINCT body::json->'serial'->>'number') FROM bl4410_records")),
+                 QStringLiteral("24"));
+        for (int s = 1; s <= 3; ++s) {
+            QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE station = 'st%1'").arg(s)),
+                     QStringLiteral("8"));
+        }
+        QProcessEnvironment env = programs.front()->environment();
         const CliRun status = runCli({QStringLiteral("line"), QStringLiteral("status"), m_url}, cliProgram(), env);
         QVERIFY2(status.exitCode == 0, qPrintable(describe(status)));
         for (const char* part : {"WIDGET: numbers 1001 to 9999 step 1, ", "st1 ", "st2 ", "st3 ", "8 records"})
@@ -242,5 +315,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLineCli)
+QTEST_MAIN(TestLineCli)
 #include "tst_linecli.moc"

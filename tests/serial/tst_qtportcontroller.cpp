@@ -49,7 +49,30 @@ QByteArray allByteValues()
 
 class TestQtPortController : public QObject {
     Q_OBJECT
+
+    // Each case's own pseudo-terminal, whose far end the case plays.
+    std::unique_ptr<PtyPeer> m_peer;
+
+    enum class Prepared { No, Yes };
+    // Opens `port` on the case's pseudo-terminal by its device path; with Prepared::Yes also
+    // through both post-open steps, as a station opens a port. True when every step succeeded.
+    [[nodiscard]] bool openOnPeer(QtPortController& port, Prepared prepared = Prepared::No)
+    {
+        if (const std::optional<Failure> failure = port.open(m_peer->slavePath(), WorkingSettings)) {
+            qWarning("open: %s", qPrintable(describe(failure)));
+            return false;
+        }
+        return prepared == Prepared::No || (!port.postOpen1() && !port.postOpen2());
+    }
+
 private Q_SLOTS:
+    void init()
+    {
+        m_peer = std::make_unique<PtyPeer>();
+        QVERIFY2(m_peer->isValid(), qPrintable(m_peer->problem()));
+    }
+    void cleanup() { m_peer.reset(); }
+
     void opensByMappedNameOrPath_data()
     {
         QTest::addColumn<bool>("throughLink");
@@ -64,8 +87,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, throughLink);
         QFETCH(bool, byComName);
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         const QString target = throughLink ? peer.linkPath() : peer.slavePath();
         QVERIFY(!target.isEmpty());
 
@@ -101,8 +123,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, settings);
         QFETCH(int, code);
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
         const std::optional<Failure> failure = port.open(peer.slavePath(), settings);
         QCOMPARE(failure ? failure->code : 0, code);
@@ -192,8 +213,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, firstThroughLink);
         QFETCH(bool, secondThroughLink);
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         const QString first = firstThroughLink ? peer.linkPath() : peer.slavePath();
         const QString second = secondThroughLink ? peer.linkPath() : peer.slavePath();
 
@@ -220,8 +240,7 @@ private Q_SLOTS:
 
     void closeIsHarmlessWhenClosed()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
         port.close();
         QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
@@ -247,12 +266,9 @@ private Q_SLOTS:
 
     void allByteValuesPassUnchangedBothWays()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
-        QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
-        QVERIFY(!port.postOpen1());
-        QVERIFY(!port.postOpen2());
+        QVERIFY(openOnPeer(port, Prepared::Yes));
 
         const QByteArray bytes = allByteValues();
         QVERIFY(!port.write(bytes));
@@ -266,10 +282,9 @@ private Q_SLOTS:
 
     void readReturnsEachPieceOnce()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
-        QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
+        QVERIFY(openOnPeer(port));
         QSignalSpy receivedSpy(&port, &PortController::received);
 
         QVERIFY(peer.writeMaster("!Bb\r"));
@@ -289,10 +304,9 @@ private Q_SLOTS:
 
     void postOpen2DiscardsWhatArrivedBefore()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
-        QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
+        QVERIFY(openOnPeer(port));
         QSignalSpy receivedSpy(&port, &PortController::received);
         QVERIFY(peer.writeMaster("stale text from before"));
         QTRY_VERIFY_WITH_TIMEOUT(receivedSpy.count() > 0, 10000); // it has reached the port
@@ -305,8 +319,7 @@ private Q_SLOTS:
 
     void permissionDeniedIsRecognised()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QVERIFY(::chmod(QFile::encodeName(peer.slavePath()).constData(), 0) == 0);
 
         const auto tryOpen = [&] {
@@ -341,12 +354,9 @@ private Q_SLOTS:
 
     void farEndClosingFailsOnceWithoutSpinning()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
-        QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
-        QVERIFY(!port.postOpen1());
-        QVERIFY(!port.postOpen2());
+        QVERIFY(openOnPeer(port, Prepared::Yes));
         QSignalSpy receivedSpy(&port, &PortController::received);
 
         peer.closeMaster();
@@ -381,10 +391,9 @@ private Q_SLOTS:
 
     void writeRightAfterTheFarEndClosedFails()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
-        QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
+        QVERIFY(openOnPeer(port));
         QSignalSpy receivedSpy(&port, &PortController::received);
 
         // No event runs between the hang-up and the write.
@@ -402,10 +411,9 @@ private Q_SLOTS:
 
     void closeAfterLineLossRaisesNoLateReceive()
     {
-        PtyPeer peer;
-        QVERIFY2(peer.isValid(), qPrintable(peer.problem()));
+        PtyPeer& peer = *m_peer;
         QtPortController port(PortMap{});
-        QVERIFY(!port.open(peer.slavePath(), WorkingSettings));
+        QVERIFY(openOnPeer(port));
         QSignalSpy receivedSpy(&port, &PortController::received);
 
         // The send routine meets the failure first and closes; a receive event still queued for

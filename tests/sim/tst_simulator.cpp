@@ -108,7 +108,7 @@ std::unique_ptr<Bench> startBench(const QStringList& args)
     auto bench = std::make_unique<Bench>();
     bench->sim = std::make_unique<SimulatorProcess>(args);
     if (!args.contains(QStringLiteral("--log")))
-        bench->sim->addArguments({QStringLiteral("--log"), bench->sim->filePath(QStringLiteral("frames.log"))});
+        bench->sim->logFrames();
     if (!bench->sim->start() || !bench->line.open(bench->sim->devicePath()))
         return nullptr;
     return bench;
@@ -599,8 +599,8 @@ void TestSimulator::garbageEveryPutsNoiseBeforeAnswers()
 void TestSimulator::logRecordsEveryFrame()
 {
     SimulatorProcess sim;
-    const QString logPath = sim.filePath("frames.log");
-    sim.addArguments({"--log", logPath});
+    sim.logFrames();
+    const QString logPath = sim.logPath();
     QVERIFY(sim.start());
     HostLine line;
     QVERIFY(line.open(sim.devicePath()));

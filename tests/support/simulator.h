@@ -68,6 +68,9 @@ public:
 
     // More options, for those that need paths inside tempDir(); only before start().
     void addArguments(const QStringList& args) { m_extraArgs += args; }
+    // The board logs every frame it takes in to frames.log in tempDir() (logPath()); only before
+    // start().
+    void logFrames() { addArguments({QStringLiteral("--log"), filePath(QStringLiteral("frames.log"))}); }
 
     // Starts the board and waits (up to 10 s) for the line naming its device.
     [[nodiscard]] bool start()

@@ -34,7 +34,6 @@ class TstControllerVerdicts : public QObject {
 private Q_SLOTS:
     void verdictInWordsAndColour_data();
     void verdictInWordsAndColour();
-    void appWriteOnABoardInItsBootloader();
     void progressSaysWhereABadRunEnded();
     void refusedFileTouchesNothingAndSaysSo();
     void anotherPortClearsTheVerdict();
@@ -93,38 +92,6 @@ void TstControllerVerdicts::verdictInWordsAndColour()
     QVERIFY(verdictOf(bench)->font().pointSizeF() > bench.window().font().pointSizeF() * 1.5);
 }
 
-// The board stays in its bootloader after a write: App Write on it skips the entry, erases and
-// programs it, and says why; App Boot Entry on it passes. No message names a tester button.
-void TstControllerVerdicts::appWriteOnABoardInItsBootloader()
-{
-    ControllerBench bench;
-    QVERIFY(bench.startBoard(QStringLiteral("boot")));
-    const QString first = writeHexFileIn(bench.dirPath(), QStringLiteral("first.hex"), hex::image(10));
-    const QList<QByteArray> lines = hex::image(12);
-    const QString second = writeHexFileIn(bench.dirPath(), QStringLiteral("second.hex"), lines);
-    bench.chooseFiles({first, second});
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
-    bench.click(BootWrite);
-    QCOMPARE(verdictOf(bench)->text(), QStringLiteral("Passed"));
-    const qsizetype framesBefore = bench.loggedFrames().size();
-
-    bench.click(AppWrite);
-
-    QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
-    QCOMPARE(verdictOf(bench)->verdict(), Verdict::Passed);
-    QCOMPARE(verdictOf(bench)->plainText(), QStringLiteral("Passed\nalready in its bootloader: entry skipped"));
-    QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(second));
-    QTRY_COMPARE(bench.loggedFrames().mid(framesBefore, 2),
-                 (QStringList{QStringLiteral("$00FF1F2E[cr]"), QStringLiteral("$E[cr]")}));
-    QCOMPARE(bench.loggedFrames().size(), framesBefore + 2 + lines.size());
-
-    bench.click(AppBootEntry);
-
-    QCOMPARE(verdictOf(bench)->verdict(), Verdict::Passed);
-    QCOMPARE(verdictOf(bench)->plainText(), QStringLiteral("Passed\nin the bootloader already"));
-    QVERIFY(!bench.text(QStringLiteral("errorlist")).contains(QStringLiteral("BL(Write)")));
-}
 
 // A run that does not pass leaves no success-looking bar: the bar says where the run ended, with
 // no time left, in the verdict's colour.

@@ -1,6 +1,8 @@
-// The controller window BL4410Form on its own: its face, its programming runs against bl4410-sim
-// (App Write, Boot Write, App Boot Entry), the port check, the locked buttons, the application
-// buttons, and the check of a file's records before a write touches the board.
+// The controller window BL4410Form on its own: its face, App Boot Entry against bl4410-sim, the
+// port check, the locked buttons, the application buttons, and the check of a file's records
+// before a write touches the board. What it does alike with the tester window (a write that
+// programs the board, Stop, an unplugged board, Tab order, assistive technology) is
+// tst_operatorwindows.
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
@@ -16,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 
 using namespace bl4410;
 
@@ -105,18 +106,12 @@ private Q_SLOTS:
     void controlsHaveTheirCaptionsAndInitialTexts_data();
     void controlsHaveTheirCaptionsAndInitialTexts();
     void controlsAreArrangedTopToBottom();
-    void tabMovesTopToBottom();
-    void everyControlCanBeFoundByAssistiveTechnology();
 
-    void writeProgramsTheBoard_data();
-    void writeProgramsTheBoard();
     void appBootEntryRunsTheEntryAlone();
     void withoutPortProgrammingBeepsAndNothingElse_data();
     void withoutPortProgrammingBeepsAndNothingElse();
     void buttonsLockedWhileChoosingAndCancelChangesNothing();
     void pingGoesOutBetweenTheFramesOfARun();
-    void stopDuringTheTransfer();
-    void boardUnpluggedDuringARun();
     void applicationButtonsSendWithoutClearing_data();
     void applicationButtonsSendWithoutClearing();
 
@@ -267,81 +262,9 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
     }
 }
 
-void TstControllerWindow::tabMovesTopToBottom()
-{
-    ControllerBench bench;
-    ControllerWindow& window = bench.open();
-    // The counters, which take no input, are passed over.
-    const QStringList order{
-        "openjob", "cmmd_1",       "cmmd_2",       "cmmd_0",    "cmmd_3",     "codefilename", "responsecode", "responsedecode",
-        "runwitherrors", "showprogress", "errorlist", "portselect", "cmmd_5",       "cmmd_6",       "cmmd_7",
-        "txbufferbox",  "rxbufferbox",
-    };
-    QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
-}
 
-void TstControllerWindow::everyControlCanBeFoundByAssistiveTechnology()
-{
-    ControllerBench bench;
-    const AccessibilitySweep sweep = sweepControls(bench.open());
-    QCOMPARE(sweep.faults, QStringList());
-    QVERIFY(sweep.controls >= 24); // seven buttons, two check boxes, twelve boxes, the list, the port list, the bar
-    for (const char* name : {"portselect", "errorlist", "codefilename", "runwitherrors"})
-        QVERIFY2(!accessibleName(bench.control(QLatin1String(name))).isEmpty(), name);
-}
 
-void TstControllerWindow::writeProgramsTheBoard_data()
-{
-    QTest::addColumn<QString>("start");
-    QTest::addColumn<int>("button");
-    QTest::addColumn<QStringList>("exchanges"); // frames before the file's lines
 
-    QTest::newRow("App Write, from the application") << "app" << 1 << QStringList{EntryFrame, EraseFrame};
-    QTest::newRow("Boot Write, from the bootloader") << "boot" << 2 << QStringList{EraseFrame};
-}
-
-void TstControllerWindow::writeProgramsTheBoard()
-{
-    QFETCH(QString, start);
-    QFETCH(int, button);
-    QFETCH(QStringList, exchanges);
-
-    ControllerBench bench;
-    QVERIFY(bench.startBoard(start));
-    const QList<QByteArray> lines = programFile();
-    const QString file = writeHexFileIn(bench.dirPath(), QStringLiteral("line 7/board.hex"), lines);
-    bench.chooseFiles({file});
-    ControllerWindow& window = bench.open();
-    window.station().setHexDirectory(bench.dirPath());
-    QVERIFY(bench.choosePort(BenchPort));
-
-    bench.click(button);
-
-    QCOMPARE(bench.choices().size(), 1);
-    QCOMPARE(bench.choices()[0].title, QStringLiteral("Select Hex file to load"));
-    QCOMPARE(bench.choices()[0].directory, bench.dirPath());
-    QCOMPARE(bench.choices()[0].filter, QStringLiteral("Hex files (*.hex)"));
-    QTRY_COMPARE(bench.loggedFrames(), exchanges + loggedFrames(lines));
-    const QString difference = imageDifference(bench.board().imagePath(), lines);
-    QVERIFY2(difference.isEmpty(), qPrintable(difference));
-
-    QCOMPARE(bench.text(QStringLiteral("blockswritten")), QString::number(DataRecords));
-    QCOMPARE(bench.text(QStringLiteral("highrompointers")), QStringLiteral("2"));
-    QCOMPARE(bench.text(QStringLiteral("highromblocks")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("commentlines")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("0"));
-    QCOMPARE(bench.text(QStringLiteral("errorlist")), QString());
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$"))
-                 .match(bench.text(QStringLiteral("programtime")))
-                 .hasMatch(),
-             qPrintable(bench.text(QStringLiteral("programtime"))));
-    QCOMPARE(bench.text(QStringLiteral("codefilename")), QDir::toNativeSeparators(file));
-    QCOMPARE(bench.text(QStringLiteral("responsecode")), QStringLiteral("c"));
-    QCOMPARE(window.station().hexDirectory(), QDir::toNativeSeparators(QFileInfo(file).path()));
-    QCOMPARE(bench.control<QProgressBar>(QStringLiteral("progress"))->value(), int(lines.size()));
-    QCOMPARE(buttonStates(bench), AllEnabled);
-}
 
 void TstControllerWindow::appBootEntryRunsTheEntryAlone()
 {
@@ -489,62 +412,7 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     QCOMPARE(Beeper::count(), beepsBefore);
 }
 
-void TstControllerWindow::stopDuringTheTransfer()
-{
-    ControllerBench bench;
-    const QList<QByteArray> lines = openForALongRun(bench);
-    QVERIFY(!lines.isEmpty());
-    const int beepsBefore = Beeper::count();
-    qsizetype framesAtStop = 0;
-    WhenThen stop([&] { return bench.loggedFrames().size() >= 40; },
-                  [&] {
-                      framesAtStop = bench.loggedFrames().size();
-                      bench.click(3);
-                  });
 
-    bench.click(2);
-
-    QVERIFY(stop.done());
-    QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
-             QStringLiteral("01  -  User interrupt"));
-    QCOMPARE(bench.text(QStringLiteral("dataerrors")), QStringLiteral("1"));
-    QCOMPARE(bench.text(QStringLiteral("eofrecords")), QStringLiteral("0"));
-    QVERIFY(bench.text(QStringLiteral("programtime")) != QStringLiteral("---"));
-    QCOMPARE(Beeper::count(), beepsBefore + 1);
-    QCOMPARE(buttonStates(bench), AllEnabled);
-    // The line in flight when Stop came is the last one sent.
-    const QStringList frames = bench.loggedFrames();
-    QVERIFY2(frames.size() <= framesAtStop + 1, qPrintable(QString::number(frames.size())));
-    QCOMPARE(frames, (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, frames.size()));
-}
-
-void TstControllerWindow::boardUnpluggedDuringARun()
-{
-    ControllerBench bench;
-    // The 30th line goes unanswered and the board goes while the run waits for its answer (see
-    // tst_testerprogramming's boardUnpluggedDuringARun).
-    QVERIFY(bench.startBoard(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
-                                                      QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
-    const QList<QByteArray> lines = programFile();
-    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), lines)});
-    bench.open();
-    QVERIFY(bench.choosePort(BenchPort));
-    AlertAnswerer answerer;
-
-    bench.click(2);
-
-    QTRY_COMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
-    QCOMPARE(bench.text(QStringLiteral("errorlist")).section(QStringLiteral("\n"), 0, 0),
-             QStringLiteral("01  -  Port lost: COM5"));
-    QCOMPARE(bench.text(QStringLiteral("verdict")), QStringLiteral("Failed: port lost"));
-    QCOMPARE(bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
-    QCOMPARE(buttonStates(bench), AllEnabled);
-    QTRY_VERIFY(!bench.board().isRunning()); // its log is complete
-    QCOMPARE(bench.loggedFrames(), (QStringList{EraseFrame} + loggedFrames(lines)).mid(0, 30));
-    QCoreApplication::processEvents();
-    QCOMPARE(answerer.seen().size(), 1);
-}
 
 void TstControllerWindow::applicationButtonsSendWithoutClearing_data()
 {

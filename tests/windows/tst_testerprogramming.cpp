@@ -1,5 +1,8 @@
-// Programming a simulated board from the tester window: its three write buttons and Stop, driven
-// through the real window against bl4410-sim on a pseudo-terminal.
+// Programming a simulated board from the tester window: what its boxes show when a transfer ends,
+// a silent board, Stop during an exchange, rejected lines, the end-of-file record, refused files
+// and a second run, driven through the real window against bl4410-sim on a pseudo-terminal. The
+// writes themselves, Stop during a transfer, an unplugged board and a board already in its
+// bootloader are tst_operatorwindows', row by row over both windows.
 
 #include "app/alertanswerer.h"
 #include "app/beeper.h"
@@ -77,75 +80,20 @@ struct Run {
 class TstTesterProgramming : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void appWriteProgramsTheBoardFromItsApplication();
-    void writeButtons_data();
-    void writeButtons();
     void everyBoxShowsTheLastValuesWhenTheTransferEnds_data();
     void everyBoxShowsTheLastValuesWhenTheTransferEnds();
     void silentBoardEndsWithOneTimeout();
     void stopDuringAnExchangeIsUserAbort();
-    void stopDuringTheTransfer();
-    void boardUnpluggedDuringARun();
     void rejectedLines_data();
     void rejectedLines();
     void linesAfterTheEndOfFileRecordAreNotSent();
-    void appWriteOnABoardInItsBootloader();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void secondRunIsRefusedWithABeep();
 };
 
-void TstTesterProgramming::appWriteProgramsTheBoardFromItsApplication()
-{
-    Run run;
-    QVERIFY(run.start(QStringLiteral("app")));
-    run.click(QStringLiteral("readfile_1"));
-    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
-    QCOMPARE(run.text("highrompointers"), QStringLiteral("2"));
-    QCOMPARE(run.text("highromblocks"), QStringLiteral("1"));
-    QCOMPARE(run.text("commentlines"), QStringLiteral("1"));
-    QCOMPARE(run.text("eofrecords"), QStringLiteral("1"));
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3}$")).match(run.text("programtime")).hasMatch(),
-             qPrintable(run.text("programtime")));
-    QCOMPARE(run.text("errorlist"), QString());
-    QCOMPARE(run.text("codefilename"), run.file);
-    QCOMPARE(run.bench.window().station().hexDirectory(), QFileInfo(run.file).path());
-    const QStringList frames = run.bench.loggedFrames();
-    QCOMPARE(frames.value(0), QStringLiteral("$00FF1F2E[cr]"));
-    QCOMPARE(frames.value(1), QStringLiteral("$E[cr]"));
-    QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
-    auto* progress = run.bench.control<QProgressBar>(QStringLiteral("progress"));
-    QCOMPARE(progress->value(), progress->maximum());
-    QCOMPARE(progress->maximum(), int(programFile().size()));
-}
 
-void TstTesterProgramming::writeButtons_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("firstFrame");
-    QTest::addColumn<QByteArray>("lineEnd");
-    QTest::newRow("BL(Write) erases first") << "readfile_2"
-                                            << "$E[cr]" << QByteArray("\r\n");
-    QTest::newRow("Write file sends the file alone") << "readfile_0"
-                                                     << ":" << QByteArray("\r\n");
-    QTest::newRow("file with LF line ends") << "readfile_2"
-                                            << "$E[cr]" << QByteArray("\n");
-}
 
-void TstTesterProgramming::writeButtons()
-{
-    QFETCH(QString, button);
-    QFETCH(QString, firstFrame);
-    QFETCH(QByteArray, lineEnd);
-    Run run;
-    QVERIFY(run.start(QStringLiteral("boot"), {}, programFile(), lineEnd));
-    run.click(button);
-    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("0"));
-    QVERIFY(run.bench.loggedFrames().value(0).startsWith(firstFrame.startsWith(':') ? "$" + firstFrame : firstFrame));
-    QTRY_COMPARE(hex::readImage(run.bench.board().imagePath()), hex::memoryOf(programFile()));
-}
 
 void TstTesterProgramming::everyBoxShowsTheLastValuesWhenTheTransferEnds_data()
 {
@@ -219,62 +167,7 @@ void TstTesterProgramming::stopDuringAnExchangeIsUserAbort()
     QCOMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
 }
 
-void TstTesterProgramming::stopDuringTheTransfer()
-{
-    Run run;
-    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--latency-ms"), QStringLiteral("5")}));
-    const WhenThen stop([&] { return run.dataFramesLogged() >= 20; }, [&] { run.click(QStringLiteral("Command1")); });
-    run.click(QStringLiteral("readfile_0"));
-    QVERIFY(stop.done());
-    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  User interrupt"));
-    QVERIFY(run.text("programtime") != QStringLiteral("---"));
-    const int sent = run.dataFramesLogged();
-    QVERIFY2(sent > 0 && sent < DataRecords, qPrintable(QString::number(sent)));
-    // Every line sent but the address record was counted, except the one in flight when Stop came.
-    const int unanswered = sent - 1 - run.text("blockswritten").toInt();
-    QVERIFY2(unanswered == 0 || unanswered == 1, qPrintable(QString::number(unanswered)));
-}
 
-void TstTesterProgramming::boardUnpluggedDuringARun()
-{
-    Run run;
-    // The 30th line goes unanswered and the board goes while the run waits for that answer: the
-    // receive side meets the loss. (Had the line been answered, the next send would race the
-    // adapter's going and meet it first, as "ComWrite error"; tst_stationlink covers that path.)
-    QVERIFY(run.start(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
-                                               QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
-    // The operator takes a while to read the alert; the program time ends at the loss all the same.
-    QStringList buttons;
-    std::optional<Clock::time_point> alertShown;
-    AlertAnswerer answerer({AlertAnswer::Ok}, [&](QDialog& alert) {
-        alertShown = Clock::now();
-        for (const QPushButton* button : alert.findChildren<QPushButton*>())
-            if (button->isVisible())
-                buttons << button->text();
-        QThread::msleep(300);
-    });
-    const auto clicked = Clock::now();
-    run.click(QStringLiteral("readfile_2"));
-    QTRY_COMPARE(answerer.seen().size(), 1);
-    QCOMPARE(answerer.seen().first().title, QStringLiteral("PortController error"));
-    // Named as the operator knows the port, with one button: there is nothing to decide.
-    QVERIFY2(answerer.seen().first().message.contains(QStringLiteral("COM5")), qPrintable(answerer.seen().first().message));
-    QVERIFY2(!answerer.seen().first().message.contains(QStringLiteral("/dev/")),
-             qPrintable(answerer.seen().first().message));
-    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
-    QCOMPARE(run.errorLines().value(0), QStringLiteral("01  -  Port lost: COM5"));
-    QCOMPARE(run.text("verdict"), QStringLiteral("Failed: port lost"));
-    QVERIFY(alertShown);
-    QVERIFY2(run.text("programtime").toDouble() <= std::chrono::duration<double>(*alertShown - clicked).count(),
-             qPrintable(run.text("programtime")));
-    QCOMPARE(run.text("dataerrors"), QStringLiteral("1"));
-    QCOMPARE(run.bench.control<QComboBox>(QStringLiteral("portselect"))->currentText(), QStringLiteral("Select"));
-    QVERIFY(run.button(QStringLiteral("readfile_0"))->isEnabled());
-    QTRY_VERIFY(!run.bench.board().isRunning()); // its log is complete
-    QCOMPARE(run.bench.loggedFrames().size(), 30);
-    QCoreApplication::processEvents();
-    QCOMPARE(answerer.seen().size(), 1);
-}
 
 void TstTesterProgramming::rejectedLines_data()
 {
@@ -327,19 +220,6 @@ void TstTesterProgramming::linesAfterTheEndOfFileRecordAreNotSent()
     QCOMPARE(run.text("verdict"), QStringLiteral("Failed: end of file answered before the last line"));
 }
 
-// After any write the board stays in its bootloader; App(Write) on it skips the entry and programs
-// it, and says so beside the verdict.
-void TstTesterProgramming::appWriteOnABoardInItsBootloader()
-{
-    Run run;
-    QVERIFY(run.start(QStringLiteral("boot")));
-    run.click(QStringLiteral("readfile_1"));
-    QCOMPARE(run.errorLines(), QStringList());
-    QCOMPARE(run.text("blockswritten"), QString::number(DataRecords));
-    QCOMPARE(run.bench.control<VerdictLabel>(QStringLiteral("verdict"))->plainText(),
-             QStringLiteral("Passed\nalready in its bootloader: entry skipped"));
-    QCOMPARE(run.bench.loggedFrames().mid(0, 2), (QStringList{QStringLiteral("$00FF1F2E[cr]"), QStringLiteral("$E[cr]")}));
-}
 
 void TstTesterProgramming::refusedFileSendsNothing_data()
 {

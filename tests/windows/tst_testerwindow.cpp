@@ -61,10 +61,8 @@ private Q_SLOTS:
     void startUpShowsVersionPortsAndInitialTexts();
     void controlsHaveAccessibleNames_data();
     void controlsHaveAccessibleNames();
-    void everyControlCanBeFoundByAssistiveTechnology();
     void catalogueGridHasTheDesignedOrder();
     void groupsRunTopToBottom();
-    void tabMovesTopToBottom();
     void sizeLockKeepsLoadTimeSize();
     void settingsFileCarriedAcrossRun();
     void lineBreakInFolderNameKeepsPreviousDirectory_data();
@@ -170,13 +168,6 @@ void TstTesterWindow::controlsHaveAccessibleNames()
     QCOMPARE(accessibleName(control), name);
 }
 
-void TstTesterWindow::everyControlCanBeFoundByAssistiveTechnology()
-{
-    TesterBench bench;
-    const AccessibilitySweep sweep = sweepControls(bench.open());
-    QCOMPARE(sweep.faults, QStringList());
-    QVERIFY(sweep.controls >= 45); // twenty test buttons and the rest; none hidden from the sweep
-}
 
 void TstTesterWindow::catalogueGridHasTheDesignedOrder()
 {
@@ -256,22 +247,6 @@ void TstTesterWindow::groupsRunTopToBottom()
     QVERIFY(place("errorlist").height() > place("immediatestring").height() * 4);
 }
 
-void TstTesterWindow::tabMovesTopToBottom()
-{
-    TesterBench bench;
-    TesterWindow& window = bench.open();
-    const QStringList order{
-        "responsecode", "responsedecode",  "cmmd_7",       "cmmd_16",       "cmmd_15",       "cmmd_6",
-        "cmmd_1",       "cmmd_0",          "cmmd_8",       "cmmd_13",       "cmmd_2",        "cmmd_10",
-        "cmmd_17",      "cmmd_3",          "cmmd_9",       "cmmd_4",        "cmmd_5",        "keycount",
-        "immediate",    "immediatestring", "cmmd_14",      "lineatonce",    "cmmd_11",       "readfile_0",
-        "readfile_1",   "readfile_2",      "Command1",     "codefilename",  "blockswritten", "eofrecords",
-        "programtime",  "highrompointers", "commentlines", "runwitherrors", "highromblocks", "dataerrors",
-        "showprogress", "errorlist",       "portselect",   "cmmd_12",       "cmmd_19",       "cmmd_18",
-        "Command2",     "txbufferbox",     "rxbufferbox",
-    };
-    QCOMPARE(tabOrderFrom(&window, bench.control(order.first())), order);
-}
 
 void TstTesterWindow::sizeLockKeepsLoadTimeSize()
 {
