@@ -1,13 +1,19 @@
 #include "jobbar.h"
 
+#include "app/showalert.h"
+
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace bl4410 {
 
-JobBar::JobBar(QWidget* parent)
+JobBar::JobBar(QWidget* parent, JobChooser chooser, std::function<QString()> dialogFolder)
     : QWidget(parent)
+    , m_chooser(std::move(chooser))
+    , m_dialogFolder(std::move(dialogFolder))
 {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,7 +38,7 @@ JobBar::JobBar(QWidget* parent)
     layout->addWidget(m_close, 0, 2);
     layout->addWidget(m_notice, 1, 1, 1, 2);
     layout->setColumnStretch(1, 1);
-    connect(m_open, &QPushButton::clicked, this, &JobBar::openClicked);
+    connect(m_open, &QPushButton::clicked, this, &JobBar::choose);
     connect(m_close, &QPushButton::clicked, this, &JobBar::closeClicked);
     showJob(QString());
 }
@@ -47,10 +53,43 @@ void JobBar::showJob(const QString& text, const QString& notice)
     m_open->setVisible(!m_hasJob);
 }
 
+void JobBar::choose()
+{
+    std::optional<QString> path;
+    if (m_chooser) {
+        path = m_chooser();
+    } else {
+        const QString chosen =
+            QFileDialog::getOpenFileName(window(), QStringLiteral("Production job"),
+                                         m_dialogFolder ? m_dialogFolder() : QString(),
+                                         QStringLiteral("Production jobs (*.bl4410job)"));
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    if (path)
+        Q_EMIT openChosen(*path);
+}
+
+void JobBar::showRefusal(const QString& path, const QStringList& problems, JobOpening how)
+{
+    const QString why = QStringLiteral("The job %1 cannot be opened:\r\n\r\n%2")
+                            .arg(QDir::toNativeSeparators(path), problems.join(QStringLiteral("\r\n")));
+    if (how == JobOpening::Chosen)
+        ShowAlert(QStringLiteral("Production job"), why, 0);
+    else if (!m_hasJob)
+        showJob(QString(), QString(why).replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" ")));
+}
+
 void JobBar::setRunning(bool running)
 {
     m_open->setEnabled(!running);
     m_close->setEnabled(!running);
+}
+
+bool askProgramAgain(const QString& title, const QString& question)
+{
+    return ShowAlert(title, question, 0,
+                     AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true});
 }
 
 } // namespace bl4410

@@ -1,5 +1,6 @@
 #include "appconfig.h"
 
+#include "core/keyvaluelines.h"
 #include "core/storeurl.h"
 
 #include "core/networkaddress.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -29,13 +29,6 @@ bool AppConfig::isValidGuard(const QByteArray& guard)
 }
 
 namespace {
-
-bool isValidUtf8(const QByteArray& text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(text); // decoding happens on the conversion
-    return !decoder.hasError();
-}
 
 bool isDecimal(const QByteArray& text)
 {
@@ -90,21 +83,14 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
         config.portMap.remove(number);
     };
     QMap<QByteArray, int> firstLineOf; // key (COM<n> in upper case) -> the line that gave it first
-    int lineNumber = 0;
-    for (QByteArray line : content.split('\n')) {
-        ++lineNumber;
-        const qsizetype hash = line.indexOf('#');
-        if (hash >= 0)
-            line.truncate(hash);
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype eq = line.indexOf('=');
+    for (const KeyValueLine& entry : keyValueLines(content)) {
+        const int lineNumber = entry.number;
+        const QByteArray& line = entry.text;
         const QString where = QStringLiteral("%1 line %2").arg(sourceName).arg(lineNumber);
         // Without '=', the first word is taken as the key, so a port line missing it is still known.
-        const QByteArray key = eq >= 0 ? line.left(eq).trimmed() : line.simplified().split(' ').constFirst();
+        const QByteArray& key = entry.key;
         const std::optional<int> port = comKeyNumber(key);
-        if (eq < 0) {
+        if (!entry.hasEquals) {
             const QString problem = QStringLiteral("%1: expected 'key = value'").arg(where);
             if (port)
                 refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));
@@ -112,9 +98,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 config.problems << problem;
             continue;
         }
-        const QByteArray value = line.mid(eq + 1).trimmed();
+        const QByteArray& value = entry.value;
         // A path read some other way would name another file than the one written.
-        if (!isValidUtf8(line)) {
+        if (!entry.validUtf8) {
             const QString problem = QStringLiteral("%1: not valid UTF-8 text").arg(where);
             if (port)
                 refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));

@@ -2,7 +2,9 @@
 
 #include "core/regularfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <QSettings>
@@ -96,6 +98,8 @@ std::optional<Failure> IniSettings::save()
         return Failure{EIO, QStringLiteral("the settings could not be put into words"), FailureKind::Other};
     if (*text == m_saved && QFile::exists(m_path))
         return std::nullopt;
+    // On a new user's first day the per-user configuration folder may not be there yet.
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
     if (std::optional<Failure> failure = replaceRegularFile(m_path, *text))
         return failure;
     m_saved = *text;

@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -48,7 +47,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     setObjectName(QStringLiteral("gangwindow"));
 
     auto* top = new QVBoxLayout(this);
-    m_jobBar = named(new JobBar(this), "jobbar", "Production job");
+    m_jobBar = named(new JobBar(this, m_options.jobChooser), "jobbar", "Production job");
     top->addWidget(m_jobBar);
     m_file = new FilePanel(m_options.fileChooser, this);
     top->addWidget(m_file);
@@ -179,19 +178,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     // Escape stops every run, as Stop all does.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &GangWindow::stopAll);
     connect(m_rescan, &QPushButton::clicked, this, &GangWindow::rescanPorts);
-    connect(m_jobBar, &JobBar::openClicked, this, [this] {
-        std::optional<QString> path;
-        if (m_options.jobChooser) {
-            path = m_options.jobChooser();
-        } else {
-            const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Production job"), QString(),
-                                                                QStringLiteral("Production jobs (*.bl4410job)"));
-            if (!chosen.isEmpty())
-                path = chosen;
-        }
-        if (path)
-            openJob(*path);
-    });
+    connect(m_jobBar, &JobBar::openChosen, this, [this](const QString& path) { openJob(path); });
     connect(m_jobBar, &JobBar::closeClicked, this, &GangWindow::closeJob);
     connect(m_programAll, &QPushButton::clicked, this, &GangWindow::programAll);
     connect(m_stopAll, &QPushButton::clicked, this, &GangWindow::stopAll);
@@ -235,111 +222,6 @@ bool GangWindow::loadFile(const QString& path)
 bool GangWindow::fileReady() const
 {
     return m_job || m_file->fileReady();
-}
-
-bool GangWindow::openJob(const QString& path)
-{
-    return openJob(path, true);
-}
-
-bool GangWindow::openJob(const QString& path, bool alert)
-{
-    if (runningCount() > 0)
-        return false;
-    const JobSessionOpen opened = openJobSession(path);
-    if (!opened.session) {
-        const QString why = QStringLiteral("The job %1 cannot be opened:\r\n\r\n%2")
-                                .arg(QDir::toNativeSeparators(path), opened.problems.join(QStringLiteral("\r\n")));
-        // A remembered job refused at start-up is told in the bar: no alert before the window shows.
-        if (alert)
-            ShowAlert(QStringLiteral("Production job"), why, 0);
-        else
-            m_jobBar->showJob(QString(), QString(why).replace(QStringLiteral("\r\n\r\n"), QStringLiteral(" ")));
-        return false;
-    }
-    m_job = opened.session;
-    m_jobNotice = cutNumbersText(m_job->store->cutAtOpen());
-    m_againAllowed.clear();
-    m_awaitingLabel.clear();
-    for (auto& slotRow : m_slots) {
-        slotRow->setLabelShown(true);
-        slotRow->clearResult(SlotRow::IdleText);
-    }
-    showJob();
-    updateButtons();
-    saveSettings();
-    return true;
-}
-
-void GangWindow::closeJob()
-{
-    if (runningCount() > 0 || !m_job)
-        return;
-    m_job.reset();
-    m_jobNotice.clear();
-    for (auto& slotRow : m_slots)
-        slotRow->setLabelShown(false);
-    showJob();
-    updateButtons();
-    saveSettings();
-}
-
-void GangWindow::showJob()
-{
-    m_jobBar->showJob(m_job ? m_job->summary() : QString(), m_jobNotice);
-    // No file choice while a job is open: the job names the firmware.
-    m_file->setVisible(!m_job);
-    m_runKind->setVisible(!m_job);
-}
-
-bool GangWindow::labelReady(int slot)
-{
-    SlotRow& slotRow = row(slot);
-    const QString label = slotRow.label();
-    if (label.isEmpty()) {
-        if (m_job->job.labelRequired) {
-            slotRow.showNotice(ScanLabelText, false);
-            m_awaitingLabel.insert(slot);
-            return false;
-        }
-        return true;
-    }
-    if (m_againAllowed.contains(slot))
-        return true;
-    const LabelCheck check = checkLabel(*m_job, label);
-    switch (check.verdict) {
-    case LabelVerdict::Accepted:
-        return true;
-    case LabelVerdict::WrongPattern:
-        slotRow.clearLabel();
-        slotRow.showNotice(check.text, true);
-        return false;
-    case LabelVerdict::AlreadyPassed:
-        // Enter and the default button keep the board as it is.
-        if (!ShowAlert(QStringLiteral("Slot %1: label already passed").arg(slot), check.text, 0,
-                       AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true})) {
-            slotRow.clearLabel();
-            slotRow.showNotice(QStringLiteral("not programmed: label %1 already passed").arg(label), true);
-            return false;
-        }
-        m_againAllowed.insert(slot);
-        return true;
-    }
-    return false;
-}
-
-// A scan in a slot: judged at once; a slot waiting for it (a required label) starts its run.
-void GangWindow::labelScanned(int slot)
-{
-    if (!m_job || isRunning(slot))
-        return;
-    SlotRow& slotRow = row(slot);
-    if (!labelReady(slot))
-        return;
-    if (m_awaitingLabel.remove(slot))
-        programSlot(slot);
-    else
-        slotRow.showNotice(QStringLiteral("label %1 scanned").arg(slotRow.label()), false);
 }
 
 void GangWindow::setSlotCount(int count)
@@ -411,31 +293,6 @@ void GangWindow::fillPortList(SlotRow& row, const QString& keep)
     row.offerPorts(m_portNames, taken, keep);
 }
 
-QString GangWindow::productionLogPath() const
-{
-    return m_job && !m_job->job.productionLog.isEmpty() ? m_job->job.productionLog : m_config.productionLog;
-}
-
-std::shared_ptr<const AppendLog> GangWindow::productionLog()
-{
-    const QString path = productionLogPath();
-    if (path.isEmpty())
-        return {};
-    if (m_log && m_log->path() != path)
-        m_log.reset();
-    if (!m_log) {
-        auto log = std::make_shared<AppendLog>();
-        if (const std::optional<Failure> failure = log->open(path)) {
-            ShowAlert(QStringLiteral("Production log error"), productionLogFailureText(path, *failure), 0);
-            return {};
-        }
-        m_log = std::move(log);
-        startRecordForwarding(path, m_job && !m_job->job.recordStore.isEmpty() ? m_job->job.recordStore
-                                                                               : m_config.recordStore);
-    }
-    return m_log;
-}
-
 void GangWindow::programSlot(int slot)
 {
     SlotRow& slotRow = row(slot);
@@ -451,27 +308,8 @@ void GangWindow::programSlot(int slot)
     job.lines = m_file->lines();
     job.run = GangRunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].run;
     job.fingerprint = m_file->fingerprint();
-    if (m_job) {
-        const ProductionJob& production = m_job->job;
-        if (!labelReady(slot))
-            return;
-        if (production.serial && m_job->store->counts().left == 0) {
-            slotRow.showNotice(QStringLiteral("the serial numbers %1 to %2 are used up")
-                                   .arg(serialText(production.serial->first), serialText(production.serial->last)),
-                               true);
-            return;
-        }
-        job.file = DialogResult::chosen(production.firmware, QFileInfo(production.firmware).fileName());
-        job.lines = m_job->firmware.lines;
-        job.run = production.writeRun();
-        job.fingerprint = FileFingerprint{production.firmware, QFileInfo(production.firmware).size(),
-                                          m_job->firmware.sha256};
-        if (production.entryGuard)
-            job.entryGuard = *production.entryGuard;
-        job.job = m_job;
-        job.label = slotRow.label();
-        m_againAllowed.remove(slot);
-    }
+    if (m_job && !fillFromJob(job))
+        return;
     if (!productionLogPath().isEmpty()) {
         // A production run without its record does not start.
         job.productionLog = productionLog();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/jobbar.h"
 #include "app/windowplaces.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
@@ -33,7 +34,6 @@ namespace bl4410 {
 class RecordingLabel;
 
 class AutoModeWatcher;
-class JobBar;
 class FilePanel;
 class PortWatcher;
 class SlotRow;
@@ -122,8 +122,9 @@ private:
     void fitMinimumToScreen();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
     [[nodiscard]] QString productionLogPath() const;
-    bool openJob(const QString& path, bool alert);
+    bool openJob(const QString& path, JobOpening how);
     void showJob();
+    [[nodiscard]] bool fillFromJob(SlotJob& job);
     void labelScanned(int slot);
     // With a job: whether the slot's board may go now (its label is there and accepted).
     [[nodiscard]] bool labelReady(int slot);

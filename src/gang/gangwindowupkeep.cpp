@@ -85,7 +85,7 @@ void GangWindow::loadSettings()
     if (!setup.file.isEmpty())
         loadFile(setup.file);
     if (!setup.job.isEmpty())
-        openJob(setup.job, false);
+        openJob(setup.job, JobOpening::Remembered);
     m_loading = false;
     setSlotCount(m_slotCount->value());
     m_autoBox->setChecked(setup.autoMode);

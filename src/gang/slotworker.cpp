@@ -18,17 +18,20 @@ constexpr int StopPollInterval = 50; // milliseconds
 
 // The slot's side of the station: it shows nothing itself, passes progress on (once per percent:
 // thousands of cross-thread events a second would cost more than the drawing) and keeps the
-// first alert as the reason a run failed.
+// first alert as the reason a run failed. A rejected line ends the transfer only when the job
+// says so.
 class SlotView final : public QuietStationView {
 public:
-    SlotView(DialogResult file)
+    SlotView(DialogResult file, bool stopOnError)
         : m_file(std::move(file))
+        , m_stopOnError(stopOnError)
     {
     }
 
     std::function<void(int, int, const RunStatistics&)> progressSink;
     QString firstAlert;
 
+    bool runWithErrorsChecked() const override { return !m_stopOnError; }
     void showStatistics(const RunStatistics& statistics) override { m_statistics = statistics; }
     void showTransferProgress(int linesDone, int lineCount, std::optional<double>) override
     {
@@ -51,6 +54,7 @@ public:
 
 private:
     DialogResult m_file;
+    bool m_stopOnError;
     RunStatistics m_statistics;
     PercentThrottle m_progress;
 };
@@ -107,7 +111,7 @@ SlotWorker::SlotWorker(SlotJob job, QObject* parent)
 
 void SlotWorker::work()
 {
-    SlotView view(m_job.file);
+    SlotView view(m_job.file, m_job.stopOnError);
     view.progressSink = [this](int done, int count, const RunStatistics& statistics) {
         Q_EMIT progress(m_job.slot, done, count, statistics);
     };

@@ -33,6 +33,7 @@ struct SlotJob {
     std::optional<FileFingerprint> fingerprint;
     std::shared_ptr<JobSession> job; // the production job; none: the file alone
     QString label;                   // the board's label
+    bool stopOnError = false;        // the transfer ends at the first rejected line (the job says so)
 };
 
 // What one slot's run left behind.

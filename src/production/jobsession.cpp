@@ -43,6 +43,35 @@ LabelCheck checkLabel(JobSession& session, const QString& label)
     return {};
 }
 
+LabelReadiness judgeLabel(JobSession& session, LabelPlace& place, bool againAllowed)
+{
+    const QString label = place.label();
+    if (label.isEmpty()) {
+        if (!session.job.labelRequired)
+            return LabelReadiness::Go;
+        place.showLabelNotice(ScanLabelText, false);
+        return LabelReadiness::WaitForScan;
+    }
+    if (againAllowed)
+        return LabelReadiness::Go;
+    const LabelCheck check = checkLabel(session, label);
+    switch (check.verdict) {
+    case LabelVerdict::Accepted:
+        return LabelReadiness::Go;
+    case LabelVerdict::WrongPattern:
+        place.clearLabel();
+        place.showLabelNotice(check.text, true);
+        return LabelReadiness::Refused;
+    case LabelVerdict::AlreadyPassed:
+        if (place.askProgramAgain(check.text))
+            return LabelReadiness::GoAgain;
+        place.clearLabel();
+        place.showLabelNotice(QStringLiteral("not programmed: label %1 already passed").arg(label), true);
+        return LabelReadiness::Refused;
+    }
+    return LabelReadiness::Refused;
+}
+
 JobSessionOpen openJobSession(const QString& path)
 {
     JobSessionOpen opened;

@@ -36,6 +36,31 @@ struct LabelCheck {
 // What a window shows in a slot that waits for its label.
 inline const QString ScanLabelText = QStringLiteral("scan the label");
 
+// Where a window takes a board's label (the controller's label field, a gang slot's), as the
+// job's label rules need it.
+class LabelPlace {
+public:
+    virtual ~LabelPlace() = default;
+    [[nodiscard]] virtual QString label() const = 0;
+    // `failed`: the text says why the board does not go, in the verdict's red.
+    virtual void showLabelNotice(const QString& text, bool failed) = 0;
+    // The scan was refused: the field is emptied for the next one.
+    virtual void clearLabel() = 0;
+    // Whether a board whose label already passed is programmed again; the answer that keeps the
+    // board as it is must be the default.
+    [[nodiscard]] virtual bool askProgramAgain(const QString& question) = 0;
+};
+
+enum class LabelReadiness {
+    Go,          // no label needed, or the label is accepted
+    GoAgain,     // the label passed before and the operator said to program the board again
+    WaitForScan, // the job needs a label and none is there yet: "scan the label" is shown
+    Refused,     // a wrong scan, or a label that passed before and stays so: the field is emptied
+};
+// Judges the label at `place` before its board goes. `againAllowed`: the operator already said to
+// program this label again.
+[[nodiscard]] LabelReadiness judgeLabel(JobSession& session, LabelPlace& place, bool againAllowed);
+
 struct JobSessionOpen {
     std::shared_ptr<JobSession> session;
     QStringList problems; // why the job cannot be run; session is then empty

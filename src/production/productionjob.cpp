@@ -1,6 +1,7 @@
 #include "productionjob.h"
 
 #include "core/appconfig.h"
+#include "core/keyvaluelines.h"
 #include "core/regularfile.h"
 #include "core/storeurl.h"
 #include "programming/filefingerprint.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -188,13 +188,6 @@ const JobKey JobKeys[] = {
      }},
 };
 
-bool isValidUtf8(const QByteArray& text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(text);
-    return !decoder.hasError();
-}
-
 QString absoluteBeside(const QString& jobPath, const QString& path)
 {
     if (path.isEmpty())
@@ -305,27 +298,19 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
     job.sha256 = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
     SerialDraft serial;
     QSet<QByteArray> seen;
-    int lineNumber = 0;
-    for (QByteArray line : content.split('\n')) {
-        ++lineNumber;
-        const qsizetype hash = line.indexOf('#');
-        if (hash >= 0)
-            line.truncate(hash);
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
+    for (const KeyValueLine& entry : keyValueLines(content)) {
+        const int lineNumber = entry.number;
         const QString where = QStringLiteral("%1 line %2").arg(path).arg(lineNumber);
-        const qsizetype eq = line.indexOf('=');
-        if (eq < 0) {
+        if (!entry.hasEquals) {
             load.problems << QStringLiteral("%1: expected 'key = value'").arg(where);
             continue;
         }
-        if (!isValidUtf8(line)) {
+        if (!entry.validUtf8) {
             load.problems << QStringLiteral("%1: not valid UTF-8 text").arg(where);
             continue;
         }
-        const QByteArray key = line.left(eq).trimmed();
-        const QByteArray value = line.mid(eq + 1).trimmed();
+        const QByteArray& key = entry.key;
+        const QByteArray& value = entry.value;
         const auto* row = std::find_if(std::begin(JobKeys), std::end(JobKeys),
                                        [&](const JobKey& k) { return key == k.key; });
         if (row == std::end(JobKeys)) {

@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,8 +34,6 @@ namespace {
 
 const QString Caption = QStringLiteral("RMX Bootloader controller");
 const QString HexCheckTitle = QStringLiteral("Hex file check");
-const QString ProductionLogTitle = QStringLiteral("Production log error");
-const QString RecordingWindow = QStringLiteral("controller");
 // A faulty file goes to the board only on a deliberate click; Enter keeps it away.
 const AlertButtons HexCheckButtons{QStringLiteral("Program anyway"), QStringLiteral("Don't program"), true};
 // Closing during a run: Enter keeps the run going.
@@ -99,6 +96,8 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     setWindowTitle(Caption);
     m_jobChooser = options.jobChooser;
     m_hexChooser = options.fileChooser;
+    m_settingsPath = options.controllerSettingsPath.isEmpty() ? defaultSettingsPath() : options.controllerSettingsPath;
+    m_settings = IniSettings(m_settingsPath);
     createControls();
     layOut();
     setTabOrderTopToBottom();
@@ -120,160 +119,12 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
             m_station->stop();
     });
 
-    connect(m_jobBar, &JobBar::openClicked, this, [this] {
-        std::optional<QString> path;
-        if (m_jobChooser) {
-            path = m_jobChooser();
-        } else {
-            const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Production job"),
-                                                                m_station->hexDirectory(),
-                                                                QStringLiteral("Production jobs (*.bl4410job)"));
-            if (!chosen.isEmpty())
-                path = chosen;
-        }
-        if (path)
-            openJob(*path);
-    });
+    connect(m_jobBar, &JobBar::openChosen, this, [this](const QString& path) { openJob(path); });
     connect(m_jobBar, &JobBar::closeClicked, this, &ControllerWindow::closeJob);
     connect(m_label, &QLineEdit::returnPressed, this, &ControllerWindow::labelScanned);
+    reopenRememberedJob();
 
     setFixedSize(screenFittedSize());
-}
-
-bool ControllerWindow::openJob(const QString& path)
-{
-    if (m_station->runActive())
-        return false;
-    const JobSessionOpen opened = openJobSession(path);
-    if (!opened.session) {
-        ShowAlert(QStringLiteral("Production job"),
-                  QStringLiteral("The job %1 cannot be opened:\r\n\r\n%2")
-                      .arg(QDir::toNativeSeparators(path), opened.problems.join(QStringLiteral("\r\n"))),
-                  0);
-        return false;
-    }
-    m_job = opened.session;
-    m_jobNotice = cutNumbersText(m_job->store->cutAtOpen());
-    m_awaitingLabel = false;
-    m_againAllowed = false;
-    m_label->clear();
-    showJob();
-    return true;
-}
-
-void ControllerWindow::closeJob()
-{
-    if (m_station->runActive() || !m_job)
-        return;
-    m_job.reset();
-    m_jobNotice.clear();
-    m_label->clear();
-    showJob();
-}
-
-void ControllerWindow::showJob()
-{
-    m_jobBar->showJob(m_job ? m_job->summary() : QString(), m_jobNotice);
-    m_labelRow->setVisible(bool(m_job));
-}
-
-bool ControllerWindow::labelReady()
-{
-    const QString label = m_label->text().trimmed();
-    StationControls& c = *m_controls;
-    if (label.isEmpty()) {
-        if (!m_job->job.labelRequired)
-            return true;
-        c.verdict->showVerdict(Verdict::None, ScanLabelText);
-        m_awaitingLabel = true;
-        m_label->setFocus();
-        return false;
-    }
-    if (m_againAllowed)
-        return true;
-    const LabelCheck check = checkLabel(*m_job, label);
-    switch (check.verdict) {
-    case LabelVerdict::Accepted:
-        return true;
-    case LabelVerdict::WrongPattern:
-        m_label->clear();
-        c.verdict->showVerdict(Verdict::Failed, check.text);
-        return false;
-    case LabelVerdict::AlreadyPassed:
-        if (!ShowAlert(QStringLiteral("Label already passed"), check.text, 0,
-                       AlertButtons{QStringLiteral("Program again"), QStringLiteral("Don't program"), true})) {
-            m_label->clear();
-            c.verdict->showVerdict(Verdict::Failed, QStringLiteral("not programmed: label %1 already passed").arg(label));
-            return false;
-        }
-        m_againAllowed = true;
-        return true;
-    }
-    return false;
-}
-
-void ControllerWindow::labelScanned()
-{
-    if (!m_job || m_station->runActive() || !labelReady())
-        return;
-    if (m_awaitingLabel) {
-        m_awaitingLabel = false;
-        jobRun();
-    }
-}
-
-void ControllerWindow::jobRun()
-{
-    if (m_station->runActive() || !m_station->isPortOpen()) {
-        (void)m_station->writeRun(m_job->job.writeRun(), RunOrder::ChooseThenReset); // beeps only
-        return;
-    }
-    if (!labelReady())
-        return;
-    const ProductionJob& job = m_job->job;
-    if (job.serial && m_job->store->counts().left == 0) {
-        m_controls->verdict->showVerdict(Verdict::Failed,
-                                         QStringLiteral("the serial numbers %1 to %2 are used up")
-                                             .arg(serialText(job.serial->first), serialText(job.serial->last)));
-        return;
-    }
-    const QString logPath = job.productionLog.isEmpty() ? m_config.productionLog : job.productionLog;
-    std::shared_ptr<AppendLog> log;
-    if (!logPath.isEmpty()) {
-        log = std::make_shared<AppendLog>();
-        if (const std::optional<Failure> failure = log->open(logPath)) {
-            ShowAlert(ProductionLogTitle, productionLogFailureText(logPath, *failure), 0);
-            return;
-        }
-        m_forwardedLog = logPath;
-        startRecordForwarding(logPath, job.recordStore.isEmpty() ? m_config.recordStore : job.recordStore);
-    }
-    CheckedWrite write{QStringLiteral("bl4410"),
-                       m_controls->portselect->currentText(),
-                       job.writeRun(),
-                       m_job->firmware.lines,
-                       log,
-                       FileFingerprint{job.firmware, QFileInfo(job.firmware).size(), m_job->firmware.sha256},
-                       RecordingWindow,
-                       QStringList(),
-                       m_job,
-                       m_label->text().trimmed()};
-    // The job's firmware in place of the file dialog; the window's own approval comes back after.
-    m_view->setFileChooser([&job](const FileChoice&) { return std::optional<QString>(job.firmware); });
-    const CheckedWriteResult written = runCheckedWrite(*m_station, write);
-    m_view->setFileChooser(m_hexChooser);
-    m_station->setFileApproval(
-        [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
-    m_againAllowed = false;
-    m_label->clear();
-    showJob();
-    if (written.refusal)
-        ShowAlert(QStringLiteral("Production job"), *written.refusal, 0);
-    for (const std::optional<QString>& failure : {written.settleFailure, written.recordFailure}) {
-        if (failure)
-            ShowAlert(ProductionLogTitle, *failure, 0);
-    }
-    showRecordsWaiting();
 }
 
 bool ControllerWindow::restorePlace()
@@ -359,7 +210,7 @@ void ControllerWindow::layOut()
 
     auto* top = new QVBoxLayout(this);
     top->setSpacing(6);
-    m_jobBar = new JobBar(this);
+    m_jobBar = new JobBar(this, m_jobChooser, [this] { return m_station->hexDirectory(); });
     m_jobBar->setObjectName(QStringLiteral("jobbar"));
     top->addWidget(m_jobBar);
 

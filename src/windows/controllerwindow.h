@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/jobbar.h"
+#include "core/inisettings.h"
 #include "programming/hexcheck.h"
 #include "production/jobsession.h"
 #include "production/productionrecord.h"
@@ -17,7 +19,6 @@ class QPushButton;
 
 namespace bl4410 {
 
-class JobBar;
 
 // What the controller window takes from outside; production uses the defaults.
 using ControllerWindowOptions = OperatorWindowOptions;
@@ -70,6 +71,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static inline const QString ProductionLogTitle = QStringLiteral("Production log error");
+    static inline const QString RecordingWindow = QStringLiteral("controller"); // as its records name it
+
     void createControls();
     void layOut();
     void setTabOrderTopToBottom();
@@ -91,6 +95,12 @@ private:
 
     // The job's run on the board at the port: label checked, number taken, record kept.
     void jobRun();
+    bool openJob(const QString& path, JobOpening how);
+    // The job open when the window last closed, opened again; one that no longer opens is told on
+    // the job bar.
+    void reopenRememberedJob();
+    void rememberJob(const QString& path);
+    [[nodiscard]] static QString defaultSettingsPath();
     void labelScanned();
     [[nodiscard]] bool labelReady();
     void showJob();
@@ -104,6 +114,10 @@ private:
     QString m_jobNotice;
     bool m_awaitingLabel = false;
     bool m_againAllowed = false;
+    bool m_operatorRunsWithErrors = false; // "Run w/Errors" as the operator left it before the job
+    // bl4410-controller.ini: the job the window had open.
+    QString m_settingsPath;
+    IniSettings m_settings;
 
     bool m_closingWithProgram = false;
     bool m_closeConfirmed = false;

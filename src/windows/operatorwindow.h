@@ -35,6 +35,9 @@ struct OperatorWindowOptions {
     QString placesPath;
     // Chooses the production job in place of the file dialog (controller); empty: the dialog.
     std::function<std::optional<QString>()> jobChooser;
+    // The controller's own settings (the job it had open); empty: bl4410-controller.ini in the
+    // per-user configuration folder.
+    QString controllerSettingsPath;
 };
 
 // What the tester window and the controller window wire alike: the configuration, the station

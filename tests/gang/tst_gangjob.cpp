@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 using namespace bl4410;
 
@@ -81,13 +82,21 @@ const QByteArray SerialKeys = "serial_address = 0x8000\nserial_format = le\nseri
 class TestGangJob : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void eightSlotsEightNumbers()
+    // Every slot's board gets its own number, consecutive by step, as the records say.
+    void everySlotItsOwnNumber_data()
     {
+        QTest::addColumn<int>("boards");
+        QTest::newRow("8 boards") << 8;
+        QTest::newRow("16 boards, the most the window has") << int(GangWindow::MaxSlots);
+    }
+    void everySlotItsOwnNumber()
+    {
+        QFETCH(int, boards);
         GangBench bench;
-        QVERIFY(bench.startBoards(QList<QStringList>(8)));
+        QVERIFY(bench.startBoards(QList<QStringList>(boards)));
         const QList<QByteArray> firmware = hex::image(48);
         const QString job = writeJob(bench, firmware, SerialKeys + "serial_first = 300\nserial_last = 399\nserial_step = 2\n");
-        auto window = openWithJob(bench, job, 8);
+        auto window = openWithJob(bench, job, boards);
         QVERIFY(window);
         const QString shown = window->findChild<QLabel*>(QStringLiteral("jobtext"))->text();
         QVERIFY2(shown.contains(QStringLiteral("line, firmware app.hex, SHA-256 ")) &&
@@ -98,12 +107,14 @@ private Q_SLOTS:
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("closejob"))->isVisible());
 
         window->programAll();
-        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit * boards / 8);
         QSet<int> numbers;
+        QSet<int> slotsRecorded;
         for (const QJsonObject& record : records(bench)) {
             const int number = numberOf(record).toInt();
             numbers.insert(number);
             const int slot = record.value(QLatin1String("window")).toString().mid(5).toInt();
+            slotsRecorded.insert(slot);
             QCOMPARE(window->stateText(slot), QStringLiteral("Passed, serial %1").arg(number));
             bench.board(slot).stop();
             std::optional<hex::Memory> expected = hex::memoryOf(firmware);
@@ -111,9 +122,14 @@ private Q_SLOTS:
             (*expected)[0x8001] = quint8(number >> 8);
             QVERIFY2(hex::readImage(bench.board(slot).imagePath()) == expected, qPrintable(QString::number(slot)));
         }
-        QCOMPARE(records(bench).size(), 8);
-        QCOMPARE(numbers, (QSet<int>{300, 302, 304, 306, 308, 310, 312, 314}));
-        QVERIFY(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(QStringLiteral("next number 316, 42 left")));
+        QCOMPARE(records(bench).size(), boards);
+        QSet<int> expected;
+        for (int i = 0; i < boards; ++i)
+            expected.insert(300 + 2 * i);
+        QCOMPARE(numbers, expected);
+        QCOMPARE(slotsRecorded.size(), boards);
+        const QString left = QStringLiteral("next number %1, %2 left").arg(300 + 2 * boards).arg(50 - boards);
+        QVERIFY2(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(left), qPrintable(left));
 
         window->closeJob();
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("choosefile"))->isVisible());
@@ -149,6 +165,31 @@ private Q_SLOTS:
         }
         QCOMPARE(numbers.size(), 8);
         QCOMPARE(programs, (QSet<QString>{QStringLiteral("bl4410-gang"), QStringLiteral("bl4410-cli")}));
+    }
+
+    // stop_on_error = yes: the first rejected line ends the slot's run, and the board takes no
+    // line after it; the slot and the record say why.
+    void stopOnErrorEndsTheRunAtTheRejectedLine()
+    {
+        GangBench bench;
+        QTemporaryDir scratch(boardScratchTemplate());
+        const QString boardLog = scratch.filePath(QStringLiteral("frames.log"));
+        QVERIFY(bench.startBoards({{QStringLiteral("--bad-every"), QStringLiteral("5"), QStringLiteral("--log"), boardLog}}));
+        const QList<QByteArray> firmware = hex::image(20);
+        auto window = openWithJob(bench, writeJob(bench, firmware, SerialKeys + "serial_first = 1\nserial_last = 9\n"
+                                                                              "stop_on_error = yes\n"), 1);
+        QVERIFY(window);
+        window->programSlot(1);
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QVERIFY2(window->stateText(1).startsWith(QStringLiteral("Failed: stopped at a rejected line")),
+                 qPrintable(window->stateText(1)));
+        const QJsonObject record = records(bench).constLast();
+        QCOMPARE(record.value(QLatin1String("result")).toString(), QStringLiteral("stopped at a rejected line"));
+        QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), 1);
+        const QStringList frames = bench.board(1).endAndReadLog();
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.constLast(),
+                 QStringLiteral("$%1[cr]").arg(QString::fromLatin1(hex::dataRecords(firmware).at(4))));
     }
 
     // A required label: the slot waits ("scan the label"), and the scan starts its run.

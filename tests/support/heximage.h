@@ -61,6 +61,17 @@ inline QList<QByteArray> image(int dataRecords, quint32 base = 0)
     return lines;
 }
 
+// The data records (type 00) of `lines`, in order.
+inline QList<QByteArray> dataRecords(const QList<QByteArray>& lines)
+{
+    QList<QByteArray> data;
+    for (const QByteArray& line : lines) {
+        if (line.size() >= 9 && line.startsWith(':') && line.mid(7, 2) == "00")
+            data << line;
+    }
+    return data;
+}
+
 inline bool writeLines(const QString& path, const QList<QByteArray>& lines, const QByteArray& lineEnd = "\r\n")
 {
     QFile file(path);
