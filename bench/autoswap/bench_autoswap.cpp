@@ -11,6 +11,7 @@
 #include "gang/gangwindow.h"
 #include "support/eventwait.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/isolatedports.h"
 #include "support/simulator.h"
 
@@ -75,6 +76,7 @@ std::unique_ptr<GangWindow> autoWindow(const GangWindowOptions& options, const Q
 
 int main(int argc, char* argv[])
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

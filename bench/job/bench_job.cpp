@@ -8,8 +8,10 @@
 #include "production/localserialstore.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "support/benchjudge.h"
 #include "support/benchview.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>
@@ -94,9 +96,11 @@ int takeChild(const QString& path)
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
     if (app.arguments().value(1) == QLatin1String("--take-child"))
         return takeChild(app.arguments().value(2));
+    printMachineLoad("bench_job");
 
     QTemporaryDir dir;
     const QList<QByteArray> lines = hex::image(16 * 1024 / 16);

@@ -12,6 +12,7 @@
 
 #include "support/benchjudge.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/postgres.h"
 #include "support/simulator.h"
 
@@ -83,6 +84,7 @@ QByteArray sha256Of(const QString& path)
 
 int main(int argc, char** argv)
 {
+    const IsolatedHome home; // nothing of the user's is read: no ~/.pgpass, no configuration
     QCoreApplication app(argc, argv);
     qputenv("PGUSER", "postgres");
     test::PostgresCluster cluster;
