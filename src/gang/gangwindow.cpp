@@ -70,12 +70,17 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_rescan = named(new QPushButton(QStringLiteral("&Rescan ports"), this), "rescan", "Rescan ports");
     m_programAll = named(new QPushButton(QStringLiteral("&Program all"), this), "programall", "Program all");
     m_stopAll = named(new QPushButton(QStringLiteral("S&top all"), this), "stopall", "Stop all");
-    for (QWidget* w : std::initializer_list<QWidget*>{kindLabel, m_runKind, countLabel, m_slotCount, m_autoBox,
-                                                      m_rescan, nullptr, m_programAll, m_stopAll})
-        if (w)
-            runRow->addWidget(w);
-        else
-            runRow->addStretch(); // the run buttons at the right
+    for (QWidget* w : std::initializer_list<QWidget*>{kindLabel, m_runKind, countLabel, m_slotCount, m_autoBox})
+        runRow->addWidget(w);
+    runRow->addStretch();
+    // The buttons have a row of their own, so that on a narrow screen (or at a large scale) none
+    // of them, nor the run kind, is cut short to share one line.
+    auto* buttonRow = new QHBoxLayout;
+    top->addLayout(buttonRow);
+    buttonRow->addWidget(m_rescan);
+    buttonRow->addStretch(); // the run buttons at the right
+    buttonRow->addWidget(m_programAll);
+    buttonRow->addWidget(m_stopAll);
 
     auto* statusRow = new QHBoxLayout;
     top->addLayout(statusRow);
@@ -131,8 +136,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_slotScroll->setWidgetResizable(true);
     m_slotScroll->setWidget(slotPanel);
     top->addWidget(m_slotScroll, 1);
-    // The job bar, the file and the run rows stay in sight above everything that scrolls.
-    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 3);
+    // The job bar, the file, the run row and its buttons stay in sight above everything that scrolls.
+    m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 4);
 
     m_auto = std::make_unique<AutoModeWatcher>(MaxSlots,
                                                AutoModeSlots{.count = [this] { return slotCount(); },
