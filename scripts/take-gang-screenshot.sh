@@ -27,6 +27,7 @@ for i in 1 2 3 4 5 6 7 8; do
   echo "COM$i = $tmp/board$i" >>"$tmp/config/bl4410/bl4410.conf"
 done
 for i in $(seq 9 199); do echo "COM$i = $tmp/none/COM$i" >>"$tmp/config/bl4410/bl4410.conf"; done
+echo "production_log = $tmp/production.jsonl" >>"$tmp/config/bl4410/bl4410.conf"
 # 1024 records of 16 bytes (16 KiB) behind one extended linear address record.
 python3 - "$tmp/firmware.hex" <<'PY'
 import sys
@@ -51,7 +52,8 @@ Xvfb "$display" -screen 0 1100x640x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 sleep 1
-XDG_CONFIG_HOME=$tmp/config "$bin/bl4410-gang" 2>/dev/null &
+# BL4410_CONFIG: a bl4410.conf beside the program (as ./run.sh leaves one) is not read.
+HOME=$tmp XDG_CONFIG_HOME=$tmp/config BL4410_CONFIG=$tmp/config/bl4410/bl4410.conf "$bin/bl4410-gang" 2>/dev/null &
 pids+=($!)
 window=
 for _ in $(seq 100); do

@@ -37,11 +37,11 @@ done
 sleep 1
 
 click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-0.5}"; }
-click 72 746          # port list
+click 72 766          # port list
 xdotool type --delay 50 COM5
 xdotool key Return
 sleep 0.5
-click 155 746         # Ping
+click 155 766         # Ping
 click 55 347          # (b) App Entry
 click 165 217 0.2     # immediate keys
 xdotool type --delay 100 '$?'
