@@ -150,6 +150,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     case CliCommand::LogSummary:
     case CliCommand::Job:
     case CliCommand::Report:
+    case CliCommand::Line:
         break;
     }
     result.display = station.display();
