@@ -50,7 +50,7 @@ for page in "$share"/man/man1/*.gz "$share"/man/man5/*.gz; do
 done
 # The package's changelog is NEWS.md's: one entry per release, the newest this package's version.
 changelog=$share/doc/bl4410/changelog.gz
-newest=$(dpkg-parsechangelog -l <(zcat "$changelog") -S Version) || fail "the package's changelog does not parse"
+newest=$(zcat "$changelog" | dpkg-parsechangelog -l - -S Version) || fail "the package's changelog does not parse"
 [ "$newest" = "$version" ] || fail "the package's changelog names $newest first, not $version"
 for release in $(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$source_dir/NEWS.md"); do
   zgrep -q "^bl4410 ($release) " "$changelog" || fail "the package's changelog lacks the release $release of NEWS.md"
