@@ -188,6 +188,18 @@ const JobKey JobKeys[] = {
      }},
 };
 
+} // namespace
+
+QList<QByteArray> jobKeys()
+{
+    QList<QByteArray> keys;
+    for (const JobKey& row : JobKeys)
+        keys << QByteArray(row.key);
+    return keys;
+}
+
+namespace {
+
 QString absoluteBeside(const QString& jobPath, const QString& path)
 {
     if (path.isEmpty())
