@@ -56,8 +56,6 @@ void MarkupWriter::closeStartTag()
         m_out += QLatin1Char('>');
         m_startTagOpen = false;
     }
-    if (!m_open.isEmpty())
-        m_open.last().empty = false;
 }
 
 void MarkupWriter::start(Markup name)
@@ -65,7 +63,7 @@ void MarkupWriter::start(Markup name)
     closeStartTag();
     const bool svg = name.text() == "svg" || (!m_open.isEmpty() && m_open.constLast().svg);
     m_out += QLatin1Char('<') + latin1(name.text());
-    m_open << Open{name.text(), svg, true};
+    m_open << Open{name.text(), svg};
     m_startTagOpen = true;
 }
 

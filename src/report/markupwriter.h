@@ -54,7 +54,6 @@ private:
     struct Open {
         std::string_view name;
         bool svg = false; // inside an <svg>, or the <svg> itself
-        bool empty = true;
     };
     QList<Open> m_open;
     bool m_startTagOpen = false;
