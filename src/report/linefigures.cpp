@@ -56,6 +56,50 @@ void noteFailure(QList<FailedRun>& latest, FailedRun run)
 
 } // namespace
 
+std::optional<double> StationThroughput::passedPerHour() const
+{
+    if (hoursWithRuns == 0)
+        return std::nullopt;
+    return double(runsPassed) / double(hoursWithRuns);
+}
+
+QList<PlaceFigures> lowestYieldFirst(QList<PlaceFigures> places)
+{
+    std::stable_sort(places.begin(), places.end(), [](const PlaceFigures& a, const PlaceFigures& b) {
+        const std::optional<double> ya = a.counts.yield();
+        const std::optional<double> yb = b.counts.yield();
+        if (ya.has_value() != yb.has_value())
+            return ya.has_value();
+        if (ya && *ya != *yb)
+            return *ya < *yb;
+        return std::pair(a.station, a.place) < std::pair(b.station, b.place);
+    });
+    return places;
+}
+
+void LineFigures::RunEnds::gap(qint64 ms, qint64 count)
+{
+    if (ms > CyclePauseMs)
+        pauses += count;
+    else
+        cycles.addMs(ms, count);
+}
+
+void LineFigures::RunEnds::add(qint64 endMs)
+{
+    // A place's runs come in the order they ended, but for a log read after another.
+    const auto at = std::upper_bound(ends.begin(), ends.end(), endMs);
+    const bool before = at != ends.begin();
+    const bool after = at != ends.end();
+    if (before && after)
+        gap(*at - *(at - 1), -1);
+    if (before)
+        gap(endMs - *(at - 1), 1);
+    if (after)
+        gap(*at - endMs, 1);
+    ends.insert(at, endMs);
+}
+
 std::optional<double> BoardYield::firstPassYield() const
 {
     return percent(passedFirstTime, boards);
@@ -156,11 +200,30 @@ void LineFigures::addOnce(int log, const ReportRecord& record)
     count(record);
 }
 
+void LineFigures::countStop(const ReportRecord& record)
+{
+    if (!record.refusal.isEmpty()) {
+        ++group(record).refusals[record.station][record.refusal];
+        return;
+    }
+    // field: event words the job runner writes
+    const bool away = record.event == QLatin1String("line database away");
+    if (away || record.event == QLatin1String("line database back"))
+        group(record).databaseEvents[record.station].emplace(record.startMs, away);
+    // Other events a later program may write are passed over: neither runs nor lines unread.
+}
+
 void LineFigures::count(const ReportRecord& record)
 {
     if ((!m_filter.job.isEmpty() && record.job != m_filter.job) || (m_filter.since && record.startMs < *m_filter.since) ||
         (m_filter.until && record.startMs >= *m_filter.until)) {
         ++m_report.filteredOut;
+        return;
+    }
+    qint64& lastLine = m_stationLastLine[record.station];
+    lastLine = std::max(lastLine, record.endMs.value_or(record.startMs));
+    if (!record.event.isEmpty() || !record.refusal.isEmpty()) {
+        countStop(record);
         return;
     }
     if (record.entryOnly()) {
@@ -179,12 +242,17 @@ void LineFigures::count(const ReportRecord& record)
         g.figures.file = record.file;
     }
     g.figures.counts.add(verdict);
-    g.hours[localHourStart(record.startMs)].add(verdict);
+    const qint64 hour = localHourStart(record.startMs);
+    g.hours[hour].add(verdict);
     g.stations[record.station].add(verdict);
+    g.stationHours[record.station].insert(hour);
+    const qint64 endMs = record.endMs.value_or(record.startMs);
+    g.quarters[endMs - endMs % QuarterMs].add(verdict);
     // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
     const bool slot = record.window.startsWith(QLatin1String("Slot "));
     const QString place = slot ? QStringLiteral("%1 (%2)").arg(record.window, record.port) : record.port;
     g.places[{record.station, place}].add(verdict);
+    g.runEnds[{record.station, place}].add(endMs);
     const QStringList reasons = failureReasons(record, verdict);
     for (const QString& reason : reasons)
         ++g.failures[reason];
@@ -232,6 +300,43 @@ void LineFigures::count(const ReportRecord& record)
     }
 }
 
+void LineFigures::stopsOf(const Group& g, QList<StationStops>& stops) const
+{
+    std::map<QString, StationStops> stations;
+    for (const auto& [station, kinds] : g.refusals) {
+        StationStops& stop = stations[station];
+        for (const auto& [kind, runs] : kinds) {
+            stop.refused += runs;
+            stop.refusals << std::pair(kind, runs);
+        }
+        std::stable_sort(stop.refusals.begin(), stop.refusals.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+    }
+    for (const auto& [station, events] : g.databaseEvents) {
+        StationStops& stop = stations[station];
+        std::optional<qint64> awaySince;
+        for (const auto& [at, away] : events) {
+            if (away && !awaySince) {
+                awaySince = at;
+                ++stop.databaseAwaySpans;
+            } else if (!away && awaySince) {
+                stop.databaseAwayMs += at - *awaySince;
+                awaySince.reset();
+            }
+        }
+        if (awaySince) {
+            const auto last = m_stationLastLine.find(station);
+            stop.databaseAwayMs +=
+                std::max<qint64>(0, (last == m_stationLastLine.end() ? *awaySince : last->second) - *awaySince);
+            stop.databaseAwayAtEnd = true;
+        }
+    }
+    for (auto& [station, stop] : stations) {
+        stop.station = station;
+        stops << stop;
+    }
+}
+
 LineReport LineFigures::report() const
 {
     LineReport report = m_report;
@@ -273,6 +378,26 @@ LineReport LineFigures::report() const
         for (const auto& [station, histogram] : g.times)
             figures.programTimes << ProgramTimes{station, histogram.count(), histogram.medianSeconds(),
                                                  histogram.slowestSeconds()};
+        stopsOf(g, figures.stops);
+        for (const auto& [station, counts] : g.stations) {
+            const auto hours = g.stationHours.find(station);
+            figures.throughput << StationThroughput{station, counts.passed,
+                                                    hours == g.stationHours.end() ? 0 : qint64(hours->second.size())};
+        }
+        for (const auto& [place, ends] : g.runEnds)
+            figures.cycles << PlaceCycles{place.first,
+                                          place.second,
+                                          ends.cycles.count(),
+                                          ends.pauses,
+                                          ends.cycles.medianSeconds(),
+                                          ends.cycles.slowestSeconds()};
+        if (!g.quarters.empty()) {
+            const qint64 last = g.quarters.rbegin()->first;
+            for (qint64 at = last - (ShiftQuarters - 1) * QuarterMs; at <= last; at += QuarterMs) {
+                const auto found = g.quarters.find(at);
+                figures.lastShift << QuarterFigures{at, found == g.quarters.end() ? RunTally{} : found->second};
+            }
+        }
         SerialFigures& serials = figures.serials;
         if (m_range && m_range->hasSerials && m_range->name == figures.job) {
             serials.range = m_range;

@@ -11,7 +11,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace bl4410 {
 
@@ -75,6 +77,48 @@ struct SerialFigures {
     [[nodiscard]] qint64 recorded() const { return programmed + failed + unknown; }
 };
 
+// A station's runs that a job refused before they began, and its time without the line database.
+struct StationStops {
+    QString station;
+    qint64 refused = 0;                         // refused runs, every kind
+    QList<std::pair<QString, qint64>> refusals; // by kind ("label pattern", "numbers used up", ...), most first
+    qint64 databaseAwayMs = 0;                  // from each "away" to the next "back" (or the station's last line)
+    qint64 databaseAwaySpans = 0;               // times the line database went away
+    bool databaseAwayAtEnd = false;             // away still at the station's last line
+};
+
+// How fast a station turns out boards.
+struct StationThroughput {
+    QString station;
+    qint64 runsPassed = 0;    // runs that passed: boards that came off it programmed and checked
+    qint64 hoursWithRuns = 0; // local clock hours in which one of its runs started
+    // Runs passed per hour with runs; none without an hour.
+    [[nodiscard]] std::optional<double> passedPerHour() const;
+};
+
+// Longer than this from one run's end to the next on a place is a pause of the line, not a cycle.
+inline constexpr qint64 CyclePauseMs = 15 * 60 * 1000;
+
+// The time from one run's end to the next run's end on the same place: the fixture's cycle, where
+// the program time is the wire's part of it.
+struct PlaceCycles {
+    QString station;
+    QString place;
+    qint64 cycles = 0; // gaps of at most CyclePauseMs
+    qint64 pauses = 0; // longer gaps, left out of the figures
+    std::optional<double> medianSeconds;
+    std::optional<double> slowestSeconds;
+};
+
+// The quarters of an hour a shift's last hours are shown in.
+inline constexpr qint64 QuarterMs = 15 * 60 * 1000;
+inline constexpr int ShiftQuarters = 8 * 4;
+
+struct QuarterFigures {
+    qint64 startMs = 0; // UTC milliseconds, on a quarter of an hour
+    RunTally counts;    // runs that ended in it (started, for a record without its end)
+};
+
 // The figures of one job, or of one firmware file where records have no job.
 struct GroupFigures {
     QString job;    // empty: a group of one firmware file without a job
@@ -89,7 +133,15 @@ struct GroupFigures {
     QList<FailedRun> latestFailures; // the latest LatestFailuresShown, newest first
     QList<ProgramTimes> programTimes; // by station
     SerialFigures serials;
+    QList<StationStops> stops;           // stations with a refused run or without their line database, by name
+    QList<StationThroughput> throughput; // by station
+    QList<PlaceCycles> cycles;           // by station, then place
+    QList<QuarterFigures> lastShift;     // the ShiftQuarters up to the quarter of the latest run end
 };
+
+// The places (or stations) with the lowest yield first, those without a yield (only stopped runs)
+// after them; ties by station and place.
+[[nodiscard]] QList<PlaceFigures> lowestYieldFirst(QList<PlaceFigures> places);
 
 struct UnreadRecord {
     QString log;
@@ -128,7 +180,8 @@ inline constexpr int MaxUnreadNamed = 200;
 
 // The line's figures, summed up as records come, in memory bounded by the hours of the period,
 // the stations, places, reasons and program times' spread, plus about 40 bytes a board (by label or
-// serial number) and 16 a record id; the records themselves are not kept.
+// serial number), 16 a record id and 8 a run (its end, for the cycle times); the records themselves
+// are not kept.
 class LineFigures {
 public:
     explicit LineFigures(ReportFilter filter = {}, std::optional<JobRange> range = std::nullopt,
@@ -149,6 +202,15 @@ public:
     [[nodiscard]] LineReport report() const;
 
 private:
+    // A place's run ends in order (8 bytes a run), and the gaps between them as they stand.
+    struct RunEnds {
+        std::vector<qint64> ends;
+        TimeHistogram cycles;
+        qint64 pauses = 0;
+
+        void add(qint64 endMs);
+        void gap(qint64 ms, qint64 count);
+    };
     struct Group {
         GroupFigures figures;
         qint64 newestMs = 0;
@@ -157,6 +219,11 @@ private:
         std::map<std::pair<QString, QString>, RunTally> places;
         std::map<QString, qint64> failures;
         std::map<QString, TimeHistogram> times;
+        std::map<QString, std::map<QString, qint64>> refusals;         // station, kind: runs
+        std::map<QString, std::multimap<qint64, bool>> databaseEvents; // station, time: away (else back)
+        std::map<QString, std::set<qint64>> stationHours;              // station: local hours with runs
+        std::map<std::pair<QString, QString>, RunEnds> runEnds;        // by place
+        std::map<qint64, RunTally> quarters;
     };
     // One board, in 16 bytes: a month holds about a million of them.
     struct Board {
@@ -171,6 +238,8 @@ private:
     Group& group(const ReportRecord& record);
     void count(const ReportRecord& record);
     qint64 localHourStart(qint64 utcMs);
+    void countStop(const ReportRecord& record);
+    void stopsOf(const Group& g, QList<StationStops>& stops) const;
 
     ReportFilter m_filter;
     std::optional<JobRange> m_range;
@@ -180,6 +249,7 @@ private:
     QList<Group> m_groups;
     HashedTable<Board> m_boards;
     HashedTable<quint8> m_ids; // nothing but the keys
+    std::map<QString, qint64> m_stationLastLine; // each station's latest line: where a span away ends
     // The last hour looked up: the zone's offset changes twice a year at most.
     qint64 m_cachedUtcHour = -1;
     qint64 m_cachedLocalStart = 0;

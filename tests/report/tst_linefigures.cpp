@@ -2,6 +2,7 @@
 // reasons, serial numbers, program times, the period and the zone, and the lines that are not records.
 
 #include "report/linelogs.h"
+#include "report/markupwriter.h"
 #include "report/reportpage.h"
 #include "report/reporttime.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace bl4410;
 
@@ -51,9 +53,11 @@ QJsonObject serial(const QString& number)
             {QStringLiteral("address"), QStringLiteral("0x0000F000")}};
 }
 
-QString at(const QString& hourMinute)
+// "HH:mm" or "HH:mm:ss" on the day the records are of, UTC.
+QString at(const QString& time)
 {
-    return QStringLiteral("2026-12-17T%1:00.000Z").arg(hourMinute);
+    return QStringLiteral("2026-12-17T%1%2.000Z")
+        .arg(time, time.count(QLatin1Char(':')) == 1 ? QStringLiteral(":00") : QString());
 }
 
 class Logs {
@@ -121,6 +125,11 @@ private slots:
     void reportTime_data();
     void reportTime();
     void htmlTextEscapesEveryMarkupCharacter();
+    void markupWriterEscapesAndClosesByConstruction();
+    void refusalsAndTimeWithoutTheLineDatabase();
+    void throughputCyclesAndTheLastShift();
+    void lowestYieldFirst_data();
+    void lowestYieldFirst();
 };
 
 void LineFiguresTest::verdictsPerGroupStationAndPlace()
@@ -462,6 +471,209 @@ void LineFiguresTest::htmlTextEscapesEveryMarkupCharacter()
 {
     QCOMPARE(htmlText(u"<script>alert('x & \"y\"')</script>"),
              QStringLiteral("&lt;script&gt;alert(&#39;x &amp; &quot;y&quot;&#39;)&lt;/script&gt;"));
+}
+
+void LineFiguresTest::markupWriterEscapesAndClosesByConstruction()
+{
+    MarkupWriter out;
+    out.literal("<!DOCTYPE html>");
+    out.start("html");
+    out.start("meta");
+    out.attribute("content", u"a\"b' <c> & d");
+    out.end();
+    out.start("td");
+    out.attribute("data-figure", QStringLiteral("runs"));
+    out.end();
+    out.start("svg");
+    out.element("title", QStringLiteral("</title><script>x</script>"));
+    out.start("rect");
+    out.attribute("width", 4.0, 1);
+    out.attribute("y", qint64(-3));
+    out.end();
+    out.end();
+    out.text(QStringLiteral("1 < 2 & 3 > 2"));
+    out.end();
+    // A void element has no end tag, an empty HTML element has one, an empty SVG one closes itself,
+    // and no text came in as markup.
+    QCOMPARE(out.take(), QStringLiteral("<!DOCTYPE html><html><meta content=\"a&quot;b&#39; &lt;c&gt; &amp; d\">"
+                                        "<td data-figure=\"runs\"></td><svg><title>&lt;/title&gt;&lt;script&gt;x"
+                                        "&lt;/script&gt;</title><rect width=\"4.0\" y=\"-3\"/></svg>"
+                                        "1 &lt; 2 &amp; 3 &gt; 2</html>"));
+}
+
+namespace {
+
+// A refused run as the job runner writes it.
+QByteArray refused(const QString& station, const QString& time, const QJsonValue& kind)
+{
+    QJsonObject object{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("start"), at(time)},
+                       {QStringLiteral("end"), at(time)},
+                       {QStringLiteral("program"), QStringLiteral("bl4410-gang")},
+                       {QStringLiteral("station"), station},
+                       {QStringLiteral("window"), QStringLiteral("Slot 1")},
+                       {QStringLiteral("port"), QStringLiteral("COM5")},
+                       {QStringLiteral("job"), job(QStringLiteral("app21"))},
+                       {QStringLiteral("label"), QStringLiteral("PCB-9")},
+                       {QStringLiteral("result"), QStringLiteral("refused")},
+                       {QStringLiteral("refusalText"), QStringLiteral("the label PCB-9 passed before")}};
+    if (!kind.isNull())
+        object.insert(QStringLiteral("refusal"), kind);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A change of the line database a station saw.
+QByteArray lineEvent(const QString& station, const QString& time, const QString& what)
+{
+    const QJsonObject object{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                             {QStringLiteral("event"), what},
+                             {QStringLiteral("time"), at(time)},
+                             {QStringLiteral("program"), QStringLiteral("bl4410-gang")},
+                             {QStringLiteral("station"), station},
+                             {QStringLiteral("job"), job(QStringLiteral("app21"))}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray run(const QString& station, const QString& port, const QString& start, const QString& end,
+               const QString& result = QStringLiteral("completed"))
+{
+    return record({{QStringLiteral("station"), station},
+                   {QStringLiteral("port"), port},
+                   {QStringLiteral("job"), job(QStringLiteral("app21"))},
+                   {QStringLiteral("start"), at(start)},
+                   {QStringLiteral("end"), at(end)},
+                   {QStringLiteral("result"), result}});
+}
+
+} // namespace
+
+void LineFiguresTest::refusalsAndTimeWithoutTheLineDatabase()
+{
+    const QString a = QStringLiteral("line7-a");
+    const QString b = QStringLiteral("line7-b");
+    // Station a: away 08:00 to 08:30, away again 09:00 (said twice) and not back by its last line
+    // at 09:45:30: 30 min + 45:30. A "back" with nothing away is nothing.
+    const QByteArray logA = lineEvent(a, QStringLiteral("07:30"), QStringLiteral("line database back")) +
+                            run(a, QStringLiteral("COM5"), QStringLiteral("07:40"), QStringLiteral("07:41")) +
+                            lineEvent(a, QStringLiteral("08:00"), QStringLiteral("line database away")) +
+                            refused(a, QStringLiteral("08:10"), QStringLiteral("line database away")) +
+                            refused(a, QStringLiteral("08:11"), QStringLiteral("line database away")) +
+                            lineEvent(a, QStringLiteral("08:30"), QStringLiteral("line database back")) +
+                            refused(a, QStringLiteral("08:40"), QStringLiteral("label passed")) +
+                            lineEvent(a, QStringLiteral("09:00"), QStringLiteral("line database away")) +
+                            lineEvent(a, QStringLiteral("09:10"), QStringLiteral("line database away")) +
+                            run(a, QStringLiteral("COM5"), QStringLiteral("09:45"), QStringLiteral("09:45:30"));
+    // Station b: five minutes away; a refusal of no kind named; an event of a later program.
+    const QByteArray logB = lineEvent(b, QStringLiteral("10:00"), QStringLiteral("line database away")) +
+                            lineEvent(b, QStringLiteral("10:05"), QStringLiteral("line database back")) +
+                            refused(b, QStringLiteral("10:06"), QJsonValue()) +
+                            lineEvent(b, QStringLiteral("10:07"), QStringLiteral("lid opened")) +
+                            run(b, QStringLiteral("COM6"), QStringLiteral("10:20"), QStringLiteral("10:21")) +
+                            "{\"event\":\"line database away\",\"time\":\"soon\",\"station\":\"line7-b\"}\n";
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), logA}, {QStringLiteral("b.jsonl"), logB}});
+
+    QCOMPARE(report.groups.size(), 1);
+    const GroupFigures& group = report.groups.at(0);
+    // Refusals and events are neither runs, nor boards, nor lines unread; an event without its time is.
+    QCOMPARE(group.counts, counts(3, 0, 0, 0));
+    QCOMPARE(group.boards.unidentifiedRuns, 3);
+    QCOMPARE(group.failures.size(), 0);
+    QCOMPARE(report.unreadTotal, 1);
+    QCOMPARE(report.unread.at(0).reason, QStringLiteral("no valid event time"));
+    QCOMPARE(report.entryOnlyRuns, 0);
+
+    QCOMPARE(group.stops.size(), 2);
+    const StationStops& stopsA = group.stops.at(0);
+    QCOMPARE(stopsA.station, a);
+    QCOMPARE(stopsA.refused, 3);
+    QCOMPARE(stopsA.refusals, (QList<std::pair<QString, qint64>>{{QStringLiteral("line database away"), 2},
+                                                                 {QStringLiteral("label passed"), 1}}));
+    QCOMPARE(stopsA.databaseAwayMs, (30 + 45) * 60000 + 30000);
+    QCOMPARE(stopsA.databaseAwaySpans, 2);
+    QVERIFY(stopsA.databaseAwayAtEnd);
+    const StationStops& stopsB = group.stops.at(1);
+    QCOMPARE(stopsB.station, b);
+    QCOMPARE(stopsB.refused, 1);
+    QCOMPARE(stopsB.refusals, (QList<std::pair<QString, qint64>>{{QStringLiteral("other"), 1}}));
+    QCOMPARE(stopsB.databaseAwayMs, 5 * 60000);
+    QCOMPARE(stopsB.databaseAwaySpans, 1);
+    QVERIFY(!stopsB.databaseAwayAtEnd);
+}
+
+void LineFiguresTest::throughputCyclesAndTheLastShift()
+{
+    const QString a = QStringLiteral("a");
+    // COM5 ends runs at 08:00:10, 08:00:40, 08:01:30, 08:01:50 and 09:00:00: cycles of 30, 50 and
+    // 20 s, then a pause. The run ending 08:01:30 comes from a log read after the others.
+    const QByteArray first = run(a, QStringLiteral("COM5"), QStringLiteral("08:00:05"), QStringLiteral("08:00:10")) +
+                             run(a, QStringLiteral("COM5"), QStringLiteral("08:00:35"), QStringLiteral("08:00:40")) +
+                             run(a, QStringLiteral("COM5"), QStringLiteral("08:01:45"), QStringLiteral("08:01:50"),
+                                 QStringLiteral("port lost")) +
+                             run(a, QStringLiteral("COM5"), QStringLiteral("08:59:55"), QStringLiteral("09:00:00")) +
+                             run(a, QStringLiteral("COM6"), QStringLiteral("08:20"), QStringLiteral("08:21"));
+    const QByteArray later = run(a, QStringLiteral("COM5"), QStringLiteral("08:01:25"), QStringLiteral("08:01:30"));
+    const QByteArray other = run(QStringLiteral("b"), QStringLiteral("COM5"), QStringLiteral("08:30"),
+                                 QStringLiteral("08:31"), QStringLiteral("stopped"));
+    const LineReport report = reportOf(
+        {{QStringLiteral("a.jsonl"), first}, {QStringLiteral("b.jsonl"), other}, {QStringLiteral("c.jsonl"), later}});
+    const GroupFigures& group = report.groups.at(0);
+
+    // Boards per hour: runs passed over the hours the station ran in (08:00 and 08:59).
+    QCOMPARE(group.throughput.size(), 2);
+    QCOMPARE(group.throughput.at(0).station, a);
+    QCOMPARE(group.throughput.at(0).runsPassed, 5);
+    QCOMPARE(group.throughput.at(0).hoursWithRuns, 1);
+    QCOMPARE(*group.throughput.at(0).passedPerHour(), 5.0);
+    QCOMPARE(group.throughput.at(1).runsPassed, 0);
+    QCOMPARE(*group.throughput.at(1).passedPerHour(), 0.0);
+
+    QCOMPARE(group.cycles.size(), 3);
+    const PlaceCycles& com5 = group.cycles.at(0);
+    QCOMPARE(com5.place, QStringLiteral("COM5"));
+    QCOMPARE(com5.cycles, 3);
+    QCOMPARE(com5.pauses, 1);
+    QCOMPARE(*com5.medianSeconds, 30.0);
+    QCOMPARE(*com5.slowestSeconds, 50.0);
+    // One run on a place: no cycle.
+    QCOMPARE(group.cycles.at(1).place, QStringLiteral("COM6"));
+    QCOMPARE(group.cycles.at(1).cycles, 0);
+    QVERIFY(!group.cycles.at(1).medianSeconds);
+
+    // 32 quarters up to the one of the latest end (09:00), empty ones too; a run counts where it ended.
+    QCOMPARE(group.lastShift.size(), ShiftQuarters);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(group.lastShift.first().startMs, Qt::UTC),
+             QDateTime(QDate(2026, 12, 17), QTime(1, 15), Qt::UTC));
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(group.lastShift.last().startMs, Qt::UTC),
+             QDateTime(QDate(2026, 12, 17), QTime(9, 0), Qt::UTC));
+    QCOMPARE(group.lastShift.at(ShiftQuarters - 5).counts, counts(3, 0, 1, 0)); // 08:00
+    QCOMPARE(group.lastShift.at(ShiftQuarters - 4).counts, counts(1, 0, 0, 0)); // 08:15
+    QCOMPARE(group.lastShift.at(ShiftQuarters - 3).counts, counts(0, 0, 0, 1)); // 08:30
+    QCOMPARE(group.lastShift.last().counts, counts(1, 0, 0, 0));
+}
+
+void LineFiguresTest::lowestYieldFirst_data()
+{
+    QTest::addColumn<QList<RunTally>>("places"); // places "p0", "p1", ... of one station
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("the lowest yield first, 0% before all")
+        << QList<RunTally>{counts(1, 0, 1, 0), counts(0, 0, 3, 0), counts(5, 0, 0, 0), counts(9, 0, 1, 0)}
+        << QStringList{"p1", "p0", "p3", "p2"};
+    QTest::newRow("ties by name; only stopped runs (no yield) last")
+        << QList<RunTally>{counts(0, 0, 0, 2), counts(0, 1, 0, 0), counts(0, 0, 1, 0)} << QStringList{"p1", "p2", "p0"};
+}
+
+void LineFiguresTest::lowestYieldFirst()
+{
+    QFETCH(QList<RunTally>, places);
+    QFETCH(QStringList, order);
+    QList<PlaceFigures> figures;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        figures << PlaceFigures{QStringLiteral("s"), QStringLiteral("p%1").arg(i), places.at(i)};
+    QStringList sorted;
+    for (const PlaceFigures& place : bl4410::lowestYieldFirst(figures))
+        sorted << place.place;
+    QCOMPARE(sorted, order);
 }
 
 QTEST_GUILESS_MAIN(LineFiguresTest)
