@@ -28,6 +28,7 @@ struct ReportRecord {
     QStringList rejectedAnswers; // "Bs ':nn' Checksum mismatch, frame rejected", one per rejected line
     QString serialNumber;  // decimal digits; empty without a serial number
     QString serialState;   // "programmed", "failed", "unknown" or empty
+    bool serialMayHold = true; // as the store settled it; older records do not say
     QString label;
 
     // A run of the entry alone carries no file and programs nothing.
