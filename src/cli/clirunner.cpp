@@ -17,6 +17,7 @@
 #include "production/productionrecord.h"
 #include "production/jobsession.h"
 #include "production/localserialstore.h"
+#include "production/serialburn.h"
 #include "report/jobrange.h"
 #include "report/linelogs.h"
 #include "report/reportdata.h"
@@ -142,7 +143,8 @@ std::optional<int> openWriteJob(CliRequest& request, std::shared_ptr<JobSession>
         for (const QString& problem : opened.problems)
             console.error(problem);
         console.error(QStringLiteral("%1 is refused; no port was touched").arg(request.job));
-        return exitCode(ExitStatus::FileRefused);
+        // Ctrl-C or SIGTERM while its line database was asked.
+        return exitCode(interrupted() ? ExitStatus::Interrupted : ExitStatus::FileRefused);
     }
     session = opened.session;
     const ProductionJob& job = session->job;
@@ -354,13 +356,19 @@ int runLogSummary(const CliRequest& request, Console& console)
         console.error(QStringLiteral("%1: not read, %2").arg(request.argument, refusal->reason));
         return exitCode(ExitStatus::FileRefused);
     }
-    LogSummary summary = summarizeProductionLog(log);
+    // The numbers left come from the job's store; the log cannot know them.
+    JobLoad load;
+    std::unique_ptr<SerialStore> store;
+    std::optional<SummaryJob> summaryJob;
     if (!request.job.isEmpty()) {
-        // The numbers left come from the job's store; the log cannot know them.
-        JobLoad load;
-        const std::unique_ptr<SerialStore> store = openJobStore(request.job, load, console);
+        store = openJobStore(request.job, load, console);
         if (!store)
             return exitCode(ExitStatus::FileRefused);
+        summaryJob =
+            SummaryJob{QString::fromLatin1(load.job->sha256), load.job->serial && load.job->serial->reuseFailed};
+    }
+    LogSummary summary = summarizeProductionLog(log, summaryJob);
+    if (store) {
         for (JobSummaryRow& row : summary.jobs) {
             if (row.sha256 == QLatin1String(load.job->sha256))
                 row.left = serialText(store->counts().left);
@@ -508,7 +516,8 @@ int runJobSerials(const CliRequest& request, Console& console)
         QString state = serialStateText(entry.state);
         if (entry.cut)
             state += QStringLiteral(" (cut: its program is gone)");
-        else if (entry.state == SerialState::Failed && !entry.boardMayHold && serial && serial->reuseFailed)
+        else if (numberFate({entry.state, entry.boardMayHold, false}, serial && serial->reuseFailed) ==
+                 NumberFate::Left)
             state += QStringLiteral(" (handed out again)");
         QString line = QStringLiteral("%1  %2  %3  %4")
                            .arg(serialText(entry.number), -10)
@@ -585,15 +594,21 @@ private:
     LineRecordReader m_reader;
 };
 
+// A line database that failed a command: interrupted (Ctrl-C, SIGTERM) or not reached.
+ExitStatus lineFailureStatus()
+{
+    return interrupted() ? ExitStatus::Interrupted : ExitStatus::PortFailure;
+}
+
 int runReport(const CliRequest& request, Console& console)
 {
     ReportFilter filter{request.job, request.since, request.until};
     std::optional<JobRange> range;
     // A job given by its file brings its range; a bare name only picks the records.
-    if (request.job.endsWith(QLatin1String(JobFileSuffix)) || QFileInfo(request.job).isFile()) {
+    if (request.job.endsWith(QLatin1String(JobSuffix)) || QFileInfo(request.job).isFile()) {
         const std::variant<JobRange, QString> read = readJobRange(request.job);
-        if (const QString* problem = std::get_if<QString>(&read)) {
-            console.error(QStringLiteral("%1: not read, %2").arg(request.job, *problem));
+        if (const QString* problems = std::get_if<QString>(&read)) {
+            console.error(*problems);
             return exitCode(ExitStatus::FileRefused);
         }
         range = std::get<JobRange>(read);
@@ -621,7 +636,7 @@ int runReport(const CliRequest& request, Console& console)
     if (!request.output.isEmpty()) {
         logs.update(true);
         if (storeRefused())
-            return exitCode(ExitStatus::PortFailure);
+            return exitCode(lineFailureStatus());
         const LineReport report = logs.report();
         const bool unreadLogs = reportUnreadLogs(report, console);
         if (const std::optional<Failure> failure = replaceRegularFile(request.output, reportPage(report))) {
@@ -638,7 +653,7 @@ int runReport(const CliRequest& request, Console& console)
     constexpr int RefreshSeconds = 5;
     logs.update();
     if (storeRefused())
-        return exitCode(ExitStatus::PortFailure);
+        return exitCode(lineFailureStatus());
     reportUnreadLogs(logs.report(), console);
     ReportServer server(
         [&logs] {
@@ -680,7 +695,7 @@ int runLine(const CliRequest& request, Console& console)
         const LineInit init = initLineSchema(connection);
         if (init.failure) {
             console.error(init.failure->description);
-            return exitCode(ExitStatus::PortFailure);
+            return exitCode(lineFailureStatus());
         }
         if (init.before == init.after)
             console.out << QStringLiteral("%1: tables of version %2, nothing to do\n").arg(request.argument).arg(init.after);
@@ -697,7 +712,7 @@ int runLine(const CliRequest& request, Console& console)
     const LineStatus status = lineStatus(connection);
     if (status.failure) {
         console.error(status.failure->description);
-        return exitCode(ExitStatus::PortFailure);
+        return exitCode(lineFailureStatus());
     }
     console.out << status.text;
     console.out.flush();

@@ -129,7 +129,8 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
     if (m_waiting == 0)
         return std::nullopt;
     if (std::chrono::steady_clock::now() < m_restUntil)
-        return Failure{7001, QStringLiteral("the line database %1 did not answer a moment ago").arg(m_urlText)};
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 did not answer a moment ago").arg(m_urlText)};
     std::optional<Failure> failure;
     if (!m_schemaChecked) {
         failure = m_connection.connect();

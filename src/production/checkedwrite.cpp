@@ -98,12 +98,12 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
     if (write.job) {
         const SerialState state = serialStateOf(result.end);
         // The board can hold the number only when a line carrying its bytes went out.
-        const bool mayHold =
+        const bool linesCarriedIt =
             board.number && station.programmingRun().linesSent() > board.patch.firstCarryingLine;
+        const bool mayHold = state != SerialState::Failed || linesCarriedIt;
         if (board.number || (state == SerialState::Programmed && !write.label.isEmpty())) {
-            if (const auto failure =
-                    write.job->store->settle({board.number, state, state != SerialState::Failed || mayHold,
-                                              state == SerialState::Programmed ? write.label : QString()}))
+            if (const auto failure = write.job->store->settle(
+                    {board.number, state, mayHold, state == SerialState::Programmed ? write.label : QString()}))
                 result.settleFailure =
                     QStringLiteral("The serial store did not take how this run ended (%1); its number stays taken.")
                         .arg(failure->description);
@@ -115,6 +115,7 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
                 record->serial = RecordedSerial{serialText(*board.number),
                                                 *encodeSerial(spec.format, spec.size, *board.number), spec.address};
                 record->serialState = serialStateText(state);
+                record->serialMayHold = mayHold;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "localserialstore.h"
 
+#include "production/serialburn.h"
 #include "production/serialjournal.h"
 
 #include <QDir>
@@ -142,7 +143,7 @@ std::optional<SerialNumber> LocalSerialStore::candidate() const
     if (spec.reuseFailed) {
         // The smallest failed number no board can hold goes out again before a fresh one.
         for (const auto& [number, entry] : m_entries) {
-            if (entry.state == SerialState::Failed && !entry.boardMayHold)
+            if (numberFate({entry.state, entry.boardMayHold, false}, true) == NumberFate::Left)
                 return number;
         }
     }
@@ -223,30 +224,27 @@ bool LocalSerialStore::labelPassed(const QString& label)
 SerialCounts LocalSerialStore::countsHeld() const
 {
     SerialCounts counts;
+    const bool reuse = m_serial && m_serial->reuseFailed;
     for (const auto& [number, entry] : m_entries) {
+        const bool gone = entry.state == SerialState::Taken && takerGone(number);
         switch (entry.state) {
         case SerialState::Programmed:
             ++counts.programmed;
             break;
         case SerialState::Failed:
             ++counts.failed;
-            if (!(m_serial && m_serial->reuseFailed && !entry.boardMayHold))
-                ++counts.burnt;
-            else
-                ++counts.left;
             break;
         case SerialState::Unknown:
             ++counts.unknown;
-            ++counts.burnt;
             break;
         case SerialState::Taken:
             ++counts.taken;
-            if (takerGone(number)) {
-                ++counts.cut;
-                ++counts.burnt;
-            }
+            counts.cut += gone ? 1 : 0;
             break;
         }
+        const NumberFate fate = numberFate({entry.state, entry.boardMayHold, gone}, reuse);
+        counts.burnt += fate == NumberFate::Burnt ? 1 : 0;
+        counts.left += fate == NumberFate::Left ? 1 : 0;
     }
     if (m_serial) {
         SerialNumber inRange = 0;

@@ -110,15 +110,19 @@ QByteArray ProductionRecord::json() const
         {QStringLiteral("unsentLines"), unsentLines},
         {QStringLiteral("id"), id},
         {QStringLiteral("station"), station},
-        {QStringLiteral("job"), job ? QJsonValue(QJsonObject{{QStringLiteral("name"), job->name},
-                                                             {QStringLiteral("sha256"), QString::fromLatin1(job->sha256)}})
-                                    : QJsonValue()},
+        {QStringLiteral("job"),
+         job ? QJsonValue(QJsonObject{{QStringLiteral("name"), job->name},
+                                      {QStringLiteral("sha256"), QString::fromLatin1(job->sha256)}})
+             : QJsonValue()},
         {QStringLiteral("serial"),
-         serial ? QJsonValue(QJsonObject{{QStringLiteral("number"), serial->number},
-                                         {QStringLiteral("bytes"), QString::fromLatin1(serial->bytes.toHex().toUpper())},
-                                         {QStringLiteral("address"), addressText(serial->address)}})
-                : QJsonValue()},
+         serial
+             ? QJsonValue(QJsonObject{{QStringLiteral("number"), serial->number},
+                                      {QStringLiteral("bytes"), QString::fromLatin1(serial->bytes.toHex().toUpper())},
+                                      {QStringLiteral("address"), addressText(serial->address)}})
+             : QJsonValue()},
         {QStringLiteral("serial_state"), serialState ? QJsonValue(*serialState) : QJsonValue()},
+        {QStringLiteral("serial_may_hold"),
+         serialMayHold ? QJsonValue(*serialMayHold) : QJsonValue()}, // field: serial_may_hold
         {QStringLiteral("label"), textOrNull(label)},
     };
     for (const RunCounter& counter : RunCounters)

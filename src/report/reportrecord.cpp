@@ -92,6 +92,7 @@ RecordParse parseReportRecord(QByteArrayView line, const QString& logStation)
     const QJsonObject serial = object.value(QLatin1String("serial")).toObject();
     record.serialNumber = serial.value(QLatin1String("number")).toString();
     record.serialState = text(object, QLatin1String("serial_state"));
+    record.serialMayHold = object.value(QLatin1String("serial_may_hold")).toBool(true); // field: serial_may_hold
     record.label = text(object, QLatin1String("label"));
     const QDateTime end = QDateTime::fromString(text(object, QLatin1String("end")), Qt::ISODateWithMs);
     if (end.isValid())

@@ -10,9 +10,10 @@
 #include "support/testfiles.h"
 
 #include <QDir>
-#include <QJsonObject>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -269,6 +270,10 @@ private Q_SLOTS:
         QVERIFY2(status.exitCode == 0, qPrintable(describe(status)));
         for (const char* part : {"WIDGET: numbers 1001 to 9999 step 1, ", "st1 ", "st2 ", "st3 ", "8 records"})
             QVERIFY2(status.out.contains(QLatin1String(part)), qPrintable(status.out));
+        // Whole numbers as whole numbers: no fraction from numeric division.
+        QVERIFY2(status.out.contains(
+                     QRegularExpression(QStringLiteral("WIDGET: numbers 1001 to 9999 step 1, [0-9]+ left\n"))),
+                 qPrintable(status.out));
     }
 
     // The server stopped while a gang runs: its boards are programmed from the lease, the records

@@ -462,6 +462,10 @@ void ReportPageTest::usage_data()
         << QStringList{"LOG", "none.jsonl", "-o", "r.html"} << 4 << "none.jsonl: not read";
     QTest::newRow("a job file that is not there") << QStringList{"LOG", "--job", "none.bl4410job", "-o", "r.html"}
                                                   << 4 << "none.bl4410job: not read";
+    // Read as the programs read a job: one they refuse is refused with their words.
+    QTest::newRow("a job without its firmware's hash")
+        << QStringList{"LOG", "--job", "unpinned.bl4410job", "-o", "r.html"} << 4
+        << "unpinned.bl4410job: no firmware_sha256 line";
 }
 
 void ReportPageTest::usage()
@@ -472,9 +476,13 @@ void ReportPageTest::usage()
     for (QString& arg : args) {
         if (arg == QLatin1String("LOG"))
             arg = m_stationA;
-        else if (arg.endsWith(QLatin1String(".html")) || arg.startsWith(QLatin1String("none")))
+        else if (arg.endsWith(QLatin1String(".html")) || arg.startsWith(QLatin1String("none")) ||
+                 arg.endsWith(QLatin1String(".bl4410job")))
             arg = m_dir.filePath(arg);
     }
+    QFile unpinned(m_dir.filePath(QStringLiteral("unpinned.bl4410job")));
+    QVERIFY(unpinned.open(QIODevice::WriteOnly) && unpinned.write("firmware = app.hex\n") > 0);
+    unpinned.close();
     QFile::remove(m_dir.filePath(QStringLiteral("r.html")));
     const CliRun run = runCli(QStringList{QStringLiteral("report")} + args);
     QCOMPARE(run.exitCode, exitCode);
