@@ -169,7 +169,6 @@ std::optional<int> openWriteJob(CliRequest& request, const JobServices& services
     if (!contradictions.isEmpty()) {
         for (const QString& text : contradictions)
             console.error(text);
-        runner->waitForStatus(); // the refusal's record is on the disk before the program ends
         return exitCode(ExitStatus::Usage);
     }
     if (const QString cut = runner->cutNotice(); !cut.isEmpty())
@@ -178,7 +177,6 @@ std::optional<int> openWriteJob(CliRequest& request, const JobServices& services
         console.error(QStringLiteral("label %1 already passed for job %2; --again programs it again")
                           .arg(request.label, job.name));
         runner->recordRefusal(where, *label);
-        runner->waitForStatus();
         return exitCode(ExitStatus::Usage);
     }
     request.argument = job.firmware;
@@ -271,7 +269,6 @@ int runWrite(CliRequest request, const JobServices& services, const QStringList&
             const JobAnswer answer = runner->request(BoardRequest{QString(), port, request.label, request.again, args});
             if (!answer.write) {
                 console.error(QStringLiteral("%1: %2").arg(port, answer.refusal->text));
-                runner->waitForStatus();
                 return exitCode(ExitStatus::Usage);
             }
             job.jobWrite = answer.write;
@@ -289,7 +286,7 @@ int runWrite(CliRequest request, const JobServices& services, const QStringList&
     console.out.flush();
     // Said, not counted: the records are safe in the log and the runs' status stands.
     if (runner)
-        runner->waitForStatus(); // refused runs' records are on the disk
+        runner->waitForStatus(); // the last count, and an outage it found, are in the log before the exit
     if (forwarding) {
         forwarding->flush();
         if (const QString waiting = recordsWaitingText(forwarding->waiting()); !waiting.isEmpty())
