@@ -187,19 +187,23 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
     return failure;
 }
 
-void installLineStores()
+SerialStoreFactory lineSerialStores()
 {
-    installServerSerialStore([](const ProductionJob& job) -> std::unique_ptr<SerialStore> {
+    return [](const ProductionJob& job) -> std::unique_ptr<SerialStore> {
         const StoreUrlParse parsed = parseStoreUrl(job.serialStore);
         return std::make_unique<LineSerialStore>(job, *parsed.url,
                                                  LineSerialStore::defaultJournalPath(job, job.serialStore));
-    });
-    installRecordForwarder([](const QString& logPath, const QString& url) -> std::unique_ptr<RecordForwarder> {
+    };
+}
+
+RecordForwarderFactory lineRecordForwarders()
+{
+    return [](const QString& logPath, const QString& url) -> std::unique_ptr<RecordForwarder> {
         const StoreUrlParse parsed = parseStoreUrl(url);
         if (!parsed.url)
             return nullptr;
         return std::make_unique<LineRecordForwarder>(logPath, *parsed.url, url);
-    });
+    };
 }
 
 } // namespace bl4410

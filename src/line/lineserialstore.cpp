@@ -450,13 +450,16 @@ SerialTake LineSerialStore::take(const QString& holder)
         if (!failure)
             failure = lease(usedUp);
         if (failure) {
-            result.refusal = QStringLiteral("the lease of serial numbers is used up and the line database cannot "
-                                            "give the next one (%1); nothing was sent")
+            // Not "used up": the range may hold many more; this station has none in hand.
+            result.refusal = QStringLiteral("the line database cannot give serial numbers (%1); no number is left "
+                                            "in this station's lease; nothing was sent")
                                  .arg(failure->description);
+            result.sourceAway = true;
             return result;
         }
         if (!usedUp.isEmpty()) {
             result.refusal = usedUp;
+            result.usedUp = true;
             return result;
         }
         number = candidate();
@@ -569,6 +572,7 @@ SerialCounts LineSerialStore::counts()
             const SerialNumber total = m_job.serial->count();
             counts.taken = leased > pool ? leased - pool : 0;
             counts.left = (total > nextIndex ? total - nextIndex : 0) + free + pool;
+            counts.inHand = pool;
             m_lastServerCounts = counts;
             return counts;
         }
@@ -576,6 +580,8 @@ SerialCounts LineSerialStore::counts()
     // The server away: what it said last, with this station's lease as it is now.
     SerialCounts counts = m_lastServerCounts.value_or(SerialCounts{});
     counts.left = std::max(counts.left, pool);
+    counts.inHand = pool;
+    counts.sourceAway = true;
     return counts;
 }
 

@@ -29,12 +29,6 @@ QString cutNumbersText(SerialNumber cut)
 
 namespace {
 
-ServerSerialStoreMaker& serverMaker()
-{
-    static ServerSerialStoreMaker maker;
-    return maker;
-}
-
 // A job naming a line database in a program that cannot reach one: never a local file instead,
 // whose numbers other stations would hand out as well.
 class UnreachableSerialStore final : public SerialStore {
@@ -62,16 +56,11 @@ private:
 
 } // namespace
 
-void installServerSerialStore(ServerSerialStoreMaker maker)
-{
-    serverMaker() = std::move(maker);
-}
-
-std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
+std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job, const SerialStoreFactory& server)
 {
     if (!job.serialStore.isEmpty()) {
-        if (serverMaker())
-            return serverMaker()(job);
+        if (server)
+            return server(job);
         return std::make_unique<UnreachableSerialStore>(job.serialStore);
     }
     return std::make_unique<LocalSerialStore>(job.serialStorePath(), job.serial);
@@ -176,6 +165,7 @@ SerialTake LocalSerialStore::take(const QString& holder)
     }
     const std::optional<SerialNumber> number = candidate();
     if (!number) {
+        result.usedUp = true;
         result.refusal = QStringLiteral("the serial numbers %1 to %2 are used up; nothing was sent")
                              .arg(serialText(m_serial->first), serialText(m_serial->last));
         return result;

@@ -150,7 +150,6 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
     if (std::optional<Failure> failure = log.append(record.json(), true))
         return failure;
     // On the disk first: from here on the record waits in the log until the line database has it.
-    forwardRecords(log.path());
     return std::nullopt;
 }
 

@@ -308,8 +308,15 @@ private Q_SLOTS:
         const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
                                   second.portArgs());
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 of job w are used up")), qPrintable(describe(run)));
+        // The store's own take refuses, in its words; the refused board is recorded as such.
+        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 are used up; nothing was sent")),
+                 qPrintable(describe(run)));
         QVERIFY(second.sims.front()->endAndReadLog().isEmpty());
+        const QJsonObject refused = job.records().constLast();
+        QCOMPARE(refused.value(QLatin1String("result")).toString(), QStringLiteral("refused"));
+        QCOMPARE(refused.value(QLatin1String("refusal")).toString(), QStringLiteral("numbers used up"));
+        QCOMPARE(refused.value(QLatin1String("port")).toString(), second.portArgs().constLast());
+        QVERIFY(refused.value(QLatin1String("commandLine")).isArray());
     }
 
     // Arguments that contradict the job, and jobs that cannot run, are refused before any frame.
@@ -375,9 +382,11 @@ private Q_SLOTS:
         QCOMPARE(refused.exitCode, 2);
         QVERIFY2(refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
                  qPrintable(describe(refused)));
-        QCOMPARE(job.records().size(), 1);
-        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
         QCOMPARE(job.records().size(), 2);
+        QCOMPARE(job.records().constLast().value(QLatin1String("refusal")).toString(), QStringLiteral("label passed"));
+        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
+        QCOMPARE(job.records().size(), 3);
+        QCOMPARE(job.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
     }
 
     // job new writes a job that opens, with the firmware's hash; job show says what it will do.

@@ -261,8 +261,11 @@ private Q_SLOTS:
         }
         const SerialTake refused = store->take(QStringLiteral("slot 1"));
         QVERIFY(!refused.number);
-        QVERIFY2(refused.refusal.contains(QStringLiteral("lease of serial numbers is used up")) &&
+        QVERIFY(refused.sourceAway && !refused.usedUp);
+        QVERIFY2(refused.refusal.startsWith(QStringLiteral("the line database cannot give serial numbers (")) &&
                      refused.refusal.contains(QStringLiteral("cannot be reached")) &&
+                     refused.refusal.contains(QStringLiteral("no number is left in this station's lease")) &&
+                     !refused.refusal.contains(QStringLiteral("used up")) &&
                      refused.refusal.contains(QStringLiteral("nothing was sent")),
                  qPrintable(refused.refusal));
         QVERIFY(m_cluster.start().isEmpty());
