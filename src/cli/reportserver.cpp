@@ -25,9 +25,9 @@ ReportServer::ReportServer(Content page, Content figures, QObject* parent)
     , m_server(std::make_unique<QHttpServer>())
 {
     m_server->route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
-                    [page] { return content("text/html; charset=utf-8", page()); });
+                    [page = std::move(page)] { return content("text/html; charset=utf-8", page()); });
     m_server->route(QStringLiteral("/figures.json"), QHttpServerRequest::Method::Get,
-                    [figures] { return content("application/json", figures()); });
+                    [figures = std::move(figures)] { return content("application/json", figures()); });
     // Whatever no route takes: a method other than GET is refused as such, anything else is not here.
     m_server->setMissingHandler([](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         if (request.method() != QHttpServerRequest::Method::Get) {
