@@ -67,7 +67,7 @@ std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job, const Ser
 }
 
 LocalSerialStore::LocalSerialStore(QString path, std::optional<SerialSpec> serial)
-    : m_serial(std::move(serial))
+    : m_serial(serial)
     , m_journal(std::move(path), [this](const QByteArray& line) { apply(line); })
 {
 }
@@ -199,7 +199,7 @@ std::optional<Failure> LocalSerialStore::settle(const SerialSettle& settle)
     SerialJournal::Locked locked(m_journal);
     if (locked.failure())
         return locked.failure();
-    if (const auto failure = m_journal.append(SerialJournal::settleLine(settle)))
+    if (auto failure = m_journal.append(SerialJournal::settleLine(settle)))
         return failure;
     return m_journal.catchUp();
 }

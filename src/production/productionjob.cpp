@@ -182,7 +182,7 @@ const JobKey JobKeys[] = {
     {"serial_overwrite",
      [](ProductionJob&, SerialDraft& serial, const QByteArray& value) {
          bool overwrite = false;
-         const QString problem = flag(overwrite, value);
+         QString problem = flag(overwrite, value);
          serial.overwrite = overwrite;
          return problem;
      }},

@@ -113,10 +113,10 @@ std::optional<double> BoardYield::finalYield() const
     return percent(passedAtLast, boards);
 }
 
-LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, QTimeZone zone)
+LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, const QTimeZone& zone)
     : m_filter(std::move(filter))
     , m_range(std::move(range))
-    , m_zone(std::move(zone))
+    , m_zone(zone)
 {
     m_report.filter = m_filter;
     m_report.zone = m_zone;

@@ -187,7 +187,7 @@ inline constexpr int MaxUnreadNamed = 200;
 class LineFigures {
 public:
     explicit LineFigures(ReportFilter filter = {}, std::optional<JobRange> range = std::nullopt,
-                         QTimeZone zone = QTimeZone::systemTimeZone());
+                         const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     // A log's figures line; index for add() and unread().
     int addLog(const QString& path);

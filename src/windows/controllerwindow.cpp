@@ -93,7 +93,7 @@ const Button* buttonAt(int index)
 
 } // namespace
 
-ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* parent)
+ControllerWindow::ControllerWindow(const ControllerWindowOptions& options, QWidget* parent)
     : OperatorWindow(QStringLiteral("BL4410Form"), options, parent,
                      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint)

@@ -48,7 +48,7 @@ public:
     // Faulty lines a file-check alert names before it sums up the rest.
     static constexpr int NamedFaults = 5;
 
-    explicit ControllerWindow(ControllerWindowOptions options = {}, QWidget* parent = nullptr);
+    explicit ControllerWindow(const ControllerWindowOptions& options = {}, QWidget* parent = nullptr);
 
     void portscan4410();
     // Puts the window where the operator last closed it, within a present screen; false when no
