@@ -2,11 +2,10 @@
 # Installs the Debian packages the build, the tests, the simulator and the Debian package need,
 # when missing.
 set -euo pipefail
-# qt6-httpserver-dev's CMake package needs qt6-websockets-dev, which it does not pull in; chromium
-# is the browser the report's tests read the page with; lld links the programs and tests in a
+# chromium is the browser the report's tests read the page with; lld links the programs and tests in a
 # third of the default linker's time; clang-format checks the code's layout (scripts/check-format.sh)
 # and brings the LLVM library lld needs.
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libudev-dev
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config chromium strace util-linux
           postgresql postgresql-client libpq-dev
