@@ -16,6 +16,7 @@
 #include "programming/hexfile.h"
 #include "production/productionrecord.h"
 #include "production/jobsession.h"
+#include "cli/outboxcommand.h"
 #include "production/localserialstore.h"
 #include "report/jobrange.h"
 #include "report/linelogs.h"
@@ -218,6 +219,7 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
         return exitCode(ExitStatus::FileRefused);
     }
     std::shared_ptr<AppendLog> productionLog;
+    std::unique_ptr<Outbox> outbox;
     std::optional<FileFingerprint> fingerprint;
     const QString logPath = request.noLog ? QString() : request.log.isEmpty() ? config.productionLog : request.log;
     if (!logPath.isEmpty()) {
@@ -231,6 +233,7 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
         const QString recordStore =
             session && !session->job.recordStore.isEmpty() ? session->job.recordStore : config.recordStore;
         startRecordForwarding(logPath, recordStore);
+        outbox = startWriteOutbox(config, session ? &session->job : nullptr, logPath);
         fingerprint = fingerprintFile(request.argument, *lines);
         if (!fingerprint) {
             console.error(QStringLiteral("%1 changed while it was read; no port was touched").arg(request.argument));
@@ -265,6 +268,7 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
         if (const QString waiting = recordsWaitingText(recordsWaiting(logPath)); !waiting.isEmpty())
             console.error(waiting);
     }
+    sayOutboxWaiting(outbox.get(), console.err);
     return exitCode(highest(statuses));
 }
 
@@ -747,6 +751,8 @@ int runCli(const QStringList& args)
         return runReport(request, console);
     if (request.command == CliCommand::Line)
         return runLine(request, console);
+    if (request.command == CliCommand::Outbox)
+        return runOutbox(request, console.out, console.err);
 
     const QString configPath = request.config.isEmpty() ? AppConfig::defaultPath() : request.config;
     const AppConfig config = AppConfig::loadChosen(configPath);

@@ -33,6 +33,8 @@ ExitStatus runStatusOf(const PortResult& result)
     case CliCommand::LogSummary:
     case CliCommand::Job:
     case CliCommand::Report:
+    case CliCommand::Line:
+    case CliCommand::Outbox:
     case CliCommand::Entry:
     case CliCommand::Write:
         break;

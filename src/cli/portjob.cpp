@@ -150,6 +150,8 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     case CliCommand::LogSummary:
     case CliCommand::Job:
     case CliCommand::Report:
+    case CliCommand::Line:
+    case CliCommand::Outbox:
         break;
     }
     result.display = station.display();
