@@ -145,8 +145,8 @@ void OutboxCliTest::everyDestinationAwayForAShiftGetsEveryRecord()
         inFolder.insert(name.chopped(5));
     }
     QCOMPARE(inFolder, ids);
-    QCOMPARE(QSet<QString>(QDir(received).entryList(QDir::Files).cbegin(), QDir(received).entryList(QDir::Files).cend()),
-             ids);
+    const QStringList commandGot = QDir(received).entryList(QDir::Files);
+    QCOMPARE(QSet<QString>(commandGot.cbegin(), commandGot.cend()), ids);
     QByteArray seen;
     QTRY_VERIFY_WITH_TIMEOUT((seen += dashboard.readAllStandardOutput(), idsSeen(seen) == ids), 60000);
 
