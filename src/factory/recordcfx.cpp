@@ -41,12 +41,7 @@ public:
         options.sasl_allow_insecure_mechs(true);
         options.idle_timeout(proton::duration(int(m_limit.count())));
         m_connection = container.connect(m_url, options);
-        container.schedule(proton::duration(int(m_limit.count())), [this, &container] {
-            if (m_accepted < m_envelopes.size() && failure.isEmpty())
-                failure = QStringLiteral("no answer in time");
-            end(container);
-        });
-        // The program ending cuts an attempt short.
+        m_deadline = std::chrono::steady_clock::now() + m_limit;
         tick(container);
     }
 
@@ -102,12 +97,20 @@ public:
     [[nodiscard]] bool delivered() const { return m_accepted == m_envelopes.size(); }
 
 private:
+    // The limit and the program's end, looked at in short steps: a pending long timer would keep
+    // the container running after the messages were accepted.
     void tick(proton::container& container)
     {
         if (m_ended)
             return;
         if (m_cancelled) {
             failure = QStringLiteral("ended as the program closed");
+            end(container);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            if (failure.isEmpty())
+                failure = QStringLiteral("no answer in time");
             end(container);
             return;
         }
@@ -130,6 +133,7 @@ private:
     std::chrono::milliseconds m_limit;
     const std::atomic<bool>& m_cancelled;
     proton::connection m_connection;
+    std::chrono::steady_clock::time_point m_deadline;
     qsizetype m_sent = 0;
     qsizetype m_accepted = 0;
     bool m_ended = false;
