@@ -105,7 +105,8 @@ BrokerUrlParse parseBrokerUrl(const QString& text, DestinationKind kind)
     static const QRegularExpression shape(
         QStringLiteral("^([A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:.]+\\])(?::([0-9]{1,5}))?/([^#?+ \\x00-\\x1f\\x7f]+)$"));
     const QRegularExpressionMatch match = shape.match(rest);
-    if (!match.hasMatch() || match.captured(3).startsWith(QLatin1Char('/')) || match.captured(3).endsWith(QLatin1Char('/'))) {
+    if (!match.hasMatch() || match.captured(3).startsWith(QLatin1Char('/')) ||
+        match.captured(3).endsWith(QLatin1Char('/'))) {
         parse.problem = form;
         return parse;
     }
@@ -144,7 +145,8 @@ DestinationParse parseDestination(DestinationKind kind, const QByteArray& value,
             spec.value = QDir::cleanPath(QDir(baseDir).absoluteFilePath(text));
         if (kind == DestinationKind::Folder) {
             if (const QString what = notAFolder(spec.value); !what.isEmpty()) {
-                parse.problem = QStringLiteral("%1 is %2, not a folder").arg(QDir::toNativeSeparators(spec.value), what);
+                parse.problem =
+                    QStringLiteral("%1 is %2, not a folder").arg(QDir::toNativeSeparators(spec.value), what);
                 return parse;
             }
         }

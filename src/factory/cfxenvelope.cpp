@@ -33,18 +33,14 @@ QJsonValue textOrNull(const QString& text)
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
-Envelope envelope(const QString& messageName, const QString& uniqueId, const QString& timeStamp,
-                  const QString& station, const QJsonObject& body)
+Envelope envelope(const QString& messageName, const QString& uniqueId, const QString& timeStamp, const QString& station,
+                  const QJsonObject& body)
 {
     const QJsonObject object{
-        {QStringLiteral("MessageName"), messageName},
-        {QStringLiteral("Version"), QLatin1String(Version)},
-        {QStringLiteral("TimeStamp"), timeStamp},
-        {QStringLiteral("UniqueID"), uniqueId},
-        {QStringLiteral("Source"), handleOf(station)},
-        {QStringLiteral("Target"), QJsonValue()},
-        {QStringLiteral("RequestID"), QJsonValue()},
-        {QStringLiteral("MessageBody"), body},
+        {QStringLiteral("MessageName"), messageName},  {QStringLiteral("Version"), QLatin1String(Version)},
+        {QStringLiteral("TimeStamp"), timeStamp},      {QStringLiteral("UniqueID"), uniqueId},
+        {QStringLiteral("Source"), handleOf(station)}, {QStringLiteral("Target"), QJsonValue()},
+        {QStringLiteral("RequestID"), QJsonValue()},   {QStringLiteral("MessageBody"), body},
     };
     return {messageName, uniqueId, QJsonDocument(object).toJson(QJsonDocument::Compact)};
 }
@@ -61,8 +57,8 @@ QList<Envelope> runEnvelopes(const QByteArray& recordLine, const QString& statio
     const RecordFacts facts = RecordFacts::of(recordLine);
     // field: "event" marks a line database event, "refused" a board a job turned away.
     const QJsonObject object = QJsonDocument::fromJson(recordLine).object();
-    if (!facts.valid || object.contains(QStringLiteral("event")) || facts.result.isEmpty()
-        || facts.result == QLatin1String("refused") || facts.start.isEmpty())
+    if (!facts.valid || object.contains(QStringLiteral("event")) || facts.result.isEmpty() ||
+        facts.result == QLatin1String("refused") || facts.start.isEmpty())
         return {};
     const QString source = facts.station.isEmpty() ? station : facts.station;
     const QUuid asUuid(facts.id);
@@ -86,9 +82,9 @@ QList<Envelope> runEnvelopes(const QByteArray& recordLine, const QString& statio
     }};
     const QString processed = facts.passed ? QStringLiteral("Succeeded") : QStringLiteral("Failed");
     // A run the operator stopped was aborted, not failed by the board.
-    const QString workResult = facts.passed                                       ? QStringLiteral("Completed")
+    const QString workResult = facts.passed                                        ? QStringLiteral("Completed")
                                : facts.result.startsWith(QLatin1String("stopped")) ? QStringLiteral("Aborted")
-                                                                                  : QStringLiteral("Failed");
+                                                                                   : QStringLiteral("Failed");
     const QString recipe = !facts.job.isEmpty() ? facts.job : object.value(QStringLiteral("file")).toString();
 
     QList<Envelope> envelopes;
@@ -103,29 +99,29 @@ QList<Envelope> runEnvelopes(const QByteArray& recordLine, const QString& statio
                               {QStringLiteral("UnitCount"), 1},
                               {QStringLiteral("Units"), units},
                           });
-    envelopes << envelope(
-        QStringLiteral("CFX.Production.Processing.UnitsProcessed"), uniqueId("UnitsProcessed"), stamp(facts.end), source,
-        QJsonObject{
-            {QStringLiteral("TransactionId"), transaction},
-            {QStringLiteral("OverallResult"), processed},
-            {QStringLiteral("RecipeName"), textOrNull(recipe)},
-            {QStringLiteral("CommonProcessData"), QJsonValue()},
-            {QStringLiteral("UnitProcessData"),
-             QJsonArray{QJsonObject{
-                 {QStringLiteral("UnitIdentifier"), unit},
-                 {QStringLiteral("UnitPositionNumber"), 1},
-                 {QStringLiteral("OverallResult"), processed},
-                 // What CFX has no field of its own for: the record's words and the board's number.
-                 {QStringLiteral("UnitProcessData"),
-                  QJsonObject{
-                      {QStringLiteral("$type"), QStringLiteral("CFX.Structures.ProcessData, CFX")},
-                      {QStringLiteral("Result"), facts.result},
-                      {QStringLiteral("SerialNumber"), textOrNull(facts.serial)},
-                      {QStringLiteral("Label"), textOrNull(facts.label)},
-                      {QStringLiteral("RecordId"), facts.id},
-                  }},
-             }}},
-        });
+    envelopes << envelope(QStringLiteral("CFX.Production.Processing.UnitsProcessed"), uniqueId("UnitsProcessed"),
+                          stamp(facts.end), source,
+                          QJsonObject{
+                              {QStringLiteral("TransactionId"), transaction},
+                              {QStringLiteral("OverallResult"), processed},
+                              {QStringLiteral("RecipeName"), textOrNull(recipe)},
+                              {QStringLiteral("CommonProcessData"), QJsonValue()},
+                              {QStringLiteral("UnitProcessData"),
+                               QJsonArray{QJsonObject{
+                                   {QStringLiteral("UnitIdentifier"), unit},
+                                   {QStringLiteral("UnitPositionNumber"), 1},
+                                   {QStringLiteral("OverallResult"), processed},
+                                   // What CFX has no field of its own for: the record's words and the board's number.
+                                   {QStringLiteral("UnitProcessData"),
+                                    QJsonObject{
+                                        {QStringLiteral("$type"), QStringLiteral("CFX.Structures.ProcessData, CFX")},
+                                        {QStringLiteral("Result"), facts.result},
+                                        {QStringLiteral("SerialNumber"), textOrNull(facts.serial)},
+                                        {QStringLiteral("Label"), textOrNull(facts.label)},
+                                        {QStringLiteral("RecordId"), facts.id},
+                                    }},
+                               }}},
+                          });
     envelopes << envelope(QStringLiteral("CFX.Production.WorkCompleted"), uniqueId("WorkCompleted"), stamp(facts.end),
                           source,
                           QJsonObject{

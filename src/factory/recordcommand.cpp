@@ -48,10 +48,13 @@ std::vector<QByteArray> environmentFor(const RecordFacts& facts)
             env.emplace_back(*entry);
     }
     const std::pair<const char*, QString> facts8[] = {
-        {"BL4410_RECORD_ID", facts.id},    {"BL4410_RESULT", facts.result},
+        {"BL4410_RECORD_ID", facts.id},
+        {"BL4410_RESULT", facts.result},
         {"BL4410_PASSED", facts.passed ? QStringLiteral("1") : QStringLiteral("0")},
-        {"BL4410_SERIAL", facts.serial},   {"BL4410_LABEL", facts.label},
-        {"BL4410_STATION", facts.station}, {"BL4410_PLACE", facts.place},
+        {"BL4410_SERIAL", facts.serial},
+        {"BL4410_LABEL", facts.label},
+        {"BL4410_STATION", facts.station},
+        {"BL4410_PLACE", facts.place},
         {"BL4410_JOB", facts.job},
     };
     for (const auto& [name, value] : facts8)
@@ -75,10 +78,12 @@ RecordCommand::Delivery RecordCommand::deliver(const QByteArray& record)
     int input[2] = {-1, -1};
     int errors[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
-        return {false, QStringLiteral("%1 was not started: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))};
+        return {false,
+                QStringLiteral("%1 was not started: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))};
     Fd ourInput{input[0]}, theirInput{input[1]};
     if (::pipe2(errors, O_CLOEXEC) != 0)
-        return {false, QStringLiteral("%1 was not started: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))};
+        return {false,
+                QStringLiteral("%1 was not started: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)))};
     Fd ourErrors{errors[0]}, theirErrors{errors[1]};
 
     posix_spawn_file_actions_t actions;
@@ -112,7 +117,8 @@ RecordCommand::Delivery RecordCommand::deliver(const QByteArray& record)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
-        return {false, QStringLiteral("%1 was not started: %2").arg(shown, QString::fromLocal8Bit(std::strerror(spawned)))};
+        return {false,
+                QStringLiteral("%1 was not started: %2").arg(shown, QString::fromLocal8Bit(std::strerror(spawned)))};
     theirInput.reset();
     theirErrors.reset();
     ::fcntl(ourInput.fd, F_SETFL, O_NONBLOCK);
@@ -139,7 +145,8 @@ RecordCommand::Delivery RecordCommand::deliver(const QByteArray& record)
             fds[0].fd = -1;
         ::poll(fds, count, PollMs);
         if (ourInput.fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t n = ::send(ourInput.fd, content.constData() + sent, size_t(content.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(ourInput.fd, content.constData() + sent, size_t(content.size() - sent), MSG_NOSIGNAL);
             if (n > 0)
                 sent += n;
             if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == content.size())

@@ -19,8 +19,8 @@ RecordFacts RecordFacts::of(const QByteArray& line)
     facts.valid = error.error == QJsonParseError::NoError && document.isObject();
     facts.id = object.value(QStringLiteral("id")).toString();
     if (facts.id.isEmpty())
-        facts.id = QStringLiteral("sha256:")
-                   + QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
+        facts.id = QStringLiteral("sha256:") +
+                   QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
     facts.result = object.value(QStringLiteral("result")).toString();
     const std::optional<RunEnd> end = runEndOfRecord(facts.result);
     facts.passed = end && verdictOf(*end) == Verdict::Passed;
@@ -38,9 +38,10 @@ QString RecordFacts::safeId() const
 {
     QString safe = id;
     for (QChar& c : safe) {
-        const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                          || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')
-                          || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char(':');
+        const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                          c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char(':');
         if (!kept)
             c = QLatin1Char('_');
     }

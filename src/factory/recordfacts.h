@@ -7,15 +7,15 @@ namespace bl4410 {
 
 // The main facts of a production-log record, as the factory's destinations pass them on.
 struct RecordFacts {
-    QString id;      // the record's "id"; a record from before ids: "sha256:" and the hash of its line
-    QString result;  // how the run ended ("completed", "port lost", "refused", ...)
+    QString id;     // the record's "id"; a record from before ids: "sha256:" and the hash of its line
+    QString result; // how the run ended ("completed", "port lost", "refused", ...)
     bool passed = false;
-    QString serial;  // the board's number, decimal; empty: none
+    QString serial; // the board's number, decimal; empty: none
     QString label;
     QString station;
-    QString place;   // the port the board sat on
-    QString job;     // the job's name; empty: none
-    QString start;   // UTC, as the record has it
+    QString place; // the port the board sat on
+    QString job;   // the job's name; empty: none
+    QString start; // UTC, as the record has it
     QString end;
     bool valid = false; // the line is a JSON object
 

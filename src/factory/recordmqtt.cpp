@@ -159,9 +159,8 @@ QString RecordMqtt::connect(Clock::time_point deadline)
         }
     }
     if (m_connectResult != 0) {
-        const QString reason = m_connectResult < 0
-                                   ? QStringLiteral("no answer to the connection in time")
-                                   : QString::fromUtf8(mosquitto_connack_string(m_connectResult));
+        const QString reason = m_connectResult < 0 ? QStringLiteral("no answer to the connection in time")
+                                                   : QString::fromUtf8(mosquitto_connack_string(m_connectResult));
         drop();
         return QStringLiteral("the MQTT broker %1: %2").arg(where, reason);
     }
@@ -172,7 +171,8 @@ QString RecordMqtt::publish(const QByteArray& topic, const QByteArray& payload, 
 {
     int mid = 0;
     const QString where = QStringLiteral("%1:%2").arg(m_url.host).arg(m_url.port);
-    const int rc = mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()), payload.constData(), 1, retain);
+    const int rc =
+        mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()), payload.constData(), 1, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         drop();
         return QStringLiteral("the MQTT broker %1: %2").arg(where, QString::fromUtf8(mosquitto_strerror(rc)));
@@ -186,7 +186,8 @@ QString RecordMqtt::publish(const QByteArray& topic, const QByteArray& payload, 
         if (loop != MOSQ_ERR_SUCCESS || !m_connected) {
             drop();
             return QStringLiteral("the MQTT broker %1 dropped the connection: %2")
-                .arg(where, QString::fromUtf8(mosquitto_strerror(loop == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : loop)));
+                .arg(where,
+                     QString::fromUtf8(mosquitto_strerror(loop == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : loop)));
         }
     }
     m_acknowledged.erase(mid);
@@ -199,8 +200,9 @@ RecordMqtt::Delivery RecordMqtt::deliver(const QByteArray& record)
     if (const QString failure = connect(deadline); !failure.isEmpty())
         return {false, failure};
     const RecordFacts facts = RecordFacts::of(record);
-    const QByteArray topic = m_url.path.toUtf8() + '/' + topicLevel(facts.station.isEmpty() ? m_station : facts.station)
-                             + '/' + topicLevel(facts.place) + "/result";
+    const QByteArray topic = m_url.path.toUtf8() + '/' +
+                             topicLevel(facts.station.isEmpty() ? m_station : facts.station) + '/' +
+                             topicLevel(facts.place) + "/result";
     if (const QString failure = publish(topic, record, false, deadline); !failure.isEmpty())
         return {false, failure};
     return {true, {}};

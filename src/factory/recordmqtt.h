@@ -23,8 +23,7 @@ class RecordMqtt final : public RecordDestination {
 public:
     static constexpr std::chrono::milliseconds DefaultLimit{10000};
 
-    RecordMqtt(BrokerUrl url, QString credentialsFile, QString station,
-               std::chrono::milliseconds limit = DefaultLimit);
+    RecordMqtt(BrokerUrl url, QString credentialsFile, QString station, std::chrono::milliseconds limit = DefaultLimit);
     ~RecordMqtt() override;
 
     [[nodiscard]] Delivery deliver(const QByteArray& record) override;

@@ -113,7 +113,8 @@ std::optional<Failure> LogCursor::readLines(const QString& logPath, QList<QByteA
 
 qint64 LogCursor::recordCount(const QList<QByteArray>& lines)
 {
-    return std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) { return !line.trimmed().isEmpty(); });
+    return std::count_if(lines.cbegin(), lines.cend(),
+                         [](const QByteArray& line) { return !line.trimmed().isEmpty(); });
 }
 
 std::optional<Failure> LogCursor::advance(qint64 bytes, bool delivered)
@@ -143,8 +144,8 @@ std::optional<Failure> LogCursor::write()
         text += "delivered " + timeText(m_lastDelivery) + '\n';
     if (m_lastFailureTime.isValid())
         text += "failed " + timeText(m_lastFailureTime) + ' ' + m_lastFailure.toUtf8().left(1000) + '\n';
-    if (::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size() || ::ftruncate(m_fd, text.size()) != 0
-        || ::fsync(m_fd) != 0)
+    if (::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size() ||
+        ::ftruncate(m_fd, text.size()) != 0 || ::fsync(m_fd) != 0)
         return journal::systemFailure(errno, QDir::toNativeSeparators(m_path));
     return std::nullopt;
 }

@@ -192,8 +192,7 @@ void Outbox::run(Entry& entry)
         {
             std::unique_lock lock(entry.wakeMutex);
             const Clock::time_point beat = Clock::now() + Beat;
-            const Clock::time_point until =
-                entry.retryAt > Clock::now() ? std::min(entry.retryAt, beat) : beat;
+            const Clock::time_point until = entry.retryAt > Clock::now() ? std::min(entry.retryAt, beat) : beat;
             entry.wake.wait_until(lock, until, [&] { return entry.woken || entry.stop; });
             if (entry.stop)
                 break;

@@ -9,11 +9,11 @@
 #include "support/testfiles.h"
 
 #include <QDir>
-#include <QMap>
-#include <QSet>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -77,8 +77,8 @@ DestinationSpec spec(DestinationKind kind, const QString& value)
 
 bool writeScript(const QString& path, const QByteArray& body)
 {
-    return testfiles::writeFile(path, "#!/bin/sh\n" + body)
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return testfiles::writeFile(path, "#!/bin/sh\n" + body) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 OutboxState onlyState(const Outbox& outbox)
@@ -110,26 +110,35 @@ private:
 void OutboxTest::destinationLinesRefusedWhenRead_data()
 {
     QTest::addColumn<QByteArray>("key");
-    QTest::addColumn<QString>("value"); // %1: the test's folder
+    QTest::addColumn<QString>("value");   // %1: the test's folder
     QTest::addColumn<QString>("refusal"); // empty: taken
 
     QTest::newRow("folder") << QByteArray("record_folder") << "%1/units" << QString();
     QTest::newRow("folder not there yet") << QByteArray("record_folder") << "%1/later" << QString();
-    QTest::newRow("folder is a link") << QByteArray("record_folder") << "%1/link" << "is a link, not a folder";
-    QTest::newRow("folder is a FIFO") << QByteArray("record_folder") << "%1/fifo" << "is a FIFO, not a folder";
-    QTest::newRow("folder is a file") << QByteArray("record_folder") << "%1/file" << "is a file, not a folder";
+    QTest::newRow("folder is a link") << QByteArray("record_folder") << "%1/link"
+                                      << "is a link, not a folder";
+    QTest::newRow("folder is a FIFO") << QByteArray("record_folder") << "%1/fifo"
+                                      << "is a FIFO, not a folder";
+    QTest::newRow("folder is a file") << QByteArray("record_folder") << "%1/file"
+                                      << "is a file, not a folder";
     QTest::newRow("command") << QByteArray("record_command") << "/usr/local/bin/to-mes" << QString();
     QTest::newRow("mqtt") << QByteArray("record_mqtt") << "mqtt://127.0.0.1:1884/plant/line1" << QString();
     QTest::newRow("mqtt IPv6") << QByteArray("record_mqtt") << "mqtt://[::1]/plant" << QString();
-    QTest::newRow("mqtt without prefix") << QByteArray("record_mqtt") << "mqtt://broker" << "is not mqtt://";
+    QTest::newRow("mqtt without prefix") << QByteArray("record_mqtt") << "mqtt://broker"
+                                         << "is not mqtt://";
     QTest::newRow("mqtt with a password") << QByteArray("record_mqtt") << "mqtt://u:secret@broker/p"
                                           << "names a user or password";
-    QTest::newRow("mqtt wildcard") << QByteArray("record_mqtt") << "mqtt://broker/plant/#" << "is not mqtt://";
-    QTest::newRow("mqtt port too large") << QByteArray("record_mqtt") << "mqtt://broker:70000/p" << "1 to 65535";
-    QTest::newRow("mqtt scheme for cfx") << QByteArray("record_cfx") << "mqtt://broker/q" << "is not amqp://";
+    QTest::newRow("mqtt wildcard") << QByteArray("record_mqtt") << "mqtt://broker/plant/#"
+                                   << "is not mqtt://";
+    QTest::newRow("mqtt port too large") << QByteArray("record_mqtt") << "mqtt://broker:70000/p"
+                                         << "1 to 65535";
+    QTest::newRow("mqtt scheme for cfx") << QByteArray("record_cfx") << "mqtt://broker/q"
+                                         << "is not amqp://";
     QTest::newRow("cfx") << QByteArray("record_cfx") << "amqp://127.0.0.1:5672/cfx.line1" << QString();
-    QTest::newRow("cfx with a query") << QByteArray("record_cfx") << "amqp://broker/q?x=1" << "is not amqp://";
-    QTest::newRow("empty") << QByteArray("record_command") << "" << "names nothing";
+    QTest::newRow("cfx with a query") << QByteArray("record_cfx") << "amqp://broker/q?x=1"
+                                      << "is not amqp://";
+    QTest::newRow("empty") << QByteArray("record_command") << ""
+                           << "names nothing";
 }
 
 // A value that cannot work is refused where it is read, naming its line, by bl4410.conf and by a job.
@@ -178,7 +187,8 @@ void OutboxTest::folderWatcherSeesOnlyWholeRecords()
     const QString logPath = m_dir.filePath(QStringLiteral("watched.log"));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watch >= 0);
-    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(),
+                                IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO) >= 0);
 
     Outbox outbox(makeFactoryDestination, QStringLiteral("station-7"));
     outbox.watch(logPath, {spec(DestinationKind::Folder, folder)});
@@ -275,9 +285,9 @@ void OutboxTest::commandFailsTwiceThenDelivers()
         QCOMPARE(testfiles::readFile(work + QLatin1String(attempt)), lines.first() + '\n');
     const QByteArray env = testfiles::readFile(work + QStringLiteral("/env"));
     const QByteArray expected = "BL4410_JOB=widget\nBL4410_LABEL=LBL-5\nBL4410_PASSED=1\nBL4410_PLACE=COM5\n"
-                                "BL4410_RECORD_ID="
-                                + idOf(lines.first()).toUtf8()
-                                + "\nBL4410_RESULT=completed\nBL4410_SERIAL=200005\nBL4410_STATION=station-7\n";
+                                "BL4410_RECORD_ID=" +
+                                idOf(lines.first()).toUtf8() +
+                                "\nBL4410_RESULT=completed\nBL4410_SERIAL=200005\nBL4410_STATION=station-7\n";
     QCOMPARE(env, expected);
 }
 
@@ -290,13 +300,13 @@ void OutboxTest::commandBounded_data()
     QTest::newRow("never reads its input") << QByteArray("exit 0\n") << QString();
     QTest::newRow("never ends") << QByteArray("echo waiting >&2; exec sleep 600\n")
                                 << "did not end within 1 s, so it was killed: waiting";
-    QTest::newRow("floods its error output") << QByteArray("exec yes flooding >&2\n")
-                                              << "did not end within 1 s, so it was killed: flooding";
+    QTest::newRow("floods its error output")
+        << QByteArray("exec yes flooding >&2\n") << "did not end within 1 s, so it was killed: flooding";
     QTest::newRow("floods and ends") << QByteArray("head -c 20000000 /dev/zero | tr '\\0' x >&2; exit 4\n")
-                                      << "ended with exit status 4: xxxx";
+                                     << "ended with exit status 4: xxxx";
     QTest::newRow("killed") << QByteArray("kill -9 $$\n") << "was killed by signal 9";
-    QTest::newRow("its child keeps the pipe") << QByteArray("sleep 3 >&2 & echo gone >&2; exit 2\n")
-                                               << "ended with exit status 2: gone";
+    QTest::newRow("its child keeps the pipe")
+        << QByteArray("sleep 3 >&2 & echo gone >&2; exit 2\n") << "ended with exit status 2: gone";
 }
 
 // Whatever the program does, an attempt ends within the limit (plus a moment) and keeps at most
@@ -305,7 +315,8 @@ void OutboxTest::commandBounded()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, reason);
-    const QString script = m_dir.filePath(QStringLiteral("bounded-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+    const QString script =
+        m_dir.filePath(QStringLiteral("bounded-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'));
     QVERIFY(writeScript(script, body));
     RecordCommand command(script, 1000ms);
     const RecordDestination::Delivery delivery = command.deliver(recordFor(1).json());
@@ -316,7 +327,8 @@ void OutboxTest::commandBounded()
     RecordCommand missing(m_dir.filePath(QStringLiteral("not-there")));
     const RecordDestination::Delivery notStarted = missing.deliver(recordFor(1).json());
     QVERIFY(!notStarted.delivered);
-    QVERIFY2(notStarted.reason.contains(QStringLiteral("was not started: No such file")), qPrintable(notStarted.reason));
+    QVERIFY2(notStarted.reason.contains(QStringLiteral("was not started: No such file")),
+             qPrintable(notStarted.reason));
 }
 
 // Each destination's cursor is its own and outlives the program: a second program delivers only

@@ -106,7 +106,8 @@ void OutboxCliTest::everyDestinationAwayForAShiftGetsEveryRecord()
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     QStringList write{QStringLiteral("write"), m_hex, QStringLiteral("--config"), config};
     for (int i = 0; i < Boards; ++i) {
-        boards.push_back(std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")}));
+        boards.push_back(
+            std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")}));
         QVERIFY(boards.back()->start());
         write << QStringLiteral("--port") << boards.back()->devicePath();
     }
@@ -126,7 +127,8 @@ void OutboxCliTest::everyDestinationAwayForAShiftGetsEveryRecord()
     QVERIFY2(listed.out.contains(QStringLiteral("  waiting: 8\n")), qPrintable(describe(listed)));
     QVERIFY2(listed.out.contains(QStringLiteral("the gateway is down")), qPrintable(describe(listed)));
     QVERIFY2(listed.out.contains(QStringLiteral("the folder %1").arg(folder)), qPrintable(describe(listed)));
-    const CliRun stillAway = runCli({QStringLiteral("outbox"), QStringLiteral("--send"), QStringLiteral("--config"), config});
+    const CliRun stillAway =
+        runCli({QStringLiteral("outbox"), QStringLiteral("--send"), QStringLiteral("--config"), config});
     QCOMPARE(stillAway.exitCode, 1);
 
     // Back for the next shift: its own records and the first shift's all arrive.
@@ -150,7 +152,8 @@ void OutboxCliTest::everyDestinationAwayForAShiftGetsEveryRecord()
     QByteArray seen;
     QTRY_VERIFY_WITH_TIMEOUT((seen += dashboard.readAllStandardOutput(), idsSeen(seen) == ids), 60000);
 
-    const CliRun sent = runCli({QStringLiteral("outbox"), QStringLiteral("--send"), QStringLiteral("--config"), config});
+    const CliRun sent =
+        runCli({QStringLiteral("outbox"), QStringLiteral("--send"), QStringLiteral("--config"), config});
     QCOMPARE(sent.exitCode, 0);
     QCOMPARE(sent.out.count(QStringLiteral("  waiting: 0\n")), 3);
     QCOMPARE(sent.out.count(QStringLiteral("  last error: none\n")), 3);

@@ -204,7 +204,8 @@ void RecordCfxTest::runIsThreeEnvelopesOfTheCfxShape()
     const QStringList names{QStringLiteral("CFX.Production.WorkStarted"),
                             QStringLiteral("CFX.Production.Processing.UnitsProcessed"),
                             QStringLiteral("CFX.Production.WorkCompleted")};
-    const QStringList stamps{QStringLiteral("2026-12-18T08:03:00.125+00:00"), QStringLiteral("2026-12-18T08:03:04.625+00:00"),
+    const QStringList stamps{QStringLiteral("2026-12-18T08:03:00.125+00:00"),
+                             QStringLiteral("2026-12-18T08:03:04.625+00:00"),
                              QStringLiteral("2026-12-18T08:03:04.625+00:00")};
     QSet<QString> uniqueIds;
     for (int i = 0; i < 6; ++i) {
@@ -236,7 +237,8 @@ void RecordCfxTest::runIsThreeEnvelopesOfTheCfxShape()
     QCOMPARE(unit.value(QStringLiteral("UnitIdentifier")).toString(), QStringLiteral("LBL-3"));
     QCOMPARE(unit.value(QStringLiteral("PositionName")).toString(), QStringLiteral("COM4"));
 
-    const QJsonObject processed = receiver.envelopes(names.at(1)).first().value(QStringLiteral("MessageBody")).toObject();
+    const QJsonObject processed =
+        receiver.envelopes(names.at(1)).first().value(QStringLiteral("MessageBody")).toObject();
     QCOMPARE(processed.value(QStringLiteral("OverallResult")).toString(), QStringLiteral("Succeeded"));
     QCOMPARE(processed.value(QStringLiteral("RecipeName")).toString(), QStringLiteral("widget"));
     const QJsonObject unitData = processed.value(QStringLiteral("UnitProcessData")).toArray().first().toObject();
@@ -246,7 +248,8 @@ void RecordCfxTest::runIsThreeEnvelopesOfTheCfxShape()
     QCOMPARE(data.value(QStringLiteral("Result")).toString(), QStringLiteral("completed"));
     QCOMPARE(data.value(QStringLiteral("RecordId")).toString(), record.id);
 
-    const QJsonObject completed = receiver.envelopes(names.at(2)).first().value(QStringLiteral("MessageBody")).toObject();
+    const QJsonObject completed =
+        receiver.envelopes(names.at(2)).first().value(QStringLiteral("MessageBody")).toObject();
     QCOMPARE(completed.value(QStringLiteral("Result")).toString(), QStringLiteral("Completed"));
     QCOMPARE(completed.value(QStringLiteral("PrimaryIdentifier")).toString(), QStringLiteral("LBL-3"));
 }
@@ -255,13 +258,23 @@ void RecordCfxTest::resultsMapToCfxResults_data()
 {
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("processed"); // UnitsProcessed's OverallResult; empty: no envelopes
-    QTest::addColumn<QString>("completed");  // WorkCompleted's Result
+    QTest::addColumn<QString>("completed"); // WorkCompleted's Result
 
-    QTest::newRow("passed") << "completed" << "Succeeded" << "Completed";
-    QTest::newRow("rejected lines") << "completed with rejected lines" << "Failed" << "Failed";
-    QTest::newRow("no erase answer") << "no erase answer" << "Failed" << "Failed";
-    QTest::newRow("stopped") << "stopped" << "Failed" << "Aborted";
-    QTest::newRow("refused board") << "refused" << "" << "";
+    QTest::newRow("passed") << "completed"
+                            << "Succeeded"
+                            << "Completed";
+    QTest::newRow("rejected lines") << "completed with rejected lines"
+                                    << "Failed"
+                                    << "Failed";
+    QTest::newRow("no erase answer") << "no erase answer"
+                                     << "Failed"
+                                     << "Failed";
+    QTest::newRow("stopped") << "stopped"
+                             << "Failed"
+                             << "Aborted";
+    QTest::newRow("refused board") << "refused"
+                                   << ""
+                                   << "";
 }
 
 void RecordCfxTest::resultsMapToCfxResults()
@@ -281,7 +294,8 @@ void RecordCfxTest::resultsMapToCfxResults()
     QCOMPARE(body(1).value(QStringLiteral("OverallResult")).toString(), processed);
     QCOMPARE(body(2).value(QStringLiteral("Result")).toString(), completed);
     // A line database event is no run.
-    QVERIFY(cfx::runEnvelopes(R"({"id":"e","event":"line database away","time":"2026-12-18T08:00:00Z"})", "s").isEmpty());
+    QVERIFY(
+        cfx::runEnvelopes(R"({"id":"e","event":"line database away","time":"2026-12-18T08:00:00Z"})", "s").isEmpty());
 }
 
 void RecordCfxTest::heartbeatWhileRunning()

@@ -45,9 +45,9 @@ public:
         mosquitto_message_callback_set(m_client, [](mosquitto*, void* self, const mosquitto_message* message) {
             auto* subscriber = static_cast<Subscriber*>(self);
             QMutexLocker guard(&subscriber->m_mutex);
-            subscriber->m_messages.push_back({QByteArray(message->topic),
-                                              QByteArray(static_cast<const char*>(message->payload), message->payloadlen),
-                                              message->retain});
+            subscriber->m_messages.push_back(
+                {QByteArray(message->topic),
+                 QByteArray(static_cast<const char*>(message->payload), message->payloadlen), message->retain});
         });
         mosquitto_reconnect_delay_set(m_client, 1, 1, false);
         m_connected = mosquitto_connect(m_client, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS;
@@ -201,8 +201,8 @@ void RecordMqttTest::wrongPasswordKeepsRecordsWaiting()
     RecordMqtt mqtt(url, wrong, QStringLiteral("s1"));
     const RecordDestination::Delivery delivery = mqtt.deliver(R"({"id":"a","port":"COM1"})");
     QVERIFY(!delivery.delivered);
-    QVERIFY2(delivery.reason.contains(QStringLiteral("not authorised"), Qt::CaseInsensitive)
-                 || delivery.reason.contains(QStringLiteral("authoriz"), Qt::CaseInsensitive),
+    QVERIFY2(delivery.reason.contains(QStringLiteral("not authorised"), Qt::CaseInsensitive) ||
+                 delivery.reason.contains(QStringLiteral("authoriz"), Qt::CaseInsensitive),
              qPrintable(delivery.reason));
 
     RecordMqtt missing(url, m_dir.filePath(QStringLiteral("none.credentials")), QStringLiteral("s1"));
@@ -220,7 +220,8 @@ void RecordMqttTest::silentBrokerEndsTheAttemptInTime()
                     QStringLiteral("s1"), 500ms);
     const RecordDestination::Delivery delivery = mqtt.deliver(R"({"id":"a"})");
     QVERIFY(!delivery.delivered);
-    QVERIFY2(delivery.reason.contains(QStringLiteral("no answer to the connection in time")), qPrintable(delivery.reason));
+    QVERIFY2(delivery.reason.contains(QStringLiteral("no answer to the connection in time")),
+             qPrintable(delivery.reason));
 }
 
 QTEST_GUILESS_MAIN(RecordMqttTest)

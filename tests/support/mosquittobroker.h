@@ -48,9 +48,8 @@ public:
             m_port = probe.serverPort();
             const QString passwords = m_dir.filePath(QStringLiteral("passwords"));
             QProcess passwd;
-            passwd.start(QStringLiteral("mosquitto_passwd"),
-                         {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QLatin1String(User),
-                          QLatin1String(Password)});
+            passwd.start(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
+                                                              QLatin1String(User), QLatin1String(Password)});
             if (!passwd.waitForFinished(10000) || passwd.exitCode() != 0) {
                 m_problem = QStringLiteral("mosquitto_passwd failed: %1")
                                 .arg(QString::fromLocal8Bit(passwd.readAllStandardError()));
