@@ -71,6 +71,14 @@ int firstControlByte(const QByteArray& text)
 
 } // namespace
 
+const QList<QByteArray>& AppConfig::keys()
+{
+    static const QList<QByteArray> known{"entry_guard",   "production_log", "record_store",
+                                         "record_folder", "record_command", "record_mqtt",
+                                         "record_cfx",    "record_mqtt_credentials", "transcript_log"};
+    return known;
+}
+
 AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
 {
     AppConfig config;
@@ -134,6 +142,12 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
             continue;
         }
         firstLineOf.insert(seenKey, lineNumber);
+        if (!port && !key.toUpper().startsWith("COM") && !keys().contains(key)) {
+            // A misspelt key would otherwise turn its setting off without a word.
+            config.problems
+                << QStringLiteral("%1: '%2' is not a key bl4410.conf knows").arg(where, QString::fromUtf8(key));
+            continue;
+        }
         if (key == "entry_guard") {
             if (isValidGuard(value)) {
                 config.entryGuard = value.toUpper();
@@ -181,9 +195,6 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 }
             }
             config.portMap.insert(*port, target);
-        } else {
-            // A misspelt key would otherwise turn its setting off without a word.
-            config.problems << QStringLiteral("%1: '%2' is not a key bl4410.conf knows").arg(where, QString::fromUtf8(key));
         }
     }
     return config;
