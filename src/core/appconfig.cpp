@@ -73,8 +73,8 @@ int firstControlByte(const QByteArray& text)
 
 const QList<QByteArray>& AppConfig::keys()
 {
-    static const QList<QByteArray> known{"entry_guard",   "production_log", "record_store",
-                                         "record_folder", "record_command", "record_mqtt",
+    static const QList<QByteArray> known{"entry_guard",   "production_log",          "record_store",
+                                         "record_folder", "record_command",          "record_mqtt",
                                          "record_cfx",    "record_mqtt_credentials", "transcript_log"};
     return known;
 }
@@ -182,7 +182,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 continue;
             }
             if (value.isEmpty()) {
-                refusePort(*port, QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
+                refusePort(
+                    *port,
+                    QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
                 continue;
             }
             const QString target = QString::fromUtf8(value);

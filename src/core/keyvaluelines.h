@@ -13,7 +13,7 @@ struct KeyValueLine {
     // Before the first '=', trimmed; a line without '=' has its first word here, so a line that
     // lost its '=' can still be told apart by what it was meant to set.
     QByteArray key;
-    QByteArray value; // after the first '=', trimmed; empty without '='
+    QByteArray value;       // after the first '=', trimmed; empty without '='
     bool validUtf8 = false; // the whole line is UTF-8 text
 };
 

@@ -7,8 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-
-
 namespace bl4410 {
 
 namespace {
@@ -126,7 +124,8 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(LogCursor& cursor)
         }
         next = end;
     }
-    m_restUntil = failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
+    m_restUntil =
+        failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
     if (failure)
         m_schemaChecked = false;
     return failure;
