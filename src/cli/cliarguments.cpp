@@ -75,6 +75,7 @@ constexpr OptionRow OptionTable[] = {
      nullptr},
     {"label", "TEXT", "the board's label (as a scanner reads it); it goes in the record", nullptr},
     {"again", nullptr, "program a board whose label already passed for the job", &CliRequest::again},
+    {"send", nullptr, "deliver what waits first; exit status 1 when records still wait", &CliRequest::send},
     {"serial-address", "HEX", "where each board's number goes", nullptr, nullptr, "serial_address"},
     {"serial-format", "FORMAT", "le, be (binary), ascii (decimal digits) or bcd", nullptr, nullptr, "serial_format"},
     {"serial-size", "N", "the number's bytes: le/be 1-8, ascii 1-32, bcd 1-16", nullptr, nullptr, "serial_size"},
@@ -116,9 +117,9 @@ struct CommandSpec {
     const char* notes;
 };
 
-const std::array<CommandSpec, 12>& commandTable()
+const std::array<CommandSpec, 13>& commandTable()
 {
-    static const std::array<CommandSpec, 12> table{{
+    static const std::array<CommandSpec, 13> table{{
         {CliCommand::Ports,
          "ports",
          Positional::None,
@@ -236,6 +237,14 @@ const std::array<CommandSpec, 12>& commandTable()
          "file or service file holds it). line init makes the tables or upgrades older ones\n"
          "in place; line status shows the jobs, their numbers per station, the records per\n"
          "station and each station's last contact.\n"},
+        {CliCommand::Outbox,
+         "outbox",
+         Positional::None,
+         {{"config"}, {"job", "also the destinations of the job FILE, and its production log"}, {"send"}},
+         false,
+         "the records waiting for the factory's systems (record_folder, record_command, ...)",
+         "Each destination of bl4410.conf (and of the job) with the records of the production\n"
+         "log that wait for it, its last delivery and its last error.\n"},
     }};
     return table;
 }

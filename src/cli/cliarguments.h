@@ -10,7 +10,21 @@
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job, Line };
+enum class CliCommand {
+    Ports,
+    Ping,
+    ResetCause,
+    Reset,
+    Entry,
+    Send,
+    Check,
+    Write,
+    LogSummary,
+    Report,
+    Job,
+    Line,
+    Outbox
+};
 
 // What `job` does with its FILE.
 enum class JobAction { New, Show, Serials };
@@ -47,6 +61,7 @@ struct CliRequest {
     // and job new -o share job and output above.
     QString label;      // write --label: the board's label (one port)
     bool again = false; // write --again: program a board whose label already passed for the job
+    bool send = false;  // outbox --send: deliver what waits
     JobAction jobAction = JobAction::Show;
     LineAction lineAction = LineAction::Status; // line: argument holds the URL
     // job new: the job's keys as given (serial_address = ..., station = ...), in the order given.

@@ -3,6 +3,7 @@
 #include "cli/cliarguments.h"
 #include "cli/exitstatus.h"
 #include "cli/logsummary.h"
+#include "cli/outboxcommand.h"
 #include "cli/portjob.h"
 #include "cli/progressdisplay.h"
 #include "cli/report.h"
@@ -229,6 +230,7 @@ int runWrite(CliRequest request, const JobServices& services, const QStringList&
         return exitCode(ExitStatus::FileRefused);
     }
     std::shared_ptr<AppendLog> productionLog;
+    std::unique_ptr<Outbox> outbox;
     std::shared_ptr<RecordForwarding> forwarding;
     std::optional<FileFingerprint> fingerprint;
     const QString logPath = runner                  ? runner->productionLogPath()
@@ -256,6 +258,9 @@ int runWrite(CliRequest request, const JobServices& services, const QStringList&
             return exitCode(ExitStatus::FileRefused);
         }
     }
+    // The factory's destinations (the job's and bl4410.conf's) take the records from the log.
+    if (!logPath.isEmpty())
+        outbox = startWriteOutbox(config, runner ? &runner->job() : nullptr, logPath);
 
     QList<PortJob> jobs;
     for (const QString& port : request.ports) {
@@ -294,6 +299,7 @@ int runWrite(CliRequest request, const JobServices& services, const QStringList&
         if (const QString waiting = recordsWaitingText(forwarding->waiting()); !waiting.isEmpty())
             console.error(waiting);
     }
+    sayOutboxWaiting(outbox.get(), console.err);
     return exitCode(highest(statuses));
 }
 
@@ -795,6 +801,8 @@ int runCli(const QStringList& args, const JobServices& services)
         return runReport(request, console);
     if (request.command == CliCommand::Line)
         return runLine(request, console);
+    if (request.command == CliCommand::Outbox)
+        return runOutbox(request, console.out, console.err);
 
     const QString configPath = request.config.isEmpty() ? AppConfig::defaultPath() : request.config;
     const AppConfig config = AppConfig::loadChosen(configPath);

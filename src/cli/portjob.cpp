@@ -155,6 +155,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     case CliCommand::Job:
     case CliCommand::Report:
     case CliCommand::Line:
+    case CliCommand::Outbox:
         break;
     }
     result.display = station.display();

@@ -73,7 +73,9 @@ int firstControlByte(const QByteArray& text)
 
 const QList<QByteArray>& AppConfig::keys()
 {
-    static const QList<QByteArray> known{"entry_guard", "production_log", "record_store", "transcript_log"};
+    static const QList<QByteArray> known{"entry_guard",   "production_log",          "record_store",
+                                         "record_folder", "record_command",          "record_mqtt",
+                                         "record_cfx",    "record_mqtt_credentials", "transcript_log"};
     return known;
 }
 
@@ -163,6 +165,14 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 config.recordStore = QString::fromUtf8(value);
             else
                 config.problems << QStringLiteral("%1: record_store %2").arg(where, parsed.problem);
+        } else if (const std::optional<DestinationKind> kind = destinationKindOf(key)) {
+            const DestinationParse parsed = parseDestination(*kind, value, QString());
+            if (parsed.spec)
+                config.recordDestinations << *parsed.spec;
+            else
+                config.problems << QStringLiteral("%1: %2 %3").arg(where, QString::fromUtf8(key), parsed.problem);
+        } else if (key == "record_mqtt_credentials") {
+            config.mqttCredentials = QString::fromUtf8(value);
         } else if (key == "transcript_log") {
             config.transcriptLog = QString::fromUtf8(value);
         } else if (key.toUpper().startsWith("COM")) {

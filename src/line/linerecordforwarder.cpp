@@ -1,21 +1,11 @@
 #include "linerecordforwarder.h"
 
 #include "line/lineserialstore.h"
-#include "production/journalfile.h"
+#include "production/logcursor.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace bl4410 {
 
@@ -24,10 +14,6 @@ namespace {
 // Records sent in one transaction.
 constexpr int RecordsPerCommit = 200;
 constexpr auto RestAfterFailure = std::chrono::seconds(5);
-constexpr qint64 CursorBytes = 20;
-
-using journal::readAt;
-using journal::systemFailure;
 
 struct RecordRow {
     QByteArray id;
@@ -73,60 +59,20 @@ qint64 LineRecordForwarder::waiting() const
 std::optional<Failure> LineRecordForwarder::forward()
 {
     QMutexLocker guard(&m_mutex);
-    const QString path = cursorPath(m_logPath);
-    const int cursor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (cursor < 0)
-        return systemFailure(errno, QDir::toNativeSeparators(path));
-    std::optional<Failure> failure;
-    while (::flock(cursor, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            failure = systemFailure(errno, QDir::toNativeSeparators(path));
-            break;
-        }
-    }
-    if (!failure) {
-        failure = forwardLocked(cursor);
-        ::flock(cursor, LOCK_UN);
-    }
-    ::close(cursor);
-    return failure;
+    LogCursor cursor;
+    if (std::optional<Failure> failure = cursor.open(cursorPath(m_logPath)))
+        return failure;
+    return forwardLocked(cursor);
 }
 
-std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
+std::optional<Failure> LineRecordForwarder::forwardLocked(LogCursor& cursor)
 {
-    const QString path = cursorPath(m_logPath);
-    QByteArray offsetText(CursorBytes, '\0');
-    struct stat cursorInfo {};
-    qint64 offset = 0;
-    if (::fstat(cursor, &cursorInfo) == 0 && cursorInfo.st_size >= CursorBytes && readAt(cursor, offsetText, 0))
-        offset = offsetText.trimmed().toLongLong();
-    const int log = ::open(QFile::encodeName(m_logPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (log < 0) {
+    QList<QByteArray> lines;
+    if (std::optional<Failure> failure = cursor.readLines(m_logPath, lines)) {
         m_waiting = 0;
-        return errno == ENOENT ? std::nullopt
-                               : std::optional(systemFailure(errno, QDir::toNativeSeparators(m_logPath)));
+        return failure;
     }
-    struct stat info {};
-    QByteArray rest;
-    if (::fstat(log, &info) == 0) {
-        // A log made anew (shorter than what was sent): its records are sent from its start; the ids
-        // keep the ones already there once.
-        if (info.st_size < offset)
-            offset = 0;
-        rest.resize(qsizetype(info.st_size - offset));
-        if (!readAt(log, rest, offset))
-            rest.clear();
-    }
-    ::close(log);
-    // Whole lines only: one being appended right now goes at the next forward.
-    rest.truncate(rest.lastIndexOf('\n') + 1);
-    QList<QByteArray> lines = rest.split('\n');
-    lines.removeLast();
-    m_waiting = 0;
-    for (const QByteArray& line : lines) {
-        if (!line.trimmed().isEmpty())
-            ++m_waiting;
-    }
+    m_waiting = LogCursor::recordCount(lines);
     if (m_waiting == 0)
         return std::nullopt;
     if (std::chrono::steady_clock::now() < m_restUntil)
@@ -170,12 +116,8 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
         if (failure)
             break;
         // Committed: now the cursor moves past them, on the disk.
-        offset += sentBytes;
-        const QByteArray text = QByteArray::number(offset).rightJustified(CursorBytes - 1, ' ') + '\n';
-        if (::pwrite(cursor, text.constData(), size_t(text.size()), 0) != text.size() || ::fsync(cursor) != 0) {
-            failure = systemFailure(errno, QDir::toNativeSeparators(path));
+        if ((failure = cursor.advance(sentBytes)))
             break;
-        }
         for (qsizetype i = next; i < end; ++i) {
             if (!lines.at(i).trimmed().isEmpty())
                 --m_waiting;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/lineconnection.h"
+#include "production/logcursor.h"
 #include "production/recordstore.h"
 
 #include <QMutex>
@@ -10,10 +11,9 @@
 namespace bl4410 {
 
 // Sends a production log's records to the line database, oldest first, each by its "id" (a
-// record already there is not added twice). How far the log went is a byte offset in a cursor
-// file beside it (LOG.forwarded), written with fsync only after the records up to it are
-// committed: a kill between the commit and the cursor sends those records again, and the id
-// keeps them once. Programs appending to one log take turns under the cursor file's lock.
+// record already there is not added twice). How far the log went is a LogCursor beside it
+// (LOG.forwarded), moved only after the records up to it are committed: a kill between the commit
+// and the cursor sends those records again, and the id keeps them once.
 class LineRecordForwarder final : public RecordForwarder {
 public:
     LineRecordForwarder(QString logPath, StoreUrl url, QString urlText);
@@ -25,7 +25,7 @@ public:
     [[nodiscard]] static QString cursorPath(const QString& logPath);
 
 private:
-    [[nodiscard]] std::optional<Failure> forwardLocked(int cursor);
+    [[nodiscard]] std::optional<Failure> forwardLocked(LogCursor& cursor);
 
     QString m_logPath;
     QString m_urlText;

@@ -61,6 +61,15 @@ struct JobKey {
     KeyParse parse;
 };
 
+// A `record_*` line: a folder or program relative to the job's own folder.
+QString destination(ProductionJob& job, DestinationKind kind, const QByteArray& value)
+{
+    const DestinationParse parsed = parseDestination(kind, value, QFileInfo(job.path).absolutePath());
+    if (parsed.spec)
+        job.recordDestinations << *parsed.spec;
+    return parsed.problem;
+}
+
 const JobKey JobKeys[] = {
     {"firmware",
      [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
@@ -138,6 +147,14 @@ const JobKey JobKeys[] = {
              job.recordStore = QString::fromUtf8(value);
          return parsed.problem;
      }},
+    {"record_folder", [](ProductionJob& job, SerialDraft&,
+                         const QByteArray& value) { return destination(job, DestinationKind::Folder, value); }},
+    {"record_command", [](ProductionJob& job, SerialDraft&,
+                          const QByteArray& value) { return destination(job, DestinationKind::Command, value); }},
+    {"record_mqtt", [](ProductionJob& job, SerialDraft&,
+                       const QByteArray& value) { return destination(job, DestinationKind::Mqtt, value); }},
+    {"record_cfx", [](ProductionJob& job, SerialDraft&,
+                      const QByteArray& value) { return destination(job, DestinationKind::Cfx, value); }},
     {"serial_address",
      [](ProductionJob&, SerialDraft& serial, const QByteArray& value) {
          const QByteArray digits = value.startsWith("0x") || value.startsWith("0X") ? value.mid(2) : value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/destinationspec.h"
 #include "production/serialnumber.h"
 #include "programming/hexcheck.h"
 #include "programming/programmingrun.h"
@@ -52,6 +53,9 @@ struct ProductionJob {
     QString serialStore;  // `postgresql://HOST[:PORT]/DB`: the line database hands out the numbers; empty: NAME.serials
     int serialLease = 16; // numbers a station takes from the line database at a time
     QString recordStore;  // `postgresql://HOST[:PORT]/DB`: records also go to the line database
+    // `record_folder`, `record_command`, `record_mqtt`, `record_cfx`: where this job's records also
+    // go, beside those bl4410.conf names.
+    QList<DestinationSpec> recordDestinations;
 
     [[nodiscard]] WriteRun writeRun() const;
     // NAME.serials beside the job.

@@ -1,5 +1,6 @@
 #include "productionrecord.h"
 
+#include "production/outbox.h"
 #include "production/recordstore.h"
 
 #include "core/version.h"
@@ -150,6 +151,7 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
     if (std::optional<Failure> failure = log.append(record.json(), true))
         return failure;
     // On the disk first: from here on the record waits in the log until the line database has it.
+    Outbox::recordAppended(log.path());
     return std::nullopt;
 }
 

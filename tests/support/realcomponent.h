@@ -1,6 +1,7 @@
 #pragma once
 
-// The one rule for a real component a test needs (Xvfb, ser2net, PostgreSQL, headless Chromium):
+// The one rule for a real component a test needs (Xvfb, ser2net, PostgreSQL, headless Chromium,
+// the MQTT broker mosquitto):
 // the test starts it itself, and where it is not installed the test FAILS with a message naming
 // the Debian package (scripts/install-deps.sh installs them), never a skip a CI run could pass
 // without notice.
@@ -15,7 +16,7 @@
 
 namespace bl4410 {
 
-enum class Component { Xvfb, Ser2net, PostgreSQL, Chromium };
+enum class Component { Xvfb, Ser2net, PostgreSQL, Chromium, Mosquitto };
 
 struct ComponentFacts {
     QString program;     // the executable the test starts
@@ -43,6 +44,8 @@ struct ComponentFacts {
     }
     case Component::Chromium:
         return {QStringLiteral("chromium"), QStringLiteral("chromium"), {}};
+    case Component::Mosquitto:
+        return {QStringLiteral("mosquitto"), QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")}};
     }
     return {};
 }
