@@ -13,7 +13,7 @@ namespace bl4410 {
 enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job, Line };
 
 // What `job` does with its FILE.
-enum class JobAction { New, Show, Serials };
+enum class JobAction { New, Show, Serials, Recover };
 // What `line` does with the line database at its URL.
 enum class LineAction { Init, Status };
 

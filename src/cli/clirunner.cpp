@@ -2,6 +2,7 @@
 
 #include "cli/cliarguments.h"
 #include "cli/exitstatus.h"
+#include "cli/jobrecover.h"
 #include "cli/logsummary.h"
 #include "cli/portjob.h"
 #include "cli/progressdisplay.h"
@@ -135,9 +136,10 @@ int runCheck(const CliRequest& request, Console& console)
 
 // Opens the job a write names, refusing it (and arguments that contradict it) before any port is
 // touched; fills in the request as the job says.
-std::optional<int> openWriteJob(CliRequest& request, std::shared_ptr<JobSession>& session, Console& console)
+std::optional<int> openWriteJob(CliRequest& request, const AppConfig& config, std::shared_ptr<JobSession>& session,
+                                Console& console)
 {
-    const JobSessionOpen opened = openJobSession(request.job);
+    const JobSessionOpen opened = openJobSession(request.job, config.productionLog);
     if (!opened.session) {
         for (const QString& problem : opened.problems)
             console.error(problem);
@@ -191,7 +193,7 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
 {
     std::shared_ptr<JobSession> session;
     if (!request.job.isEmpty()) {
-        if (const std::optional<int> refused = openWriteJob(request, session, console))
+        if (const std::optional<int> refused = openWriteJob(request, config, session, console))
             return *refused;
     }
     const std::optional<QList<QByteArray>> lines =
@@ -439,9 +441,15 @@ int runJobNew(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Success);
 }
 
+// bl4410.conf's production log, for commands that do not otherwise read the configuration.
+QString configuredLog(const CliRequest& request)
+{
+    return AppConfig::loadChosen(request.config.isEmpty() ? AppConfig::defaultPath() : request.config).productionLog;
+}
+
 int runJobShow(const CliRequest& request, Console& console)
 {
-    const JobSessionOpen opened = openJobSession(request.argument);
+    const JobSessionOpen opened = openJobSession(request.argument, configuredLog(request));
     if (!opened.session) {
         for (const QString& problem : opened.problems)
             console.error(problem);
@@ -536,6 +544,8 @@ int runJob(const CliRequest& request, Console& console)
         return runJobShow(request, console);
     case JobAction::Serials:
         return runJobSerials(request, console);
+    case JobAction::Recover:
+        break; // run with the configuration, by runCli
     }
     return exitCode(ExitStatus::Usage);
 }
@@ -741,6 +751,8 @@ int runCli(const QStringList& args)
         return runCheck(request, console);
     if (request.command == CliCommand::LogSummary)
         return runLogSummary(request, console);
+    if (request.command == CliCommand::Job && request.jobAction == JobAction::Recover)
+        return runJobRecover(request.argument, configuredLog(request), console.out, console.err);
     if (request.command == CliCommand::Job)
         return runJob(request, console);
     if (request.command == CliCommand::Report)

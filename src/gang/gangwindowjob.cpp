@@ -24,7 +24,7 @@ bool GangWindow::openJob(const QString& path, JobOpening how)
 {
     if (runningCount() > 0)
         return false;
-    const JobSessionOpen opened = openJobSession(path);
+    const JobSessionOpen opened = openJobSession(path, m_config.productionLog);
     if (!opened.session) {
         m_jobBar->showRefusal(path, opened.problems, how);
         return false;

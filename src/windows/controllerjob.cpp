@@ -40,7 +40,7 @@ bool ControllerWindow::openJob(const QString& path, JobOpening how)
 {
     if (m_station->runActive())
         return false;
-    const JobSessionOpen opened = openJobSession(path);
+    const JobSessionOpen opened = openJobSession(path, m_config.productionLog);
     if (!opened.session) {
         m_jobBar->showRefusal(path, opened.problems, how);
         if (!m_job)
