@@ -1,22 +1,47 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; checks the Debian package of that build;
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any
-# failure.
+# Installs what is missing, checks the code's layout, builds with warnings as errors, and runs every
+# test; checks the Debian package of that build; then the tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Exits non-zero on any failure. Each step's time is printed as it ends.
+# BL4410_SKIP_SANITIZERS=1 leaves the sanitizer pass out.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
 jobs=$(nproc)
+started=$SECONDS
+step_started=$SECONDS
+step() {
+  echo "test.sh: $1 took $((SECONDS - step_started)) s ($((SECONDS - started)) s in all)"
+  step_started=$SECONDS
+}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL4410_BUILD_TESTS=ON
+./scripts/install-deps.sh
+step "installing"
+
+# A file that differs from .clang-format fails the run, but only after the tests have run.
+layout=0
+./scripts/check-format.sh || layout=1
+step "the layout check"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBL4410_BUILD_TESTS=ON -DBL4410_WERROR=ON
 cmake --build build -j"$jobs"
+step "the build"
 # Serial tests share the machine's pseudo-terminals and timing; run them one at a time.
 (cd build && ctest --output-on-failure --timeout 600)
+step "the tests"
 # The Debian package of this build, checked and run from its own files.
 ./scripts/check-package.sh build
+step "the package check"
 
 if [ "${BL4410_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBL4410_SANITIZE=ON -DBL4410_BUILD_BENCH=OFF
-  cmake --build build-sanitize -j"$jobs"
+  # The tests and the programs they start; not the desktop program, which no test starts.
+  cmake --build build-sanitize -j"$jobs" --target bl4410_tests
+  step "the sanitizer build"
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure --timeout 900)
+  step "the tests under the sanitizers"
+fi
+
+if [ "$layout" != 0 ]; then
+  echo "test.sh: files differ from .clang-format (see above): scripts/check-format.sh --fix formats them" >&2
+  exit 1
 fi

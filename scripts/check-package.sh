@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the Debian package made from an existing build: lintian without errors, the desktop entry
-# and the metainfo valid, then, from the package's files alone extracted into a temporary root,
+# Checks the Debian package made from an existing build: lintian without errors, the manual pages
+# (bl4410.conf(5) and bl4410job(5) among them) drawn without warnings, the changelog made from
+# NEWS.md, the desktop entry and the metainfo valid, then, from the package's files alone extracted into a temporary root,
 # bl4410-cli --version, ports and a write against the package's own bl4410-sim, the bash
 # completion, and the tester window started offscreen for a moment, with the configuration in the
 # per-user folder. Usage: scripts/check-package.sh [BUILD_DIR]
@@ -38,6 +39,21 @@ share=$root/usr/share
 for program in bl4410 bl4410-gang bl4410-cli bl4410-sim; do
   [ -x "$bin/$program" ] || fail "$program is not in /usr/bin"
   [ -s "$share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+done
+for page in bl4410.conf bl4410job; do
+  [ -s "$share/man/man5/$page.5.gz" ] || fail "no manual page $page(5)"
+done
+# Every page renders without a warning of groff's.
+for page in "$share"/man/man1/*.gz "$share"/man/man5/*.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=100 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot show $page"
+  [ -z "$warnings" ] || fail "the manual page $(basename "$page") draws warnings: $warnings"
+done
+# The package's changelog is NEWS.md's: one entry per release, the newest this package's version.
+changelog=$share/doc/bl4410/changelog.gz
+newest=$(zcat "$changelog" | dpkg-parsechangelog -l - -S Version) || fail "the package's changelog does not parse"
+[ "$newest" = "$version" ] || fail "the package's changelog names $newest first, not $version"
+for release in $(sed -n 's/^## \([0-9][0-9.]*\) (.*/\1/p' "$source_dir/NEWS.md"); do
+  zgrep -q "^bl4410 ($release) " "$changelog" || fail "the package's changelog lacks the release $release of NEWS.md"
 done
 desktop-file-validate "$share"/applications/*.desktop || fail "the desktop entry is not valid"
 appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml || fail "the metainfo is not valid"

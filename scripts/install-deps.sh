@@ -2,14 +2,15 @@
 # Installs the Debian packages the build, the tests, the simulator and the Debian package need,
 # when missing.
 set -euo pipefail
-# qt6-httpserver-dev's CMake package needs qt6-websockets-dev, which it does not pull in; chromium
-# is the browser the report's tests read the page with.
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libudev-dev
+# chromium is the browser the report's tests read the page with; lld links the programs and tests in a
+# third of the default linker's time; clang-format checks the code's layout (scripts/check-format.sh)
+# and brings the LLVM library lld needs.
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config chromium strace util-linux
-          postgresql postgresql-client libpq-dev libqt6sql6-psql
+          postgresql postgresql-client libpq-dev
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
-          ccache)
+          ccache lld clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

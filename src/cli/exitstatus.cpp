@@ -33,6 +33,7 @@ ExitStatus runStatusOf(const PortResult& result)
     case CliCommand::LogSummary:
     case CliCommand::Job:
     case CliCommand::Report:
+    case CliCommand::Line:
     case CliCommand::Entry:
     case CliCommand::Write:
         break;

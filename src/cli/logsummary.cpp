@@ -2,6 +2,8 @@
 
 #include "cli/portjob.h"
 #include "core/linereader.h"
+#include "production/serialburn.h"
+#include "production/serialjournal.h"
 #include "programming/runend.h"
 #include "report/timehistogram.h"
 
@@ -32,11 +34,15 @@ constexpr qsizetype MaxRecordBytes = 16 << 20;
 
 struct JobGroup {
     JobSummaryRow row;
-    std::map<QString, QString> lastState; // number -> its newest serial_state
+    std::map<QString, NumberStanding> lastState; // number -> its newest record's
 };
 
 class Summarizer {
 public:
+    explicit Summarizer(std::optional<SummaryJob> job)
+        : m_job(std::move(job))
+    {
+    }
     void line(QByteArray line, qint64 number);
     void malformed(qint64 number)
     {
@@ -47,6 +53,7 @@ public:
     LogSummary finish();
 
 private:
+    std::optional<SummaryJob> m_job;
     LogSummary m_summary;
     QMap<std::pair<QString, QString>, Group> m_groups;
     QMap<std::pair<QString, QString>, JobGroup> m_jobs;
@@ -98,8 +105,16 @@ void Summarizer::line(QByteArray line, qint64 number)
         ++jobGroup.row.runs;
         const QString number = record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
         const QString state = record.value(QLatin1String("serial_state")).toString();
-        if (!number.isEmpty() && !state.isEmpty())
-            jobGroup.lastState[number] = state;
+        if (!number.isEmpty()) {
+            // A record without a state is of a run cut off: its number was never settled.
+            NumberStanding standing;
+            standing.state = serialStateNamed(state.toLatin1()).value_or(SerialState::Unknown);
+            if (standing.state == SerialState::Taken)
+                standing.state = SerialState::Unknown;
+            standing.boardMayHold =
+                record.value(QLatin1String("serial_may_hold")).toBool(true); // field: serial_may_hold
+            jobGroup.lastState[number] = standing;
+        }
     }
     const QString day = start.toUTC().date().toString(Qt::ISODate);
     Group& group = m_groups[{day, sha256}];
@@ -124,12 +139,14 @@ LogSummary Summarizer::finish()
         m_summary.rows << group.row;
     }
     for (JobGroup& job : m_jobs) {
-        for (const auto& [number, state] : job.lastState) {
-            if (state == QLatin1String("programmed"))
+        // The policy of the job given by its file; a job the log alone names is counted as `burn`.
+        const bool reuse = m_job && m_job->sha256 == job.row.sha256 && m_job->reuseFailed;
+        for (const auto& [number, standing] : job.lastState) {
+            if (standing.state == SerialState::Programmed)
                 ++job.row.programmed;
-            else if (state == QLatin1String("failed"))
+            else if (standing.state == SerialState::Failed)
                 ++job.row.failed;
-            if (state != QLatin1String("programmed"))
+            if (numberBurnt(standing, reuse))
                 ++job.row.burnt;
         }
         m_summary.jobs << job.row;
@@ -137,19 +154,18 @@ LogSummary Summarizer::finish()
     return m_summary;
 }
 
-
-LogSummary summarizeProductionLog(const QByteArray& content)
+LogSummary summarizeProductionLog(const QByteArray& content, const std::optional<SummaryJob>& job)
 {
-    Summarizer summarizer;
+    Summarizer summarizer(job);
     const QList<QByteArray> lines = content.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i)
         summarizer.line(lines.at(i), int(i + 1));
     return summarizer.finish();
 }
 
-LogSummary summarizeProductionLog(QIODevice& log)
+LogSummary summarizeProductionLog(QIODevice& log, const std::optional<SummaryJob>& job)
 {
-    Summarizer summarizer;
+    Summarizer summarizer(job);
     LineReader reader(MaxRecordBytes);
     const LineReader::Take take = [&](qint64 number, QByteArrayView line, bool overlong) {
         if (overlong)

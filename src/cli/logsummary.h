@@ -28,7 +28,7 @@ struct JobSummaryRow {
     int runs = 0;
     int programmed = 0; // numbers on a board that passed
     int failed = 0;     // numbers whose last run failed
-    int burnt = 0;      // numbers failed or unknown and never programmed since
+    int burnt = 0;      // numbers never handed out again and on no good board (numberFate), by their last record
     std::optional<QString> left; // from the job's store when it was named; decimal
 };
 
@@ -43,12 +43,21 @@ struct LogSummary {
     int entryOnlyRuns = 0;     // runs without a file: not counted with the file runs
 };
 
+// The job given by its file: its rows count burnt numbers under its `serial_failed` policy. Rows of
+// a job the log alone names count them as under `burn`, the policy that never counts a number left
+// that is not.
+struct SummaryJob {
+    QString sha256; // of the job file, as records name it
+    bool reuseFailed = false;
+};
+
 // Sums up the records of a production log. Blank lines are skipped; a line that is not a record
 // is noted by its number and the rest is still read.
-[[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content);
+[[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content,
+                                                const std::optional<SummaryJob>& job = std::nullopt);
 // The same, reading the log as a stream: memory stays flat in the log's size (a line longer than
 // any record is not held, and counts as not a record).
-[[nodiscard]] LogSummary summarizeProductionLog(QIODevice& log);
+[[nodiscard]] LogSummary summarizeProductionLog(QIODevice& log, const std::optional<SummaryJob>& job = std::nullopt);
 
 // The summary as a table for a terminal, or as CSV with a header line.
 [[nodiscard]] QString logSummaryTable(const LogSummary& summary);

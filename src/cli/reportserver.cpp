@@ -1,53 +1,41 @@
 #include "reportserver.h"
 
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
-#include <QTcpServer>
-
 namespace bl4410 {
 
 namespace {
 
-QHttpServerResponse content(const QByteArray& mime, const QByteArray& body)
+HttpAnswer content(const QByteArray& mime, const QByteArray& body)
 {
-    QHttpServerResponse response(mime, body);
     // Always the figures of now, never a copy kept by the browser.
-    response.setHeader("Cache-Control", "no-store");
-    return response;
+    return HttpAnswer{200, mime, body, {{"Cache-Control", "no-store"}}};
 }
 
 } // namespace
 
-ReportServer::ReportServer(Content page, Content figures, QObject* parent)
+ReportServer::ReportServer(Content page, Content figures, HttpLimits limits, QObject* parent)
     : QObject(parent)
-    , m_server(std::make_unique<QHttpServer>())
 {
-    m_server->route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
-                    [page] { return content("text/html; charset=utf-8", page()); });
-    m_server->route(QStringLiteral("/figures.json"), QHttpServerRequest::Method::Get,
-                    [figures] { return content("application/json", figures()); });
-    // Whatever no route takes: a method other than GET is refused as such, anything else is not here.
-    m_server->setMissingHandler([](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (request.method() != QHttpServerRequest::Method::Get) {
-            responder.write(QByteArray("GET only\n"), {{"Allow", "GET"}, {"Content-Type", "text/plain"}},
-                            QHttpServerResponder::StatusCode::MethodNotAllowed);
-            return;
-        }
-        responder.write(QByteArray("not found\n"), "text/plain", QHttpServerResponder::StatusCode::NotFound);
-    });
+    m_front = std::make_unique<HttpFront>(
+        [page = std::move(page), figures = std::move(figures)](const HttpRequest& request) {
+            // A method other than GET is refused as such, whatever the path; anything else is not here.
+            if (request.method != "GET")
+                return HttpAnswer{405, "text/plain", "GET only\n", {{"Allow", "GET"}}};
+            if (request.path == "/")
+                return content("text/html; charset=utf-8", page());
+            if (request.path == "/figures.json")
+                return content("application/json", figures());
+            return HttpAnswer{404, "text/plain", "not found\n", {}};
+        },
+        limits);
 }
 
 ReportServer::~ReportServer() = default;
 
 std::optional<QString> ReportServer::listen(const QHostAddress& address, quint16 port)
 {
-    m_port = m_server->listen(address, port);
-    if (m_port == 0) {
-        const QList<QTcpServer*> servers = m_server->servers();
-        return servers.isEmpty() ? QStringLiteral("cannot listen") : servers.constFirst()->errorString();
-    }
+    if (std::optional<QString> failure = m_front->listen(address, port))
+        return failure;
+    m_port = m_front->port();
     return std::nullopt;
 }
 

@@ -60,6 +60,12 @@ QString comPortName(int number)
 
 } // namespace
 
+const QList<QByteArray>& AppConfig::keys()
+{
+    static const QList<QByteArray> known{"entry_guard", "production_log", "record_store", "transcript_log"};
+    return known;
+}
+
 AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
 {
     AppConfig config;
@@ -121,6 +127,12 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
             continue;
         }
         firstLineOf.insert(seenKey, lineNumber);
+        if (!port && !key.toUpper().startsWith("COM") && !keys().contains(key)) {
+            // A misspelt key would otherwise turn its setting off without a word.
+            config.problems
+                << QStringLiteral("%1: '%2' is not a key bl4410.conf knows").arg(where, QString::fromUtf8(key));
+            continue;
+        }
         if (key == "entry_guard") {
             if (isValidGuard(value)) {
                 config.entryGuard = value.toUpper();
@@ -160,9 +172,6 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 }
             }
             config.portMap.insert(*port, target);
-        } else {
-            // A misspelt key would otherwise turn its setting off without a word.
-            config.problems << QStringLiteral("%1: '%2' is not a key bl4410.conf knows").arg(where, QString::fromUtf8(key));
         }
     }
     return config;

@@ -47,6 +47,9 @@ struct AppConfig {
     // /etc/bl4410; empty when there is none.
     [[nodiscard]] static QString defaultPath();
     [[nodiscard]] static bool isValidGuard(const QByteArray& guard);
+    // The keys the file may hold besides the port mappings `COM<n>`; any other is a problem line.
+    // Its manual page, bl4410.conf(5), describes every one (tests/docs checks it).
+    [[nodiscard]] static const QList<QByteArray>& keys();
 };
 
 } // namespace bl4410

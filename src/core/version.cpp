@@ -1,5 +1,7 @@
 #include "version.h"
 
+#include "core/buildversion.h"
+
 namespace bl4410 {
 
 namespace {

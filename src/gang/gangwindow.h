@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/jobbar.h"
+#include "app/jobpanel.h"
 #include "app/windowplaces.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
 #include "gang/gangsettings.h"
 #include "gang/slotworker.h"
-#include "production/jobsession.h"
+#include "production/jobrunner.h"
 #include "programming/runend.h"
 
 #include <QByteArray>
@@ -52,6 +53,10 @@ struct GangWindowOptions {
     QString placesPath;
     // Chooses the production job in place of the file dialog; empty: the dialog.
     std::function<std::optional<QString>()> jobChooser;
+    // The makers of the line database's stores, built once in the program's main; none: a job
+    // naming a line database is refused and records stay in the production log.
+    SerialStoreFactory serverSerialStores;
+    RecordForwarderFactory recordForwarders;
 };
 
 // The production window: one hex file, up to MaxSlots ports, each slot programming its board on
@@ -95,7 +100,7 @@ public:
     // job is refused.
     bool openJob(const QString& path);
     void closeJob();
-    [[nodiscard]] const std::shared_ptr<JobSession>& job() const { return m_job; }
+    [[nodiscard]] const std::shared_ptr<JobRunner>& job() const { return m_panel->runner(); }
 
 Q_SIGNALS:
     void slotFinished(int slot);
@@ -135,12 +140,14 @@ private:
     QStringList m_portNames;
     QStringList m_presentNames; // ports whose device was there at the last scan or refresh
     QHash<QString, QByteArray> m_deviceIdentities; // of the listed ports, at the last scan or refresh
-    std::shared_ptr<AppendLog> m_log;
+    std::shared_ptr<AppendLog> m_log;                // bl4410.conf's, for runs without a job
+    std::shared_ptr<RecordForwarding> m_forwarding; // of that log
+    JobServices m_services;
 
     FilePanel* m_file = nullptr;
     JobBar* m_jobBar = nullptr;
-    std::shared_ptr<JobSession> m_job;
-    QString m_jobNotice;      // numbers a crash left taken, as the job opened
+    JobPanel* m_panel = nullptr;
+    QSet<int> m_preparing;     // slots whose run is being prepared (the job's store answers on its worker)
     QSet<int> m_awaitingLabel; // slots whose run waits for a required label
     QSet<int> m_againAllowed; // slots whose label passed before and the operator said program again
     QComboBox* m_runKind = nullptr;

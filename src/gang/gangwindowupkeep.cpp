@@ -101,7 +101,7 @@ void GangWindow::saveSettings()
         setup.ports << slotPort(slot);
     setup.runKind = m_runKind->currentIndex();
     setup.file = m_file->filePath();
-    setup.job = m_job ? m_job->job.path : QString();
+    setup.job = job() ? job()->job().path : QString();
     setup.autoMode = m_autoBox->isChecked();
     m_settings.save(setup);
 }

@@ -140,16 +140,19 @@ void SlotWorker::work()
         return;
     }
     m_result.device = station.port().devicePath();
-    const CheckedWrite write{QStringLiteral("bl4410-gang"),
-                             m_job.port,
-                             m_job.run,
-                             m_job.lines,
-                             m_job.productionLog,
-                             m_job.fingerprint,
-                             QStringLiteral("Slot %1").arg(m_job.slot),
-                             QStringList(),
-                             m_job.job,
-                             m_job.label};
+    CheckedWrite write;
+    if (m_job.jobWrite) {
+        write = *m_job.jobWrite;
+    } else {
+        write.program = QStringLiteral("bl4410-gang");
+        write.port = m_job.port;
+        write.run = m_job.run;
+        write.checkedLines = m_job.lines;
+        write.productionLog = m_job.productionLog;
+        write.forwarding = m_job.forwarding;
+        write.fingerprint = m_job.fingerprint;
+        write.window = QStringLiteral("Slot %1").arg(m_job.slot);
+    }
     const CheckedWriteResult written = runCheckedWrite(station, write);
     m_result.runEnd = written.end;
     m_result.portFailed = written.end == RunEnd::PortFailed;

@@ -4,7 +4,7 @@
 #include "core/dialogresult.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
-#include "production/jobsession.h"
+#include "production/checkedwrite.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -30,9 +30,10 @@ struct SlotJob {
     QList<QByteArray> lines; // the lines the file check saw; a file changed since is refused
     WriteRun run = WriteRun::WithEntry;
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
+    std::shared_ptr<RecordForwarding> forwarding;   // of that log
     std::optional<FileFingerprint> fingerprint;
-    std::shared_ptr<JobSession> job; // the production job; none: the file alone
-    QString label;                   // the board's label
+    // Under a production job: the write its runner made for this board; none: the file alone.
+    std::optional<CheckedWrite> jobWrite;
     bool stopOnError = false;        // the transfer ends at the first rejected line (the job says so)
 };
 

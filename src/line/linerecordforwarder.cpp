@@ -129,7 +129,8 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
     if (m_waiting == 0)
         return std::nullopt;
     if (std::chrono::steady_clock::now() < m_restUntil)
-        return Failure{7001, QStringLiteral("the line database %1 did not answer a moment ago").arg(m_urlText)};
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 did not answer a moment ago").arg(m_urlText)};
     std::optional<Failure> failure;
     if (!m_schemaChecked) {
         failure = m_connection.connect();
@@ -186,19 +187,23 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
     return failure;
 }
 
-void installLineStores()
+SerialStoreFactory lineSerialStores()
 {
-    installServerSerialStore([](const ProductionJob& job) -> std::unique_ptr<SerialStore> {
+    return [](const ProductionJob& job) -> std::unique_ptr<SerialStore> {
         const StoreUrlParse parsed = parseStoreUrl(job.serialStore);
         return std::make_unique<LineSerialStore>(job, *parsed.url,
                                                  LineSerialStore::defaultJournalPath(job, job.serialStore));
-    });
-    installRecordForwarder([](const QString& logPath, const QString& url) -> std::unique_ptr<RecordForwarder> {
+    };
+}
+
+RecordForwarderFactory lineRecordForwarders()
+{
+    return [](const QString& logPath, const QString& url) -> std::unique_ptr<RecordForwarder> {
         const StoreUrlParse parsed = parseStoreUrl(url);
         if (!parsed.url)
             return nullptr;
         return std::make_unique<LineRecordForwarder>(logPath, *parsed.url, url);
-    });
+    };
 }
 
 } // namespace bl4410

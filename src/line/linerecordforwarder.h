@@ -36,8 +36,9 @@ private:
     std::chrono::steady_clock::time_point m_restUntil{};
 };
 
-// Installs the line database's stores behind the production layer's interfaces: a job's
-// `serial_store` and a `record_store`. Called once by each program at its start.
-void installLineStores();
+// The line database's stores behind the production layer's interfaces, for a program's services:
+// the maker of a job's `serial_store` and of a log's forwarder to a `record_store`.
+[[nodiscard]] SerialStoreFactory lineSerialStores();
+[[nodiscard]] RecordForwarderFactory lineRecordForwarders();
 
 } // namespace bl4410

@@ -30,7 +30,7 @@ std::optional<Failure> LineRecordReader::read(bool fromStart, const Take& take)
     if (auto failure = checkLineSchema(m_connection))
         return failure;
     QByteArray next;
-    const auto failure = m_connection.transaction([&]() -> std::optional<Failure> {
+    auto failure = m_connection.transaction([&]() -> std::optional<Failure> {
         // The snapshot sees what was committed before it; a sender's rows carry the time its
         // transaction began, so the next read looks back past this one's start by the margin.
         const LineResult now = m_connection.exec("SELECT now() - make_interval(secs => $1)",

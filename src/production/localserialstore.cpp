@@ -1,5 +1,6 @@
 #include "localserialstore.h"
 
+#include "production/serialburn.h"
 #include "production/serialjournal.h"
 
 #include <QDir>
@@ -21,12 +22,6 @@ QString cutNumbersText(SerialNumber cut)
 }
 
 namespace {
-
-ServerSerialStoreMaker& serverMaker()
-{
-    static ServerSerialStoreMaker maker;
-    return maker;
-}
 
 // A job naming a line database in a program that cannot reach one: never a local file instead,
 // whose numbers other stations would hand out as well.
@@ -55,16 +50,11 @@ private:
 
 } // namespace
 
-void installServerSerialStore(ServerSerialStoreMaker maker)
-{
-    serverMaker() = std::move(maker);
-}
-
-std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
+std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job, const SerialStoreFactory& server)
 {
     if (!job.serialStore.isEmpty()) {
-        if (serverMaker())
-            return serverMaker()(job);
+        if (server)
+            return server(job);
         return std::make_unique<UnreachableSerialStore>(job.serialStore);
     }
     return std::make_unique<LocalSerialStore>(job.serialStorePath(), job.serial);
@@ -141,7 +131,7 @@ std::optional<SerialNumber> LocalSerialStore::candidate() const
     if (spec.reuseFailed) {
         // The smallest failed number no board can hold goes out again before a fresh one.
         for (const auto& [number, entry] : m_entries) {
-            if (entry.state == SerialState::Failed && !entry.boardMayHold)
+            if (numberFate({entry.state, entry.boardMayHold, false}, true) == NumberFate::Left)
                 return number;
         }
     }
@@ -174,6 +164,7 @@ SerialTake LocalSerialStore::take(const QString& holder)
     }
     const std::optional<SerialNumber> number = candidate();
     if (!number) {
+        result.usedUp = true;
         result.refusal = QStringLiteral("the serial numbers %1 to %2 are used up; nothing was sent")
                              .arg(serialText(m_serial->first), serialText(m_serial->last));
         return result;
@@ -207,7 +198,7 @@ std::optional<Failure> LocalSerialStore::settle(const SerialSettle& settle)
     SerialJournal::Locked locked(m_journal);
     if (locked.failure())
         return locked.failure();
-    if (const auto failure = m_journal.append(SerialJournal::settleLine(settle)))
+    if (auto failure = m_journal.append(SerialJournal::settleLine(settle)))
         return failure;
     return m_journal.catchUp();
 }
@@ -222,30 +213,27 @@ bool LocalSerialStore::labelPassed(const QString& label)
 SerialCounts LocalSerialStore::countsHeld() const
 {
     SerialCounts counts;
+    const bool reuse = m_serial && m_serial->reuseFailed;
     for (const auto& [number, entry] : m_entries) {
+        const bool gone = entry.state == SerialState::Taken && takerGone(number);
         switch (entry.state) {
         case SerialState::Programmed:
             ++counts.programmed;
             break;
         case SerialState::Failed:
             ++counts.failed;
-            if (!(m_serial && m_serial->reuseFailed && !entry.boardMayHold))
-                ++counts.burnt;
-            else
-                ++counts.left;
             break;
         case SerialState::Unknown:
             ++counts.unknown;
-            ++counts.burnt;
             break;
         case SerialState::Taken:
             ++counts.taken;
-            if (takerGone(number)) {
-                ++counts.cut;
-                ++counts.burnt;
-            }
+            counts.cut += gone ? 1 : 0;
             break;
         }
+        const NumberFate fate = numberFate({entry.state, entry.boardMayHold, gone}, reuse);
+        counts.burnt += fate == NumberFate::Burnt ? 1 : 0;
+        counts.left += fate == NumberFate::Left ? 1 : 0;
     }
     if (m_serial) {
         SerialNumber inRange = 0;

@@ -182,11 +182,23 @@ const JobKey JobKeys[] = {
     {"serial_overwrite",
      [](ProductionJob&, SerialDraft& serial, const QByteArray& value) {
          bool overwrite = false;
-         const QString problem = flag(overwrite, value);
+         QString problem = flag(overwrite, value);
          serial.overwrite = overwrite;
          return problem;
      }},
 };
+
+} // namespace
+
+QList<QByteArray> jobKeys()
+{
+    QList<QByteArray> keys;
+    for (const JobKey& row : JobKeys)
+        keys << QByteArray(row.key);
+    return keys;
+}
+
+namespace {
 
 QString absoluteBeside(const QString& jobPath, const QString& path)
 {

@@ -69,6 +69,9 @@ struct JobLoad {
 // serial keys left half out refuse the job, each naming its line.
 [[nodiscard]] JobLoad parseJob(const QByteArray& content, const QString& path);
 [[nodiscard]] JobLoad loadJob(const QString& path);
+// Every key a job file may hold, as the parser's table has them; bl4410job(5) describes each one
+// (tests/docs checks it).
+[[nodiscard]] QList<QByteArray> jobKeys();
 
 // The job's firmware as it is on the disk now, checked against the job.
 struct JobFirmware {

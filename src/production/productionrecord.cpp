@@ -110,15 +110,19 @@ QByteArray ProductionRecord::json() const
         {QStringLiteral("unsentLines"), unsentLines},
         {QStringLiteral("id"), id},
         {QStringLiteral("station"), station},
-        {QStringLiteral("job"), job ? QJsonValue(QJsonObject{{QStringLiteral("name"), job->name},
-                                                             {QStringLiteral("sha256"), QString::fromLatin1(job->sha256)}})
-                                    : QJsonValue()},
+        {QStringLiteral("job"),
+         job ? QJsonValue(QJsonObject{{QStringLiteral("name"), job->name},
+                                      {QStringLiteral("sha256"), QString::fromLatin1(job->sha256)}})
+             : QJsonValue()},
         {QStringLiteral("serial"),
-         serial ? QJsonValue(QJsonObject{{QStringLiteral("number"), serial->number},
-                                         {QStringLiteral("bytes"), QString::fromLatin1(serial->bytes.toHex().toUpper())},
-                                         {QStringLiteral("address"), addressText(serial->address)}})
-                : QJsonValue()},
+         serial
+             ? QJsonValue(QJsonObject{{QStringLiteral("number"), serial->number},
+                                      {QStringLiteral("bytes"), QString::fromLatin1(serial->bytes.toHex().toUpper())},
+                                      {QStringLiteral("address"), addressText(serial->address)}})
+             : QJsonValue()},
         {QStringLiteral("serial_state"), serialState ? QJsonValue(*serialState) : QJsonValue()},
+        {QStringLiteral("serial_may_hold"),
+         serialMayHold ? QJsonValue(*serialMayHold) : QJsonValue()}, // field: serial_may_hold
         {QStringLiteral("label"), textOrNull(label)},
     };
     for (const RunCounter& counter : RunCounters)
@@ -146,7 +150,6 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
     if (std::optional<Failure> failure = log.append(record.json(), true))
         return failure;
     // On the disk first: from here on the record waits in the log until the line database has it.
-    forwardRecords(log.path());
     return std::nullopt;
 }
 

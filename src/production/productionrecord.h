@@ -63,6 +63,7 @@ struct ProductionRecord {
     std::optional<RecordedJob> job;
     std::optional<RecordedSerial> serial;
     std::optional<QString> serialState; // "programmed", "failed", "unknown"
+    std::optional<bool> serialMayHold;  // the board may hold the number (the store's rule, numberFate)
     QString label;                      // the board's label; empty: none
 
     // A record for a run starting now on the station's open port.

@@ -1,5 +1,7 @@
 #include "linefigures.h"
 
+#include "production/serialburn.h"
+
 #include <QDateTime>
 #include <QHash>
 
@@ -17,6 +19,7 @@ constexpr qint64 MaxFilledHours = 62 * 24;
 // Seeds keep the hashes of ids and of boards apart.
 constexpr size_t IdSeed = 0x6c696e65;
 constexpr size_t BoardSeed = 0x626f6172;
+constexpr size_t NumberSeed = 0x6e756d62;
 
 std::optional<double> percent(qint64 part, qint64 whole)
 {
@@ -56,6 +59,50 @@ void noteFailure(QList<FailedRun>& latest, FailedRun run)
 
 } // namespace
 
+std::optional<double> StationThroughput::passedPerHour() const
+{
+    if (hoursWithRuns == 0)
+        return std::nullopt;
+    return double(runsPassed) / double(hoursWithRuns);
+}
+
+QList<PlaceFigures> lowestYieldFirst(QList<PlaceFigures> places)
+{
+    std::stable_sort(places.begin(), places.end(), [](const PlaceFigures& a, const PlaceFigures& b) {
+        const std::optional<double> ya = a.counts.yield();
+        const std::optional<double> yb = b.counts.yield();
+        if (ya.has_value() != yb.has_value())
+            return ya.has_value();
+        if (ya && *ya != *yb)
+            return *ya < *yb;
+        return std::pair(a.station, a.place) < std::pair(b.station, b.place);
+    });
+    return places;
+}
+
+void LineFigures::RunEnds::gap(qint64 ms, qint64 count)
+{
+    if (ms > CyclePauseMs)
+        pauses += count;
+    else
+        cycles.addMs(ms, count);
+}
+
+void LineFigures::RunEnds::add(qint64 endMs)
+{
+    // A place's runs come in the order they ended, but for a log read after another.
+    const auto at = std::upper_bound(ends.begin(), ends.end(), endMs);
+    const bool before = at != ends.begin();
+    const bool after = at != ends.end();
+    if (before && after)
+        gap(*at - *(at - 1), -1);
+    if (before)
+        gap(endMs - *(at - 1), 1);
+    if (after)
+        gap(*at - endMs, 1);
+    ends.insert(at, endMs);
+}
+
 std::optional<double> BoardYield::firstPassYield() const
 {
     return percent(passedFirstTime, boards);
@@ -66,10 +113,10 @@ std::optional<double> BoardYield::finalYield() const
     return percent(passedAtLast, boards);
 }
 
-LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, QTimeZone zone)
+LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, const QTimeZone& zone)
     : m_filter(std::move(filter))
     , m_range(std::move(range))
-    , m_zone(std::move(zone))
+    , m_zone(zone)
 {
     m_report.filter = m_filter;
     m_report.zone = m_zone;
@@ -156,11 +203,30 @@ void LineFigures::addOnce(int log, const ReportRecord& record)
     count(record);
 }
 
+void LineFigures::countStop(const ReportRecord& record)
+{
+    if (!record.refusal.isEmpty()) {
+        ++group(record).refusals[record.station][record.refusal];
+        return;
+    }
+    // field: event words the job runner writes
+    const bool away = record.event == QLatin1String("line database away");
+    if (away || record.event == QLatin1String("line database back"))
+        group(record).databaseEvents[record.station].emplace(record.startMs, away);
+    // Other events a later program may write are passed over: neither runs nor lines unread.
+}
+
 void LineFigures::count(const ReportRecord& record)
 {
     if ((!m_filter.job.isEmpty() && record.job != m_filter.job) || (m_filter.since && record.startMs < *m_filter.since) ||
         (m_filter.until && record.startMs >= *m_filter.until)) {
         ++m_report.filteredOut;
+        return;
+    }
+    qint64& lastLine = m_stationLastLine[record.station];
+    lastLine = std::max(lastLine, record.endMs.value_or(record.startMs));
+    if (!record.event.isEmpty() || !record.refusal.isEmpty()) {
+        countStop(record);
         return;
     }
     if (record.entryOnly()) {
@@ -179,12 +245,17 @@ void LineFigures::count(const ReportRecord& record)
         g.figures.file = record.file;
     }
     g.figures.counts.add(verdict);
-    g.hours[localHourStart(record.startMs)].add(verdict);
+    const qint64 hour = localHourStart(record.startMs);
+    g.hours[hour].add(verdict);
     g.stations[record.station].add(verdict);
+    g.stationHours[record.station].insert(hour);
+    const qint64 endMs = record.endMs.value_or(record.startMs);
+    g.quarters[endMs - endMs % QuarterMs].add(verdict);
     // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
     const bool slot = record.window.startsWith(QLatin1String("Slot "));
     const QString place = slot ? QStringLiteral("%1 (%2)").arg(record.window, record.port) : record.port;
     g.places[{record.station, place}].add(verdict);
+    g.runEnds[{record.station, place}].add(endMs);
     const QStringList reasons = failureReasons(record, verdict);
     for (const QString& reason : reasons)
         ++g.failures[reason];
@@ -196,7 +267,9 @@ void LineFigures::count(const ReportRecord& record)
         verdictOf(*record.end) != Verdict::Stopped)
         g.times[record.station].add(*record.programTime);
 
+    const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (!record.serialNumber.isEmpty()) {
+        noteNumber(record, startS);
         SerialFigures& serials = g.figures.serials;
         if (record.serialState == QLatin1String("programmed"))
             ++serials.programmed;
@@ -216,7 +289,6 @@ void LineFigures::count(const ReportRecord& record)
     bool made = false;
     Board& board = m_boards.at(qHash(identity, BoardSeed + groupNumber), &made);
     const bool passed = verdict == Verdict::Passed;
-    const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (made) {
         board = Board{startS, startS, quint16(groupNumber), 1, passed, passed};
         return;
@@ -230,6 +302,67 @@ void LineFigures::count(const ReportRecord& record)
         board.lastS = startS;
         board.lastPassed = passed;
     }
+}
+
+void LineFigures::stopsOf(const Group& g, QList<StationStops>& stops) const
+{
+    std::map<QString, StationStops> stations;
+    for (const auto& [station, kinds] : g.refusals) {
+        StationStops& stop = stations[station];
+        for (const auto& [kind, runs] : kinds) {
+            stop.refused += runs;
+            stop.refusals << std::pair(kind, runs);
+        }
+        std::stable_sort(stop.refusals.begin(), stop.refusals.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+    }
+    for (const auto& [station, events] : g.databaseEvents) {
+        StationStops& stop = stations[station];
+        std::optional<qint64> awaySince;
+        for (const auto& [at, away] : events) {
+            if (away && !awaySince) {
+                awaySince = at;
+                ++stop.databaseAwaySpans;
+            } else if (!away && awaySince) {
+                stop.databaseAwayMs += at - *awaySince;
+                awaySince.reset();
+            }
+        }
+        if (awaySince) {
+            const auto last = m_stationLastLine.find(station);
+            stop.databaseAwayMs +=
+                std::max<qint64>(0, (last == m_stationLastLine.end() ? *awaySince : last->second) - *awaySince);
+            stop.databaseAwayAtEnd = true;
+        }
+    }
+    for (auto& [station, stop] : stations) {
+        stop.station = station;
+        stops << stop;
+    }
+}
+
+void LineFigures::noteNumber(const ReportRecord& record, quint32 startS)
+{
+    if (!m_range || !m_range->hasSerials || record.job != m_range->name)
+        return;
+    const std::optional<SerialNumber> number = parseSerial(record.serialNumber.toLatin1());
+    if (!number)
+        return;
+    const quint64 high = quint64(*number >> 64);
+    const quint64 low = quint64(*number);
+    bool made = false;
+    NumberSeen& seen = m_numbers.at(qHashMulti(NumberSeed, high, low), &made);
+    if (!made && startS < seen.lastS)
+        return;
+    // A record without a state is of a run cut off: its number was never settled.
+    SerialState state = SerialState::Unknown;
+    if (record.serialState == QLatin1String("programmed"))
+        state = SerialState::Programmed;
+    else if (record.serialState == QLatin1String("failed"))
+        state = SerialState::Failed;
+    seen = NumberSeen{startS, quint8(state), record.serialMayHold,
+                      *number >= m_range->first && *number <= m_range->last &&
+                          (*number - m_range->first) % m_range->step == 0};
 }
 
 LineReport LineFigures::report() const
@@ -273,14 +406,40 @@ LineReport LineFigures::report() const
         for (const auto& [station, histogram] : g.times)
             figures.programTimes << ProgramTimes{station, histogram.count(), histogram.medianSeconds(),
                                                  histogram.slowestSeconds()};
+        stopsOf(g, figures.stops);
+        for (const auto& [station, counts] : g.stations) {
+            const auto hours = g.stationHours.find(station);
+            figures.throughput << StationThroughput{station, counts.passed,
+                                                    hours == g.stationHours.end() ? 0 : qint64(hours->second.size())};
+        }
+        for (const auto& [place, ends] : g.runEnds)
+            figures.cycles << PlaceCycles{place.first,
+                                          place.second,
+                                          ends.cycles.count(),
+                                          ends.pauses,
+                                          ends.cycles.medianSeconds(),
+                                          ends.cycles.slowestSeconds()};
+        if (!g.quarters.empty()) {
+            const qint64 last = g.quarters.rbegin()->first;
+            for (qint64 at = last - (ShiftQuarters - 1) * QuarterMs; at <= last; at += QuarterMs) {
+                const auto found = g.quarters.find(at);
+                figures.lastShift << QuarterFigures{at, found == g.quarters.end() ? RunTally{} : found->second};
+            }
+        }
         SerialFigures& serials = figures.serials;
         if (m_range && m_range->hasSerials && m_range->name == figures.job) {
             serials.range = m_range;
             serials.rangeSize = m_range->size();
-            serials.burnt = serials.unknown + (m_range->burn ? serials.failed : 0);
-            const quint64 used = quint64(serials.programmed + *serials.burnt);
-            serials.left = qint64(used >= *serials.rangeSize ? 0 : std::min<quint64>(*serials.rangeSize - used,
-                                                                                      quint64(std::numeric_limits<qint64>::max())));
+            qint64 burnt = 0;
+            SerialNumber used = 0;
+            m_numbers.forEach([&](const NumberSeen& seen) {
+                const NumberFate fate = numberFate({SerialState(seen.state), seen.boardMayHold, false}, !m_range->burn);
+                burnt += fate == NumberFate::Burnt ? 1 : 0;
+                used += seen.inRange && fate != NumberFate::Left ? 1 : 0;
+            });
+            serials.burnt = burnt;
+            const SerialNumber left = used >= *serials.rangeSize ? 0 : *serials.rangeSize - used;
+            serials.left = qint64(std::min<SerialNumber>(left, SerialNumber(std::numeric_limits<qint64>::max())));
         }
     }
     // Jobs by name first, then the files without a job by path.

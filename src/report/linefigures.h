@@ -11,7 +11,9 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 namespace bl4410 {
 
@@ -66,13 +68,57 @@ struct SerialFigures {
     qint64 programmed = 0;
     qint64 failed = 0;
     qint64 unknown = 0; // run cut off, or no state recorded
-    // With the job's range only (--job FILE):
-    std::optional<quint64> rangeSize;
-    std::optional<qint64> burnt; // never handed out again: failed and unknown under burn, unknown under reuse
-    std::optional<qint64> left;
+    // With the job's range only (--job FILE), counted per number from its latest record by the
+    // rule every store follows (numberFate):
+    std::optional<SerialNumber> rangeSize;
+    std::optional<qint64> burnt; // never handed out again: failed and unknown under burn; under reuse
+                                 // unknown ones and failed ones whose bytes reached the board
+    std::optional<qint64> left;  // clamped to the largest qint64
     std::optional<JobRange> range;
 
     [[nodiscard]] qint64 recorded() const { return programmed + failed + unknown; }
+};
+
+// A station's runs that a job refused before they began, and its time without the line database.
+struct StationStops {
+    QString station;
+    qint64 refused = 0;                         // refused runs, every kind
+    QList<std::pair<QString, qint64>> refusals; // by kind ("label pattern", "numbers used up", ...), most first
+    qint64 databaseAwayMs = 0;                  // from each "away" to the next "back" (or the station's last line)
+    qint64 databaseAwaySpans = 0;               // times the line database went away
+    bool databaseAwayAtEnd = false;             // away still at the station's last line
+};
+
+// How fast a station turns out boards.
+struct StationThroughput {
+    QString station;
+    qint64 runsPassed = 0;    // runs that passed: boards that came off it programmed and checked
+    qint64 hoursWithRuns = 0; // local clock hours in which one of its runs started
+    // Runs passed per hour with runs; none without an hour.
+    [[nodiscard]] std::optional<double> passedPerHour() const;
+};
+
+// Longer than this from one run's end to the next on a place is a pause of the line, not a cycle.
+inline constexpr qint64 CyclePauseMs = 15 * 60 * 1000;
+
+// The time from one run's end to the next run's end on the same place: the fixture's cycle, where
+// the program time is the wire's part of it.
+struct PlaceCycles {
+    QString station;
+    QString place;
+    qint64 cycles = 0; // gaps of at most CyclePauseMs
+    qint64 pauses = 0; // longer gaps, left out of the figures
+    std::optional<double> medianSeconds;
+    std::optional<double> slowestSeconds;
+};
+
+// The quarters of an hour a shift's last hours are shown in.
+inline constexpr qint64 QuarterMs = 15 * 60 * 1000;
+inline constexpr int ShiftQuarters = 8 * 4;
+
+struct QuarterFigures {
+    qint64 startMs = 0; // UTC milliseconds, on a quarter of an hour
+    RunTally counts;    // runs that ended in it (started, for a record without its end)
 };
 
 // The figures of one job, or of one firmware file where records have no job.
@@ -89,7 +135,15 @@ struct GroupFigures {
     QList<FailedRun> latestFailures; // the latest LatestFailuresShown, newest first
     QList<ProgramTimes> programTimes; // by station
     SerialFigures serials;
+    QList<StationStops> stops;           // stations with a refused run or without their line database, by name
+    QList<StationThroughput> throughput; // by station
+    QList<PlaceCycles> cycles;           // by station, then place
+    QList<QuarterFigures> lastShift;     // the ShiftQuarters up to the quarter of the latest run end
 };
+
+// The places (or stations) with the lowest yield first, those without a yield (only stopped runs)
+// after them; ties by station and place.
+[[nodiscard]] QList<PlaceFigures> lowestYieldFirst(QList<PlaceFigures> places);
 
 struct UnreadRecord {
     QString log;
@@ -128,11 +182,12 @@ inline constexpr int MaxUnreadNamed = 200;
 
 // The line's figures, summed up as records come, in memory bounded by the hours of the period,
 // the stations, places, reasons and program times' spread, plus about 40 bytes a board (by label or
-// serial number) and 16 a record id; the records themselves are not kept.
+// serial number), 16 a record id and 8 a run (its end, for the cycle times); the records themselves
+// are not kept.
 class LineFigures {
 public:
     explicit LineFigures(ReportFilter filter = {}, std::optional<JobRange> range = std::nullopt,
-                         QTimeZone zone = QTimeZone::systemTimeZone());
+                         const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     // A log's figures line; index for add() and unread().
     int addLog(const QString& path);
@@ -149,6 +204,15 @@ public:
     [[nodiscard]] LineReport report() const;
 
 private:
+    // A place's run ends in order (8 bytes a run), and the gaps between them as they stand.
+    struct RunEnds {
+        std::vector<qint64> ends;
+        TimeHistogram cycles;
+        qint64 pauses = 0;
+
+        void add(qint64 endMs);
+        void gap(qint64 ms, qint64 count);
+    };
     struct Group {
         GroupFigures figures;
         qint64 newestMs = 0;
@@ -157,6 +221,11 @@ private:
         std::map<std::pair<QString, QString>, RunTally> places;
         std::map<QString, qint64> failures;
         std::map<QString, TimeHistogram> times;
+        std::map<QString, std::map<QString, qint64>> refusals;         // station, kind: runs
+        std::map<QString, std::multimap<qint64, bool>> databaseEvents; // station, time: away (else back)
+        std::map<QString, std::set<qint64>> stationHours;              // station: local hours with runs
+        std::map<std::pair<QString, QString>, RunEnds> runEnds;        // by place
+        std::map<qint64, RunTally> quarters;
     };
     // One board, in 16 bytes: a month holds about a million of them.
     struct Board {
@@ -168,9 +237,20 @@ private:
         bool lastPassed = false;
     };
 
+    // The latest record of one number of the job whose range was given, in 8 bytes.
+    struct NumberSeen {
+        quint32 lastS = 0;
+        quint8 state = 0; // SerialState
+        bool boardMayHold = true;
+        bool inRange = false;
+    };
+
     Group& group(const ReportRecord& record);
+    void noteNumber(const ReportRecord& record, quint32 startS);
     void count(const ReportRecord& record);
     qint64 localHourStart(qint64 utcMs);
+    void countStop(const ReportRecord& record);
+    void stopsOf(const Group& g, QList<StationStops>& stops) const;
 
     ReportFilter m_filter;
     std::optional<JobRange> m_range;
@@ -180,6 +260,8 @@ private:
     QList<Group> m_groups;
     HashedTable<Board> m_boards;
     HashedTable<quint8> m_ids; // nothing but the keys
+    std::map<QString, qint64> m_stationLastLine; // each station's latest line: where a span away ends
+    HashedTable<NumberSeen> m_numbers;
     // The last hour looked up: the zone's offset changes twice a year at most.
     qint64 m_cachedUtcHour = -1;
     qint64 m_cachedLocalStart = 0;

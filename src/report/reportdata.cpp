@@ -41,6 +41,31 @@ QByteArray reportData(const LineReport& report)
         QJsonArray failures;
         for (const FailureReason& failure : group.failures)
             failures << QJsonObject{{QStringLiteral("reason"), failure.reason}, {QStringLiteral("runs"), failure.runs}};
+        QJsonArray stops;
+        for (const StationStops& stop : group.stops) {
+            QJsonObject refusals;
+            for (const auto& [kind, runs] : stop.refusals)
+                refusals.insert(kind, runs);
+            stops << QJsonObject{{QStringLiteral("station"), stop.station},
+                                 {QStringLiteral("refused"), stop.refused},
+                                 {QStringLiteral("refusals"), refusals},
+                                 {QStringLiteral("databaseAwaySeconds"), double(stop.databaseAwayMs) / 1000.0},
+                                 {QStringLiteral("databaseAwayNow"), stop.databaseAwayAtEnd}};
+        }
+        QJsonArray throughput;
+        for (const StationThroughput& station : group.throughput)
+            throughput << QJsonObject{{QStringLiteral("station"), station.station},
+                                      {QStringLiteral("runsPassed"), station.runsPassed},
+                                      {QStringLiteral("hoursWithRuns"), station.hoursWithRuns},
+                                      {QStringLiteral("passedPerHour"), optional(station.passedPerHour())}};
+        QJsonArray cycles;
+        for (const PlaceCycles& place : group.cycles)
+            cycles << QJsonObject{{QStringLiteral("station"), place.station},
+                                  {QStringLiteral("place"), place.place},
+                                  {QStringLiteral("cycles"), place.cycles},
+                                  {QStringLiteral("pauses"), place.pauses},
+                                  {QStringLiteral("medianSeconds"), optional(place.medianSeconds)},
+                                  {QStringLiteral("slowestSeconds"), optional(place.slowestSeconds)}};
         const SerialFigures& s = group.serials;
         groups << QJsonObject{
             {QStringLiteral("job"), group.job.isEmpty() ? QJsonValue() : QJsonValue(group.job)},
@@ -54,6 +79,9 @@ QByteArray reportData(const LineReport& report)
             {QStringLiteral("stations"), places(group.stations)},
             {QStringLiteral("places"), places(group.places)},
             {QStringLiteral("failures"), failures},
+            {QStringLiteral("stops"), stops},
+            {QStringLiteral("throughput"), throughput},
+            {QStringLiteral("cycles"), cycles},
             {QStringLiteral("serials"),
              QJsonObject{{QStringLiteral("programmed"), s.programmed},
                          {QStringLiteral("failed"), s.failed},

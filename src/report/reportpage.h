@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/linefigures.h"
+#include "report/markupwriter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,9 +18,5 @@ struct PageOptions {
 // no script, and a policy that forbids loading anything, so it opens the same from a USB stick on
 // a computer with no network. Every chart has its numbers in text beside it.
 [[nodiscard]] QByteArray reportPage(const LineReport& report, const PageOptions& options = {});
-
-// Text for HTML, for element content and attribute values alike: every text a record or a file
-// name brings reaches the page through here.
-[[nodiscard]] QString htmlText(QStringView text);
 
 } // namespace bl4410

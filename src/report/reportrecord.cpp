@@ -45,6 +45,22 @@ RecordParse parseReportRecord(QByteArrayView line, const QString& logStation)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return QStringLiteral("not a JSON object");
     const QJsonObject object = document.object();
+    // field: "event", "time" (an event line: what the station saw, and when)
+    const QJsonValue event = object.value(QLatin1String("event"));
+    if (event.isString()) {
+        const QDateTime time = QDateTime::fromString(text(object, QLatin1String("time")), Qt::ISODateWithMs);
+        if (!time.isValid())
+            return QStringLiteral("no valid event time");
+        ReportRecord record;
+        record.event = event.toString();
+        record.startMs = time.toMSecsSinceEpoch();
+        record.id = text(object, QLatin1String("id"));
+        record.station = text(object, QLatin1String("station"));
+        if (record.station.isEmpty())
+            record.station = logStation;
+        record.job = object.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString();
+        return record;
+    }
     const QDateTime start =
         QDateTime::fromString(text(object, QLatin1String("start")), Qt::ISODateWithMs);
     if (!start.isValid())
@@ -76,7 +92,16 @@ RecordParse parseReportRecord(QByteArrayView line, const QString& logStation)
     const QJsonObject serial = object.value(QLatin1String("serial")).toObject();
     record.serialNumber = serial.value(QLatin1String("number")).toString();
     record.serialState = text(object, QLatin1String("serial_state"));
+    record.serialMayHold = object.value(QLatin1String("serial_may_hold")).toBool(true); // field: serial_may_hold
     record.label = text(object, QLatin1String("label"));
+    const QDateTime end = QDateTime::fromString(text(object, QLatin1String("end")), Qt::ISODateWithMs);
+    if (end.isValid())
+        record.endMs = end.toMSecsSinceEpoch();
+    if (record.result == QLatin1String("refused")) {
+        record.refusal = text(object, QLatin1String("refusal")); // field: "refusal"
+        if (record.refusal.isEmpty())
+            record.refusal = QStringLiteral("other");
+    }
     return record;
 }
 

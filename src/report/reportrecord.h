@@ -28,7 +28,15 @@ struct ReportRecord {
     QStringList rejectedAnswers; // "Bs ':nn' Checksum mismatch, frame rejected", one per rejected line
     QString serialNumber;  // decimal digits; empty without a serial number
     QString serialState;   // "programmed", "failed", "unknown" or empty
+    bool serialMayHold = true; // as the store settled it; older records do not say
     QString label;
+    std::optional<qint64> endMs; // UTC, milliseconds since 1970; none in a record without its end
+    // A run a job refused before it began ("result": "refused"): the kind of refusal, "other" when
+    // the record names none. Empty for a run.
+    QString refusal;
+    // A line that is not a run but something a station saw ("line database away", "line database
+    // back"), at startMs. Empty for a run or a refusal.
+    QString event;
 
     // A run of the entry alone carries no file and programs nothing.
     [[nodiscard]] bool entryOnly() const { return file.isEmpty() && sha256.isEmpty(); }

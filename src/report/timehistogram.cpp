@@ -2,6 +2,14 @@
 
 namespace bl4410 {
 
+void TimeHistogram::addMs(qint64 ms, qint64 count)
+{
+    const auto found = m_counts.try_emplace(ms, 0).first;
+    found->second += count;
+    if (found->second <= 0)
+        m_counts.erase(found);
+}
+
 qint64 TimeHistogram::count() const
 {
     qint64 total = 0;

@@ -13,6 +13,8 @@ namespace bl4410 {
 class TimeHistogram {
 public:
     void add(double seconds) { ++m_counts[qRound64(seconds * 1000)]; }
+    // Takes in (or with a negative count, takes back) a time in milliseconds.
+    void addMs(qint64 ms, qint64 count = 1);
     [[nodiscard]] qint64 count() const;
     // The one middle time, or the mean of the two; none before the first time.
     [[nodiscard]] std::optional<double> medianSeconds() const;

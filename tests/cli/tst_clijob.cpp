@@ -257,6 +257,45 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(nextNumber)), qPrintable(describe(run)));
     }
 
+    // Under `reuse`, log-summary --job and report --job count the same numbers burnt and left as the
+    // job's store: a failed number no line carried comes again, one the board may hold is burnt. The
+    // range is written in hexadecimal, as the programs take it.
+    void logSummaryAndReportAgreeUnderReuse()
+    {
+        JobFolder job(SerialKeys + "serial_first = 0x10\nserial_last = 0x1F\nserial_failed = reuse\n", hex::image(60));
+        const QList<QStringList> boards{
+            {QStringLiteral("--silent-after"), QStringLiteral("0")}, // 16 failed before a line carried it
+            {},                                                      // 16 again, programmed
+            {QStringLiteral("--bad-every"), QStringLiteral("25")},   // 17 failed on the board: burnt
+            {}};                                                     // 18 programmed
+        for (const QStringList& options : boards) {
+            Boards board(1, QStringList{QStringLiteral("--start"), QStringLiteral("app")} + options);
+            QVERIFY(board.start());
+            const CliRun run =
+                runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + board.portArgs());
+            QVERIFY2(run.out.contains(QStringLiteral("serial 1")), qPrintable(describe(run)));
+        }
+        const QString log = job.dir.filePath(QStringLiteral("prod.log"));
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        QVERIFY2(serials.out.contains(QStringLiteral("burnt 1, left 13")), qPrintable(describe(serials)));
+
+        const CliRun summary = runCli(
+            {QStringLiteral("log-summary"), log, QStringLiteral("--job"), job.jobPath(), QStringLiteral("--csv")});
+        QVERIFY2(summary.exitCode == 0, qPrintable(describe(summary)));
+        // job,job_sha256,runs,programmed,failed,burnt,left
+        const QRegularExpression row(QStringLiteral("^w,[0-9a-f]{64},4,2,1,1,13$"),
+                                     QRegularExpression::MultilineOption);
+        QVERIFY2(summary.out.contains(row), qPrintable(describe(summary)));
+
+        const QString page = job.dir.filePath(QStringLiteral("report.html"));
+        const CliRun report =
+            runCli({QStringLiteral("report"), log, QStringLiteral("--job"), job.jobPath(), QStringLiteral("-o"), page});
+        QVERIFY2(report.exitCode == 0, qPrintable(describe(report)));
+        const QByteArray html = readText(page);
+        QVERIFY2(html.contains("data-figure=\"serial-burnt\">1<"), html.constData());
+        QVERIFY2(html.contains("data-figure=\"serial-left\">13<"), html.constData());
+    }
+
     void usedUpRangeSendsNothing()
     {
         JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 1\n");
@@ -270,8 +309,15 @@ private Q_SLOTS:
         const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
                                   second.portArgs());
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 of job w are used up")), qPrintable(describe(run)));
+        // The store's own take refuses, in its words; the refused board is recorded as such.
+        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 are used up; nothing was sent")),
+                 qPrintable(describe(run)));
         QVERIFY(second.sims.front()->endAndReadLog().isEmpty());
+        const QJsonObject refused = job.records().constLast();
+        QCOMPARE(refused.value(QLatin1String("result")).toString(), QStringLiteral("refused"));
+        QCOMPARE(refused.value(QLatin1String("refusal")).toString(), QStringLiteral("numbers used up"));
+        QCOMPARE(refused.value(QLatin1String("port")).toString(), second.portArgs().constLast());
+        QVERIFY(refused.value(QLatin1String("commandLine")).isArray());
     }
 
     // Arguments that contradict the job, and jobs that cannot run, are refused before any frame.
@@ -456,9 +502,11 @@ private Q_SLOTS:
         QCOMPARE(refused.exitCode, 2);
         QVERIFY2(refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
                  qPrintable(describe(refused)));
-        QCOMPARE(job.records().size(), 1);
-        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
         QCOMPARE(job.records().size(), 2);
+        QCOMPARE(job.records().constLast().value(QLatin1String("refusal")).toString(), QStringLiteral("label passed"));
+        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
+        QCOMPARE(job.records().size(), 3);
+        QCOMPARE(job.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
     }
 
     // job new writes a job that opens, with the firmware's hash; job show says what it will do.

@@ -20,7 +20,8 @@ void VersionTest::versionString_data()
     QTest::addColumn<int>("revision");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("present release 1.0.1") << 1 << 0 << 1 << "1.00.01";
+    QTest::newRow("first release 1.0.1") << 1 << 0 << 1 << "1.00.01";
+    QTest::newRow("release 2.0.0") << 2 << 0 << 0 << "2.00.00";
     QTest::newRow("2.5.12") << 2 << 5 << 12 << "2.05.12";
     QTest::newRow("two-digit minor 3.10.7") << 3 << 10 << 7 << "3.10.07";
     QTest::newRow("three-digit revision keeps last two") << 1 << 0 << 456 << "1.00.56";

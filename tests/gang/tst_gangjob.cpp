@@ -129,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(numbers, expected);
         QCOMPARE(slotsRecorded.size(), boards);
         const QString left = QStringLiteral("next number %1, %2 left").arg(300 + 2 * boards).arg(50 - boards);
-        QVERIFY2(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(left), qPrintable(left));
+        // The job's status is counted on its runner's worker after each run: the bar follows.
+        QTRY_VERIFY2(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(left), qPrintable(left));
 
         window->closeJob();
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("choosefile"))->isVisible());

@@ -158,7 +158,7 @@ private Q_SLOTS:
             QVERIFY(hex::writeLines(firmware, hex::image(5)));
         const QString jobPath = dir.filePath(QStringLiteral("w.bl4410job"));
         QVERIFY(writeText(jobPath, "firmware = app.hex\nfirmware_sha256 = " + pinned + "\n" + serialKeys));
-        const JobSessionOpen opened = openJobSession(jobPath);
+        const JobSessionOpen opened = openJobSession(jobPath, SerialStoreFactory());
         if (refusal.isEmpty()) {
             QVERIFY2(opened.session, qPrintable(opened.problems.join(QLatin1Char('\n'))));
             return;

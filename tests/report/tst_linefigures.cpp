@@ -2,6 +2,7 @@
 // reasons, serial numbers, program times, the period and the zone, and the lines that are not records.
 
 #include "report/linelogs.h"
+#include "report/markupwriter.h"
 #include "report/reportpage.h"
 #include "report/reporttime.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace bl4410;
 
@@ -51,9 +53,11 @@ QJsonObject serial(const QString& number)
             {QStringLiteral("address"), QStringLiteral("0x0000F000")}};
 }
 
-QString at(const QString& hourMinute)
+// "HH:mm" or "HH:mm:ss" on the day the records are of, UTC.
+QString at(const QString& time)
 {
-    return QStringLiteral("2026-12-17T%1:00.000Z").arg(hourMinute);
+    return QStringLiteral("2026-12-17T%1%2.000Z")
+        .arg(time, time.count(QLatin1Char(':')) == 1 ? QStringLiteral(":00") : QString());
 }
 
 class Logs {
@@ -114,6 +118,8 @@ private slots:
     void failureReasonsRankedByRuns();
     void serialNumbers_data();
     void serialNumbers();
+    void jobRangeAsTheProgramsReadIt_data();
+    void jobRangeAsTheProgramsReadIt();
     void programTimesPerStation();
     void linesThatAreNotRecordsAreNamed();
     void growingLogIsFollowed();
@@ -121,6 +127,11 @@ private slots:
     void reportTime_data();
     void reportTime();
     void htmlTextEscapesEveryMarkupCharacter();
+    void markupWriterEscapesAndClosesByConstruction();
+    void refusalsAndTimeWithoutTheLineDatabase();
+    void throughputCyclesAndTheLastShift();
+    void lowestYieldFirst_data();
+    void lowestYieldFirst();
 };
 
 void LineFiguresTest::verdictsPerGroupStationAndPlace()
@@ -290,52 +301,118 @@ void LineFiguresTest::failureReasonsRankedByRuns()
 void LineFiguresTest::serialNumbers_data()
 {
     QTest::addColumn<QString>("policy"); // empty: no job file
+    QTest::addColumn<QByteArray>("range"); // the job's serial_first, serial_last and serial_step lines
     QTest::addColumn<qint64>("burnt");   // -1: not shown
     QTest::addColumn<qint64>("left");
 
-    // Range 100 to 118 step 2: 10 numbers; 3 programmed, 2 failed, 1 unknown.
-    QTest::newRow("burn: failed and unknown numbers are gone") << "burn" << qint64(3) << qint64(4);
-    QTest::newRow("reuse: failed numbers may come again") << "reuse" << qint64(1) << qint64(6);
-    QTest::newRow("no job file: nothing said about the range") << "" << qint64(-1) << qint64(-1);
+    // Range 100 to 118 step 2: 10 numbers. 100, 102, 106 programmed; 104 failed before a line carried
+    // it, 108 failed after; 110 cut off; 112 failed before a line carried it, then programmed.
+    const QByteArray decimal = "serial_first = 100\nserial_last = 119\nserial_step = 2\n";
+    const QByteArray hex = "serial_first = 0x64\nserial_last = 0x77\nserial_step = 0x2\n";
+    QTest::newRow("burn: failed and unknown numbers are gone") << "burn" << decimal << qint64(3) << qint64(3);
+    QTest::newRow("reuse: a failed number no line carried comes again") << "reuse" << decimal << qint64(2) << qint64(4);
+    QTest::newRow("reuse, the range in hexadecimal") << "reuse" << hex << qint64(2) << qint64(4);
+    QTest::newRow("no job file: nothing said about the range") << "" << decimal << qint64(-1) << qint64(-1);
 }
 
 void LineFiguresTest::serialNumbers()
 {
     QFETCH(QString, policy);
+    QFETCH(QByteArray, range);
     QFETCH(qint64, burnt);
     QFETCH(qint64, left);
+    struct Run {
+        const char* number;
+        QJsonValue state;
+        QJsonValue mayHold; // as the store settled it; none: a record that does not say
+        const char* start;
+    };
+    const QList<Run> runs{{"100", QStringLiteral("programmed"), true, "08:00"},
+                          {"102", QStringLiteral("programmed"), QJsonValue(), "08:01"},
+                          {"104", QStringLiteral("failed"), false, "08:02"},
+                          {"106", QStringLiteral("programmed"), true, "08:03"},
+                          {"108", QStringLiteral("failed"), true, "08:04"},
+                          {"110", QJsonValue(), QJsonValue(), "08:05"},
+                          {"112", QStringLiteral("programmed"), true, "08:07"},
+                          {"112", QStringLiteral("failed"), false, "08:06"}};
     QByteArray log;
-    const QList<std::pair<QString, QJsonValue>> numbers{
-        {QStringLiteral("100"), QStringLiteral("programmed")}, {QStringLiteral("102"), QStringLiteral("programmed")},
-        {QStringLiteral("104"), QStringLiteral("failed")},     {QStringLiteral("106"), QStringLiteral("programmed")},
-        {QStringLiteral("108"), QStringLiteral("failed")},     {QStringLiteral("110"), QJsonValue()}};
-    for (const auto& [number, state] : numbers)
+    for (const Run& run : runs)
         log += record({{QStringLiteral("job"), job(QStringLiteral("app21"))},
-                       {QStringLiteral("serial"), serial(number)},
-                       {QStringLiteral("serial_state"), state}});
+                       {QStringLiteral("start"), at(QLatin1String(run.start))},
+                       {QStringLiteral("serial"), serial(QLatin1String(run.number))},
+                       {QStringLiteral("serial_state"), run.state},
+                       {QStringLiteral("serial_may_hold"), run.mayHold}});
     Logs files;
-    std::optional<JobRange> range;
+    std::optional<JobRange> jobRange;
     if (!policy.isEmpty()) {
-        const QStringList paths = files.write(
-            {{QStringLiteral("app21.bl4410job"),
-              QStringLiteral("firmware = app.hex  # the released one\nserial_first = 100\nserial_last = 119\n"
-                             "serial_step = 2\nserial_failed = %1\n")
-                  .arg(policy)
-                  .toUtf8()}});
+        // The firmware it names is not there: a report reads the range alone.
+        const QStringList paths =
+            files.write({{QStringLiteral("app21.bl4410job"),
+                          "firmware = app.hex  # the released one\nfirmware_sha256 = " + QByteArray(64, 'a') +
+                              "\nserial_address = 0xF000\nserial_format = le\nserial_size = 4\n" + range +
+                              "serial_failed = " + policy.toUtf8() + "\n"}});
         const std::variant<JobRange, QString> read = readJobRange(paths.first());
         if (const QString* problem = std::get_if<QString>(&read))
             QFAIL(qPrintable(*problem));
-        range = std::get<JobRange>(read);
-        QCOMPARE(range->name, QStringLiteral("app21"));
-        QCOMPARE(range->size(), 10u);
+        jobRange = std::get<JobRange>(read);
+        QCOMPARE(jobRange->name, QStringLiteral("app21"));
+        QVERIFY(jobRange->size() == 10);
     }
-    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, {}, range);
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, {}, jobRange);
     const SerialFigures& serials = report.groups.at(0).serials;
-    QCOMPARE(serials.programmed, 3);
-    QCOMPARE(serials.failed, 2);
+    QCOMPARE(serials.programmed, 4);
+    QCOMPARE(serials.failed, 3);
     QCOMPARE(serials.unknown, 1);
     QCOMPARE(serials.burnt.value_or(-1), burnt);
     QCOMPARE(serials.left.value_or(-1), left);
+}
+
+// The range is read by the job parser the programs use: sizes past 64 bits, and the jobs they
+// refuse refused with their words.
+void LineFiguresTest::jobRangeAsTheProgramsReadIt_data()
+{
+    QTest::addColumn<bool>("pinned");     // the job has its firmware_sha256 line
+    QTest::addColumn<QByteArray>("keys"); // after the firmware lines
+    QTest::addColumn<QString>("size");    // of the range; empty: refused
+    QTest::addColumn<QString>("refusal");
+
+    const QByteArray ascii32 = "serial_address = 0xF000\nserial_format = ascii\nserial_size = 32\n";
+    QTest::newRow("a range past 64 bits")
+        << true << ascii32 + "serial_first = 1\nserial_last = 0x1000000000000000000000000\n"
+        << QStringLiteral("79228162514264337593543950336") << QString();
+    QTest::newRow("no serial numbers") << true << QByteArray() << QStringLiteral("0") << QString();
+    QTest::newRow("no firmware_sha256") << false << QByteArray() << QString()
+                                        << QStringLiteral("no firmware_sha256 line");
+    QTest::newRow("serial keys half given") << true << QByteArray("serial_first = 1\nserial_last = 9\n") << QString()
+                                            << QStringLiteral("a serial number needs serial_address");
+    QTest::newRow("a key no job knows") << true << QByteArray("serial_frist = 1\n") << QString()
+                                        << QStringLiteral("'serial_frist' is not a key a job knows");
+    QTest::newRow("the last below the first") << true << ascii32 + "serial_first = 0x20\nserial_last = 0x1F\n"
+                                              << QString() << QStringLiteral("serial_last 31 is below serial_first 32");
+}
+
+void LineFiguresTest::jobRangeAsTheProgramsReadIt()
+{
+    QFETCH(bool, pinned);
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, size);
+    QFETCH(QString, refusal);
+    QByteArray content = "firmware = /nowhere/app.hex\n";
+    if (pinned)
+        content += "firmware_sha256 = " + QByteArray(64, 'a') + '\n';
+    Logs files;
+    const QString path = files.write({{QStringLiteral("w.bl4410job"), content + keys}}).first();
+    const std::variant<JobRange, QString> read = readJobRange(path);
+    if (size.isEmpty()) {
+        const QString* problem = std::get_if<QString>(&read);
+        QVERIFY(problem);
+        QVERIFY2(problem->contains(refusal), qPrintable(*problem));
+        QVERIFY2(problem->contains(path), qPrintable(*problem));
+        return;
+    }
+    if (const QString* problem = std::get_if<QString>(&read))
+        QFAIL(qPrintable(*problem));
+    QCOMPARE(serialText(std::get<JobRange>(read).size()), size);
 }
 
 void LineFiguresTest::programTimesPerStation()
@@ -462,6 +539,209 @@ void LineFiguresTest::htmlTextEscapesEveryMarkupCharacter()
 {
     QCOMPARE(htmlText(u"<script>alert('x & \"y\"')</script>"),
              QStringLiteral("&lt;script&gt;alert(&#39;x &amp; &quot;y&quot;&#39;)&lt;/script&gt;"));
+}
+
+void LineFiguresTest::markupWriterEscapesAndClosesByConstruction()
+{
+    MarkupWriter out;
+    out.literal("<!DOCTYPE html>");
+    out.start("html");
+    out.start("meta");
+    out.attribute("content", u"a\"b' <c> & d");
+    out.end();
+    out.start("td");
+    out.attribute("data-figure", QStringLiteral("runs"));
+    out.end();
+    out.start("svg");
+    out.element("title", QStringLiteral("</title><script>x</script>"));
+    out.start("rect");
+    out.attribute("width", 4.0, 1);
+    out.attribute("y", qint64(-3));
+    out.end();
+    out.end();
+    out.text(QStringLiteral("1 < 2 & 3 > 2"));
+    out.end();
+    // A void element has no end tag, an empty HTML element has one, an empty SVG one closes itself,
+    // and no text came in as markup.
+    QCOMPARE(out.take(), QStringLiteral("<!DOCTYPE html><html><meta content=\"a&quot;b&#39; &lt;c&gt; &amp; d\">"
+                                        "<td data-figure=\"runs\"></td><svg><title>&lt;/title&gt;&lt;script&gt;x"
+                                        "&lt;/script&gt;</title><rect width=\"4.0\" y=\"-3\"/></svg>"
+                                        "1 &lt; 2 &amp; 3 &gt; 2</html>"));
+}
+
+namespace {
+
+// A refused run as the job runner writes it.
+QByteArray refused(const QString& station, const QString& time, const QJsonValue& kind)
+{
+    QJsonObject object{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("start"), at(time)},
+                       {QStringLiteral("end"), at(time)},
+                       {QStringLiteral("program"), QStringLiteral("bl4410-gang")},
+                       {QStringLiteral("station"), station},
+                       {QStringLiteral("window"), QStringLiteral("Slot 1")},
+                       {QStringLiteral("port"), QStringLiteral("COM5")},
+                       {QStringLiteral("job"), job(QStringLiteral("app21"))},
+                       {QStringLiteral("label"), QStringLiteral("PCB-9")},
+                       {QStringLiteral("result"), QStringLiteral("refused")},
+                       {QStringLiteral("refusalText"), QStringLiteral("the label PCB-9 passed before")}};
+    if (!kind.isNull())
+        object.insert(QStringLiteral("refusal"), kind);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// A change of the line database a station saw.
+QByteArray lineEvent(const QString& station, const QString& time, const QString& what)
+{
+    const QJsonObject object{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                             {QStringLiteral("event"), what},
+                             {QStringLiteral("time"), at(time)},
+                             {QStringLiteral("program"), QStringLiteral("bl4410-gang")},
+                             {QStringLiteral("station"), station},
+                             {QStringLiteral("job"), job(QStringLiteral("app21"))}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray run(const QString& station, const QString& port, const QString& start, const QString& end,
+               const QString& result = QStringLiteral("completed"))
+{
+    return record({{QStringLiteral("station"), station},
+                   {QStringLiteral("port"), port},
+                   {QStringLiteral("job"), job(QStringLiteral("app21"))},
+                   {QStringLiteral("start"), at(start)},
+                   {QStringLiteral("end"), at(end)},
+                   {QStringLiteral("result"), result}});
+}
+
+} // namespace
+
+void LineFiguresTest::refusalsAndTimeWithoutTheLineDatabase()
+{
+    const QString a = QStringLiteral("line7-a");
+    const QString b = QStringLiteral("line7-b");
+    // Station a: away 08:00 to 08:30, away again 09:00 (said twice) and not back by its last line
+    // at 09:45:30: 30 min + 45:30. A "back" with nothing away is nothing.
+    const QByteArray logA = lineEvent(a, QStringLiteral("07:30"), QStringLiteral("line database back")) +
+                            run(a, QStringLiteral("COM5"), QStringLiteral("07:40"), QStringLiteral("07:41")) +
+                            lineEvent(a, QStringLiteral("08:00"), QStringLiteral("line database away")) +
+                            refused(a, QStringLiteral("08:10"), QStringLiteral("line database away")) +
+                            refused(a, QStringLiteral("08:11"), QStringLiteral("line database away")) +
+                            lineEvent(a, QStringLiteral("08:30"), QStringLiteral("line database back")) +
+                            refused(a, QStringLiteral("08:40"), QStringLiteral("label passed")) +
+                            lineEvent(a, QStringLiteral("09:00"), QStringLiteral("line database away")) +
+                            lineEvent(a, QStringLiteral("09:10"), QStringLiteral("line database away")) +
+                            run(a, QStringLiteral("COM5"), QStringLiteral("09:45"), QStringLiteral("09:45:30"));
+    // Station b: five minutes away; a refusal of no kind named; an event of a later program.
+    const QByteArray logB = lineEvent(b, QStringLiteral("10:00"), QStringLiteral("line database away")) +
+                            lineEvent(b, QStringLiteral("10:05"), QStringLiteral("line database back")) +
+                            refused(b, QStringLiteral("10:06"), QJsonValue()) +
+                            lineEvent(b, QStringLiteral("10:07"), QStringLiteral("lid opened")) +
+                            run(b, QStringLiteral("COM6"), QStringLiteral("10:20"), QStringLiteral("10:21")) +
+                            "{\"event\":\"line database away\",\"time\":\"soon\",\"station\":\"line7-b\"}\n";
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), logA}, {QStringLiteral("b.jsonl"), logB}});
+
+    QCOMPARE(report.groups.size(), 1);
+    const GroupFigures& group = report.groups.at(0);
+    // Refusals and events are neither runs, nor boards, nor lines unread; an event without its time is.
+    QCOMPARE(group.counts, counts(3, 0, 0, 0));
+    QCOMPARE(group.boards.unidentifiedRuns, 3);
+    QCOMPARE(group.failures.size(), 0);
+    QCOMPARE(report.unreadTotal, 1);
+    QCOMPARE(report.unread.at(0).reason, QStringLiteral("no valid event time"));
+    QCOMPARE(report.entryOnlyRuns, 0);
+
+    QCOMPARE(group.stops.size(), 2);
+    const StationStops& stopsA = group.stops.at(0);
+    QCOMPARE(stopsA.station, a);
+    QCOMPARE(stopsA.refused, 3);
+    QCOMPARE(stopsA.refusals, (QList<std::pair<QString, qint64>>{{QStringLiteral("line database away"), 2},
+                                                                 {QStringLiteral("label passed"), 1}}));
+    QCOMPARE(stopsA.databaseAwayMs, (30 + 45) * 60000 + 30000);
+    QCOMPARE(stopsA.databaseAwaySpans, 2);
+    QVERIFY(stopsA.databaseAwayAtEnd);
+    const StationStops& stopsB = group.stops.at(1);
+    QCOMPARE(stopsB.station, b);
+    QCOMPARE(stopsB.refused, 1);
+    QCOMPARE(stopsB.refusals, (QList<std::pair<QString, qint64>>{{QStringLiteral("other"), 1}}));
+    QCOMPARE(stopsB.databaseAwayMs, 5 * 60000);
+    QCOMPARE(stopsB.databaseAwaySpans, 1);
+    QVERIFY(!stopsB.databaseAwayAtEnd);
+}
+
+void LineFiguresTest::throughputCyclesAndTheLastShift()
+{
+    const QString a = QStringLiteral("a");
+    // COM5 ends runs at 08:00:10, 08:00:40, 08:01:30, 08:01:50 and 09:00:00: cycles of 30, 50 and
+    // 20 s, then a pause. The run ending 08:01:30 comes from a log read after the others.
+    const QByteArray first = run(a, QStringLiteral("COM5"), QStringLiteral("08:00:05"), QStringLiteral("08:00:10")) +
+                             run(a, QStringLiteral("COM5"), QStringLiteral("08:00:35"), QStringLiteral("08:00:40")) +
+                             run(a, QStringLiteral("COM5"), QStringLiteral("08:01:45"), QStringLiteral("08:01:50"),
+                                 QStringLiteral("port lost")) +
+                             run(a, QStringLiteral("COM5"), QStringLiteral("08:59:55"), QStringLiteral("09:00:00")) +
+                             run(a, QStringLiteral("COM6"), QStringLiteral("08:20"), QStringLiteral("08:21"));
+    const QByteArray later = run(a, QStringLiteral("COM5"), QStringLiteral("08:01:25"), QStringLiteral("08:01:30"));
+    const QByteArray other = run(QStringLiteral("b"), QStringLiteral("COM5"), QStringLiteral("08:30"),
+                                 QStringLiteral("08:31"), QStringLiteral("stopped"));
+    const LineReport report = reportOf(
+        {{QStringLiteral("a.jsonl"), first}, {QStringLiteral("b.jsonl"), other}, {QStringLiteral("c.jsonl"), later}});
+    const GroupFigures& group = report.groups.at(0);
+
+    // Boards per hour: runs passed over the hours the station ran in (08:00 and 08:59).
+    QCOMPARE(group.throughput.size(), 2);
+    QCOMPARE(group.throughput.at(0).station, a);
+    QCOMPARE(group.throughput.at(0).runsPassed, 5);
+    QCOMPARE(group.throughput.at(0).hoursWithRuns, 1);
+    QCOMPARE(*group.throughput.at(0).passedPerHour(), 5.0);
+    QCOMPARE(group.throughput.at(1).runsPassed, 0);
+    QCOMPARE(*group.throughput.at(1).passedPerHour(), 0.0);
+
+    QCOMPARE(group.cycles.size(), 3);
+    const PlaceCycles& com5 = group.cycles.at(0);
+    QCOMPARE(com5.place, QStringLiteral("COM5"));
+    QCOMPARE(com5.cycles, 3);
+    QCOMPARE(com5.pauses, 1);
+    QCOMPARE(*com5.medianSeconds, 30.0);
+    QCOMPARE(*com5.slowestSeconds, 50.0);
+    // One run on a place: no cycle.
+    QCOMPARE(group.cycles.at(1).place, QStringLiteral("COM6"));
+    QCOMPARE(group.cycles.at(1).cycles, 0);
+    QVERIFY(!group.cycles.at(1).medianSeconds);
+
+    // 32 quarters up to the one of the latest end (09:00), empty ones too; a run counts where it ended.
+    QCOMPARE(group.lastShift.size(), ShiftQuarters);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(group.lastShift.first().startMs, Qt::UTC),
+             QDateTime(QDate(2026, 12, 17), QTime(1, 15), Qt::UTC));
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(group.lastShift.last().startMs, Qt::UTC),
+             QDateTime(QDate(2026, 12, 17), QTime(9, 0), Qt::UTC));
+    QCOMPARE(group.lastShift.at(ShiftQuarters - 5).counts, counts(3, 0, 1, 0)); // 08:00
+    QCOMPARE(group.lastShift.at(ShiftQuarters - 4).counts, counts(1, 0, 0, 0)); // 08:15
+    QCOMPARE(group.lastShift.at(ShiftQuarters - 3).counts, counts(0, 0, 0, 1)); // 08:30
+    QCOMPARE(group.lastShift.last().counts, counts(1, 0, 0, 0));
+}
+
+void LineFiguresTest::lowestYieldFirst_data()
+{
+    QTest::addColumn<QList<RunTally>>("places"); // places "p0", "p1", ... of one station
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("the lowest yield first, 0% before all")
+        << QList<RunTally>{counts(1, 0, 1, 0), counts(0, 0, 3, 0), counts(5, 0, 0, 0), counts(9, 0, 1, 0)}
+        << QStringList{"p1", "p0", "p3", "p2"};
+    QTest::newRow("ties by name; only stopped runs (no yield) last")
+        << QList<RunTally>{counts(0, 0, 0, 2), counts(0, 1, 0, 0), counts(0, 0, 1, 0)} << QStringList{"p1", "p2", "p0"};
+}
+
+void LineFiguresTest::lowestYieldFirst()
+{
+    QFETCH(QList<RunTally>, places);
+    QFETCH(QStringList, order);
+    QList<PlaceFigures> figures;
+    for (qsizetype i = 0; i < places.size(); ++i)
+        figures << PlaceFigures{QStringLiteral("s"), QStringLiteral("p%1").arg(i), places.at(i)};
+    QStringList sorted;
+    for (const PlaceFigures& place : bl4410::lowestYieldFirst(figures))
+        sorted << place.place;
+    QCOMPARE(sorted, order);
 }
 
 QTEST_GUILESS_MAIN(LineFiguresTest)

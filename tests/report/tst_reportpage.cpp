@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QUuid>
 
 #include <algorithm>
 #include <memory>
@@ -61,6 +62,26 @@ std::unique_ptr<SimulatorProcess> board(const QStringList& options)
     return sim->start() ? std::move(sim) : nullptr;
 }
 
+// A record of a line of three stations, as the programs write them; `fields` over a completed run.
+QByteArray lineRecord(const QString& station, const QString& port, const QString& start, const QString& end,
+                      const QJsonObject& fields = {})
+{
+    QJsonObject record{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                       {QStringLiteral("start"), QStringLiteral("2026-12-17T%1.000Z").arg(start)},
+                       {QStringLiteral("end"), QStringLiteral("2026-12-17T%1.000Z").arg(end)},
+                       {QStringLiteral("station"), station},
+                       {QStringLiteral("port"), port},
+                       {QStringLiteral("job"), QJsonObject{{QStringLiteral("name"), QStringLiteral("app21")},
+                                                           {QStringLiteral("sha256"), QString(64, QLatin1Char('b'))}}},
+                       {QStringLiteral("file"), QStringLiteral("/fw/app.hex")},
+                       {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))},
+                       {QStringLiteral("result"), QStringLiteral("completed")},
+                       {QStringLiteral("programtime"), 4.0}};
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        record.insert(it.key(), it.value());
+    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+}
+
 QByteArray hostileRecord()
 {
     const QJsonObject record{
@@ -84,6 +105,7 @@ private slots:
     void initTestCase();
     void pageOfRealRunsShowsTheirFigures();
     void hostileTextsShowAsText();
+    void figuresALeadAskedForShow();
     void browserCheckSeesALoadThePageTries();
     void servedPageAnswersABrowserAndRefusesWrites();
     void usage_data();
@@ -163,11 +185,15 @@ void ReportPageTest::pageOfRealRunsShowsTheirFigures()
     QVERIFY(group.contains(sha256Of(m_firmware)));
     const QString summary = part(group, QStringLiteral("<table class=\"summary\""), QStringLiteral("table"));
     const QList<std::pair<QString, QString>> expected{
-        {QStringLiteral("programmed"), QStringLiteral("6")}, {QStringLiteral("passed"), QStringLiteral("3")},
-        {QStringLiteral("rejected"), QStringLiteral("1")},   {QStringLiteral("failed"), QStringLiteral("2")},
-        {QStringLiteral("stopped"), QStringLiteral("0")},    {QStringLiteral("yield"), QStringLiteral("50.0%")},
+        {QStringLiteral("runs"), QStringLiteral("6")},
+        {QStringLiteral("passed"), QStringLiteral("3")},
+        {QStringLiteral("rejected"), QStringLiteral("1")},
+        {QStringLiteral("failed"), QStringLiteral("2")},
+        {QStringLiteral("stopped"), QStringLiteral("0")},
+        {QStringLiteral("yield"), QStringLiteral("50.0%")},
         // The records of these runs carry neither label nor serial number.
-        {QStringLiteral("boards"), QStringLiteral("0")},     {QStringLiteral("unidentified"), QStringLiteral("6")},
+        {QStringLiteral("boards"), QStringLiteral("0")},
+        {QStringLiteral("unidentified"), QStringLiteral("6")},
     };
     for (const auto& [name, value] : expected)
         QVERIFY2(figure(summary, name) == value, qPrintable(QStringLiteral("%1: %2").arg(name, figure(summary, name))));
@@ -228,6 +254,110 @@ void ReportPageTest::hostileTextsShowAsText()
     QCOMPARE(figure(seen.dom, QStringLiteral("board")), QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"));
 }
 
+void ReportPageTest::figuresALeadAskedForShow()
+{
+    const QJsonObject failed{{QStringLiteral("result"), QStringLiteral("port lost")}};
+    const auto refusal = [](const QString& kind) {
+        return QJsonObject{{QStringLiteral("result"), QStringLiteral("refused")},
+                           {QStringLiteral("refusal"), kind},
+                           {QStringLiteral("refusalText"), QStringLiteral("not now")}};
+    };
+    const auto event = [](const QString& time, const QString& what) {
+        const QJsonObject object{
+            {QStringLiteral("event"), what},
+            {QStringLiteral("time"), QStringLiteral("2026-12-17T%1.000Z").arg(time)},
+            {QStringLiteral("station"), QStringLiteral("line7-a")},
+            {QStringLiteral("job"), QJsonObject{{QStringLiteral("name"), QStringLiteral("app21")}}}};
+        return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    };
+    // line7-a: two runs, both failed (0%), two refused while its line database was away for
+    // 20 minutes, one refused label. line7-b: three passed runs on COM6 ending 30 s and 50 s
+    // apart. line7-c: one of two passed (50%).
+    const QString logA = m_dir.filePath(QStringLiteral("line7-a.jsonl"));
+    const QString logB = m_dir.filePath(QStringLiteral("line7-b.jsonl"));
+    const QString logC = m_dir.filePath(QStringLiteral("line7-c.jsonl"));
+    QVERIFY(
+        writeFile(logA, event(QStringLiteral("07:50:00"), QStringLiteral("line database away")) +
+                            lineRecord(QStringLiteral("line7-a"), QStringLiteral("COM5"), QStringLiteral("07:55:00"),
+                                       QStringLiteral("07:55:00"), refusal(QStringLiteral("line database away"))) +
+                            lineRecord(QStringLiteral("line7-a"), QStringLiteral("COM5"), QStringLiteral("07:56:00"),
+                                       QStringLiteral("07:56:00"), refusal(QStringLiteral("line database away"))) +
+                            event(QStringLiteral("08:10:00"), QStringLiteral("line database back")) +
+                            lineRecord(QStringLiteral("line7-a"), QStringLiteral("COM5"), QStringLiteral("08:11:00"),
+                                       QStringLiteral("08:11:00"), refusal(QStringLiteral("label passed"))) +
+                            lineRecord(QStringLiteral("line7-a"), QStringLiteral("COM5"), QStringLiteral("08:12:00"),
+                                       QStringLiteral("08:12:05"), failed) +
+                            lineRecord(QStringLiteral("line7-a"), QStringLiteral("COM5"), QStringLiteral("08:13:00"),
+                                       QStringLiteral("08:13:05"), failed)));
+    QVERIFY(writeFile(logB, lineRecord(QStringLiteral("line7-b"), QStringLiteral("COM6"), QStringLiteral("08:00:00"),
+                                       QStringLiteral("08:00:05")) +
+                                lineRecord(QStringLiteral("line7-b"), QStringLiteral("COM6"),
+                                           QStringLiteral("08:00:30"), QStringLiteral("08:00:35")) +
+                                lineRecord(QStringLiteral("line7-b"), QStringLiteral("COM6"),
+                                           QStringLiteral("08:01:20"), QStringLiteral("08:01:25"))));
+    QVERIFY(writeFile(logC, lineRecord(QStringLiteral("line7-c"), QStringLiteral("COM7"), QStringLiteral("08:05:00"),
+                                       QStringLiteral("08:05:05")) +
+                                lineRecord(QStringLiteral("line7-c"), QStringLiteral("COM7"),
+                                           QStringLiteral("08:06:00"), QStringLiteral("08:06:05"), failed)));
+    const QString page = m_dir.filePath(QStringLiteral("line.html"));
+    const CliRun run = runCli({QStringLiteral("report"), logA, logB, logC, QStringLiteral("-o"), page});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const PageSeen seen = openInBrowser(QUrl::fromLocalFile(page).toString());
+    QVERIFY2(seen.problem.isEmpty(), qPrintable(seen.problem));
+    QVERIFY2(seen.console.isEmpty(), qPrintable(seen.console.join(QLatin1Char('\n'))));
+    QCOMPARE(figure(seen.dom, QStringLiteral("unread")), QStringLiteral("0"));
+
+    // Each figure named for what it counts: runs are runs, refused runs none of them, boards apart.
+    const QString summary = part(seen.dom, QStringLiteral("<table class=\"summary\""), QStringLiteral("table"));
+    QCOMPARE(figure(summary, QStringLiteral("runs")), QStringLiteral("7"));
+    QCOMPARE(figure(summary, QStringLiteral("passed")), QStringLiteral("4"));
+    QCOMPARE(figure(summary, QStringLiteral("refused")), QStringLiteral("3"));
+    QVERIFY(!summary.contains(QLatin1String("boards programmed (runs)")));
+
+    // The worst station first, in the table and as the first bar, a bar of its own at 0%.
+    const QString stations = part(seen.dom, QStringLiteral("data-table=\"stations\""), QStringLiteral("table"));
+    const QRegularExpression rowName(QStringLiteral("<tr data-place=\"([^\"]+)\""));
+    QStringList order;
+    for (const QRegularExpressionMatch& match : rowName.globalMatch(stations))
+        order << match.captured(1);
+    QCOMPARE(order, (QStringList{QStringLiteral("line7-a"), QStringLiteral("line7-c"), QStringLiteral("line7-b")}));
+    QCOMPARE(figure(row(stations, QStringLiteral("line7-a")), QStringLiteral("yield")), QStringLiteral("0.0%"));
+    const QString chart = part(seen.dom, QStringLiteral("<h3>Yield per station</h3>"), QStringLiteral("svg"));
+    const QRegularExpressionMatch firstBar =
+        QRegularExpression(QStringLiteral("<rect [^>]*width=\"([0-9.]+)\"[^>]*fill=\"(#(?!eeeeee)[0-9a-f]{6})\""))
+            .match(chart);
+    QVERIFY2(firstBar.hasMatch(), qPrintable(chart));
+    QVERIFY2(firstBar.captured(1).toDouble() >= 4, qPrintable(firstBar.captured(0)));
+    QCOMPARE(firstBar.captured(2), QStringLiteral("#c62828"));
+    QVERIFY(chart.indexOf(QLatin1String(">line7-a<")) < chart.indexOf(QLatin1String(">line7-c<")));
+
+    // Refused runs per station and kind, and the time without the line database.
+    const QString stops = row(part(seen.dom, QStringLiteral("<table class=\"stops\""), QStringLiteral("table")),
+                              QStringLiteral("line7-a"));
+    QCOMPARE(figure(stops, QStringLiteral("refused")), QStringLiteral("3"));
+    QCOMPARE(figure(stops, QStringLiteral("refused line database away")), QStringLiteral("2"));
+    QCOMPARE(figure(stops, QStringLiteral("refused label passed")), QStringLiteral("1"));
+    QCOMPARE(figure(stops, QStringLiteral("database-away")), QStringLiteral("0:20:00"));
+    QCOMPARE(figure(stops, QStringLiteral("database-away-spans")), QStringLiteral("1"));
+
+    // Throughput and cycle time.
+    const QString throughput = part(seen.dom, QStringLiteral("<table class=\"throughput\""), QStringLiteral("table"));
+    QCOMPARE(figure(row(throughput, QStringLiteral("line7-b")), QStringLiteral("per-hour")), QStringLiteral("3.0"));
+    QCOMPARE(figure(row(throughput, QStringLiteral("line7-a")), QStringLiteral("per-hour")), QStringLiteral("0.0"));
+    const QString cycles = row(part(seen.dom, QStringLiteral("<table class=\"cycles\""), QStringLiteral("table")),
+                               QStringLiteral("line7-b / COM6"));
+    QCOMPARE(figure(cycles, QStringLiteral("cycles")), QStringLiteral("2"));
+    QCOMPARE(figure(cycles, QStringLiteral("median-cycle")), QStringLiteral("40.000 s"));
+    QCOMPARE(figure(cycles, QStringLiteral("slowest-cycle")), QStringLiteral("50.000 s"));
+    const QString quarters = part(seen.dom, QStringLiteral("<table class=\"quarters\""), QStringLiteral("table"));
+    QCOMPARE(quarters.count(QLatin1String("<tr data-quarter=")), 32);
+    qint64 ended = 0;
+    for (const QRegularExpressionMatch& match :
+         QRegularExpression(QStringLiteral("data-figure=\"runs\">(\\d+)<")).globalMatch(quarters))
+        ended += match.captured(1).toLongLong();
+    QCOMPARE(ended, 7);
+}
+
 void ReportPageTest::browserCheckSeesALoadThePageTries()
 {
     // The checks above rest on this: a page under the report's policy that tries to load something
@@ -257,7 +387,7 @@ void ReportPageTest::servedPageAnswersABrowserAndRefusesWrites()
     QVERIFY2(seen.console.isEmpty(), qPrintable(seen.console.join(QLatin1Char('\n'))));
     QVERIFY(seen.dom.contains(QLatin1String("<meta http-equiv=\"refresh\" content=\"5\">")));
     QCOMPARE(figure(part(seen.dom, QStringLiteral("<table class=\"summary\""), QStringLiteral("table")),
-                    QStringLiteral("programmed")),
+                    QStringLiteral("runs")),
              QStringLiteral("3"));
 
     QNetworkAccessManager network;
@@ -332,6 +462,10 @@ void ReportPageTest::usage_data()
         << QStringList{"LOG", "none.jsonl", "-o", "r.html"} << 4 << "none.jsonl: not read";
     QTest::newRow("a job file that is not there") << QStringList{"LOG", "--job", "none.bl4410job", "-o", "r.html"}
                                                   << 4 << "none.bl4410job: not read";
+    // Read as the programs read a job: one they refuse is refused with their words.
+    QTest::newRow("a job without its firmware's hash")
+        << QStringList{"LOG", "--job", "unpinned.bl4410job", "-o", "r.html"} << 4
+        << "unpinned.bl4410job: no firmware_sha256 line";
 }
 
 void ReportPageTest::usage()
@@ -342,9 +476,13 @@ void ReportPageTest::usage()
     for (QString& arg : args) {
         if (arg == QLatin1String("LOG"))
             arg = m_stationA;
-        else if (arg.endsWith(QLatin1String(".html")) || arg.startsWith(QLatin1String("none")))
+        else if (arg.endsWith(QLatin1String(".html")) || arg.startsWith(QLatin1String("none")) ||
+                 arg.endsWith(QLatin1String(".bl4410job")))
             arg = m_dir.filePath(arg);
     }
+    QFile unpinned(m_dir.filePath(QStringLiteral("unpinned.bl4410job")));
+    QVERIFY(unpinned.open(QIODevice::WriteOnly) && unpinned.write("firmware = app.hex\n") > 0);
+    unpinned.close();
     QFile::remove(m_dir.filePath(QStringLiteral("r.html")));
     const CliRun run = runCli(QStringList{QStringLiteral("report")} + args);
     QCOMPARE(run.exitCode, exitCode);

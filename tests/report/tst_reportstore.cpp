@@ -167,7 +167,7 @@ private Q_SLOTS:
         }
         const QString groups = groupsOf(logPage.dom);
         const QString summary = part(groups, QStringLiteral("<table class=\"summary\""), QStringLiteral("table"));
-        QCOMPARE(figure(summary, QStringLiteral("programmed")), QStringLiteral("6"));
+        QCOMPARE(figure(summary, QStringLiteral("runs")), QStringLiteral("6"));
         QCOMPARE(figure(summary, QStringLiteral("passed")), QStringLiteral("3"));
         QCOMPARE(figure(summary, QStringLiteral("rejected")), QStringLiteral("1"));
         QCOMPARE(figure(summary, QStringLiteral("failed")), QStringLiteral("2"));

@@ -102,7 +102,7 @@ private slots:
 
         ControllerWindow& again = jobs.open();
         QVERIFY(again.job());
-        QCOMPARE(again.job()->job.path, QFileInfo(job).absoluteFilePath());
+        QCOMPARE(again.job()->job().path, QFileInfo(job).absoluteFilePath());
         QVERIFY2(barText(again, "jobtext").contains(QStringLiteral("line, firmware app.hex, SHA-256 ")) &&
                      barText(again, "jobtext").contains(QStringLiteral("next number 7, 3 left")),
                  qPrintable(barText(again, "jobtext")));
@@ -180,7 +180,14 @@ private slots:
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Label already passed"));
         QCOMPARE(jobs.bench().text(QStringLiteral("verdict")), QStringLiteral("not programmed: label SN-0042 already passed"));
-        QCOMPARE(jobs.records().size(), 1);
+        // The refused board is recorded as such: no run, the kind and the words the operator met.
+        const QList<QJsonObject> records = jobs.records();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.constLast().value(QLatin1String("result")).toString(), QStringLiteral("refused"));
+        QCOMPARE(records.constLast().value(QLatin1String("refusal")).toString(), QStringLiteral("label passed"));
+        QCOMPARE(records.constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
+        QCOMPARE(records.constLast().value(QLatin1String("window")).toString(), QStringLiteral("controller"));
+        QVERIFY(records.constLast().value(QLatin1String("refusalText")).toString().contains(QStringLiteral("already passed")));
     }
 
     // The job decides whether a rejected line ends the run: with stop_on_error = yes the board

@@ -259,7 +259,6 @@ void TstTesterSending::tabLeavesTheKeyBoxesWithoutSending()
 {
     PeerBench fixture;
     QVERIFY(fixture.open());
-    PtyPeer& peer = fixture.peer;
     TesterBench& bench = fixture.bench;
     TesterWindow& window = bench.window();
     window.activateWindow();

@@ -84,7 +84,7 @@ void TstTesterWindow::startUpShowsVersionPortsAndInitialTexts()
 
     QCOMPARE(window.objectName(), QStringLiteral("main"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Bootloader 4410 tester  ") + VersionString());
-    // The project's version (1.0.1 shows as "1.00.01"), whatever it is at the time.
+    // The project's version (2.0.0 shows as "2.00.00"), whatever it is at the time.
     const QStringList parts = QStringLiteral(BL4410_PACKAGE_VERSION).split(QLatin1Char('.'));
     QCOMPARE(parts.size(), 3);
     QVERIFY2(window.windowTitle().endsWith(QStringLiteral("  %1.%2.%3")
