@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 using namespace bl4410;
 
@@ -50,7 +50,7 @@ double percentile(QList<double> values, int p)
 // One write on the board, with its record; seconds from the call to its return, or none when a
 // line went unanswered (a loaded machine): such rounds are counted apart.
 std::optional<double> write(SimulatorProcess& board, const QString& firmware, const QList<QByteArray>& lines,
-             const std::shared_ptr<const AppendLog>& log, const std::shared_ptr<JobRunner>& job)
+                            const std::shared_ptr<const AppendLog>& log, const std::shared_ptr<JobRunner>& job)
 {
     const PortMap map({{1, board.linkPath()}});
     BenchView view(DialogResult::chosen(firmware, QFileInfo(firmware).fileName()));
@@ -141,8 +141,8 @@ int main(int argc, char** argv)
     if (log->open(dir.filePath(QStringLiteral("prod.log"))))
         qFatal("cannot open the log");
 
-    SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"),
-                            QStringLiteral("115200")});
+    SimulatorProcess board(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")});
     if (!board.start())
         qFatal("bl4410-sim did not start");
     QList<double> plain;
@@ -165,7 +165,8 @@ int main(int argc, char** argv)
     const double jobMedian = median(withJob);
     std::printf("paced 16 KiB write with its record, median of %d: without a job %.3f s, with a job %.3f s, "
                 "job adds %+.3f s (%+.2f %%); the job's board gets %lld lines (one more record)\n",
-                int(plain.size()), plainMedian, jobMedian, jobMedian - plainMedian, 100 * (jobMedian - plainMedian) / plainMedian,
+                int(plain.size()), plainMedian, jobMedian, jobMedian - plainMedian,
+                100 * (jobMedian - plainMedian) / plainMedian,
                 static_cast<long long>(opened.session->boardLines(1).lines.size()));
 
     // The job's own steps, timed alone: take, patch, check the patched lines, settle.

@@ -34,25 +34,25 @@ bool appendRecords(QFile& file, qint64 from, qint64 to)
         const int day = int(i % 30) + 1;
         const int fileNumber = int(i % 10);
         const char* result = i % 17 == 0 ? "no answer to a line" : (i % 5 == 0 ? "completed with errors" : "completed");
-        chunk += QStringLiteral(
-                     R"({"adapter":"FT232R USB UART","blockswritten":1024,"commandLine":null,"commentlines":1,)"
-                     R"("dataerrors":0,"device":"/dev/ttyUSB%1","end":"2026-03-%2T08:00:04.500Z","entry":true,)"
-                     R"("eofrecords":1,"erase":true,"errorlist":[],"file":"/srv/fw/app-%3.hex","fileSize":46231,)"
-                     R"("highromblocks":0,"highrompointers":1,"host":"line7-bench","port":"COM%4",)"
-                     R"("program":"bl4410-gang","programtime":%5,"result":"%6","run":"App Write",)"
-                     R"("serialNumber":"A10K3XQ2","sha256":"%7","start":"2026-03-%2T08:00:00.000Z",)"
-                     R"("usbProductId":"6001","usbVendorId":"0403","version":"1.0.0","window":"Slot 3",)"
-                     R"("padding":"%8"})")
-                     .arg(i % 8)
-                     .arg(day, 2, 10, QLatin1Char('0'))
-                     .arg(fileNumber)
-                     .arg(33 + i % 8)
-                     .arg(4.0 + double(i % 1000) / 1000.0, 0, 'f', 3)
-                     .arg(QLatin1String(result))
-                     .arg(QStringLiteral("%1").arg(fileNumber, 64, 16, QLatin1Char('a')))
-                     .arg(QString(200, QLatin1Char('x')))
-                     .toUtf8() +
-                 '\n';
+        chunk +=
+            QStringLiteral(R"({"adapter":"FT232R USB UART","blockswritten":1024,"commandLine":null,"commentlines":1,)"
+                           R"("dataerrors":0,"device":"/dev/ttyUSB%1","end":"2026-03-%2T08:00:04.500Z","entry":true,)"
+                           R"("eofrecords":1,"erase":true,"errorlist":[],"file":"/srv/fw/app-%3.hex","fileSize":46231,)"
+                           R"("highromblocks":0,"highrompointers":1,"host":"line7-bench","port":"COM%4",)"
+                           R"("program":"bl4410-gang","programtime":%5,"result":"%6","run":"App Write",)"
+                           R"("serialNumber":"A10K3XQ2","sha256":"%7","start":"2026-03-%2T08:00:00.000Z",)"
+                           R"("usbProductId":"6001","usbVendorId":"0403","version":"1.0.0","window":"Slot 3",)"
+                           R"("padding":"%8"})")
+                .arg(i % 8)
+                .arg(day, 2, 10, QLatin1Char('0'))
+                .arg(fileNumber)
+                .arg(33 + i % 8)
+                .arg(4.0 + double(i % 1000) / 1000.0, 0, 'f', 3)
+                .arg(QLatin1String(result))
+                .arg(QStringLiteral("%1").arg(fileNumber, 64, 16, QLatin1Char('a')))
+                .arg(QString(200, QLatin1Char('x')))
+                .toUtf8() +
+            '\n';
         if (chunk.size() > (1 << 20)) {
             if (file.write(chunk) != chunk.size())
                 return false;

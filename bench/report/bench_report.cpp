@@ -14,8 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "support/isolatedhome.h"
 #include "support/benchoptions.h"
+#include "support/isolatedhome.h"
 #include "support/measuredrun.h"
 #include "support/postgres.h"
 
@@ -41,8 +41,9 @@ MeasuredRun report(const QStringList& sources, const QString& page)
 void storeRecords(test::PostgresCluster& cluster, const QStringList& logs)
 {
     for (const QString& log : logs) {
-        const QString copy = QStringLiteral(
-            "\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')").arg(log);
+        const QString copy =
+            QStringLiteral("\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')")
+                .arg(log);
         const QString insert = QStringLiteral(
             "INSERT INTO bl4410_records (id, station, job, time, body) SELECT body::json->>'id', "
             "body::json->>'station', body::json->'job'->>'name', (body::json->>'start')::timestamptz, body "
@@ -91,36 +92,39 @@ bool appendRecords(std::vector<std::unique_ptr<QFile>>& logs, qint64 from, qint6
         // Every 20th board comes back once for a retest, under its label.
         const qint64 board = i % 20 == 19 ? i - 19 : i;
         const QDateTime start = monthStart.addMSecs(i * stepMs);
-        const QString errors = qstrcmp(result, "completed with errors") == 0
-                                   ? QStringLiteral(R"("01  s  ':nn' Checksum mismatch, frame rejected            $:101F300049802A25FCDBE12EBAF3BF3B252DCC20BE[cr]")")
-                                   : QString();
+        const QString errors =
+            qstrcmp(result, "completed with errors") == 0
+                ? QStringLiteral(
+                      R"("01  s  ':nn' Checksum mismatch, frame rejected            $:101F300049802A25FCDBE12EBAF3BF3B252DCC20BE[cr]")")
+                : QString();
         QByteArray& chunk = chunks[station];
-        chunk += QStringLiteral(
-                     R"({"id":"%1","start":"%2","end":"%3","host":"line7-%4","station":"line7-%4","program":"bl4410-gang",)"
-                     R"("version":"1.1.0","window":"Slot %5","commandLine":null,"port":"COM%6","device":"/dev/ttyUSB%7",)"
-                     R"("adapter":"FT232R USB UART","serialNumber":"A10K3XQ%7",)"
-                     R"("file":"/srv/jobs/app-2.1.hex","fileSize":46231,"sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
-                     R"("job":{"name":"app21","sha256":"2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae"},)"
-                     R"("serial":{"number":"%8","bytes":"%9","address":"0x0000F000"},"serial_state":"%10","label":"PCB-%11",)"
-                     R"("run":"App Write","entry":true,"erase":true,"result":"%12","errorlist":[%13],)"
-                     R"("unsentLines":0,"blockswritten":2886,"highrompointers":1,"highromblocks":0,"commentlines":1,)"
-                     R"("eofrecords":%14,"dataerrors":%15,"programtime":%16})")
-                     .arg(QStringLiteral("%1-%2").arg(i, 12, 16, QLatin1Char('0')).arg(station))
-                     .arg(start.toString(Qt::ISODateWithMs), start.addMSecs(12500).toString(Qt::ISODateWithMs))
-                     .arg(station)
-                     .arg(slot)
-                     .arg(33 + slot)
-                     .arg(slot - 1)
-                     .arg(100000 + i)
-                     .arg(QStringLiteral("%1").arg(100000 + i, 8, 16, QLatin1Char('0')).toUpper())
-                     .arg(QLatin1String(passed ? "programmed" : "failed"))
-                     .arg(board, 8, 10, QLatin1Char('0'))
-                     .arg(QLatin1String(result), errors)
-                     .arg(completed ? 1 : 0)
-                     .arg(errors.isEmpty() ? 0 : 1)
-                     .arg(completed ? QString::number(12.0 + double(i % 997) / 1000.0, 'f', 3) : QStringLiteral("null"))
-                     .toUtf8() +
-                 '\n';
+        chunk +=
+            QStringLiteral(
+                R"({"id":"%1","start":"%2","end":"%3","host":"line7-%4","station":"line7-%4","program":"bl4410-gang",)"
+                R"("version":"1.1.0","window":"Slot %5","commandLine":null,"port":"COM%6","device":"/dev/ttyUSB%7",)"
+                R"("adapter":"FT232R USB UART","serialNumber":"A10K3XQ%7",)"
+                R"("file":"/srv/jobs/app-2.1.hex","fileSize":46231,"sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
+                R"("job":{"name":"app21","sha256":"2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae"},)"
+                R"("serial":{"number":"%8","bytes":"%9","address":"0x0000F000"},"serial_state":"%10","label":"PCB-%11",)"
+                R"("run":"App Write","entry":true,"erase":true,"result":"%12","errorlist":[%13],)"
+                R"("unsentLines":0,"blockswritten":2886,"highrompointers":1,"highromblocks":0,"commentlines":1,)"
+                R"("eofrecords":%14,"dataerrors":%15,"programtime":%16})")
+                .arg(QStringLiteral("%1-%2").arg(i, 12, 16, QLatin1Char('0')).arg(station))
+                .arg(start.toString(Qt::ISODateWithMs), start.addMSecs(12500).toString(Qt::ISODateWithMs))
+                .arg(station)
+                .arg(slot)
+                .arg(33 + slot)
+                .arg(slot - 1)
+                .arg(100000 + i)
+                .arg(QStringLiteral("%1").arg(100000 + i, 8, 16, QLatin1Char('0')).toUpper())
+                .arg(QLatin1String(passed ? "programmed" : "failed"))
+                .arg(board, 8, 10, QLatin1Char('0'))
+                .arg(QLatin1String(result), errors)
+                .arg(completed ? 1 : 0)
+                .arg(errors.isEmpty() ? 0 : 1)
+                .arg(completed ? QString::number(12.0 + double(i % 997) / 1000.0, 'f', 3) : QStringLiteral("null"))
+                .toUtf8() +
+            '\n';
         if (chunk.size() > (1 << 20)) {
             if (logs[station]->write(chunk) != chunk.size())
                 return false;
@@ -165,7 +169,8 @@ int main(int argc, char* argv[])
             runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
                         {QStringLiteral("line"), QStringLiteral("init"), cluster.url()})
                     .exitCode != 0 ||
-            !cluster.psql(QStringLiteral("CREATE UNLOGGED TABLE bench_lines (body text)"), QStringLiteral("line")).isEmpty())
+            !cluster.psql(QStringLiteral("CREATE UNLOGGED TABLE bench_lines (body text)"), QStringLiteral("line"))
+                 .isEmpty())
             qFatal("the line database cannot be made");
     }
     std::printf("%-6s %12s  %10s  %12s  %8s  %8s  %8s\n", "from", "records", "logs MB", "peak RSS MB", "seconds",
@@ -183,7 +188,8 @@ int main(int argc, char* argv[])
             for (const QString& path : paths)
                 QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther);
             storeRecords(cluster, paths);
-            printRow("store", target, double(bytes) / 1e6, report({QStringLiteral("--store"), cluster.url()}, page), page);
+            printRow("store", target, double(bytes) / 1e6, report({QStringLiteral("--store"), cluster.url()}, page),
+                     page);
         }
     }
     return 0;

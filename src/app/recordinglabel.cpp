@@ -38,9 +38,10 @@ void RecordingLabel::showLostRecords(const QStringList& lost)
 
 void RecordingLabel::showJobLog(const QString& jobLog)
 {
-    m_text = jobLog.isEmpty() ? recordingText(m_configLog, m_configPath, m_configNotRead)
-                              : QStringLiteral("Recording runs to %1 (the job's production_log)")
-                                    .arg(QDir::toNativeSeparators(jobLog));
+    m_text =
+        jobLog.isEmpty()
+            ? recordingText(m_configLog, m_configPath, m_configNotRead)
+            : QStringLiteral("Recording runs to %1 (the job's production_log)").arg(QDir::toNativeSeparators(jobLog));
     setText(m_text);
     if (jobLog.isEmpty() && m_configLog.isEmpty())
         warn();

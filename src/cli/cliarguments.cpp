@@ -62,8 +62,7 @@ constexpr OptionRow OptionTable[] = {
      "only the records of the job NAME; a job file (NAME.bl4410job) also gives\n"
      "its serial numbers' range, for the numbers burnt and left",
      nullptr},
-    {"since", "T", "runs from T on: 2026-12-17, 2026-12-17T08:00 (the station's time) or with Z / +01:00",
-     nullptr},
+    {"since", "T", "runs from T on: 2026-12-17, 2026-12-17T08:00 (the station's time) or with Z / +01:00", nullptr},
     {"until", "T", "runs before T; a date alone takes in that whole day", nullptr},
     {"output", "FILE", "write the page to FILE", nullptr, "o"},
     {"serve", "[ADDR:]PORT",

@@ -13,28 +13,28 @@
 #include "core/appendlog.h"
 #include "core/interrupt.h"
 #include "core/regularfile.h"
-#include "programming/hexcheck.h"
-#include "programming/hexfile.h"
-#include "production/productionrecord.h"
+#include "line/linerecordreader.h"
+#include "line/linestatus.h"
 #include "production/jobrunner.h"
 #include "production/jobsession.h"
 #include "production/localserialstore.h"
+#include "production/productionrecord.h"
+#include "production/recordstore.h"
 #include "production/serialburn.h"
+#include "programming/hexcheck.h"
+#include "programming/hexfile.h"
 #include "report/jobrange.h"
 #include "report/linelogs.h"
 #include "report/reportdata.h"
 #include "report/reportpage.h"
-#include "production/recordstore.h"
-#include "line/linerecordreader.h"
-#include "line/linestatus.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimeZone>
 #include <QTimer>
@@ -232,8 +232,8 @@ int runWrite(CliRequest request, const JobServices& services, const QStringList&
     std::shared_ptr<AppendLog> productionLog;
     std::shared_ptr<RecordForwarding> forwarding;
     std::optional<FileFingerprint> fingerprint;
-    const QString logPath = runner             ? runner->productionLogPath()
-                            : request.noLog    ? QString()
+    const QString logPath = runner                  ? runner->productionLogPath()
+                            : request.noLog         ? QString()
                             : request.log.isEmpty() ? config.productionLog
                                                     : request.log;
     if (runner) {
@@ -655,7 +655,8 @@ int runReport(const CliRequest& request, Console& console)
     const QString output = QFileInfo(request.output).canonicalFilePath();
     for (const QString& log : request.logs) {
         if (!output.isEmpty() && QFileInfo(log).canonicalFilePath() == output) {
-            console.error(QStringLiteral("-o %1 is one of the logs; the page goes to a file of its own").arg(request.output));
+            console.error(
+                QStringLiteral("-o %1 is one of the logs; the page goes to a file of its own").arg(request.output));
             return exitCode(ExitStatus::Usage);
         }
     }
@@ -701,7 +702,10 @@ int runReport(const CliRequest& request, Console& console)
         [&logs] { return reportData(logs.report()); });
     const QHostAddress address(*request.serveAddress);
     if (const std::optional<QString> failure = server.listen(address, request.servePort)) {
-        console.error(QStringLiteral("cannot serve on %1 port %2: %3").arg(*request.serveAddress).arg(request.servePort).arg(*failure));
+        console.error(QStringLiteral("cannot serve on %1 port %2: %3")
+                          .arg(*request.serveAddress)
+                          .arg(request.servePort)
+                          .arg(*failure));
         return exitCode(ExitStatus::PortFailure);
     }
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -735,7 +739,8 @@ int runLine(const CliRequest& request, Console& console)
             return exitCode(lineFailureStatus());
         }
         if (init.before == init.after)
-            console.out << QStringLiteral("%1: tables of version %2, nothing to do\n").arg(request.argument).arg(init.after);
+            console.out
+                << QStringLiteral("%1: tables of version %2, nothing to do\n").arg(request.argument).arg(init.after);
         else if (init.before == 0)
             console.out << QStringLiteral("%1: tables made, version %2\n").arg(request.argument).arg(init.after);
         else

@@ -103,7 +103,8 @@ void Summarizer::line(QByteArray line, qint64 number)
         jobGroup.row.name = name;
         jobGroup.row.sha256 = jobSha;
         ++jobGroup.row.runs;
-        const QString number = record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
+        const QString number =
+            record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
         const QString state = record.value(QLatin1String("serial_state")).toString();
         if (!number.isEmpty()) {
             // A record without a state is of a run cut off: its number was never settled.
@@ -249,9 +250,10 @@ QString logSummaryCsv(const LogSummary& summary)
     if (!summary.jobs.isEmpty()) {
         text += QStringLiteral("\njob,job_sha256,runs,programmed,failed,burnt,left\n");
         for (const JobSummaryRow& row : summary.jobs)
-            text += QStringList{csvField(row.name), row.sha256, QString::number(row.runs),
-                                QString::number(row.programmed), QString::number(row.failed),
-                                QString::number(row.burnt), row.left.value_or(QString())}
+            text += QStringList{csvField(row.name),          row.sha256,
+                                QString::number(row.runs),   QString::number(row.programmed),
+                                QString::number(row.failed), QString::number(row.burnt),
+                                row.left.value_or(QString())}
                         .join(QLatin1Char(',')) +
                     QLatin1Char('\n');
     }

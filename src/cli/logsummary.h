@@ -40,7 +40,7 @@ struct LogSummary {
     static constexpr int ShownMalformedLines = 10;
     qint64 malformedCount = 0;
     QList<qint64> malformedLines; // the first ShownMalformedLines of them
-    int entryOnlyRuns = 0;     // runs without a file: not counted with the file runs
+    int entryOnlyRuns = 0;        // runs without a file: not counted with the file runs
 };
 
 // The job given by its file: its rows count burnt numbers under its `serial_failed` policy. Rows of

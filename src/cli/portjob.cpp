@@ -1,11 +1,11 @@
 #include "portjob.h"
 
 #include "cli/exitstatus.h"
-#include "core/interrupt.h"
 #include "cli/terminalview.h"
-#include "protocol/frames.h"
+#include "core/interrupt.h"
 #include "production/checkedwrite.h"
 #include "production/productionrecord.h"
+#include "protocol/frames.h"
 #include "serial/anyportcontroller.h"
 
 #include <QEventLoop>

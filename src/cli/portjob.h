@@ -2,11 +2,11 @@
 
 #include "cli/cliarguments.h"
 #include "core/appendlog.h"
-#include "programming/filefingerprint.h"
-#include "programming/runstatistics.h"
 #include "production/adapterinfo.h"
 #include "production/boardprobe.h"
 #include "production/checkedwrite.h"
+#include "programming/filefingerprint.h"
+#include "programming/runstatistics.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -53,7 +53,7 @@ struct PortResult {
     bool sent = false;            // reset: the frame went out
     std::optional<RunEnd> runEnd; // write and entry
     RunStatistics statistics;
-    QStringList errorList; // newest first
+    QStringList errorList;               // newest first
     QList<RejectedLine> rejectedLines;   // in file order
     int unsentLines = 0;                 // after an early "Bc"
     std::optional<QString> entrySkipped; // the board was in its bootloader already

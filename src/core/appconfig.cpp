@@ -159,7 +159,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 continue;
             }
             if (value.isEmpty()) {
-                refusePort(*port, QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
+                refusePort(
+                    *port,
+                    QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
                 continue;
             }
             const QString target = QString::fromUtf8(value);

@@ -1,7 +1,7 @@
 #include "gangwindow.h"
 
-#include "app/jobbar.h"
 #include "app/enterpress.h"
+#include "app/jobbar.h"
 #include "app/recordinglabel.h"
 #include "app/screenfit.h"
 #include "app/settingsrefusal.h"
@@ -45,8 +45,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     , m_settings(m_options.settingsPath)
 {
     m_config = m_options.config ? *m_options.config : AppConfig::loadChosen(AppConfig::defaultPath());
-    m_services = JobServices{QStringLiteral("bl4410-gang"), m_config, m_options.serverSerialStores,
-                             m_options.recordForwarders};
+    m_services =
+        JobServices{QStringLiteral("bl4410-gang"), m_config, m_options.serverSerialStores, m_options.recordForwarders};
     setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 
@@ -639,9 +639,9 @@ bool GangWindow::fillFromJob(SlotJob& job)
     SlotRow& slotRow = row(job.slot);
     if (!labelReady(job.slot))
         return false;
-    const JobAnswer answer = m_panel->request(BoardRequest{QStringLiteral("Slot %1").arg(job.slot), job.port,
-                                                         slotRow.label(), m_againAllowed.contains(job.slot),
-                                                         QStringList()});
+    const JobAnswer answer =
+        m_panel->request(BoardRequest{QStringLiteral("Slot %1").arg(job.slot), job.port, slotRow.label(),
+                                      m_againAllowed.contains(job.slot), QStringList()});
     if (!answer.write) {
         if (answer.refusal->kind == RefusalKind::ProductionLog)
             ShowAlert(QStringLiteral("Production log error"), answer.refusal->text, 0);

@@ -12,9 +12,9 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
-#include <QMap>
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -138,9 +138,9 @@ private:
     AppConfig m_config;
     GangSettings m_settings;
     QStringList m_portNames;
-    QStringList m_presentNames; // ports whose device was there at the last scan or refresh
-    QHash<QString, QByteArray> m_deviceIdentities; // of the listed ports, at the last scan or refresh
-    std::shared_ptr<AppendLog> m_log;                // bl4410.conf's, for runs without a job
+    QStringList m_presentNames;                     // ports whose device was there at the last scan or refresh
+    QHash<QString, QByteArray> m_deviceIdentities;  // of the listed ports, at the last scan or refresh
+    std::shared_ptr<AppendLog> m_log;               // bl4410.conf's, for runs without a job
     std::shared_ptr<RecordForwarding> m_forwarding; // of that log
     JobServices m_services;
 
@@ -149,7 +149,7 @@ private:
     JobPanel* m_panel = nullptr;
     QSet<int> m_preparing;     // slots whose run is being prepared (the job's store answers on its worker)
     QSet<int> m_awaitingLabel; // slots whose run waits for a required label
-    QSet<int> m_againAllowed; // slots whose label passed before and the operator said program again
+    QSet<int> m_againAllowed;  // slots whose label passed before and the operator said program again
     QComboBox* m_runKind = nullptr;
     QSpinBox* m_slotCount = nullptr;
     QCheckBox* m_autoBox = nullptr;
@@ -160,7 +160,7 @@ private:
     QLabel* m_tallyLabel = nullptr;
     RecordingLabel* m_recording = nullptr;
     QMap<int, QString> m_lostRecords; // slot -> why its last lost record was not written
-    QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
+    QLabel* m_lineWaiting = nullptr;  // "N records waiting for the line database"
     void showRecordsWaiting();
     RunTally m_tally;
     std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
@@ -169,9 +169,9 @@ private:
     WindowPlaces m_places;
     QScrollArea* m_slotScroll = nullptr;
     QScrollArea* m_scroll = nullptr; // the whole window's content
-    bool m_loading = true; // nothing is saved before the settings are read
-    bool m_ending = false; // endRuns(): no run starts any more
-    bool m_askingToClose = false; // the close question is up
+    bool m_loading = true;           // nothing is saved before the settings are read
+    bool m_ending = false;           // endRuns(): no run starts any more
+    bool m_askingToClose = false;    // the close question is up
 };
 
 } // namespace bl4410

@@ -1,8 +1,8 @@
 #include "slotworker.h"
 
-#include "programming/percentthrottle.h"
 #include "production/checkedwrite.h"
 #include "production/productionrecord.h"
+#include "programming/percentthrottle.h"
 #include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
 
@@ -92,7 +92,8 @@ QString SlotResult::stateText() const
         line = QStringLiteral("%1, serial %2").arg(line, *serial);
     if (!recordFailure)
         return line;
-    return QStringLiteral("%1 \u2014 record NOT written: %2").arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
+    return QStringLiteral("%1 \u2014 record NOT written: %2")
+        .arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
 }
 
 QString SlotResult::reason(const QString& port) const

@@ -2,9 +2,9 @@
 
 #include "core/appendlog.h"
 #include "core/dialogresult.h"
+#include "production/checkedwrite.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
-#include "production/checkedwrite.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -34,7 +34,7 @@ struct SlotJob {
     std::optional<FileFingerprint> fingerprint;
     // Under a production job: the write its runner made for this board; none: the file alone.
     std::optional<CheckedWrite> jobWrite;
-    bool stopOnError = false;        // the transfer ends at the first rejected line (the job says so)
+    bool stopOnError = false; // the transfer ends at the first rejected line (the job says so)
 };
 
 // What one slot's run left behind.
@@ -49,7 +49,7 @@ struct SlotResult {
     std::optional<QString> recordFailure; // the production log did not take the run's record
     QString recordCause;                  // why, as the system said it
     bool entrySkipped = false;            // the board was in its bootloader already
-    std::optional<QString> serial; // the board's number, with a job
+    std::optional<QString> serial;        // the board's number, with a job
     std::optional<QString> serialState;
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }

@@ -104,8 +104,8 @@ Failure LineConnection::failureOf(const QByteArray& message) const
                                            .arg(m_url.database, m_url.host)
                                            .arg(m_url.port)};
     if (text.contains(QLatin1String("timeout")))
-        return Failure{LineUnreachable, QStringLiteral("the line database %1 did not answer in time (%2)")
-                                            .arg(m_url.text(), text)};
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 did not answer in time (%2)").arg(m_url.text(), text)};
     return Failure{LineUnreachable,
                    QStringLiteral("the line database %1 cannot be reached (%2)").arg(m_url.text(), text)};
 }
@@ -152,11 +152,31 @@ std::optional<Failure> LineConnection::connect()
     const QByteArray options = "-c statement_timeout=" + QByteArray::number(LineStatementMilliseconds) +
                                " -c lock_timeout=" + QByteArray::number(LineStatementMilliseconds);
     const QByteArray userTimeout = QByteArray::number(LineStatementMilliseconds);
-    const char* keys[] = {"host",       "port",           "dbname",        "connect_timeout", "options",
-                          "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "tcp_user_timeout", "application_name", "client_encoding", nullptr};
-    const char* values[] = {host.constData(), port.constData(), database.constData(), connectTimeout.constData(),
-                            options.constData(), "1", "2", "1", "3", userTimeout.constData(), "bl4410", "UTF8",
+    const char* keys[] = {"host",
+                          "port",
+                          "dbname",
+                          "connect_timeout",
+                          "options",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "application_name",
+                          "client_encoding",
+                          nullptr};
+    const char* values[] = {host.constData(),
+                            port.constData(),
+                            database.constData(),
+                            connectTimeout.constData(),
+                            options.constData(),
+                            "1",
+                            "2",
+                            "1",
+                            "3",
+                            userTimeout.constData(),
+                            "bl4410",
+                            "UTF8",
                             nullptr};
     // Polled, not blocking: the limit is the program's own, whatever the server does after the
     // TCP connection is made.
@@ -180,7 +200,8 @@ std::optional<Failure> LineConnection::connect()
         return failure;
     }
     // The server's notices ("already exists, skipping") are not for the operator.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     return std::nullopt;
 }
 
@@ -267,7 +288,8 @@ LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params
             result.rows << fields;
         }
     } else {
-        const QByteArray message = answer ? QByteArray(PQresultErrorMessage(answer)) : QByteArray(PQerrorMessage(m_conn));
+        const QByteArray message =
+            answer ? QByteArray(PQresultErrorMessage(answer)) : QByteArray(PQerrorMessage(m_conn));
         const QByteArray state = sqlState(answer);
         const QString words = QString::fromUtf8(message).simplified();
         if (PQstatus(m_conn) != CONNECTION_OK || state == SqlStateAdminShutdown) {
@@ -371,10 +393,10 @@ LineInit initLineSchema(LineConnection& connection, int upTo)
     init.failure = connection.transaction([&]() -> std::optional<Failure> {
         if (auto failure = connection.exec("SELECT pg_advisory_xact_lock(4410)").failure)
             return failure;
-        if (auto failure =
-                connection.exec("CREATE TABLE IF NOT EXISTS bl4410_schema (version integer PRIMARY KEY, "
-                                "applied timestamptz NOT NULL DEFAULT now())")
-                    .failure)
+        if (auto failure = connection
+                               .exec("CREATE TABLE IF NOT EXISTS bl4410_schema (version integer PRIMARY KEY, "
+                                     "applied timestamptz NOT NULL DEFAULT now())")
+                               .failure)
             return failure;
         std::optional<Failure> failure;
         const std::optional<int> version = versionOf(connection, failure);

@@ -60,8 +60,7 @@ public:
     // interrupt; either way what was asked is cancelled on the server.
     [[nodiscard]] LineResult exec(const char* sql, const QList<QByteArray>& params = {}, int limitMs = 0);
     // Runs `work` in one transaction: committed when it returns no failure, else rolled back.
-    template <typename Work>
-    [[nodiscard]] std::optional<Failure> transaction(Work&& work)
+    template <typename Work> [[nodiscard]] std::optional<Failure> transaction(Work&& work)
     {
         if (auto failure = exec("BEGIN").failure)
             return failure;

@@ -103,7 +103,8 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
     const int log = ::open(QFile::encodeName(m_logPath).constData(), O_RDONLY | O_CLOEXEC);
     if (log < 0) {
         m_waiting = 0;
-        return errno == ENOENT ? std::nullopt : std::optional(systemFailure(errno, QDir::toNativeSeparators(m_logPath)));
+        return errno == ENOENT ? std::nullopt
+                               : std::optional(systemFailure(errno, QDir::toNativeSeparators(m_logPath)));
     }
     struct stat info {};
     QByteArray rest;
@@ -181,7 +182,8 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
         }
         next = end;
     }
-    m_restUntil = failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
+    m_restUntil =
+        failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
     if (failure)
         m_schemaChecked = false;
     return failure;

@@ -56,7 +56,8 @@ QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QStr
             .left(12);
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/bl4410/leases");
-    return folder + QLatin1Char('/') + job.name + QLatin1Char('-') + QString::fromLatin1(tag) + QStringLiteral(".lease");
+    return folder + QLatin1Char('/') + job.name + QLatin1Char('-') + QString::fromLatin1(tag) +
+           QStringLiteral(".lease");
 }
 
 QString LineSerialStore::location() const
@@ -221,7 +222,8 @@ bool LineSerialStore::serverResting() const
 
 void LineSerialStore::noteServer(const std::optional<Failure>& failure)
 {
-    m_restUntil = failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
+    m_restUntil =
+        failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
 }
 
 std::optional<Failure> LineSerialStore::report(SerialNumber number, const Number& held)
@@ -384,7 +386,8 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         // Numbers given back by stations first, the smallest first.
         const LineResult given = m_connection.exec(
             "UPDATE bl4410_numbers SET state = 'leased', station = $2, owner = $3, lease = $4, board_may_hold = false, "
-            "label = NULL, time = now() WHERE job = $1 AND state = 'free' AND number IN (SELECT number FROM bl4410_numbers "
+            "label = NULL, time = now() WHERE job = $1 AND state = 'free' AND number IN (SELECT number FROM "
+            "bl4410_numbers "
             "WHERE job = $1 AND state = 'free' ORDER BY number LIMIT $5::integer) RETURNING number::text",
             {job, station, owner, leaseId, want});
         if (given.failure)
@@ -392,7 +395,8 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         for (const auto& fields : given.rows)
             numbers << fields.value(0);
         const SerialNumber left = spec.count() > nextIndex ? spec.count() - nextIndex : 0;
-        const SerialNumber fresh = std::min<SerialNumber>(left, SerialNumber(m_job.serialLease) - SerialNumber(numbers.size()));
+        const SerialNumber fresh =
+            std::min<SerialNumber>(left, SerialNumber(m_job.serialLease) - SerialNumber(numbers.size()));
         if (fresh > 0) {
             // Every number a row under the key (job, number): one already there fails the whole lease.
             const LineResult made = m_connection.exec(
@@ -526,9 +530,9 @@ bool LineSerialStore::labelPassed(const QString& label)
         return true;
     if (serverResting())
         return false;
-    const LineResult found = m_connection.exec(
-        "SELECT 1 FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' LIMIT 1",
-        {m_job.name.toUtf8(), label.toUtf8()});
+    const LineResult found =
+        m_connection.exec("SELECT 1 FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' LIMIT 1",
+                          {m_job.name.toUtf8(), label.toUtf8()});
     noteServer(found.failure);
     return !found.rows.isEmpty();
 }
@@ -628,10 +632,11 @@ std::optional<SerialNumber> LineSerialStore::nextNumber()
         return number;
     if (serverResting())
         return std::nullopt;
-    const LineResult next = m_connection.exec(
-        "SELECT COALESCE((SELECT min(number) FROM bl4410_numbers WHERE job = $1 AND state = 'free'), "
-        "(SELECT first + next_index * step FROM bl4410_jobs WHERE name = $1 AND next_index * step + first <= last))::text",
-        {m_job.name.toUtf8()});
+    const LineResult next =
+        m_connection.exec("SELECT COALESCE((SELECT min(number) FROM bl4410_numbers WHERE job = $1 AND state = 'free'), "
+                          "(SELECT first + next_index * step FROM bl4410_jobs WHERE name = $1 AND next_index * step + "
+                          "first <= last))::text",
+                          {m_job.name.toUtf8()});
     noteServer(next.failure);
     if (next.failure)
         return std::nullopt;

@@ -68,7 +68,9 @@ LineStatus lineStatus(LineConnection& connection)
     if ((status.failure = stations.failure))
         return status;
     QString& text = status.text;
-    text += QStringLiteral("Line database %1, tables of version %2\n").arg(connection.url().text()).arg(lineSchemaVersion());
+    text += QStringLiteral("Line database %1, tables of version %2\n")
+                .arg(connection.url().text())
+                .arg(lineSchemaVersion());
     text += jobs.rows.isEmpty() ? QStringLiteral("No jobs yet.\n") : QStringLiteral("Jobs:\n");
     for (const auto& job : jobs.rows) {
         text += QStringLiteral("  %1: numbers %2 to %3 step %4, %5 left\n")
@@ -89,8 +91,9 @@ LineStatus lineStatus(LineConnection& connection)
     }
     text += stations.rows.isEmpty() ? QStringLiteral("No stations yet.\n") : QStringLiteral("Stations:\n");
     for (const auto& row : stations.rows) {
-        text += QStringLiteral("  %1 last contact %2, %3 records\n")
-                    .arg(column(row.value(0), 20), QString::fromLatin1(row.value(1)), QString::fromLatin1(row.value(2)));
+        text +=
+            QStringLiteral("  %1 last contact %2, %3 records\n")
+                .arg(column(row.value(0), 20), QString::fromLatin1(row.value(1)), QString::fromLatin1(row.value(2)));
     }
     return status;
 }

@@ -1,8 +1,8 @@
 #include "checkedwrite.h"
 
-#include "programming/hexcheck.h"
 #include "production/jobrunner.h"
 #include "production/productionrecord.h"
+#include "programming/hexcheck.h"
 
 namespace bl4410 {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/appendlog.h"
-#include "programming/filefingerprint.h"
 #include "production/jobsession.h"
 #include "production/recordstore.h"
 #include "production/serialstore.h"
+#include "programming/filefingerprint.h"
 #include "serial/operatorstation.h"
 
 #include <QByteArray>

@@ -32,7 +32,7 @@ FileLock::~FileLock()
 Failure systemFailure(int error, const QString& path)
 {
     return Failure{error, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                                      QString::fromLocal8Bit(std::strerror(error)))};
+                                                       QString::fromLocal8Bit(std::strerror(error)))};
 }
 
 QByteArray field(const QString& text)

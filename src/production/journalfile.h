@@ -40,7 +40,8 @@ private:
 
 // The whole lines appended after `offset`, which moves past them; a last line without its end
 // (being written, or cut by a full disk) is left for later.
-[[nodiscard]] std::optional<Failure> readNewLines(int fd, qint64& offset, const QString& path, QList<QByteArray>& lines);
+[[nodiscard]] std::optional<Failure> readNewLines(int fd, qint64& offset, const QString& path,
+                                                  QList<QByteArray>& lines);
 
 // Reads `into.size()` bytes at `from`; false when the file ends first or a read fails.
 [[nodiscard]] bool readAt(int fd, QByteArray& into, qint64 from);

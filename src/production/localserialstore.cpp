@@ -150,7 +150,8 @@ SerialTake LocalSerialStore::take(const QString& holder)
     QMutexLocker guard(&m_mutex);
     SerialTake result;
     if (!m_journal.isOpen()) {
-        result.refusal = QStringLiteral("the serial store %1 is not open").arg(QDir::toNativeSeparators(m_journal.path()));
+        result.refusal =
+            QStringLiteral("the serial store %1 is not open").arg(QDir::toNativeSeparators(m_journal.path()));
         return result;
     }
     if (!m_serial) {
@@ -171,8 +172,8 @@ SerialTake LocalSerialStore::take(const QString& holder)
     }
     result.reused = m_entries.count(*number) > 0;
     if (const auto failure = m_journal.append(SerialJournal::takeLine(*number, holder))) {
-        result.refusal = QStringLiteral("the serial store did not take the number (%1); nothing was sent")
-                             .arg(failure->description);
+        result.refusal =
+            QStringLiteral("the serial store did not take the number (%1); nothing was sent").arg(failure->description);
         return result;
     }
     // Read back like every other program's lines, so this program never offers the number again.

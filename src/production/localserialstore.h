@@ -13,9 +13,9 @@ namespace bl4410 {
 
 // The serial store as a journal file of its own beside the job (a SerialJournal of takes and
 // settles). Every take and settle happens under the file's lock (flock), reads what other programs
-// appended since, appends one line and fsyncs before the lock is dropped: the journal on the disk is the one truth, and a number is on
-// it as taken before anyone can use it. Threads of one program share an object; its mutex keeps
-// them in turn, the file lock keeps programs in turn.
+// appended since, appends one line and fsyncs before the lock is dropped: the journal on the disk is the one truth, and
+// a number is on it as taken before anyone can use it. Threads of one program share an object; its mutex keeps them in
+// turn, the file lock keeps programs in turn.
 class LocalSerialStore final : public SerialStore {
 public:
     // `serial`: the job's range; none for a job without numbers (labels only).

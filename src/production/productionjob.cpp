@@ -4,9 +4,9 @@
 #include "core/keyvaluelines.h"
 #include "core/regularfile.h"
 #include "core/storeurl.h"
+#include "production/serialpatch.h"
 #include "programming/filefingerprint.h"
 #include "programming/hexfile.h"
-#include "production/serialpatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -126,7 +126,8 @@ const JobKey JobKeys[] = {
          bool ok = false;
          const int lease = value.toInt(&ok);
          if (!ok || lease < 1 || lease > 100000)
-             return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'").arg(QString::fromUtf8(value));
+             return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'")
+                 .arg(QString::fromUtf8(value));
          job.serialLease = lease;
          return QString();
      }},
@@ -225,7 +226,8 @@ void settleSerial(ProductionJob& job, const SerialDraft& draft, const QString& p
             missing << QLatin1String(key);
     }
     if (!missing.isEmpty()) {
-        problems << QStringLiteral("%1: a serial number needs %2 as well").arg(where, missing.join(QStringLiteral(", ")));
+        problems
+            << QStringLiteral("%1: a serial number needs %2 as well").arg(where, missing.join(QStringLiteral(", ")));
         return;
     }
     if (!draft.address || !draft.format || !draft.size || !draft.first || !draft.last)
@@ -327,8 +329,8 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
         }
         const QByteArray& key = entry.key;
         const QByteArray& value = entry.value;
-        const auto* row = std::find_if(std::begin(JobKeys), std::end(JobKeys),
-                                       [&](const JobKey& k) { return key == k.key; });
+        const auto* row =
+            std::find_if(std::begin(JobKeys), std::end(JobKeys), [&](const JobKey& k) { return key == k.key; });
         if (row == std::end(JobKeys)) {
             load.problems << QStringLiteral("%1: '%2' is not a key a job knows").arg(where, QString::fromUtf8(key));
             continue;
@@ -389,21 +391,21 @@ JobFirmware loadJobFirmware(const ProductionJob& job)
     }
     firmware.sha256 = fingerprint->sha256;
     if (firmware.sha256 != job.firmwareSha256) {
-        firmware.refusal = QStringLiteral("The job's firmware %1 is not the released one: its SHA-256 is %2, the "
-                                          "job pins %3.")
-                               .arg(shown, QString::fromLatin1(firmware.sha256),
-                                    QString::fromLatin1(job.firmwareSha256));
+        firmware.refusal =
+            QStringLiteral("The job's firmware %1 is not the released one: its SHA-256 is %2, the "
+                           "job pins %3.")
+                .arg(shown, QString::fromLatin1(firmware.sha256), QString::fromLatin1(job.firmwareSha256));
         return firmware;
     }
     firmware.check = checkHexLines(file.lines);
     if (!firmware.check.clean()) {
         const HexLineFault& fault = firmware.check.faults.constFirst();
-        firmware.refusal = fault.line > 0 ? QStringLiteral("The job's firmware %1 fails the check: line %2: %3")
-                                                .arg(shown)
-                                                .arg(fault.line)
-                                                .arg(fault.reason)
-                                          : QStringLiteral("The job's firmware %1 fails the check: %2")
-                                                .arg(shown, fault.reason);
+        firmware.refusal = fault.line > 0
+                               ? QStringLiteral("The job's firmware %1 fails the check: line %2: %3")
+                                     .arg(shown)
+                                     .arg(fault.line)
+                                     .arg(fault.reason)
+                               : QStringLiteral("The job's firmware %1 fails the check: %2").arg(shown, fault.reason);
         return firmware;
     }
     if (job.serial) {
@@ -412,7 +414,8 @@ JobFirmware loadJobFirmware(const ProductionJob& job)
         const SerialPatch patch = patchSerial(
             file.lines, serial.address, *encodeSerial(serial.format, serial.size, serial.first), serial.overwrite);
         if (!patch.refusal.isEmpty()) {
-            firmware.refusal = QStringLiteral("The job's serial number cannot go into %1: %2").arg(shown, patch.refusal);
+            firmware.refusal =
+                QStringLiteral("The job's serial number cannot go into %1: %2").arg(shown, patch.refusal);
             return firmware;
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "production/serialnumber.h"
 #include "programming/hexcheck.h"
 #include "programming/programmingrun.h"
-#include "production/serialnumber.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,12 +35,12 @@ struct SerialSpec {
 // A production job: the released firmware pinned by its hash, how boards are programmed with it,
 // and the numbers they get. Operators open it; they cannot change it.
 struct ProductionJob {
-    QString path;       // the job file, absolute
-    QString name;       // its file name without the suffix
-    QByteArray sha256;  // of the job file, lower-case hexadecimal
-    QString firmware;   // absolute
+    QString path;              // the job file, absolute
+    QString name;              // its file name without the suffix
+    QByteArray sha256;         // of the job file, lower-case hexadecimal
+    QString firmware;          // absolute
     QByteArray firmwareSha256; // lower-case hexadecimal
-    bool entry = true;  // as the controller's App Write: entry, erase, transfer
+    bool entry = true;         // as the controller's App Write: entry, erase, transfer
     bool erase = true;
     std::optional<QByteArray> entryGuard;
     bool stopOnError = false;

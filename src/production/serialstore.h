@@ -24,8 +24,8 @@ enum class SerialState { Taken, Programmed, Failed, Unknown };
 
 struct SerialTake {
     std::optional<SerialNumber> number;
-    bool reused = false; // a failed number the board never got, handed out again (`reuse`)
-    QString refusal;     // why there is no number: the range used up, the store unwritable
+    bool reused = false;     // a failed number the board never got, handed out again (`reuse`)
+    QString refusal;         // why there is no number: the range used up, the store unwritable
     bool usedUp = false;     // refused: the job's range holds no number to hand out
     bool sourceAway = false; // refused: the line database does not answer and none is in hand
 };

@@ -11,12 +11,12 @@ namespace bl4410 {
 // What a report needs of a job file (NAME.bl4410job): its name and its serial numbers' range and
 // policy, so the numbers left and burnt can be counted.
 struct JobRange {
-    QString name;                 // the job file's name without its suffix
-    bool hasSerials = false;      // false: a job without serial numbers
+    QString name;            // the job file's name without its suffix
+    bool hasSerials = false; // false: a job without serial numbers
     SerialNumber first = 0;
     SerialNumber last = 0;
     SerialNumber step = 1;
-    bool burn = true;             // serial_failed = burn (the default): a failed number is never handed out again
+    bool burn = true; // serial_failed = burn (the default): a failed number is never handed out again
 
     // How many numbers the range holds.
     [[nodiscard]] SerialNumber size() const;

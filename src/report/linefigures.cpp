@@ -218,8 +218,8 @@ void LineFigures::countStop(const ReportRecord& record)
 
 void LineFigures::count(const ReportRecord& record)
 {
-    if ((!m_filter.job.isEmpty() && record.job != m_filter.job) || (m_filter.since && record.startMs < *m_filter.since) ||
-        (m_filter.until && record.startMs >= *m_filter.until)) {
+    if ((!m_filter.job.isEmpty() && record.job != m_filter.job) ||
+        (m_filter.since && record.startMs < *m_filter.since) || (m_filter.until && record.startMs >= *m_filter.until)) {
         ++m_report.filteredOut;
         return;
     }
@@ -260,9 +260,9 @@ void LineFigures::count(const ReportRecord& record)
     for (const QString& reason : reasons)
         ++g.failures[reason];
     if (!reasons.isEmpty())
-        noteFailure(g.figures.latestFailures,
-                    FailedRun{record.startMs, record.station, place,
-                              record.label.isEmpty() ? record.serialNumber : record.label, reasons.join(QStringLiteral("; "))});
+        noteFailure(g.figures.latestFailures, FailedRun{record.startMs, record.station, place,
+                                                        record.label.isEmpty() ? record.serialNumber : record.label,
+                                                        reasons.join(QStringLiteral("; "))});
     if (record.programTime && record.end && verdictOf(*record.end) != Verdict::Failed &&
         verdictOf(*record.end) != Verdict::Stopped)
         g.times[record.station].add(*record.programTime);

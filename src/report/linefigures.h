@@ -128,11 +128,11 @@ struct GroupFigures {
     QString sha256; // the firmware file's, for a group without a job
     RunTally counts;
     BoardYield boards;
-    QList<HourFigures> hours;       // every hour from the first run to the last, empty ones too
-    QList<PlaceFigures> stations;   // by name
-    QList<PlaceFigures> places;     // by station, then place
-    QList<FailureReason> failures;  // most runs first
-    QList<FailedRun> latestFailures; // the latest LatestFailuresShown, newest first
+    QList<HourFigures> hours;         // every hour from the first run to the last, empty ones too
+    QList<PlaceFigures> stations;     // by name
+    QList<PlaceFigures> places;       // by station, then place
+    QList<FailureReason> failures;    // most runs first
+    QList<FailedRun> latestFailures;  // the latest LatestFailuresShown, newest first
     QList<ProgramTimes> programTimes; // by station
     SerialFigures serials;
     QList<StationStops> stops;           // stations with a refused run or without their line database, by name
@@ -153,9 +153,9 @@ struct UnreadRecord {
 
 struct LogFigures {
     QString path;
-    qint64 records = 0;  // records read
-    qint64 unread = 0;   // lines that were not records
-    QString failure;     // why the log could not be read at all
+    qint64 records = 0; // records read
+    qint64 unread = 0;  // lines that were not records
+    QString failure;    // why the log could not be read at all
 };
 
 struct ReportFilter {
@@ -169,9 +169,9 @@ struct LineReport {
     QList<LogFigures> logs;
     QList<UnreadRecord> unread; // the first MaxUnreadNamed of them
     qint64 unreadTotal = 0;
-    qint64 entryOnlyRuns = 0; // runs of the entry alone: no file, no group
-    qint64 duplicates = 0;    // records whose id came before (the same record in two logs)
-    qint64 filteredOut = 0;   // records outside the job or the period asked for
+    qint64 entryOnlyRuns = 0;              // runs of the entry alone: no file, no group
+    qint64 duplicates = 0;                 // records whose id came before (the same record in two logs)
+    qint64 filteredOut = 0;                // records outside the job or the period asked for
     std::optional<qint64> firstMs, lastMs; // the first and last run counted
     ReportFilter filter;
     QTimeZone zone;
@@ -259,7 +259,7 @@ private:
     std::map<std::pair<QString, QString>, int> m_groupIndex; // (job, sha256 without a job)
     QList<Group> m_groups;
     HashedTable<Board> m_boards;
-    HashedTable<quint8> m_ids; // nothing but the keys
+    HashedTable<quint8> m_ids;                   // nothing but the keys
     std::map<QString, qint64> m_stationLastLine; // each station's latest line: where a span away ends
     HashedTable<NumberSeen> m_numbers;
     // The last hour looked up: the zone's offset changes twice a year at most.

@@ -99,11 +99,11 @@ void LineLogs::update(bool toEnd)
                 RecordParse parsed = parseReportRecord(line, log.station);
                 if (ReportRecord* record = std::get_if<ReportRecord>(&parsed)) {
                     if (m_feed && record->id.isEmpty())
-                        record->id = QStringLiteral("sha256:") +
-                                     QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
+                        record->id =
+                            QStringLiteral("sha256:") +
+                            QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
                     m_figures->add(log.index, *record);
-                }
-                else
+                } else
                     m_figures->unread(log.index, number, std::get<QString>(parsed));
             };
             const qint64 before = log.reader.bytesRead();

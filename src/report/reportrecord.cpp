@@ -61,8 +61,7 @@ RecordParse parseReportRecord(QByteArrayView line, const QString& logStation)
         record.job = object.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString();
         return record;
     }
-    const QDateTime start =
-        QDateTime::fromString(text(object, QLatin1String("start")), Qt::ISODateWithMs);
+    const QDateTime start = QDateTime::fromString(text(object, QLatin1String("start")), Qt::ISODateWithMs);
     if (!start.isValid())
         return QStringLiteral("no valid start time");
     ReportRecord record;

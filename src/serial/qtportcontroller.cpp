@@ -154,7 +154,8 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     close();
 
     if (const std::optional<QString> refusal = m_map.refusal(name))
-        return Failure{UnknownPortCode, QStringLiteral("%1 cannot be used: %2").arg(name, *refusal), FailureKind::UnknownPort};
+        return Failure{UnknownPortCode, QStringLiteral("%1 cannot be used: %2").arg(name, *refusal),
+                       FailureKind::UnknownPort};
     const std::optional<QString> mapped = m_map.devicePath(name);
     if (!mapped || mapped->isEmpty())
         return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name), FailureKind::UnknownPort};

@@ -17,7 +17,7 @@ struct SimOptions {
     QString logPath;
     std::chrono::milliseconds latency{0};
     std::chrono::milliseconds imageDelay{0}; // the image lands this long after its answer, as on a busy disk
-    int baud = 0; // 0: bytes move as fast as the pseudo-terminal takes them
+    int baud = 0;                            // 0: bytes move as fast as the pseudo-terminal takes them
     std::optional<int> silentAfter;
     std::optional<int> disconnectAfter;
     int garbageEvery = 0;

@@ -3,17 +3,17 @@
 #include "app/jobbar.h"
 #include "production/checkedwrite.h"
 
+#include "app/recordinglabel.h"
 #include "app/settingsrefusal.h"
 #include "app/showalert.h"
 #include "app/showalertform.h"
-#include "app/recordinglabel.h"
 #include "app/verdictlabel.h"
 #include "core/programfolders.h"
 #include "production/jobrunner.h"
 #include "production/recordstore.h"
 #include "protocol/frames.h"
-#include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
+#include "serial/operatorstation.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 #include "windows/widgetstationview.h"
@@ -28,9 +28,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTimer>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace bl4410 {
@@ -631,15 +631,14 @@ void ControllerWindow::jobRun()
         return;
     }
     // The job's firmware in place of the file dialog; the window's own approval comes back after.
-    m_view->setFileChooser(
-        [path = runner->job().firmware](const FileChoice&) { return std::optional<QString>(path); });
+    m_view->setFileChooser([path = runner->job().firmware](const FileChoice&) { return std::optional<QString>(path); });
     const CheckedWriteResult written = runCheckedWrite(*m_station, *answer.write);
     if (written.serial) {
         // The verdict names the board as bl4410-gang's slots do: its number, and its label.
         VerdictLabel* verdict = m_controls->verdict;
         const QString shown = verdict->plainText();
-        QString line = QStringLiteral("%1, serial %2")
-                           .arg(shown.section(QLatin1Char('\n'), 0, 0), serialText(*written.serial));
+        QString line =
+            QStringLiteral("%1, serial %2").arg(shown.section(QLatin1Char('\n'), 0, 0), serialText(*written.serial));
         if (!answer.write->label.isEmpty())
             line += QStringLiteral(", label %1").arg(answer.write->label);
         verdict->showVerdict(verdict->verdict(), line, shown.section(QLatin1Char('\n'), 1));

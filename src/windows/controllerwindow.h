@@ -3,9 +3,9 @@
 #include "app/jobbar.h"
 #include "app/jobpanel.h"
 #include "core/inisettings.h"
-#include "programming/hexcheck.h"
 #include "production/jobrunner.h"
 #include "production/productionrecord.h"
+#include "programming/hexcheck.h"
 #include "windows/operatorwindow.h"
 
 #include <QByteArray>

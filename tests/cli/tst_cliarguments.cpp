@@ -113,8 +113,8 @@ void CliArgumentsTest::refused_data()
                                        << "--log needs a value";
     QTest::newRow("log of another command")
         << QStringList{"ping", "--port", "COM1", "--log", "x"} << "'--log' is not an option of ping";
-    QTest::newRow("config without value") << QStringList{"ping", "--port", "COM1", "--config"}
-                                          << "--config needs a value";
+    QTest::newRow("config without value")
+        << QStringList{"ping", "--port", "COM1", "--config"} << "--config needs a value";
     QTest::newRow("config of a command that reads none")
         << QStringList{"check", "a.hex", "--config", "x.conf"} << "'--config' is not an option of check";
     QTest::newRow("json without probe") << QStringList{"ports", "--json"} << "--json goes with --probe";

@@ -122,8 +122,8 @@ private Q_SLOTS:
         JobFolder job(SerialKeys + "serial_first = 5000\nserial_last = 5100\nserial_step = 3\n");
         Boards boards(8);
         QVERIFY(boards.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  boards.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + boards.portArgs());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         const QList<QJsonObject> records = job.records();
         QCOMPARE(records.size(), 8);
@@ -133,13 +133,15 @@ private Q_SLOTS:
             const QJsonObject serial = record.value(QLatin1String("serial")).toObject();
             const quint32 number = serial.value(QLatin1String("number")).toString().toUInt();
             numbers.insert(number);
-            QCOMPARE(serial.value(QLatin1String("bytes")).toString(), QString::fromLatin1(be32(number).toHex().toUpper()));
+            QCOMPARE(serial.value(QLatin1String("bytes")).toString(),
+                     QString::fromLatin1(be32(number).toHex().toUpper()));
             QCOMPARE(serial.value(QLatin1String("address")).toString(), QStringLiteral("0x00010000"));
             QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("programmed"));
             QCOMPARE(record.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString(),
                      QStringLiteral("w"));
             QCOMPARE(record.value(QLatin1String("job")).toObject().value(QLatin1String("sha256")).toString(),
-                     QString::fromLatin1(QCryptographicHash::hash(readText(job.jobPath()), QCryptographicHash::Sha256).toHex()));
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(readText(job.jobPath()), QCryptographicHash::Sha256).toHex()));
             QVERIFY(!QUuid::fromString(record.value(QLatin1String("id")).toString()).isNull());
             ids.insert(record.value(QLatin1String("id")).toString());
             QVERIFY(!record.value(QLatin1String("station")).toString().isEmpty());
@@ -171,16 +173,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("keys");
         QTest::addColumn<QByteArray>("bytes"); // hex, as on the board
-        QTest::newRow("le") << QByteArray("serial_format = le\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
-                            << QByteArray("563412");
-        QTest::newRow("be") << QByteArray("serial_format = be\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
-                            << QByteArray("123456");
-        QTest::newRow("ascii") << QByteArray("serial_format = ascii\nserial_size = 8\nserial_first = 4711\nserial_last = 99999999\n")
-                               << QByteArray("3030303034373131");
-        QTest::newRow("bcd") << QByteArray("serial_format = bcd\nserial_size = 4\nserial_first = 4711\nserial_last = 99999999\n")
-                             << QByteArray("00004711");
-        QTest::newRow("largest ascii") << QByteArray("serial_format = ascii\nserial_size = 2\nserial_first = 99\nserial_last = 99\n")
-                                       << QByteArray("3939");
+        QTest::newRow("le")
+            << QByteArray("serial_format = le\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
+            << QByteArray("563412");
+        QTest::newRow("be")
+            << QByteArray("serial_format = be\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
+            << QByteArray("123456");
+        QTest::newRow("ascii")
+            << QByteArray("serial_format = ascii\nserial_size = 8\nserial_first = 4711\nserial_last = 99999999\n")
+            << QByteArray("3030303034373131");
+        QTest::newRow("bcd")
+            << QByteArray("serial_format = bcd\nserial_size = 4\nserial_first = 4711\nserial_last = 99999999\n")
+            << QByteArray("00004711");
+        QTest::newRow("largest ascii")
+            << QByteArray("serial_format = ascii\nserial_size = 2\nserial_first = 99\nserial_last = 99\n")
+            << QByteArray("3939");
     }
     void eachFormatLandsAsItsBytes()
     {
@@ -190,8 +197,8 @@ private Q_SLOTS:
         JobFolder job("serial_address = 0x1C\nserial_overwrite = yes\n" + keys);
         Boards board(1);
         QVERIFY(board.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  board.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + board.portArgs());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         board.sims.front()->stop();
         QVERIFY(imageIsFirmwarePlus(*board.sims.front(), job.firmwareLines, 0x1C, QByteArray::fromHex(bytes)));
@@ -201,10 +208,9 @@ private Q_SLOTS:
     // the next start.
     void numberOfAKilledRunIsNeverHandedOutAgain()
     {
-        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\nserial_failed = reuse\n",
-                      hex::image(200));
-        Boards slow(1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"),
-                        QStringLiteral("5")});
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\nserial_failed = reuse\n", hex::image(200));
+        Boards slow(
+            1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
         QVERIFY(slow.start());
         QProcess cli;
         cli.start(cliProgram(),
@@ -217,15 +223,16 @@ private Q_SLOTS:
         QVERIFY(cli.waitForFinished());
 
         const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
-        QVERIFY2(serials.out.contains(QRegularExpression(QStringLiteral("^1 +taken \\(cut"),
-                                                         QRegularExpression::MultilineOption)),
+        QVERIFY2(serials.out.contains(
+                     QRegularExpression(QStringLiteral("^1 +taken \\(cut"), QRegularExpression::MultilineOption)),
                  qPrintable(describe(serials)));
         Boards next(1);
         QVERIFY(next.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  next.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + next.portArgs());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(QStringLiteral("1 number was taken by runs that never ended")), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("1 number was taken by runs that never ended")),
+                 qPrintable(describe(run)));
         QVERIFY2(run.out.contains(QStringLiteral("serial 2 programmed")), qPrintable(describe(run)));
     }
 
@@ -246,14 +253,14 @@ private Q_SLOTS:
         Boards silent(1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"),
                           QStringLiteral("0")});
         QVERIFY(silent.start());
-        const CliRun failed = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                     silent.portArgs());
+        const CliRun failed =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + silent.portArgs());
         QVERIFY2(failed.out.contains(QStringLiteral("serial 10 failed")), qPrintable(describe(failed)));
         QCOMPARE(job.records().constLast().value(QLatin1String("serial_state")).toString(), QStringLiteral("failed"));
         Boards good(1);
         QVERIFY(good.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  good.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + good.portArgs());
         QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(nextNumber)), qPrintable(describe(run)));
     }
 
@@ -306,8 +313,8 @@ private Q_SLOTS:
                  0);
         Boards second(1);
         QVERIFY(second.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  second.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + second.portArgs());
         QCOMPARE(run.exitCode, 4);
         // The store's own take refuses, in its words; the refused board is recorded as such.
         QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 are used up; nothing was sent")),
@@ -327,8 +334,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
-        QTest::newRow("--entry against entry = no") << QByteArray("entry = no\n") << QStringList{QStringLiteral("--entry")}
-                                                    << 2 << QStringLiteral("--entry contradicts the job (entry = no)");
+        QTest::newRow("--entry against entry = no")
+            << QByteArray("entry = no\n") << QStringList{QStringLiteral("--entry")} << 2
+            << QStringLiteral("--entry contradicts the job (entry = no)");
         QTest::newRow("--no-erase") << QByteArray() << QStringList{QStringLiteral("--no-erase")} << 2
                                     << QStringLiteral("--no-erase contradicts the job (erase = yes)");
         QTest::newRow("another hex file") << QByteArray() << QStringList{QStringLiteral("/etc/hostname")} << 2
@@ -336,8 +344,9 @@ private Q_SLOTS:
         QTest::newRow("label required") << QByteArray("label = required\n") << QStringList() << 2
                                         << QStringLiteral("the job needs the board's label: --label TEXT");
         QTest::newRow("label against the pattern")
-            << QByteArray("label_pattern = SN-[0-9]{4}\n") << QStringList{QStringLiteral("--label"), QStringLiteral("SN-12")}
-            << 2 << QStringLiteral("label SN-12 does not match the job's label_pattern SN-[0-9]{4}");
+            << QByteArray("label_pattern = SN-[0-9]{4}\n")
+            << QStringList{QStringLiteral("--label"), QStringLiteral("SN-12")} << 2
+            << QStringLiteral("label SN-12 does not match the job's label_pattern SN-[0-9]{4}");
         QTest::newRow("malformed job") << QByteArray("erase = perhaps\n") << QStringList() << 4
                                        << QStringLiteral("w.bl4410job line 4: erase must be yes or no");
         QTest::newRow("number over the image") << QByteArray("serial_address = 0\nserial_format = le\nserial_size = 2\n"
@@ -485,23 +494,25 @@ private Q_SLOTS:
         hex::writeLines(job.dir.filePath(QStringLiteral("app.hex")), hex::image(9));
         const CliRun run = runCli({QStringLiteral("job"), QStringLiteral("show"), job.jobPath()});
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QStringLiteral("is not the released one: its SHA-256 is")), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("is not the released one: its SHA-256 is")),
+                 qPrintable(describe(run)));
     }
 
     // A label that passed for the job asks for --again; the record keeps the label.
     void labelAlreadyPassedNeedsAgain()
     {
         JobFolder job(QByteArray("label_pattern = SN-[0-9]+\n"));
-        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(), QStringLiteral("--label"),
-                                QStringLiteral("SN-0042")};
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(),
+                                QStringLiteral("--label"), QStringLiteral("SN-0042")};
         Boards board(1);
         QVERIFY(board.start());
         QCOMPARE(runCli(write + board.portArgs()).exitCode, 0);
         QCOMPARE(job.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
         const CliRun refused = runCli(write + board.portArgs());
         QCOMPARE(refused.exitCode, 2);
-        QVERIFY2(refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
-                 qPrintable(describe(refused)));
+        QVERIFY2(
+            refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
+            qPrintable(describe(refused)));
         QCOMPARE(job.records().size(), 2);
         QCOMPARE(job.records().constLast().value(QLatin1String("refusal")).toString(), QStringLiteral("label passed"));
         QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
@@ -514,28 +525,27 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(hex::writeLines(dir.filePath(QStringLiteral("fw.hex")), hex::image(4)));
-        const CliRun made = runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
-                                    QStringLiteral("--serial-address"), QStringLiteral("8000"),
-                                    QStringLiteral("--serial-format"), QStringLiteral("bcd"),
-                                    QStringLiteral("--serial-size"), QStringLiteral("3"), QStringLiteral("--serial-first"),
-                                    QStringLiteral("1"), QStringLiteral("--serial-last"), QStringLiteral("500"),
-                                    QStringLiteral("-o"), dir.filePath(QStringLiteral("line2"))});
+        const CliRun made =
+            runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
+                    QStringLiteral("--serial-address"), QStringLiteral("8000"), QStringLiteral("--serial-format"),
+                    QStringLiteral("bcd"), QStringLiteral("--serial-size"), QStringLiteral("3"),
+                    QStringLiteral("--serial-first"), QStringLiteral("1"), QStringLiteral("--serial-last"),
+                    QStringLiteral("500"), QStringLiteral("-o"), dir.filePath(QStringLiteral("line2"))});
         QVERIFY2(made.exitCode == 0, qPrintable(describe(made)));
         const QString jobPath = dir.filePath(QStringLiteral("line2.bl4410job"));
         QVERIFY(readText(jobPath).contains("firmware = fw.hex\n"));
         const CliRun shown = runCli({QStringLiteral("job"), QStringLiteral("show"), jobPath});
         QVERIFY2(shown.exitCode == 0, qPrintable(describe(shown)));
         for (const QString& part : {QStringLiteral("serial         bcd, 3 bytes at 0x00008000"),
-                                    QStringLiteral("example        1 -> 00 00 01"), QStringLiteral("left           500"),
-                                    QStringLiteral("failed numbers burn")})
+                                    QStringLiteral("example        1 -> 00 00 01"),
+                                    QStringLiteral("left           500"), QStringLiteral("failed numbers burn")})
             QVERIFY2(shown.out.contains(part), qPrintable(describe(shown)));
-        const CliRun tooBig = runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
-                                      QStringLiteral("--serial-address"), QStringLiteral("8000"),
-                                      QStringLiteral("--serial-format"), QStringLiteral("le"),
-                                      QStringLiteral("--serial-size"), QStringLiteral("1"),
-                                      QStringLiteral("--serial-first"), QStringLiteral("1"),
-                                      QStringLiteral("--serial-last"), QStringLiteral("256"), QStringLiteral("-o"),
-                                      dir.filePath(QStringLiteral("bad"))});
+        const CliRun tooBig =
+            runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
+                    QStringLiteral("--serial-address"), QStringLiteral("8000"), QStringLiteral("--serial-format"),
+                    QStringLiteral("le"), QStringLiteral("--serial-size"), QStringLiteral("1"),
+                    QStringLiteral("--serial-first"), QStringLiteral("1"), QStringLiteral("--serial-last"),
+                    QStringLiteral("256"), QStringLiteral("-o"), dir.filePath(QStringLiteral("bad"))});
         QCOMPARE(tooBig.exitCode, 2);
         QVERIFY2(tooBig.err.contains(QStringLiteral("256 does not fit in 1 bytes of le (the largest is 255)")),
                  qPrintable(describe(tooBig)));

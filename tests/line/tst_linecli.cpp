@@ -139,9 +139,9 @@ class TestLineCli : public QObject {
         QDir().mkpath(made->folder);
         made->job = made->folder + QStringLiteral("/WIDGET.bl4410job");
         made->log = made->folder + QStringLiteral("/production.log");
-        const QByteArray text = "firmware = " + m_firmware.toUtf8() + "\nfirmware_sha256 = " +
-                                sha256Of(m_firmware).toLatin1() +
-                                "\n" + keys + "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
+        const QByteArray text = "firmware = " + m_firmware.toUtf8() +
+                                "\nfirmware_sha256 = " + sha256Of(m_firmware).toLatin1() + "\n" + keys +
+                                "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
                                 "serial_first = 1001\nserial_last = 9999\nserial_store = " +
                                 m_url.toUtf8() + "\nserial_lease = " + QByteArray::number(lease) +
                                 "\nrecord_store = " + m_url.toUtf8() + "\nstation = " + name.toUtf8() +
@@ -199,7 +199,8 @@ private Q_SLOTS:
         for (auto& s : programs)
             s->startWrite();
         window->programAll();
-        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0 && programs.at(0)->process->state() == QProcess::NotRunning &&
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0 &&
+                                     programs.at(0)->process->state() == QProcess::NotRunning &&
                                      programs.at(1)->process->state() == QProcess::NotRunning,
                                  300000);
         QSet<QString> onBoards;
@@ -243,10 +244,12 @@ private Q_SLOTS:
             const QList<QJsonObject> records = readRecords(s->log);
             QCOMPARE(records.size(), 8);
             for (const QJsonObject& record : records) {
-                QCOMPARE(record.value(QLatin1String("program")).toString(),
-                         s->name == QLatin1String("st3") ? QStringLiteral("bl4410-gang") : QStringLiteral("bl4410-cli"));
+                QCOMPARE(record.value(QLatin1String("program")).toString(), s->name == QLatin1String("st3")
+                                                                                ? QStringLiteral("bl4410-gang")
+                                                                                : QStringLiteral("bl4410-cli"));
                 QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("programmed"));
-                recorded.insert(record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString());
+                recorded.insert(
+                    record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString());
                 ids << record.value(QLatin1String("id")).toString();
             }
         }
@@ -258,8 +261,9 @@ private Q_SLOTS:
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(number::text, ',' ORDER BY number::text) FROM bl4410_numbers "
                                     "WHERE job = 'WIDGET' AND state = 'programmed'")),
                  sorted.join(QLatin1Char(',')));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
+            QStringLiteral("0"));
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(id, ',' ORDER BY id) FROM bl4410_records")),
                  ids.join(QLatin1Char(',')));
         QCOMPARE(sql(QStringLiteral("SELECT count(DISTINCT body::json->'serial'->>'number') FROM bl4410_records")),
@@ -306,7 +310,8 @@ private Q_SLOTS:
                 ++refused;
                 QCOMPARE(line.value(QLatin1String("refusal")).toString(), QStringLiteral("line database away"));
                 QCOMPARE(line.value(QLatin1String("station")).toString(), QStringLiteral("empty"));
-                QVERIFY(line.value(QLatin1String("refusalText")).toString().contains(QStringLiteral("no number is left")));
+                QVERIFY(
+                    line.value(QLatin1String("refusalText")).toString().contains(QStringLiteral("no number is left")));
             }
             away += line.value(QLatin1String("event")).toString() == QLatin1String("line database away");
         }
@@ -371,9 +376,11 @@ private Q_SLOTS:
         QCOMPARE(runs, 16);
         QVERIFY(away >= 1);
         const QString runRows = QStringLiteral("body::json->>'event' IS NULL");
-        QCOMPARE(sql(QStringLiteral("SELECT count(*), count(DISTINCT id) FROM bl4410_records WHERE station = 'midshift' "
-                                    "AND %1").arg(runRows)),
-                 QStringLiteral("16|16"));
+        QCOMPARE(
+            sql(QStringLiteral("SELECT count(*), count(DISTINCT id) FROM bl4410_records WHERE station = 'midshift' "
+                               "AND %1")
+                    .arg(runRows)),
+            QStringLiteral("16|16"));
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE %1").arg(runRows)).toLongLong(),
                  before + 16);
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased'")),

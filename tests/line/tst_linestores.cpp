@@ -131,15 +131,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("problem"); // a part of it; empty: taken
-        QTest::newRow("host and database") << "postgresql://line-db/shop" << "line-db" << 5432 << "";
-        QTest::newRow("port") << "postgresql://10.0.0.5:6543/shop" << "10.0.0.5" << 6543 << "";
-        QTest::newRow("password") << "postgresql://me:secret@db/shop" << "" << 0 << "password file";
-        QTest::newRow("user") << "postgresql://me@db/shop" << "" << 0 << "names a user or password";
-        QTest::newRow("no database") << "postgresql://db" << "" << 0 << "not postgresql://HOST[:PORT]/DB";
-        QTest::newRow("query") << "postgresql://db/shop?sslmode=disable" << "" << 0 << "not postgresql://";
-        QTest::newRow("other scheme") << "mysql://db/shop" << "" << 0 << "not postgresql://";
-        QTest::newRow("port too high") << "postgresql://db:70000/shop" << "" << 0 << "1 to 65535";
-        QTest::newRow("statement in the name") << "postgresql://db/shop;drop" << "" << 0 << "not postgresql://";
+        QTest::newRow("host and database") << "postgresql://line-db/shop"
+                                           << "line-db" << 5432 << "";
+        QTest::newRow("port") << "postgresql://10.0.0.5:6543/shop"
+                              << "10.0.0.5" << 6543 << "";
+        QTest::newRow("password") << "postgresql://me:secret@db/shop"
+                                  << "" << 0 << "password file";
+        QTest::newRow("user") << "postgresql://me@db/shop"
+                              << "" << 0 << "names a user or password";
+        QTest::newRow("no database") << "postgresql://db"
+                                     << "" << 0 << "not postgresql://HOST[:PORT]/DB";
+        QTest::newRow("query") << "postgresql://db/shop?sslmode=disable"
+                               << "" << 0 << "not postgresql://";
+        QTest::newRow("other scheme") << "mysql://db/shop"
+                                      << "" << 0 << "not postgresql://";
+        QTest::newRow("port too high") << "postgresql://db:70000/shop"
+                                       << "" << 0 << "1 to 65535";
+        QTest::newRow("statement in the name") << "postgresql://db/shop;drop"
+                                               << "" << 0 << "not postgresql://";
     }
     void urls()
     {
@@ -197,8 +206,10 @@ private Q_SLOTS:
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
         QCOMPARE(QString::fromLatin1(child->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
-        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'killed' AND state = 'leased'")),
-                 QStringLiteral("8")); // 3, held when it died, and 7 never handed out; 1 and 2 reported
+        QCOMPARE(
+            rowsOf(m_cluster,
+                   QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'killed' AND state = 'leased'")),
+            QStringLiteral("8")); // 3, held when it died, and 7 never handed out; 1 and 2 reported
 
         const ProductionJob job = lineJob(QStringLiteral("killed"), m_url, 1, 100000, 10);
         auto again = lineStore(job, path);
@@ -229,15 +240,17 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         // "# bl4410 lease journal OWNER |1 CHECK"
         const QByteArray owner = file.readLine().trimmed().split(' ').value(4);
-        QVERIFY(m_cluster.psql(QStringLiteral("INSERT INTO bl4410_numbers (job, number, state, owner, lease) VALUES "
-                                              "('orphan', 50, 'leased', '%1', 'lost-lease')")
-                                   .arg(QString::fromLatin1(owner)),
-                               QStringLiteral("line"))
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("INSERT INTO bl4410_numbers (job, number, state, owner, lease) VALUES "
+                                         "('orphan', 50, 'leased', '%1', 'lost-lease')")
+                              .arg(QString::fromLatin1(owner)),
+                          QStringLiteral("line"))
                     .isEmpty());
         auto store = lineStore(job, path);
         QVERIFY(!store->open());
-        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = 'orphan' AND number = 50")),
-                 QStringLiteral("free"));
+        QCOMPARE(
+            rowsOf(m_cluster, QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = 'orphan' AND number = 50")),
+            QStringLiteral("free"));
     }
 
     // The server stopped mid-shift: the station goes on with its lease, refuses with a message
@@ -403,7 +416,8 @@ private Q_SLOTS:
         QFETCH(bool, reuse);
         QFETCH(bool, boardMayHold);
         QFETCH(bool, handedOutAgain);
-        const QString name = QStringLiteral("policy%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^a-z]"));
+        const QString name =
+            QStringLiteral("policy%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^a-z]"));
         const ProductionJob job = lineJob(name, m_url, 10, 20, 16, reuse);
         auto store = lineStore(job, journal(name));
         QVERIFY(!store->open());
@@ -416,7 +430,8 @@ private Q_SLOTS:
         QCOMPARE(second.reused, handedOutAgain);
         QVERIFY(!store->settle({second.number, SerialState::Programmed, true, QString()}));
         store.reset();
-        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = '%1' AND number = 10").arg(name)),
+        QCOMPARE(rowsOf(m_cluster,
+                        QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = '%1' AND number = 10").arg(name)),
                  handedOutAgain ? QStringLiteral("programmed") : QStringLiteral("failed"));
     }
 
@@ -446,7 +461,8 @@ private Q_SLOTS:
             const auto failure = forwarder.forward();
             QVERIFY(failure);
             QCOMPARE(forwarder.waiting(), 2);
-            QCOMPARE(recordsWaitingText(forwarder.waiting()), QStringLiteral("2 records waiting for the line database"));
+            QCOMPARE(recordsWaitingText(forwarder.waiting()),
+                     QStringLiteral("2 records waiting for the line database"));
         }
         QVERIFY(m_cluster.start().isEmpty());
         LineRecordForwarder next(log, *parseStoreUrl(m_url).url, m_url);
@@ -467,7 +483,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong password") << "line" << QByteArray("wrong") << "refused the password";
-        QTest::newRow("missing database") << "nosuchdb" << QByteArray("right") << "the database nosuchdb does not exist";
+        QTest::newRow("missing database")
+            << "nosuchdb" << QByteArray("right") << "the database nosuchdb does not exist";
         QTest::newRow("no tables") << "empty" << QByteArray("right") << "has no bl4410 tables; bl4410-cli line init";
     }
     void failuresAreNamed()
@@ -514,8 +531,9 @@ private Q_SLOTS:
         const QString url = m_cluster.url(QStringLiteral("old"));
         LineConnection connection(*parseStoreUrl(url).url);
         QCOMPARE(initLineSchema(connection, 1).after, 1);
-        QVERIFY(m_cluster.psql(QStringLiteral("INSERT INTO bl4410_records (id, body) VALUES ('kept', '{}')"),
-                               QStringLiteral("old"))
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("INSERT INTO bl4410_records (id, body) VALUES ('kept', '{}')"),
+                          QStringLiteral("old"))
                     .isEmpty());
         auto store = lineStore(lineJob(QStringLiteral("old"), url, 1, 10, 4), journal(QStringLiteral("old")));
         const std::optional<Failure> refused = store->open();
@@ -529,7 +547,10 @@ private Q_SLOTS:
         QCOMPARE(init.after, lineSchemaVersion());
         QVERIFY(!checkLineSchema(connection));
         QString out;
-        QVERIFY(m_cluster.psql(QStringLiteral("SELECT id, received IS NOT NULL FROM bl4410_records"), QStringLiteral("old"), &out).isEmpty());
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("SELECT id, received IS NOT NULL FROM bl4410_records"), QStringLiteral("old"),
+                          &out)
+                    .isEmpty());
         QCOMPARE(out, QStringLiteral("kept|t"));
         const LineInit again = initLineSchema(connection);
         QCOMPARE(again.before, again.after);

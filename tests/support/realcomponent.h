@@ -29,12 +29,15 @@ struct ComponentFacts {
     case Component::Xvfb:
         return {QStringLiteral("Xvfb"), QStringLiteral("xvfb"), {}};
     case Component::Ser2net:
-        return {QStringLiteral("ser2net"), QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}};
+        return {QStringLiteral("ser2net"),
+                QStringLiteral("ser2net"),
+                {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}};
     case Component::PostgreSQL: {
         // The server's programs live in a folder per major version.
         QStringList folders;
         const QDir versions(QStringLiteral("/usr/lib/postgresql"));
-        for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
+        for (const QString& version :
+             versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
             folders << versions.filePath(version + QStringLiteral("/bin"));
         return {QStringLiteral("postgres"), QStringLiteral("postgresql"), folders};
     }
