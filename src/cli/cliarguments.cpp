@@ -211,9 +211,10 @@ const std::array<CommandSpec, 13>& commandTable()
           {"label-pattern"},
           {"label-required"}},
          false,
-         "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE",
+         "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE, job recover FILE",
          "job new writes a job for FIRMWARE with its SHA-256; job show checks a job and says\n"
-         "what it will do; job serials lists the numbers its store holds.\n"},
+         "what it will do; job serials lists the numbers its store holds; job recover rebuilds\n"
+         "its serial journal from the production logs when it was lost, cut back or damaged.\n"},
         {CliCommand::Report,
          "report",
          Positional::Logs,
@@ -491,10 +492,11 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
         return usageError(QStringLiteral("%1 needs --port").arg(command), &spec);
     const QStringList positionals = parser.positionalArguments();
     if (spec.positional == Positional::JobFile) {
-        static const QStringList actions{QStringLiteral("new"), QStringLiteral("show"), QStringLiteral("serials")};
+        static const QStringList actions{QStringLiteral("new"), QStringLiteral("show"), QStringLiteral("serials"),
+                                         QStringLiteral("recover")};
         const qsizetype action = actions.indexOf(positionals.value(0));
         if (action < 0)
-            return usageError(QStringLiteral("job needs new, show or serials"), &spec);
+            return usageError(QStringLiteral("job needs new, show, serials or recover"), &spec);
         if (positionals.size() != 2)
             return usageError(QStringLiteral("job %1 needs one FILE").arg(positionals.first()), &spec);
         request.jobAction = JobAction(action);

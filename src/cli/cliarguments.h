@@ -27,7 +27,7 @@ enum class CliCommand {
 };
 
 // What `job` does with its FILE.
-enum class JobAction { New, Show, Serials };
+enum class JobAction { New, Show, Serials, Recover };
 // What `line` does with the line database at its URL.
 enum class LineAction { Init, Status };
 

@@ -2,6 +2,7 @@
 
 #include "cli/cliarguments.h"
 #include "cli/exitstatus.h"
+#include "cli/jobrecover.h"
 #include "cli/logsummary.h"
 #include "cli/outboxcommand.h"
 #include "cli/portjob.h"
@@ -481,9 +482,15 @@ int runJobNew(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Success);
 }
 
+// bl4410.conf's production log, for commands that do not otherwise read the configuration.
+QString configuredLog(const CliRequest& request)
+{
+    return AppConfig::loadChosen(request.config.isEmpty() ? AppConfig::defaultPath() : request.config).productionLog;
+}
+
 int runJobShow(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
-    const JobSessionOpen opened = openJobSession(request.argument, server);
+    const JobSessionOpen opened = openJobSession(request.argument, server, configuredLog(request));
     if (!opened.session) {
         for (const QString& problem : opened.problems)
             console.error(problem);
@@ -579,6 +586,8 @@ int runJob(const CliRequest& request, const SerialStoreFactory& server, Console&
         return runJobShow(request, server, console);
     case JobAction::Serials:
         return runJobSerials(request, server, console);
+    case JobAction::Recover:
+        break; // run with the configuration, by runCli
     }
     return exitCode(ExitStatus::Usage);
 }
@@ -795,6 +804,8 @@ int runCli(const QStringList& args, const JobServices& services)
         return runCheck(request, console);
     if (request.command == CliCommand::LogSummary)
         return runLogSummary(request, services.serverSerialStores, console);
+    if (request.command == CliCommand::Job && request.jobAction == JobAction::Recover)
+        return runJobRecover(request.argument, configuredLog(request), console.out, console.err);
     if (request.command == CliCommand::Job)
         return runJob(request, services.serverSerialStores, console);
     if (request.command == CliCommand::Report)

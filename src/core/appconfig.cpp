@@ -58,17 +58,6 @@ QString comPortName(int number)
     return QStringLiteral("COM%1").arg(number);
 }
 
-// The first byte below 0x20 or 0x7F in the text, or -1.
-int firstControlByte(const QByteArray& text)
-{
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return byte;
-    }
-    return -1;
-}
-
 } // namespace
 
 const QList<QByteArray>& AppConfig::keys()
@@ -116,11 +105,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 config.problems << problem;
             continue;
         }
-        if (const int control = firstControlByte(value); control >= 0) {
-            const QString problem = QStringLiteral("%1: the value holds the control character 0x%2, which no path or "
-                                                   "setting may contain")
-                                        .arg(where)
-                                        .arg(control, 2, 16, QLatin1Char('0'));
+        if (!entry.controlProblem.isEmpty()) {
+            const QString problem =
+                QStringLiteral("%1: %2, which no path or setting may contain").arg(where, entry.controlProblem);
             if (port)
                 refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));
             else

@@ -43,7 +43,7 @@ QByteArray programLine(const char* word, const QByteArray& token)
 LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath)
     : m_job(job)
     , m_connection(std::move(url))
-    , m_journal(std::move(journalPath), [this](const QByteArray& line) { apply(line); })
+    , m_journal(std::move(journalPath), [this](const QByteArray& line) { return apply(line); })
 {
 }
 
@@ -131,12 +131,12 @@ std::optional<Failure> LineSerialStore::open()
     return std::nullopt;
 }
 
-void LineSerialStore::apply(const QByteArray& line)
+bool LineSerialStore::apply(const QByteArray& line)
 {
     if (line.startsWith(JournalHeader)) {
         if (m_owner.isEmpty())
             m_owner = line.mid(qsizetype(std::strlen(JournalHeader))).trimmed();
-        return;
+        return true;
     }
     const QList<QByteArray> parts = line.split(' ');
     const QByteArray& word = parts.value(0);
@@ -148,20 +148,22 @@ void LineSerialStore::apply(const QByteArray& line)
     } else if (word == "lease" && parts.size() >= 3) {
         m_leases.insert(parts.at(1));
         for (const QByteArray& text : parts.at(2).split(',')) {
-            if (const std::optional<SerialNumber> number = parseSerial(text)) {
-                Number& held = m_numbers[*number];
-                held = Number{};
-                held.lease = parts.at(1);
-                held.entry.number = *number;
-            }
+            const std::optional<SerialNumber> number = parseSerial(text);
+            if (!number)
+                return false;
+            Number& held = m_numbers[*number];
+            held = Number{};
+            held.lease = parts.at(1);
+            held.entry.number = *number;
         }
     } else if (word == "return" && parts.size() >= 2) {
         for (const QByteArray& text : parts.at(1).split(',')) {
-            if (const std::optional<SerialNumber> number = parseSerial(text)) {
-                const auto found = m_numbers.find(*number);
-                if (found != m_numbers.end())
-                    found->second.local = Local::Returned;
-            }
+            const std::optional<SerialNumber> number = parseSerial(text);
+            if (!number)
+                return false;
+            const auto found = m_numbers.find(*number);
+            if (found != m_numbers.end())
+                found->second.local = Local::Returned;
         }
     } else if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
         Number& held = m_numbers[take->number];
@@ -173,12 +175,15 @@ void LineSerialStore::apply(const QByteArray& line)
         if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
             m_passedLabels.insert(settle->label);
         if (!settle->number)
-            return;
+            return true;
         Number& held = m_numbers[*settle->number];
         held.local = Local::Settled;
         held.entry.number = *settle->number;
         SerialJournal::enter(held.entry, *settle);
+    } else {
+        return false;
     }
+    return true;
 }
 
 bool LineSerialStore::reusable(const Number& held) const

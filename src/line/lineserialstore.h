@@ -60,7 +60,7 @@ private:
     };
 
     // A journal line read, this program's or another's.
-    void apply(const QByteArray& line);
+    [[nodiscard]] bool apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
     [[nodiscard]] bool otherProgramsLive() const;
     [[nodiscard]] bool serverResting() const;

@@ -53,7 +53,7 @@ JobRunner::Opened JobRunner::open(const QString& path, const JobServices& servic
     // The store may reach the line database as it opens: on the worker, never on a window's thread.
     auto worker = std::make_unique<BackgroundWorker>();
     JobSessionOpen session;
-    worker->call([&] { session = openJobSession(path, services.serverSerialStores); });
+    worker->call([&] { session = openJobSession(path, services.serverSerialStores, services.config.productionLog); });
     if (!session.session) {
         opened.problems = session.problems;
         return opened;

@@ -1,5 +1,8 @@
 #include "jobsession.h"
 
+#include "production/recordednumbers.h"
+#include "production/serialjournal.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -17,7 +20,7 @@ SerialPatch JobSession::boardLines(SerialNumber number) const
     return patchSerial(firmware.lines, serial.address, *bytes, serial.overwrite);
 }
 
-JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server)
+JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server, const QString& configLog)
 {
     JobSessionOpen opened;
     JobLoad load = loadJob(path);
@@ -35,6 +38,15 @@ JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& ser
     session->store = openSerialStore(session->job, server);
     if (const std::optional<Failure> failure = session->store->open()) {
         opened.problems << QStringLiteral("The job's serial store cannot be used: %1").arg(failure->description);
+        if (failure->code == SerialJournal::DamagedCode && session->job.serialStore.isEmpty())
+            opened.problems << QStringLiteral("Run `%1` to rebuild it from the production logs.")
+                                   .arg(recoverCommandText(session->job));
+        return opened;
+    }
+    // A journal lost or cut back would hand out again numbers boards already hold.
+    const QString behind = journalBehindRecords(session->job, *session->store, jobRecordLogs(session->job, configLog));
+    if (!behind.isEmpty()) {
+        opened.problems << behind;
         return opened;
     }
     opened.session = std::move(session);

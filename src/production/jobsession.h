@@ -28,9 +28,11 @@ struct JobSessionOpen {
     QStringList problems; // why the job cannot be run; session is then empty
 };
 
-// Reads the job and its firmware and opens its store, refusing at the first thing wrong.
-// `server` makes the store of a job whose numbers come from a line database.
-[[nodiscard]] JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server);
+// Reads the job and its firmware and opens its store, refusing at the first thing wrong: a store
+// whose journal is damaged, or behind the records of the job's production log and `configLog`
+// (bl4410.conf's). `server` makes the store of a job whose numbers come from a line database.
+[[nodiscard]] JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server,
+                                            const QString& configLog = {});
 
 // The first characters of a hash the windows show.
 inline constexpr int HashPrefixLength = 12;

@@ -35,7 +35,7 @@ private:
 [[nodiscard]] QString unfield(const QByteArray& text);
 
 // Appends `line` and its end in one write and waits until it is on the disk. A line cut short
-// before (a full disk) is ended first, so this one stands on its own.
+// before (a full disk) is taken off first, so this one stands on its own.
 [[nodiscard]] std::optional<Failure> appendSynced(int fd, const QByteArray& line, const QString& path);
 
 // The whole lines appended after `offset`, which moves past them; a last line without its end

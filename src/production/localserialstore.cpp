@@ -11,12 +11,6 @@ namespace bl4410 {
 
 // The journal holds takes and settles alone (SerialJournal's two lines) after its first line.
 
-namespace {
-
-constexpr char JournalHeader[] = "# bl4410 serial numbers: appended only, never edited";
-
-} // namespace
-
 QString cutNumbersText(SerialNumber cut)
 {
     if (cut == 0)
@@ -67,8 +61,8 @@ std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job, const Ser
 }
 
 LocalSerialStore::LocalSerialStore(QString path, std::optional<SerialSpec> serial)
-    : m_serial(serial)
-    , m_journal(std::move(path), [this](const QByteArray& line) { apply(line); })
+    : m_serial(std::move(serial))
+    , m_journal(std::move(path), [this](const QByteArray& line) { return apply(line); })
 {
 }
 
@@ -98,8 +92,10 @@ std::optional<Failure> LocalSerialStore::open()
     return std::nullopt;
 }
 
-void LocalSerialStore::apply(const QByteArray& line)
+bool LocalSerialStore::apply(const QByteArray& line)
 {
+    if (line.startsWith("# bl4410 "))
+        return true; // the header
     const QList<QByteArray> parts = line.split(' ');
     if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
         SerialEntry& entry = m_entries[take->number];
@@ -110,12 +106,15 @@ void LocalSerialStore::apply(const QByteArray& line)
         if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
             m_passedLabels.insert(settle->label);
         if (!settle->number)
-            return; // a run of a job without numbers: its label alone
+            return true; // a run of a job without numbers: its label alone
         SerialEntry& entry = m_entries[*settle->number];
         SerialJournal::enter(entry, *settle);
         entry.cut = false;
         m_takers.erase(*settle->number);
+    } else {
+        return false;
     }
+    return true;
 }
 
 bool LocalSerialStore::takerGone(SerialNumber number) const

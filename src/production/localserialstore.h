@@ -22,6 +22,9 @@ public:
     LocalSerialStore(QString path, std::optional<SerialSpec> serial);
     ~LocalSerialStore() override;
 
+    // The journal's first line.
+    static constexpr char JournalHeader[] = "# bl4410 serial numbers: appended only, never edited";
+
     [[nodiscard]] std::optional<Failure> open() override;
     [[nodiscard]] SerialTake take(const QString& holder) override;
     [[nodiscard]] std::optional<Failure> settle(const SerialSettle& settle) override;
@@ -33,8 +36,8 @@ public:
     [[nodiscard]] QString location() const override { return m_journal.path(); }
 
 private:
-    // A journal line read, this program's or another's.
-    void apply(const QByteArray& line);
+    // A journal line read, this program's or another's; false for one that does not read.
+    [[nodiscard]] bool apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
     [[nodiscard]] bool takerGone(SerialNumber number) const;
     [[nodiscard]] SerialCounts countsHeld() const;

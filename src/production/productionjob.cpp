@@ -340,6 +340,10 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
             load.problems << QStringLiteral("%1: not valid UTF-8 text").arg(where);
             continue;
         }
+        if (!entry.controlProblem.isEmpty()) {
+            load.problems << QStringLiteral("%1: %2, which no job value may contain").arg(where, entry.controlProblem);
+            continue;
+        }
         const QByteArray& key = entry.key;
         const QByteArray& value = entry.value;
         const auto* row =

@@ -1,5 +1,7 @@
 #include "serial/qtportcontroller.h"
 
+#include "core/serialguard.h"
+
 #include "serial/portholders.h"
 
 #include <QFileInfo>
@@ -170,6 +172,8 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     if (const std::optional<QString> kind = notCharacterDevice(device))
         return Failure{NotSerialDeviceCode, QStringLiteral("%1 is not a serial device: %2").arg(*mapped, *kind),
                        FailureKind::NoDevice};
+    if (const std::optional<QString> guarded = guardedSerialOpen(device))
+        return Failure{QSerialPort::PermissionError, *guarded, FailureKind::Permission};
     if (!openDevices().claim(device)) {
         return Failure{QSerialPort::PermissionError, QStringLiteral("%1 is already open in this program").arg(device),
                        FailureKind::Busy};

@@ -107,6 +107,7 @@ private slots:
     void exchanges();
     void missingPortIsAPortFailure_data();
     void missingPortIsAPortFailure();
+    void machineSerialDeviceIsNeverOpenedUnderTheGuard();
     void check_data();
     void check();
     void configurationNamesThePorts();
@@ -262,6 +263,24 @@ void CliTest::missingPortIsAPortFailure()
     QCOMPARE(run.exitCode, 3);
     QVERIFY2(run.err.contains(QLatin1String("/dev/bl4410-no-such-port: PortSelect error: No such file or directory")),
              qPrintable(describe(run)));
+}
+
+// The test suite's guard: a serial device of the machine (here /dev/tty, which nothing else needs)
+// is refused before it is opened, and the attempt is noted with the program's name for the suite.
+void CliTest::machineSerialDeviceIsNeverOpenedUnderTheGuard()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString note = dir.filePath(QStringLiteral("guard/notes.log"));
+    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), QStringLiteral("/dev/tty")},
+                              cliProgram(), testEnvironmentWith(QStringLiteral("BL4410_SERIAL_GUARD"), note));
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QLatin1String("/dev/tty is a serial device of this machine, which no test may open")),
+             qPrintable(describe(run)));
+    QFile notes(note);
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    const QByteArray noted = notes.readAll();
+    QVERIFY2(noted.startsWith("bl4410-cli (pid ") && noted.endsWith(" tried to open /dev/tty\n"), noted.constData());
 }
 
 void CliTest::check_data()

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -366,6 +367,125 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(said), qPrintable(describe(run)));
         QVERIFY(board.sims.front()->endAndReadLog().isEmpty());
+    }
+
+    // The serial journal lost, cut back, edited, replaced or damaged: the job is refused before any
+    // frame, naming what was found; `job recover` rebuilds it from the production log, and no number
+    // goes out twice. A journal of the first version (lines without checks) is read as it stands.
+    void damagedJournalGivesNoNumberTwice_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said"); // empty: the journal is sound and the next board goes
+        QTest::newRow("deleted") << "deleted"
+                                 << "is new or empty (deleted, or cut back to its header), yet misses 2 "
+                                    "numbers 100, 101 of job w";
+        QTest::newRow("cut back to its header") << "header only"
+                                                << "is new or empty";
+        QTest::newRow("restored from an old copy") << "old copy"
+                                                   << "is behind the records (cut, or restored from an "
+                                                      "old copy): it misses number 101";
+        QTest::newRow("101 edited to 1O1") << "edited"
+                                           << "line 4: it does not match its check";
+        QTest::newRow("a line taken out") << "line removed"
+                                          << "line 3: it was written as line 4";
+        QTest::newRow("no header") << "no header"
+                                   << "line 1: it is not the header of a serial journal";
+        QTest::newRow("a line cut short in the middle") << "cut line"
+                                                        << "line 2: it does not match its check";
+        QTest::newRow("a line that does not read") << "garbage"
+                                                   << "line 6: it carries no check";
+        QTest::newRow("a symbolic link to another file") << "link"
+                                                         << "a symbolic link, not a journal";
+        QTest::newRow("a journal of the first version") << "first version"
+                                                        << "";
+    }
+    void damagedJournalGivesNoNumberTwice()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        JobFolder job(SerialKeys + "serial_first = 100\nserial_last = 200\n");
+        const QString journal = job.dir.filePath(QStringLiteral("w.serials"));
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()};
+        QByteArray oldCopy;
+        for (const QString& number : {QStringLiteral("100"), QStringLiteral("101")}) {
+            Boards board(1);
+            QVERIFY(board.start());
+            const CliRun run = runCli(write + board.portArgs());
+            QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(number)), qPrintable(describe(run)));
+            if (oldCopy.isEmpty())
+                oldCopy = readText(journal);
+        }
+        QByteArray text = readText(journal);
+        QList<QByteArray> lines = text.split('\n');
+        QCOMPARE(lines.size(), 6); // header, two takes, two settles, and the empty rest
+        const QString other = job.dir.filePath(QStringLiteral("other.txt"));
+        QVERIFY(writeText(other, "someone else's file\n"));
+        if (damage == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(journal));
+        } else if (damage == QLatin1String("header only")) {
+            QVERIFY(writeText(journal, lines.at(0) + '\n'));
+        } else if (damage == QLatin1String("old copy")) {
+            QVERIFY(writeText(journal, oldCopy));
+        } else if (damage == QLatin1String("edited")) {
+            QVERIFY(lines.at(3).startsWith("take 101 "));
+            lines[3].replace("take 101 ", "take 1O1 ");
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("line removed")) {
+            lines.removeAt(2);
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("no header")) {
+            lines.removeFirst();
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("cut line")) {
+            lines[1].remove(10, 12);
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("garbage")) {
+            QVERIFY(writeText(journal, text + "100 was never here\n"));
+        } else if (damage == QLatin1String("link")) {
+            QVERIFY(QFile::remove(journal));
+            QVERIFY(QFile::link(other, journal));
+        } else if (damage == QLatin1String("first version")) {
+            const QString unchecked = QString::fromUtf8(text).replace(
+                QRegularExpression(QStringLiteral(" \\|[0-9]+ [0-9a-f]{16}\n")), QStringLiteral("\n"));
+            QVERIFY(!unchecked.contains(QLatin1Char('|')));
+            QVERIFY(writeText(journal, unchecked.toUtf8()));
+        }
+
+        Boards board(1);
+        QVERIFY(board.start());
+        const CliRun refused = runCli(write + board.portArgs());
+        if (said.isEmpty()) {
+            QVERIFY2(refused.out.contains(QStringLiteral("serial 102 programmed")), qPrintable(describe(refused)));
+            const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+            QCOMPARE(serials.exitCode, 0);
+            return;
+        }
+        QCOMPARE(refused.exitCode, 4);
+        QVERIFY2(refused.err.contains(said), qPrintable(describe(refused)));
+        QVERIFY2(refused.err.contains(QStringLiteral("bl4410-cli job recover %1").arg(job.jobPath())),
+                 qPrintable(describe(refused)));
+        QVERIFY(board.sims.front()->endAndReadLog().isEmpty());
+        // job show says the same, never a clean store.
+        const CliRun show = runCli({QStringLiteral("job"), QStringLiteral("show"), job.jobPath()});
+        QCOMPARE(show.exitCode, 4);
+        QVERIFY2(show.err.contains(said), qPrintable(describe(show)));
+
+        const CliRun recover = runCli({QStringLiteral("job"), QStringLiteral("recover"), job.jobPath()});
+        QVERIFY2(recover.exitCode == 0, qPrintable(describe(recover)));
+        QVERIFY2(recover.out.contains(QStringLiteral("next number 102")), qPrintable(describe(recover)));
+        QCOMPARE(readText(other), QByteArray("someone else's file\n"));
+        QVERIFY(!QFileInfo(journal).isSymLink());
+
+        Boards next(1);
+        QVERIFY(next.start());
+        const CliRun run = runCli(write + next.portArgs());
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("serial 102 programmed")),
+                 qPrintable(describe(run)));
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        for (const QString& number : {QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("102")})
+            QVERIFY2(serials.out.contains(QRegularExpression(QStringLiteral("^%1 +programmed").arg(number),
+                                                             QRegularExpression::MultilineOption)),
+                     qPrintable(describe(serials)));
     }
 
     void firmwareChangedAfterTheJobIsRefused()

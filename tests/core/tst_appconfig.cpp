@@ -84,6 +84,8 @@ void AppConfigTest::parse_data()
     QTest::newRow("tab between key and value is a blank")
         << QByteArray("COM9\t=\t/dev/pts/4\n") << QByteArray("A5C3") << "COM9=/dev/pts/4"
         << "";
+    QTest::newRow("escape in a key") << QByteArray("production\x1b_log = /a\n") << QByteArray("A5C3") << ""
+                                     << "line 1: the key holds the control character 0x1b";
     QTest::newRow("DEL in a value") << QByteArray("entry_guard = 1B2F\x7f\n") << QByteArray("A5C3") << ""
                                     << "line 1: the value holds the control character 0x7f";
     QTest::newRow("port mapping") << QByteArray("COM5 = /dev/pts/3\n") << QByteArray("A5C3") << "COM5=/dev/pts/3"

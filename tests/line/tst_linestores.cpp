@@ -238,7 +238,8 @@ private Q_SLOTS:
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray owner = file.readLine().trimmed().split(' ').last();
+        // "# bl4410 lease journal OWNER |1 CHECK"
+        const QByteArray owner = file.readLine().trimmed().split(' ').value(4);
         QVERIFY(m_cluster
                     .psql(QStringLiteral("INSERT INTO bl4410_numbers (job, number, state, owner, lease) VALUES "
                                          "('orphan', 50, 'leased', '%1', 'lost-lease')")

@@ -88,6 +88,19 @@ private Q_SLOTS:
             << QStringLiteral("line 7: serial_last 1 is below serial_first 9");
         QTest::newRow("step zero") << QByteArray("serial_step = 0\n")
                                    << QStringLiteral("line 3: serial_step must be 1 or more");
+        // A control character would reach records, the line database and terminals as it stands.
+        QTest::newRow("NUL in the station") << QByteArrayLiteral("station = s1\0x\n")
+                                            << QStringLiteral("line 3: the value holds the control character 0x00");
+        QTest::newRow("escape sequence in the station")
+            << QByteArray("station = \x1b[2Js1\n")
+            << QStringLiteral("line 3: the value holds the control character 0x1b");
+        QTest::newRow("carriage return inside a log path")
+            << QByteArray("production_log = a\rb.jsonl\n")
+            << QStringLiteral("line 3: the value holds the control character 0x0d");
+        QTest::newRow("DEL in a pattern") << QByteArray("label_pattern = SN-\x7f.*\n")
+                                          << QStringLiteral("line 3: the value holds the control character 0x7f");
+        QTest::newRow("escape in a key") << QByteArray("sta\x1btion = s1\n")
+                                         << QStringLiteral("line 3: the key holds the control character 0x1b");
         QTest::newRow("address too wide") << QByteArray("serial_address = 1FFFFFFFF\n")
                                           << QStringLiteral("line 3: serial_address must be a hexadecimal address");
     }
