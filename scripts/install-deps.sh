@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config chromium strace util-linux
-          postgresql postgresql-client libpq-dev libqt6sql6-psql
+          postgresql postgresql-client libpq-dev libqt6sql6-psql libsimdjson-dev
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
           ccache)
 missing=()

@@ -148,6 +148,18 @@ bool LineFigures::firstSight(const QString& id)
     return made;
 }
 
+void LineFigures::addRefusal(int, const ReportRefusal& refusal)
+{
+    if (refusal.id.isEmpty() || firstSight(refusal.id))
+        ++m_report.refusedRuns;
+}
+
+void LineFigures::addEvent(int, const ReportEvent& event)
+{
+    if (event.id.isEmpty() || firstSight(event.id))
+        ++m_report.stationEvents;
+}
+
 void LineFigures::addOnce(int log, const ReportRecord& record)
 {
     if (!record.id.isEmpty() && !firstSight(record.id))

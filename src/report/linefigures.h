@@ -104,6 +104,14 @@ struct LogFigures {
     QString failure;     // why the log could not be read at all
 };
 
+// How long the latest reading of the logs took and what it read: the live page reads only what
+// arrived since the one before.
+struct LastRead {
+    double ms = 0;
+    qint64 bytes = 0;   // of the logs
+    bool whole = false; // every log from its start: the first reading, or one after a log was replaced
+};
+
 struct ReportFilter {
     QString job;                 // only this job's records; empty: every record
     std::optional<qint64> since; // UTC milliseconds, from
@@ -118,9 +126,12 @@ struct LineReport {
     qint64 entryOnlyRuns = 0; // runs of the entry alone: no file, no group
     qint64 duplicates = 0;    // records whose id came before (the same record in two logs)
     qint64 filteredOut = 0;   // records outside the job or the period asked for
+    qint64 refusedRuns = 0;   // boards a job refused: neither runs nor boards
+    qint64 stationEvents = 0; // a station's line database away or back
     std::optional<qint64> firstMs, lastMs; // the first and last run counted
     ReportFilter filter;
     QTimeZone zone;
+    LastRead lastRead;
 };
 
 // Unread records named on the page; the rest are counted per log.
@@ -142,6 +153,9 @@ public:
     // that one is passed over, not counted as seen twice; the store's figures line counts the
     // records it added.
     void addOnce(int log, const ReportRecord& record);
+    // Lines that are neither runs nor unread; each counts once by its id, as records do.
+    void addRefusal(int log, const ReportRefusal& refusal);
+    void addEvent(int log, const ReportEvent& event);
     // Notes a record id; false when it was noted or counted before.
     bool firstSight(const QString& id);
     void unread(int log, qint64 line, const QString& reason);
