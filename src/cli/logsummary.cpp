@@ -3,6 +3,7 @@
 #include "cli/portjob.h"
 #include "production/recordreader.h"
 #include "programming/runend.h"
+#include "report/hashedtable.h"
 #include "report/timehistogram.h"
 
 #include <QBuffer>
@@ -28,9 +29,12 @@ struct Group {
     TimeHistogram programTimes;
 };
 
+// A number's newest serial_state, in a byte: a month of a line holds a million numbers.
+enum class NumberState : quint8 { None, Programmed, Failed, Other };
+
 struct JobGroup {
     JobSummaryRow row;
-    std::map<QString, QString> lastState; // number -> its newest serial_state
+    HashedTable<NumberState> lastState; // by the number's hash
 };
 
 class Summarizer {
@@ -113,8 +117,10 @@ void Summarizer::line(const RecordLine& line)
         jobGroup.row.sha256 = jobSha;
         ++jobGroup.row.runs;
         if (!line.serialNumber.empty() && !line.serialState.empty())
-            jobGroup.lastState[QString::fromUtf8(line.serialNumber.data(), qsizetype(line.serialNumber.size()))] =
-                QString::fromUtf8(line.serialState.data(), qsizetype(line.serialState.size()));
+            jobGroup.lastState.at(qHash(QByteArrayView(line.serialNumber.data(), qsizetype(line.serialNumber.size())))) =
+                line.serialState == "programmed" ? NumberState::Programmed
+                : line.serialState == "failed"   ? NumberState::Failed
+                                                 : NumberState::Other;
     }
     // The day (UTC) of the start: records come in order, so mostly the day of the one before.
     constexpr qint64 DayMs = 24 * 3600 * 1000;
@@ -146,14 +152,14 @@ LogSummary Summarizer::finish()
         m_summary.rows << group.row;
     }
     for (JobGroup& job : m_jobs) {
-        for (const auto& [number, state] : job.lastState) {
-            if (state == QLatin1String("programmed"))
+        job.lastState.forEach([&](NumberState state) {
+            if (state == NumberState::Programmed)
                 ++job.row.programmed;
-            else if (state == QLatin1String("failed"))
+            else if (state == NumberState::Failed)
                 ++job.row.failed;
-            if (state != QLatin1String("programmed"))
+            if (state != NumberState::Programmed)
                 ++job.row.burnt;
-        }
+        });
         m_summary.jobs << job.row;
     }
     return m_summary;

@@ -168,6 +168,15 @@ void LineFigures::addOnce(int log, const ReportRecord& record)
     count(record);
 }
 
+const QString& LineFigures::slotPlace(const QString& window, const QString& port)
+{
+    // A line has a few dozen slots: each one's name is made once.
+    QString& place = m_slotPlaces[{window, port}];
+    if (place.isEmpty())
+        place = QStringLiteral("%1 (%2)").arg(window, port);
+    return place;
+}
+
 void LineFigures::count(const ReportRecord& record)
 {
     if ((!m_filter.job.isEmpty() && record.job != m_filter.job) || (m_filter.since && record.startMs < *m_filter.since) ||
@@ -195,7 +204,7 @@ void LineFigures::count(const ReportRecord& record)
     g.stations[record.station].add(verdict);
     // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
     const bool slot = record.window.startsWith(QLatin1String("Slot "));
-    const QString place = slot ? QStringLiteral("%1 (%2)").arg(record.window, record.port) : record.port;
+    const QString place = slot ? slotPlace(record.window, record.port) : record.port;
     g.places[{record.station, place}].add(verdict);
     const QStringList reasons = failureReasons(record, verdict);
     for (const QString& reason : reasons)
@@ -218,15 +227,15 @@ void LineFigures::count(const ReportRecord& record)
             ++serials.unknown;
     }
 
-    const QString identity = !record.label.isEmpty()          ? QStringLiteral("label:") + record.label
-                             : !record.serialNumber.isEmpty() ? QStringLiteral("serial:") + record.serialNumber
-                                                              : QString();
-    if (identity.isEmpty()) {
+    if (record.label.isEmpty() && record.serialNumber.isEmpty()) {
         ++g.figures.boards.unidentifiedRuns;
         return;
     }
+    // A board by its label, else its serial number: the two hashed apart, and apart per group.
+    const size_t identity = !record.label.isEmpty() ? qHash(record.label, BoardSeed + 2 * groupNumber)
+                                                    : qHash(record.serialNumber, BoardSeed + 2 * groupNumber + 1);
     bool made = false;
-    Board& board = m_boards.at(qHash(identity, BoardSeed + groupNumber), &made);
+    Board& board = m_boards.at(identity, &made);
     const bool passed = verdict == Verdict::Passed;
     const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (made) {

@@ -5,6 +5,7 @@
 #include "report/reportrecord.h"
 #include "report/timehistogram.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -185,6 +186,7 @@ private:
     Group& group(const ReportRecord& record);
     void count(const ReportRecord& record);
     qint64 localHourStart(qint64 utcMs);
+    const QString& slotPlace(const QString& window, const QString& port);
 
     ReportFilter m_filter;
     std::optional<JobRange> m_range;
@@ -194,6 +196,7 @@ private:
     QList<Group> m_groups;
     HashedTable<Board> m_boards;
     HashedTable<quint8> m_ids; // nothing but the keys
+    QHash<std::pair<QString, QString>, QString> m_slotPlaces; // (window, port): "Slot 3 (COM5)"
     // The last hour looked up: the zone's offset changes twice a year at most.
     qint64 m_cachedUtcHour = -1;
     qint64 m_cachedLocalStart = 0;

@@ -59,6 +59,30 @@ public:
         m_space.notify_one();
         return true;
     }
+    // A batch summed up goes back to the reading thread, its memory kept: fresh pages cost more
+    // than the copying.
+    void giveBack(Batch&& batch)
+    {
+        batch.arena.clear();
+        batch.lines.clear();
+        const std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(batch));
+    }
+    Batch fresh()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                Batch batch = std::move(m_spare.back());
+                m_spare.pop_back();
+                return batch;
+            }
+        }
+        Batch batch;
+        batch.arena.reserve(Batch::ArenaBytes);
+        batch.lines.reserve(Batch::Lines);
+        return batch;
+    }
 
 private:
     // Batches read ahead of the figures: memory stays a few megabytes whatever the logs' size.
@@ -66,6 +90,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready, m_space;
     std::deque<Batch> m_batches;
+    std::vector<Batch> m_spare;
     bool m_closed = false;
 };
 
@@ -106,14 +131,6 @@ bool keep(Batch& batch, int log, const RecordLine& line, bool withText)
     }
     batch.lines.emplace_back(log, std::move(kept));
     return true;
-}
-
-Batch newBatch()
-{
-    Batch batch;
-    batch.arena.reserve(Batch::ArenaBytes);
-    batch.lines.reserve(Batch::Lines);
-    return batch;
 }
 
 } // namespace
@@ -246,18 +263,18 @@ void LineLogs::update(bool toEnd)
         BatchQueue queue;
         const bool withText = m_feed != nullptr;
         std::thread reader([&] {
-            Batch batch = newBatch();
+            Batch batch = queue.fresh();
             for (Opened& open : opened) {
                 Log& log = *open.log;
                 const RecordReader::Take take = [&](const RecordLine& line) {
                     if (line.kind == RecordKind::Blank)
                         return;
                     if (!keep(batch, log.index, line, withText)) {
-                        queue.put(std::exchange(batch, newBatch()));
+                        queue.put(std::exchange(batch, queue.fresh()));
                         keep(batch, log.index, line, withText); // an empty batch takes any line
                     }
                     if (batch.lines.size() >= Batch::Lines)
-                        queue.put(std::exchange(batch, newBatch()));
+                        queue.put(std::exchange(batch, queue.fresh()));
                 };
                 const qint64 before = log.reader.bytesRead();
                 if (!log.reader.read(*open.file, take))
@@ -275,6 +292,7 @@ void LineLogs::update(bool toEnd)
         while (queue.take(batch)) {
             for (const auto& [log, line] : batch.lines)
                 take(log, m_logs.at(size_t(log)).station, line);
+            queue.giveBack(std::move(batch));
         }
         reader.join();
         for (const Opened& open : opened) {
