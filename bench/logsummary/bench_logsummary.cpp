@@ -95,7 +95,9 @@ int main(int argc, char* argv[])
     const double speed = ourTimes.median() > 0 ? peerTimes.median() / ourTimes.median() : 0;
     const bool met = enough && speed >= SpeedTarget;
     std::printf("log-summary against the peer: %.2f x, target at least %.2f x: %s\n", speed, SpeedTarget,
-                met ? "MET" : enough ? "MISSED" : "MISSED (rounds missing or incomplete)");
+                met      ? "MET"
+                : enough ? "MISSED"
+                         : "MISSED (rounds missing or incomplete)");
     judgeAtMost("log-summary peak resident size", ourPeaks.maximum(), PeakTargetMB, "MB", ourPeaks.enough());
     return 0;
 }

@@ -99,13 +99,14 @@ double parseOnly(const QStringList& logs, qint64& runs)
 void storeRecords(test::PostgresCluster& cluster, const QStringList& logs)
 {
     for (const QString& log : logs) {
-        const QString copy = QStringLiteral(
-            "\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')").arg(log);
-        const QString insert = QStringLiteral(
-            "INSERT INTO bl4410_records (id, station, job, time, body) SELECT body::json->>'id', "
-            "body::json->>'station', body::json->'job'->>'name', "
-            "coalesce(body::json->>'start', body::json->>'time')::timestamptz, body "
-            "FROM bench_lines ON CONFLICT (id) DO NOTHING; TRUNCATE bench_lines");
+        const QString copy =
+            QStringLiteral("\\copy bench_lines FROM '%1' WITH (FORMAT csv, QUOTE e'\\x01', DELIMITER e'\\x02')")
+                .arg(log);
+        const QString insert =
+            QStringLiteral("INSERT INTO bl4410_records (id, station, job, time, body) SELECT body::json->>'id', "
+                           "body::json->>'station', body::json->'job'->>'name', "
+                           "coalesce(body::json->>'start', body::json->>'time')::timestamptz, body "
+                           "FROM bench_lines ON CONFLICT (id) DO NOTHING; TRUNCATE bench_lines");
         for (const QString& sql : {copy, insert}) {
             if (const QString failure = cluster.psql(sql, QStringLiteral("line")); !failure.isEmpty())
                 qFatal("%s", qPrintable(failure));
@@ -124,7 +125,9 @@ bool judgeAtLeast(const char* what, double value, double target, bool enoughRoun
 {
     const bool met = enoughRounds && value >= target;
     std::printf("%s: %.2f x, target at least %.2f x: %s\n", what, value, target,
-                met ? "MET" : enoughRounds ? "MISSED" : "MISSED (rounds missing or incomplete)");
+                met            ? "MET"
+                : enoughRounds ? "MISSED"
+                               : "MISSED (rounds missing or incomplete)");
     return met;
 }
 
@@ -241,7 +244,8 @@ int main(int argc, char* argv[])
             runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
                         {QStringLiteral("line"), QStringLiteral("init"), cluster.url()})
                     .exitCode != 0 ||
-            !cluster.psql(QStringLiteral("CREATE UNLOGGED TABLE bench_lines (body text)"), QStringLiteral("line")).isEmpty())
+            !cluster.psql(QStringLiteral("CREATE UNLOGGED TABLE bench_lines (body text)"), QStringLiteral("line"))
+                 .isEmpty())
             qFatal("the line database cannot be made");
         storeRecords(cluster, paths);
         Samples fromLogs(QStringLiteral("report from the logs")), fromStore(QStringLiteral("report --store"));

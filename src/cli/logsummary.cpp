@@ -117,7 +117,8 @@ void Summarizer::line(const RecordLine& line)
         jobGroup.row.sha256 = jobSha;
         ++jobGroup.row.runs;
         if (!line.serialNumber.empty() && !line.serialState.empty())
-            jobGroup.lastState.at(qHash(QByteArrayView(line.serialNumber.data(), qsizetype(line.serialNumber.size())))) =
+            jobGroup.lastState.at(
+                qHash(QByteArrayView(line.serialNumber.data(), qsizetype(line.serialNumber.size())))) =
                 line.serialState == "programmed" ? NumberState::Programmed
                 : line.serialState == "failed"   ? NumberState::Failed
                                                  : NumberState::Other;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "line/lineconnection.h"
-#include "production/recordstore.h"
 #include "production/recordreader.h"
+#include "production/recordstore.h"
 
 #include <QMutex>
 

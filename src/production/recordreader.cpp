@@ -105,8 +105,27 @@ bool textOf(od::value value, std::string_view& out, bool* isText = nullptr, bool
 }
 
 // The keys read, told apart by length first: a record has some thirty keys, most of them passed over.
-enum class Key { Other, Start, Result, Id, Station, Port, Window, File, Sha256, SerialState, Label, ProgramTime,
-                 Job, Serial, ErrorList, Refusal, RefusalText, Event, Time };
+enum class Key {
+    Other,
+    Start,
+    Result,
+    Id,
+    Station,
+    Port,
+    Window,
+    File,
+    Sha256,
+    SerialState,
+    Label,
+    ProgramTime,
+    Job,
+    Serial,
+    ErrorList,
+    Refusal,
+    RefusalText,
+    Event,
+    Time
+};
 
 struct KeyName {
     std::string_view name;
@@ -357,7 +376,6 @@ void RecordReader::takeLine(const char* data, qsizetype size, qsizetype capacity
     else
         line.kind = line.result == RecordField::RefusedResult ? RecordKind::Refused : RecordKind::Run;
     take(line);
-
 }
 
 void RecordReader::parse(QByteArrayView line, qint64 number, const Take& take)

@@ -26,9 +26,9 @@ enum class RecordKind {
 // lacks (an older program wrote none) or holds as null is empty.
 struct RecordLine {
     RecordKind kind = RecordKind::NotRecord;
-    qint64 number = 0;     // of the line in its log, from 1
-    QByteArrayView text;   // the line, without its end
-    std::string_view why;  // NotRecord: why not
+    qint64 number = 0;             // of the line in its log, from 1
+    QByteArrayView text;           // the line, without its end
+    std::string_view why;          // NotRecord: why not
     std::optional<qint64> startMs; // Run and Refused: "start"; Event: "time" (UTC milliseconds)
 
     std::string_view id;
@@ -41,9 +41,9 @@ struct RecordLine {
     std::string_view jobSha256;
     std::string_view file;
     std::string_view sha256;
-    bool fileIsText = false; // "file" is a string (maybe empty)
-    bool sha256IsNull = false; // "sha256" is there and null: a run of the entry alone
-    std::optional<double> programTime; // seconds
+    bool fileIsText = false;                 // "file" is a string (maybe empty)
+    bool sha256IsNull = false;               // "sha256" is there and null: a run of the entry alone
+    std::optional<double> programTime;       // seconds
     std::vector<std::string_view> errorList; // newest first
     std::string_view serialNumber;
     std::string_view serialState;
@@ -93,7 +93,7 @@ private:
 
     std::unique_ptr<Parser> m_parser;
     qsizetype m_maxLineBytes;
-    QByteArray m_buffer; // a block, with the parser's padding after it
+    QByteArray m_buffer;     // a block, with the parser's padding after it
     qsizetype m_pending = 0; // bytes of a line not yet ended, at the buffer's start
     bool m_overlong = false; // the pending line passed the bound: its bytes are dropped up to its end
     qint64 m_number = 1;

@@ -29,7 +29,7 @@ quint64 inodeOf(const QFile& file)
 struct Batch {
     static constexpr size_t Lines = 2048;
     static constexpr size_t ArenaBytes = 1 << 20;
-    std::vector<char> arena; // the lines' texts; the lines' views point here
+    std::vector<char> arena;                       // the lines' texts; the lines' views point here
     std::vector<std::pair<int, RecordLine>> lines; // with the index of their log
 };
 
@@ -98,10 +98,10 @@ private:
 bool keep(Batch& batch, int log, const RecordLine& line, bool withText)
 {
     std::string_view RecordLine::*const fields[] = {
-        &RecordLine::id,     &RecordLine::start,     &RecordLine::result,       &RecordLine::station,
-        &RecordLine::port,   &RecordLine::window,    &RecordLine::job,          &RecordLine::jobSha256,
-        &RecordLine::file,   &RecordLine::sha256,    &RecordLine::serialNumber, &RecordLine::serialState,
-        &RecordLine::label,  &RecordLine::refusal,   &RecordLine::refusalText,  &RecordLine::event};
+        &RecordLine::id,    &RecordLine::start,   &RecordLine::result,       &RecordLine::station,
+        &RecordLine::port,  &RecordLine::window,  &RecordLine::job,          &RecordLine::jobSha256,
+        &RecordLine::file,  &RecordLine::sha256,  &RecordLine::serialNumber, &RecordLine::serialState,
+        &RecordLine::label, &RecordLine::refusal, &RecordLine::refusalText,  &RecordLine::event};
     size_t needed = withText ? size_t(line.text.size()) : 0;
     for (const auto field : fields)
         needed += (line.*field).size();
@@ -206,10 +206,10 @@ void LineLogs::readFeed()
                 take(m_feedIndex, station, kept);
             } else if (m_figures->firstSight(QString::fromUtf8(id))) {
                 // Read again at a later refresh, it is named once.
-                m_figures->unread(m_feedIndex, m_feedRows,
-                                  QStringLiteral("record %1: %2")
-                                      .arg(QString::fromUtf8(id),
-                                           QString::fromUtf8(line.why.data(), qsizetype(line.why.size()))));
+                m_figures->unread(
+                    m_feedIndex, m_feedRows,
+                    QStringLiteral("record %1: %2")
+                        .arg(QString::fromUtf8(id), QString::fromUtf8(line.why.data(), qsizetype(line.why.size()))));
             }
         });
     });

@@ -73,49 +73,67 @@ void RecordReaderTest::kindsAndFields_data()
     QTest::addColumn<QString>("fields");
 
     QTest::newRow("a run as the programs write it")
-        << QByteArray(R"({"start":"2026-12-17T08:00:00.000Z","end":"2026-12-17T08:00:05.000Z","host":"h",)"
-                      R"("program":"bl4410-gang","window":"Slot 3","port":"COM\u0035","file":"/fw/a.hex","sha256":"ab",)"
-                      R"("errorlist":["01  s  x","02  s  y"],"id":"u1","station":"line7","job":{"name":"app",)"
-                      R"("sha256":"cd"},"serial":{"number":"1234","bytes":"04D2","address":"0x0000F000"},)"
-                      R"("serial_state":"programmed","label":"PCB-1","result":"completed","programtime":4.25})")
-        << RecordKind::Run << "" << "line7|COM5|app|1234|PCB-1|4.25|2|file|";
+        << QByteArray(
+               R"({"start":"2026-12-17T08:00:00.000Z","end":"2026-12-17T08:00:05.000Z","host":"h",)"
+               R"("program":"bl4410-gang","window":"Slot 3","port":"COM\u0035","file":"/fw/a.hex","sha256":"ab",)"
+               R"("errorlist":["01  s  x","02  s  y"],"id":"u1","station":"line7","job":{"name":"app",)"
+               R"("sha256":"cd"},"serial":{"number":"1234","bytes":"04D2","address":"0x0000F000"},)"
+               R"("serial_state":"programmed","label":"PCB-1","result":"completed","programtime":4.25})")
+        << RecordKind::Run << ""
+        << "line7|COM5|app|1234|PCB-1|4.25|2|file|";
     QTest::newRow("an older program's record: no id, station, job, serial, label")
         << QByteArray(R"({"start":"2026-03-01T08:00:00.000Z","port":"COM5","file":"/fw/a.hex","sha256":"ab",)"
                       R"("result":"completed","errorlist":[],"programtime":null})")
-        << RecordKind::Run << "" << "|COM5||||none|0|file|";
+        << RecordKind::Run << ""
+        << "|COM5||||none|0|file|";
     QTest::newRow("a run of the entry alone") << QByteArray(R"({"start":"2026-03-01T08:00:00Z","file":null,)"
-                                                             R"("sha256":null,"result":"completed"})")
-                                               << RecordKind::Run << "" << "|||||none|0||null";
+                                                            R"("sha256":null,"result":"completed"})")
+                                              << RecordKind::Run << ""
+                                              << "|||||none|0||null";
     QTest::newRow("a refused board")
-        << QByteArray(R"({"id":"u2","start":"2026-12-17T08:00:00.000Z","end":"2026-12-17T08:00:00.000Z",)"
-                      R"("program":"bl4410-gang","station":"line7","port":"COM5","job":{"name":"app","sha256":"cd"},)"
-                      R"("label":"PCB-1","result":"refused","refusal":"label passed","refusalText":"PCB-1 passed before"})")
-        << RecordKind::Refused << "" << "line7|COM5|app||PCB-1|none|0||";
+        << QByteArray(
+               R"({"id":"u2","start":"2026-12-17T08:00:00.000Z","end":"2026-12-17T08:00:00.000Z",)"
+               R"("program":"bl4410-gang","station":"line7","port":"COM5","job":{"name":"app","sha256":"cd"},)"
+               R"("label":"PCB-1","result":"refused","refusal":"label passed","refusalText":"PCB-1 passed before"})")
+        << RecordKind::Refused << ""
+        << "line7|COM5|app||PCB-1|none|0||";
     QTest::newRow("the line database away")
         << QByteArray(R"({"id":"u3","event":"line database away","time":"2026-12-17T08:00:00.000Z",)"
                       R"("program":"bl4410-gang","station":"line7","job":{"name":"app","sha256":"cd"}})")
-        << RecordKind::Event << "" << "line7||app|||none|0||";
-    QTest::newRow("white space") << QByteArray(" \t\r") << RecordKind::Blank << "" << "";
-    QTest::newRow("words") << QByteArray("hello") << RecordKind::NotRecord << "not a JSON object" << "";
-    QTest::newRow("an array") << QByteArray("[1,2]") << RecordKind::NotRecord << "not a JSON object" << "";
+        << RecordKind::Event << ""
+        << "line7||app|||none|0||";
+    QTest::newRow("white space") << QByteArray(" \t\r") << RecordKind::Blank << ""
+                                 << "";
+    QTest::newRow("words") << QByteArray("hello") << RecordKind::NotRecord << "not a JSON object"
+                           << "";
+    QTest::newRow("an array") << QByteArray("[1,2]") << RecordKind::NotRecord << "not a JSON object"
+                              << "";
     QTest::newRow("a record cut short") << QByteArray(R"({"start":"2026-12-17T08:00:00Z","result":"compl)")
-                                         << RecordKind::NotRecord << "not a JSON object" << "";
+                                        << RecordKind::NotRecord << "not a JSON object"
+                                        << "";
     QTest::newRow("an object and more") << QByteArray(R"({"start":"2026-12-17T08:00:00Z","result":"completed"} x)")
-                                         << RecordKind::NotRecord << "not a JSON object" << "";
+                                        << RecordKind::NotRecord << "not a JSON object"
+                                        << "";
     QTest::newRow("invalid UTF-8 in a field read") << QByteArray("{\"start\":\"2026-12-17T08:00:00Z\",\"result\":"
                                                                  "\"completed\",\"port\":\"COM\xff\"}")
-                                                    << RecordKind::NotRecord << "not a JSON object" << "";
+                                                   << RecordKind::NotRecord << "not a JSON object"
+                                                   << "";
     QTest::newRow("invalid UTF-8 in a field passed over")
         << QByteArray("{\"start\":\"2026-12-17T08:00:00Z\",\"result\":\"completed\",\"adapter\":\"\xc3\x28\"}")
-        << RecordKind::NotRecord << "not a JSON object" << "";
+        << RecordKind::NotRecord << "not a JSON object"
+        << "";
     QTest::newRow("no valid start") << QByteArray(R"({"start":"yesterday","result":"completed"})")
-                                     << RecordKind::NotRecord << "no valid start time" << "";
+                                    << RecordKind::NotRecord << "no valid start time"
+                                    << "";
     QTest::newRow("no such day") << QByteArray(R"({"start":"2026-02-29T08:00:00.000Z","result":"completed"})")
-                                  << RecordKind::NotRecord << "no valid start time" << "";
+                                 << RecordKind::NotRecord << "no valid start time"
+                                 << "";
     QTest::newRow("no result") << QByteArray(R"({"start":"2026-12-17T08:00:00.000Z"})") << RecordKind::NotRecord
-                                << "no result" << "";
+                               << "no result"
+                               << "";
     QTest::newRow("an event without its time is still no run")
-        << QByteArray(R"({"event":"line database back","station":"s"})") << RecordKind::Event << "" << "s|||||none|0||";
+        << QByteArray(R"({"event":"line database back","station":"s"})") << RecordKind::Event << ""
+        << "s|||||none|0||";
 }
 
 void RecordReaderTest::kindsAndFields()
@@ -134,16 +152,17 @@ void RecordReaderTest::kindsAndFields()
         QCOMPARE(QByteArray(taken.text.data(), taken.text.size()), line);
         if (kind == RecordKind::NotRecord || kind == RecordKind::Blank)
             return;
-        const QString got = QStringList{text(taken.station),
-                                        text(taken.port),
-                                        text(taken.job),
-                                        text(taken.serialNumber),
-                                        text(taken.label),
-                                        taken.programTime ? QString::number(*taken.programTime) : QStringLiteral("none"),
-                                        QString::number(taken.errorList.size()),
-                                        taken.fileIsText ? QStringLiteral("file") : QString(),
-                                        taken.sha256IsNull ? QStringLiteral("null") : QString()}
-                                .join(QLatin1Char('|'));
+        const QString got =
+            QStringList{text(taken.station),
+                        text(taken.port),
+                        text(taken.job),
+                        text(taken.serialNumber),
+                        text(taken.label),
+                        taken.programTime ? QString::number(*taken.programTime) : QStringLiteral("none"),
+                        QString::number(taken.errorList.size()),
+                        taken.fileIsText ? QStringLiteral("file") : QString(),
+                        taken.sha256IsNull ? QStringLiteral("null") : QString()}
+                .join(QLatin1Char('|'));
         QCOMPARE(got, fields);
         if (kind == RecordKind::Refused) {
             QCOMPARE(text(taken.refusal), QStringLiteral("label passed"));
@@ -199,8 +218,8 @@ void RecordReaderTest::overlongLineIsNamedAndTheRestRead()
     QVERIFY(device.open(QIODevice::ReadOnly));
     RecordReader reader(1000);
     const Taken taken = readAll(reader, device, true);
-    QCOMPARE(taken.kinds, (QList<RecordKind>{RecordKind::Run, RecordKind::NotRecord, RecordKind::Run,
-                                             RecordKind::NotRecord}));
+    QCOMPARE(taken.kinds,
+             (QList<RecordKind>{RecordKind::Run, RecordKind::NotRecord, RecordKind::Run, RecordKind::NotRecord}));
     QCOMPARE(taken.why.at(1), QStringLiteral("longer than any record"));
     QCOMPARE(taken.why.at(3), QStringLiteral("longer than any record"));
     QCOMPARE(taken.numbers, (QList<qint64>{1, 2, 3, 4}));

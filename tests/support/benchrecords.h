@@ -28,8 +28,8 @@ inline bool writeMonthOfRecords(std::vector<std::unique_ptr<QFile>>& logs, qint6
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         const QDate d = time.date();
         const QTime t = time.time();
-        std::snprintf(out, 32, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                      t.second(), t.msec());
+        std::snprintf(out, 32, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", d.year(), d.month(), d.day(), t.hour(),
+                      t.minute(), t.second(), t.msec());
     };
     for (qint64 i = 0; i < total; ++i) {
         const int log = int(i % qint64(logs.size()));
@@ -48,15 +48,16 @@ inline bool writeMonthOfRecords(std::vector<std::unique_ptr<QFile>>& logs, qint6
                 R"("2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae"},"label":"PCB-%08lld",)"
                 R"("result":"refused","refusal":"label passed","refusalText":"the label PCB-%08lld passed before"})"
                 "\n",
-                static_cast<unsigned long long>(i), start, start, station, slot, 33 + slot, static_cast<long long>(i - 1),
-                static_cast<long long>(i - 1));
+                static_cast<unsigned long long>(i), start, start, station, slot, 33 + slot,
+                static_cast<long long>(i - 1), static_cast<long long>(i - 1));
         } else if (i % 50000 == 25000 || i % 50000 == 25100) {
-            size = std::snprintf(line, sizeof line,
-                                 R"({"id":"%012llx-e","event":"line database %s","time":"%s","program":"bl4410-gang",)"
-                                 R"("version":"1.1.0","station":"line7-%d","job":{"name":"app21","sha256":)"
-                                 R"("2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae"}})"
-                                 "\n",
-                                 static_cast<unsigned long long>(i), i % 50000 == 25000 ? "away" : "back", start, station);
+            size =
+                std::snprintf(line, sizeof line,
+                              R"({"id":"%012llx-e","event":"line database %s","time":"%s","program":"bl4410-gang",)"
+                              R"("version":"1.1.0","station":"line7-%d","job":{"name":"app21","sha256":)"
+                              R"("2c26b46b68ffc68ff99b453c1d30413413422d706483bfa0f98a5e886266e7ae"}})"
+                              "\n",
+                              static_cast<unsigned long long>(i), i % 50000 == 25000 ? "away" : "back", start, station);
         } else {
             const char* result = i % 41 == 0   ? "no answer to a line"
                                  : i % 53 == 0 ? "port lost"
@@ -87,8 +88,9 @@ inline bool writeMonthOfRecords(std::vector<std::unique_ptr<QFile>>& logs, qint6
                 static_cast<unsigned long long>(i), station, start, end, station, station, slot, 33 + slot, slot - 1,
                 slot - 1, static_cast<long long>(100000 + i), static_cast<unsigned long long>(100000 + i),
                 passed ? "programmed" : "failed", static_cast<long long>(board), result,
-                rejected ? R"("01  s  ':nn' Checksum mismatch, frame rejected            $:101F300049802A25FCDBE12EBAF3BF3B252DCC20BE[cr]")"
-                         : "",
+                rejected
+                    ? R"("01  s  ':nn' Checksum mismatch, frame rejected            $:101F300049802A25FCDBE12EBAF3BF3B252DCC20BE[cr]")"
+                    : "",
                 completed ? 1 : 0, rejected ? 1 : 0, programTime);
         }
         QByteArray& chunk = chunks[size_t(log)];
