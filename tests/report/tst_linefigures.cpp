@@ -49,7 +49,8 @@ QJsonObject job(const QString& name)
 
 QJsonObject serial(const QString& number)
 {
-    return {{QStringLiteral("number"), number}, {QStringLiteral("bytes"), QStringLiteral("00")},
+    return {{QStringLiteral("number"), number},
+            {QStringLiteral("bytes"), QStringLiteral("00")},
             {QStringLiteral("address"), QStringLiteral("0x0000F000")}};
 }
 
@@ -121,6 +122,7 @@ private slots:
     void programTimesPerStation();
     void linesThatAreNotRecordsAreNamed();
     void growingLogIsFollowed();
+    void refusedBoardsAndStationEventsAreNoRuns();
     void hoursInTheStationsZone();
     void reportTime_data();
     void reportTime();
@@ -146,9 +148,10 @@ void LineFiguresTest::verdictsPerGroupStationAndPlace()
                                  {QStringLiteral("file"), QJsonValue()},
                                  {QStringLiteral("sha256"), QJsonValue()},
                                  {QStringLiteral("result"), QStringLiteral("in the bootloader")}});
-    const QByteArray b = record({{QStringLiteral("station"), QStringLiteral("line7-c")}}) +
-                         record({{QStringLiteral("sha256"), ShaB}, {QStringLiteral("file"), QStringLiteral("/fw/b.hex")}}) +
-                         record({{QStringLiteral("job"), job(QStringLiteral("app21"))}});
+    const QByteArray b =
+        record({{QStringLiteral("station"), QStringLiteral("line7-c")}}) +
+        record({{QStringLiteral("sha256"), ShaB}, {QStringLiteral("file"), QStringLiteral("/fw/b.hex")}}) +
+        record({{QStringLiteral("job"), job(QStringLiteral("app21"))}});
     const LineReport report = reportOf({{QStringLiteral("line7-a.jsonl"), a}, {QStringLiteral("line7-b.log"), b}});
 
     QCOMPARE(report.entryOnlyRuns, 1);
@@ -190,14 +193,18 @@ void LineFiguresTest::boardsByLabelThenSerialNumber()
     const QJsonObject labelA{{QStringLiteral("label"), QStringLiteral("PCB-1")}};
     const QJsonObject labelB{{QStringLiteral("label"), QStringLiteral("PCB-2")}};
     // The label wins over the serial number: a board programmed again gets a new number.
-    const QJsonObject labelC1{{QStringLiteral("label"), QStringLiteral("PCB-3")}, {QStringLiteral("serial"), serial("7")}};
-    const QJsonObject labelC2{{QStringLiteral("label"), QStringLiteral("PCB-3")}, {QStringLiteral("serial"), serial("8")}};
+    const QJsonObject labelC1{{QStringLiteral("label"), QStringLiteral("PCB-3")},
+                              {QStringLiteral("serial"), serial("7")}};
+    const QJsonObject labelC2{{QStringLiteral("label"), QStringLiteral("PCB-3")},
+                              {QStringLiteral("serial"), serial("8")}};
     const QJsonObject serialD{{QStringLiteral("serial"), serial("9")}};
     // The retest comes in the first log, the board's first run in the second: time decides.
-    const QByteArray first = run(QStringLiteral("09:00"), passed, labelA) + run(QStringLiteral("08:10"), passed, labelB) +
-                             run(QStringLiteral("09:30"), failed, labelC2) + run(QStringLiteral("08:20"), passed, serialD) +
-                             run(QStringLiteral("08:30"), failed, {});
-    const QByteArray second = run(QStringLiteral("08:00"), failed, labelA) + run(QStringLiteral("08:40"), passed, labelC1);
+    const QByteArray first = run(QStringLiteral("09:00"), passed, labelA) +
+                             run(QStringLiteral("08:10"), passed, labelB) +
+                             run(QStringLiteral("09:30"), failed, labelC2) +
+                             run(QStringLiteral("08:20"), passed, serialD) + run(QStringLiteral("08:30"), failed, {});
+    const QByteArray second =
+        run(QStringLiteral("08:00"), failed, labelA) + run(QStringLiteral("08:40"), passed, labelC1);
     const LineReport report = reportOf({{QStringLiteral("a.jsonl"), first}, {QStringLiteral("b.jsonl"), second}});
 
     const BoardYield& boards = report.groups.at(0).boards;
@@ -214,7 +221,8 @@ void LineFiguresTest::sameRecordInTwoLogsCountsOnce()
 {
     const QByteArray shared = record({{QStringLiteral("id"), QStringLiteral("3f1c")}});
     const QByteArray own = record({{QStringLiteral("id"), QStringLiteral("9a2b")}}) + record({}) + record({});
-    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), shared + own}, {QStringLiteral("copy.jsonl"), shared}});
+    const LineReport report =
+        reportOf({{QStringLiteral("a.jsonl"), shared + own}, {QStringLiteral("copy.jsonl"), shared}});
     QCOMPARE(report.duplicates, 1);
     // Records without an id are never taken for one another.
     QCOMPARE(report.groups.at(0).counts.runs(), 4);
@@ -229,13 +237,24 @@ void LineFiguresTest::filter_data()
     QTest::addColumn<qint64>("filteredOut");
 
     // Runs at 07:59:59.999, 08:00, 12:00 (job app21), next day 00:30.
-    QTest::newRow("everything") << "" << "" << "" << qint64(4) << qint64(0);
-    QTest::newRow("from a time on, the bound taken in") << "" << "2026-12-17T08:00Z" << "" << qint64(3) << qint64(1);
-    QTest::newRow("before a time, the bound left out") << "" << "" << "2026-12-17T12:00Z" << qint64(2) << qint64(2);
-    QTest::newRow("a date alone as the upper bound takes in the day") << "" << "2026-12-17" << "2026-12-17" << qint64(3)
-                                                                      << qint64(1);
-    QTest::newRow("one job") << "app21" << "" << "" << qint64(1) << qint64(3);
-    QTest::newRow("a job no record names") << "other" << "" << "" << qint64(0) << qint64(4);
+    QTest::newRow("everything") << ""
+                                << ""
+                                << "" << qint64(4) << qint64(0);
+    QTest::newRow("from a time on, the bound taken in") << ""
+                                                        << "2026-12-17T08:00Z"
+                                                        << "" << qint64(3) << qint64(1);
+    QTest::newRow("before a time, the bound left out") << ""
+                                                       << ""
+                                                       << "2026-12-17T12:00Z" << qint64(2) << qint64(2);
+    QTest::newRow("a date alone as the upper bound takes in the day") << ""
+                                                                      << "2026-12-17"
+                                                                      << "2026-12-17" << qint64(3) << qint64(1);
+    QTest::newRow("one job") << "app21"
+                             << ""
+                             << "" << qint64(1) << qint64(3);
+    QTest::newRow("a job no record names") << "other"
+                                           << ""
+                                           << "" << qint64(0) << qint64(4);
 }
 
 void LineFiguresTest::filter()
@@ -245,11 +264,11 @@ void LineFiguresTest::filter()
     QFETCH(QString, until);
     QFETCH(qint64, counted);
     QFETCH(qint64, filteredOut);
-    const QByteArray log =
-        record({{QStringLiteral("start"), QStringLiteral("2026-12-17T07:59:59.999Z")}}) +
-        record({{QStringLiteral("start"), at(QStringLiteral("08:00"))}}) +
-        record({{QStringLiteral("start"), at(QStringLiteral("12:00"))}, {QStringLiteral("job"), job(QStringLiteral("app21"))}}) +
-        record({{QStringLiteral("start"), QStringLiteral("2026-12-18T00:30:00.000Z")}});
+    const QByteArray log = record({{QStringLiteral("start"), QStringLiteral("2026-12-17T07:59:59.999Z")}}) +
+                           record({{QStringLiteral("start"), at(QStringLiteral("08:00"))}}) +
+                           record({{QStringLiteral("start"), at(QStringLiteral("12:00"))},
+                                   {QStringLiteral("job"), job(QStringLiteral("app21"))}}) +
+                           record({{QStringLiteral("start"), QStringLiteral("2026-12-18T00:30:00.000Z")}});
     ReportFilter filter;
     filter.job = jobName;
     const QTimeZone utc = QTimeZone::utc();
@@ -271,14 +290,15 @@ void LineFiguresTest::failureReasonsRankedByRuns()
         QJsonArray list;
         for (const QString& entry : entries)
             list << entry;
-        return record({{QStringLiteral("result"), QStringLiteral("completed with errors")},
-                       {QStringLiteral("errorlist"), list}});
+        return record(
+            {{QStringLiteral("result"), QStringLiteral("completed with errors")}, {QStringLiteral("errorlist"), list}});
     };
     const QString bs = QStringLiteral("02  s  ':nn' Checksum mismatch, frame rejected         $:10...[cr]");
     const QString bs1 = QStringLiteral("01  s  ':nn' Checksum mismatch, frame rejected         $:10...[cr]");
     const QString bf = QStringLiteral("01  f  Frame format error                              $:10...[cr]");
-    const QByteArray log = rejected({bs, bs1}) + rejected({bs1, QStringLiteral("Bootload fail: Wrong erase response Bq")}) +
-                           rejected({bf}) + record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
+    const QByteArray log = rejected({bs, bs1}) +
+                           rejected({bs1, QStringLiteral("Bootload fail: Wrong erase response Bq")}) + rejected({bf}) +
+                           record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
                            record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
                            record({{QStringLiteral("result"), QStringLiteral("port lost")}}) +
                            record({{QStringLiteral("result"), QStringLiteral("erase refused")}}) + record({});
@@ -354,11 +374,12 @@ void LineFiguresTest::programTimesPerStation()
                        {QStringLiteral("programtime"), seconds},
                        {QStringLiteral("result"), result}});
     };
-    const QByteArray log = timed(QStringLiteral("a"), 4.0) + timed(QStringLiteral("a"), 4.5) + timed(QStringLiteral("a"), 6.25) +
-                           timed(QStringLiteral("a"), 5.0, QStringLiteral("completed with errors")) +
-                           // A run that failed or was stopped part-way says nothing of a board's time.
-                           timed(QStringLiteral("a"), 0.8, QStringLiteral("no answer to a line")) +
-                           timed(QStringLiteral("a"), 60.0, QStringLiteral("stopped")) + timed(QStringLiteral("b"), 4.321);
+    const QByteArray log =
+        timed(QStringLiteral("a"), 4.0) + timed(QStringLiteral("a"), 4.5) + timed(QStringLiteral("a"), 6.25) +
+        timed(QStringLiteral("a"), 5.0, QStringLiteral("completed with errors")) +
+        // A run that failed or was stopped part-way says nothing of a board's time.
+        timed(QStringLiteral("a"), 0.8, QStringLiteral("no answer to a line")) +
+        timed(QStringLiteral("a"), 60.0, QStringLiteral("stopped")) + timed(QStringLiteral("b"), 4.321);
     const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}});
     const QList<ProgramTimes>& times = report.groups.at(0).programTimes;
     QCOMPARE(times.size(), 2);
@@ -412,12 +433,42 @@ void LineFiguresTest::growingLogIsFollowed()
     file.close();
     logs.update();
     QCOMPARE(logs.report().groups.at(0).counts, counts(1, 0, 1, 0));
+    // Only what arrived since the read before was read.
+    QCOMPARE(logs.report().lastRead.bytes, next.size() - 40);
+    QVERIFY(!logs.report().lastRead.whole);
 
     // Rotated: a new, shorter file at the path is read from its start, nothing counted twice.
     QVERIFY(QFile::remove(path));
     files.write({{QStringLiteral("a.jsonl"), record({{QStringLiteral("result"), QStringLiteral("port lost")}})}});
     logs.update();
     QCOMPARE(logs.report().groups.at(0).counts, counts(0, 0, 1, 0));
+    QVERIFY(logs.report().lastRead.whole);
+}
+
+void LineFiguresTest::refusedBoardsAndStationEventsAreNoRuns()
+{
+    const QByteArray refused =
+        R"({"id":"r1","start":"2026-12-17T08:00:00.000Z","end":"2026-12-17T08:00:00.000Z",)"
+        R"("program":"bl4410-gang","station":"a","port":"COM5","job":{"name":"app21","sha256":"b"},)"
+        R"("label":"PCB-1","result":"refused","refusal":"label passed","refusalText":"passed before"})"
+        "\n";
+    const QByteArray away = R"({"id":"e1","event":"line database away","time":"2026-12-17T08:01:00.000Z",)"
+                            R"("program":"bl4410-gang","station":"a","job":{"name":"app21","sha256":"b"}})"
+                            "\n";
+    // The same lines in a second log (a copy) count once, by their ids, in their job's figures.
+    const QByteArray run = record(
+        {{QStringLiteral("station"), QStringLiteral("a")}, {QStringLiteral("job"), job(QStringLiteral("app21"))}});
+    const LineReport report =
+        reportOf({{QStringLiteral("a.jsonl"), refused + run + away}, {QStringLiteral("copy.jsonl"), refused + away}});
+    QCOMPARE(report.groups.size(), 1);
+    QCOMPARE(report.groups.at(0).counts.runs(), 1);
+    QCOMPARE(report.groups.at(0).boards.boards, 0);
+    QCOMPARE(report.unreadTotal, 0);
+    QCOMPARE(report.refusedRuns, 1);
+    QCOMPARE(report.stationEvents, 1);
+    QCOMPARE(report.groups.at(0).stops.size(), 1);
+    QCOMPARE(report.groups.at(0).stops.at(0).refused, 1);
+    QCOMPARE(report.groups.at(0).stops.at(0).databaseAwaySpans, 1);
 }
 
 void LineFiguresTest::hoursInTheStationsZone()
@@ -448,7 +499,8 @@ void LineFiguresTest::reportTime_data()
 
     // The station's zone here is Europe/Berlin, one hour ahead of UTC in December.
     QTest::newRow("a date is its local midnight") << "2026-12-17" << false << "2026-12-16T23:00:00.000Z";
-    QTest::newRow("a date as an upper bound is the next midnight") << "2026-12-17" << true << "2026-12-17T23:00:00.000Z";
+    QTest::newRow("a date as an upper bound is the next midnight")
+        << "2026-12-17" << true << "2026-12-17T23:00:00.000Z";
     QTest::newRow("local minutes") << "2026-12-17T08:30" << true << "2026-12-17T07:30:00.000Z";
     QTest::newRow("a space for the T, seconds") << "2026-12-17 08:30:15" << false << "2026-12-17T07:30:15.000Z";
     QTest::newRow("UTC given") << "2026-12-17T08:30Z" << false << "2026-12-17T08:30:00.000Z";
