@@ -57,6 +57,8 @@ class RecordReaderTest : public QObject {
 private slots:
     void kindsAndFields_data();
     void kindsAndFields();
+    void aRunsEnd_data();
+    void aRunsEnd();
     void linesAcrossBlocksAndATornLastLine();
     void overlongLineIsNamedAndTheRestRead();
     void growingLogIsReadOnceFromWhereItStopped();
@@ -172,6 +174,34 @@ void RecordReaderTest::kindsAndFields()
             QCOMPARE(text(taken.event).startsWith(QLatin1String("line database ")), true);
         if (kind != RecordKind::Event)
             QVERIFY(taken.startMs.has_value());
+    });
+    QCOMPARE(calls, 1);
+}
+
+void RecordReaderTest::aRunsEnd_data()
+{
+    QTest::addColumn<QString>("end");  // empty: the record has none
+    QTest::addColumn<qint64>("endMs"); // -1: none read
+    QTest::newRow("with milliseconds") << "2026-12-17T08:00:05.250Z" << qint64(1797494405250);
+    QTest::newRow("with an offset") << "2026-12-17T09:00:05+01:00" << qint64(1797494405000);
+    QTest::newRow("none written") << "" << qint64(-1);
+    QTest::newRow("no time") << "soon" << qint64(-1);
+}
+
+void RecordReaderTest::aRunsEnd()
+{
+    // A run's end gives the cycle from one board to the next; without a valid one the run is read all the same.
+    QFETCH(QString, end);
+    QFETCH(qint64, endMs);
+    const QString endField = end.isEmpty() ? QString() : QStringLiteral(R"("end":"%1",)").arg(end);
+    const QByteArray line =
+        QStringLiteral(R"({"start":"2026-12-17T08:00:00.000Z",%1"result":"completed"})").arg(endField).toUtf8();
+    RecordReader reader;
+    int calls = 0;
+    reader.parse(line, 1, [&](const RecordLine& taken) {
+        ++calls;
+        QCOMPARE(taken.kind, RecordKind::Run);
+        QCOMPARE(taken.endMs.value_or(-1), endMs);
     });
     QCOMPARE(calls, 1);
 }
