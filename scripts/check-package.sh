@@ -102,6 +102,11 @@ grep -qxF "configuration  $conf" <<<"$ports" || fail "ports does not name $conf:
 printf ':020000040000FA\r\n:0400000001020304F2\r\n:00000001FF\r\n' >"$tmp/firmware.hex"
 summary=$(bl4410-cli write "$tmp/firmware.hex" --port COM7 2>/dev/null) || fail "write failed: $summary"
 grep -q ": completed  Ba 1 " <<<"$summary" || fail "write did not complete: $summary"
+# The board answers first and writes its image after: it says when the image is in place.
+for _ in $(seq 100); do
+  grep -qx "image written 1" "$tmp/sim.out" && break
+  sleep 0.1
+done
 grep -q ":0400000001020304F2" "$tmp/board.hex" || fail "the board did not take the record"
 
 # The bash completion offers the commands and a command's options.

@@ -2,16 +2,18 @@
 # Installs the Debian packages the build, the tests, the simulator and the Debian package need,
 # when missing.
 set -euo pipefail
-# qt6-httpserver-dev's CMake package needs qt6-websockets-dev, which it does not pull in; chromium
-# is the browser the report's tests read the page with; lld links the programs and tests in a
+# chromium is the browser the report's tests read the page with; lld links the programs and tests in a
 # third of the default linker's time; clang-format checks the code's layout (scripts/check-format.sh)
-# and brings the LLVM library lld needs.
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev qt6-httpserver-dev qt6-websockets-dev libudev-dev
+# and brings the LLVM library lld needs; mosquitto is the broker the MQTT destination's tests start
+# (mosquitto_sub from mosquitto-clients their dashboard), libqpid-proton-cpp12-dev the AMQP 1.0
+# client of the CFX destination (and of its tests' receiver).
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config chromium strace util-linux
           postgresql postgresql-client libpq-dev libsimdjson-dev
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
-          ccache lld clang-format)
+          ccache lld clang-format
+          mosquitto mosquitto-clients libmosquitto-dev libqpid-proton-cpp12-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -6,11 +6,11 @@
 // again as a new one. A plug whose board was not programmed is shown and counts as missed. Runs
 // on the offscreen platform unless another is named.
 
-#include "support/isolatedhome.h"
-#include "support/benchjudge.h"
 #include "gang/gangwindow.h"
+#include "support/benchjudge.h"
 #include "support/eventwait.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/isolatedports.h"
 #include "support/simulator.h"
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 using namespace bl4410;
-using eventwait::waitFor;
 using eventwait::pause;
+using eventwait::waitFor;
 
 namespace {
 
@@ -58,7 +58,8 @@ bool turnLink(const QString& link, const QString& target)
 {
     const QString next = link + QStringLiteral(".next");
     QFile::remove(next);
-    return QFile::link(target, next) && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
+    return QFile::link(target, next) &&
+           ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
 std::unique_ptr<GangWindow> autoWindow(const GangWindowOptions& options, const QString& file)
@@ -116,8 +117,8 @@ int main(int argc, char* argv[])
     QRandomGenerator random(4410);
     const auto started = Clock::now();
     for (int swap = 0; swap < swaps; ++swap) {
-        auto board = std::make_unique<SimulatorProcess>(
-            QStringList{QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("30")});
+        auto board = std::make_unique<SimulatorProcess>(QStringList{
+            QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("30")});
         board->logFrames();
         if (!board->start())
             qFatal("cannot start bl4410-sim");
@@ -152,8 +153,8 @@ int main(int argc, char* argv[])
             QProcess reader;
             reader.start(QStringLiteral("cat"), {boards.back()->devicePath()});
             reader.waitForStarted();
-            const bool held = waitFor([&] { return first->stateText(Slot).contains(QLatin1String(" is in use by cat (")); },
-                                      5000);
+            const bool held =
+                waitFor([&] { return first->stateText(Slot).contains(QLatin1String(" is in use by cat (")); }, 5000);
             readerHeld += held ? 1 : 0;
             pause(int(random.bounded(600)));
             reader.kill();

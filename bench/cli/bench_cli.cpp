@@ -4,9 +4,9 @@
 // - the peak resident size of one write of a 10000-line file (unpaced board).
 // Each run of the program is spawned directly, so wait4() reports its own peak memory and CPU.
 
-#include "support/isolatedhome.h"
 #include "support/benchjudge.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/measuredrun.h"
 #include "support/simulator.h"
 
@@ -137,6 +137,7 @@ int main(int argc, char** argv)
     requireSuccess(memory, "10000 lines");
     std::printf("one write of 10000 lines: whole command %.3f s\n", memory.wallSeconds);
     met = judgeAtMost("peak resident size of one write of 10000 lines", double(memory.peakKiB) * 1024 / 1e6,
-                      MemoryTargetMB, "MB") && met;
+                      MemoryTargetMB, "MB") &&
+          met;
     return met ? 0 : 1;
 }

@@ -5,10 +5,10 @@
 // did not pass is shown and left out. Runs on the offscreen platform unless another is named.
 // Usage: bench_gang [ROUNDS] (at least 5, the default).
 
-#include "support/isolatedhome.h"
 #include "gang/gangwindow.h"
 #include "support/benchjudge.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/isolatedports.h"
 #include "support/simulator.h"
 

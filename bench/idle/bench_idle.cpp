@@ -4,12 +4,12 @@
 // or more; a sleeping loop next to nothing. Each figure is printed beside its limit; the exit
 // status is 1 when one is over it. Run on a quiet machine: other load only lowers the figures.
 
-#include "support/isolatedhome.h"
 #include "core/wait.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
 #include "support/cputime.h"
+#include "support/isolatedhome.h"
 #include "support/ptypeer.h"
 #include "support/simulator.h"
 

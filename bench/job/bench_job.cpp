@@ -4,6 +4,7 @@
 // serial store's take while 8 programs take at once.
 
 #include "production/checkedwrite.h"
+#include "production/jobrunner.h"
 #include "production/jobsession.h"
 #include "production/localserialstore.h"
 #include "serial/operatorstation.h"
@@ -23,8 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 using namespace bl4410;
 
@@ -49,15 +50,24 @@ double percentile(QList<double> values, int p)
 // One write on the board, with its record; seconds from the call to its return, or none when a
 // line went unanswered (a loaded machine): such rounds are counted apart.
 std::optional<double> write(SimulatorProcess& board, const QString& firmware, const QList<QByteArray>& lines,
-             const std::shared_ptr<const AppendLog>& log, const std::shared_ptr<JobSession>& job)
+                            const std::shared_ptr<const AppendLog>& log, const std::shared_ptr<JobRunner>& job)
 {
     const PortMap map({{1, board.linkPath()}});
     BenchView view(DialogResult::chosen(firmware, QFileInfo(firmware).fileName()));
     OperatorStation station(std::make_unique<QtPortController>(map), map, "A5C3", &view);
     if (!station.openPort(QStringLiteral("COM1")))
         qFatal("cannot open the board");
-    CheckedWrite checked{QStringLiteral("bench"), QStringLiteral("COM1"), WriteRun::WithoutEntry, lines, log,
-                         fingerprintFile(firmware, lines), QString(), QStringList(), job, QString()};
+    CheckedWrite checked;
+    if (job) {
+        checked = *job->request(BoardRequest{QString(), QStringLiteral("COM1"), QString(), false, QStringList()}).write;
+    } else {
+        checked.program = QStringLiteral("bench");
+        checked.port = QStringLiteral("COM1");
+        checked.checkedLines = lines;
+        checked.productionLog = log;
+        checked.fingerprint = fingerprintFile(firmware, lines);
+    }
+    checked.run = WriteRun::WithoutEntry;
     QElapsedTimer timer;
     timer.start();
     const CheckedWriteResult result = runCheckedWrite(station, checked);
@@ -117,15 +127,22 @@ int main(int argc, char** argv)
                   "\nserial_address = 0x10000\nserial_format = le\nserial_size = 4\nserial_first = 1\n"
                   "serial_last = 1000000\n");
     jobFile.close();
-    const JobSessionOpen opened = openJobSession(jobFile.fileName());
+    const JobSessionOpen opened = openJobSession(jobFile.fileName(), SerialStoreFactory());
     if (!opened.session)
         qFatal("%s", qPrintable(opened.problems.join(QLatin1Char('\n'))));
+    // The job's runs go through its runner, recording in the same log as the runs without it.
+    JobServices services;
+    services.program = QStringLiteral("bench");
+    services.config.productionLog = dir.filePath(QStringLiteral("prod.log"));
+    const JobRunner::Opened runner = JobRunner::open(jobFile.fileName(), services);
+    if (!runner.runner)
+        qFatal("%s", qPrintable(runner.problems.join(QLatin1Char('\n'))));
     auto log = std::make_shared<AppendLog>();
     if (log->open(dir.filePath(QStringLiteral("prod.log"))))
         qFatal("cannot open the log");
 
-    SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"),
-                            QStringLiteral("115200")});
+    SimulatorProcess board(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")});
     if (!board.start())
         qFatal("bl4410-sim did not start");
     QList<double> plain;
@@ -133,7 +150,7 @@ int main(int argc, char** argv)
     int missed = 0;
     for (int round = 0; round < Rounds; ++round) {
         const std::optional<double> without = write(board, firmware, lines, log, nullptr);
-        const std::optional<double> with = write(board, firmware, lines, log, opened.session);
+        const std::optional<double> with = write(board, firmware, lines, log, runner.runner);
         if (!without || !with) {
             ++missed;
             continue;
@@ -148,7 +165,8 @@ int main(int argc, char** argv)
     const double jobMedian = median(withJob);
     std::printf("paced 16 KiB write with its record, median of %d: without a job %.3f s, with a job %.3f s, "
                 "job adds %+.3f s (%+.2f %%); the job's board gets %lld lines (one more record)\n",
-                int(plain.size()), plainMedian, jobMedian, jobMedian - plainMedian, 100 * (jobMedian - plainMedian) / plainMedian,
+                int(plain.size()), plainMedian, jobMedian, jobMedian - plainMedian,
+                100 * (jobMedian - plainMedian) / plainMedian,
                 static_cast<long long>(opened.session->boardLines(1).lines.size()));
 
     // The job's own steps, timed alone: take, patch, check the patched lines, settle.

@@ -102,8 +102,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString firmware = dir.filePath(QStringLiteral("app.hex"));
     hex::writeLines(firmware, hex::image(1024)); // 16 KiB
-    const QByteArray common = "firmware = " + firmware.toUtf8() + "\nfirmware_sha256 = " +
-                              sha256Of(firmware) +
+    const QByteArray common = "firmware = " + firmware.toUtf8() + "\nfirmware_sha256 = " + sha256Of(firmware) +
                               "\nentry = no\nserial_address = 0x8000\nserial_format = be\nserial_size = 4\n"
                               "serial_first = 1\nserial_last = 999999\n";
     QDir().mkpath(dir.filePath(QStringLiteral("local")));
@@ -112,7 +111,7 @@ int main(int argc, char** argv)
     const QString lineJob = dir.filePath(QStringLiteral("line/JOB.bl4410job"));
     (void)writeFile(localJob, common + "production_log = " + dir.filePath(QStringLiteral("local/log")).toUtf8() + '\n');
     (void)writeFile(lineJob, common + "serial_store = " + url.toUtf8() + "\nrecord_store = " + url.toUtf8() +
-                                            "\nproduction_log = " + dir.filePath(QStringLiteral("line/log")).toUtf8() + '\n');
+                                 "\nproduction_log = " + dir.filePath(QStringLiteral("line/log")).toUtf8() + '\n');
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : MinimumRounds;
     printMachineLoad("bench_line");
     // Rounds interleave the two stores, so a change of load touches both alike; a round where
@@ -178,11 +177,12 @@ int main(int argc, char** argv)
                     return;
                 (void)store.settle({take.number, SerialState::Programmed, true, QString()});
                 ++takes;
-                file.write(QStringLiteral("{\"id\":\"bench-%1-%2\",\"station\":\"%3\",\"start\":\"2026-12-17T10:00:00Z\"}\n")
-                               .arg(s)
-                               .arg(++n)
-                               .arg(job.station)
-                               .toUtf8());
+                file.write(
+                    QStringLiteral("{\"id\":\"bench-%1-%2\",\"station\":\"%3\",\"start\":\"2026-12-17T10:00:00Z\"}\n")
+                        .arg(s)
+                        .arg(++n)
+                        .arg(job.station)
+                        .toUtf8());
                 file.flush();
                 if (!forwarder.forward())
                     ++records;

@@ -4,13 +4,13 @@
 //
 //     build/bench/network/bench_network [ROUNDS]
 
-#include "support/isolatedhome.h"
-#include "support/benchjudge.h"
 #include "serial/anyportcontroller.h"
 #include "serial/operatorstation.h"
 #include "serial/quietstationview.h"
+#include "support/benchjudge.h"
 #include "support/benchview.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/ser2net.h"
 #include "support/simulator.h"
 
@@ -31,8 +31,8 @@ enum class Way { Local, Rfc2217, Tcp };
 // One write of the file; the program time, or nothing when the run did not complete cleanly.
 std::optional<double> program(Way way, const QString& path, int records)
 {
-    SimulatorProcess board({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"),
-                            QStringLiteral("115200")});
+    SimulatorProcess board(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")});
     if (!board.start())
         qFatal("bl4410-sim did not start");
     std::optional<Ser2net> server;
@@ -57,7 +57,6 @@ std::optional<double> program(Way way, const QString& path, int records)
     }
     return *statistics.programtime;
 }
-
 
 } // namespace
 
@@ -85,7 +84,9 @@ int main(int argc, char** argv)
                   {Way::Tcp, Samples(QStringLiteral("tcp://"))}};
     // Interleaved, so a machine that gets busier part-way weighs on every way alike.
     // Rounds go on, up to twice as many, until each way has enough complete ones.
-    const auto enough = [&] { return std::all_of(std::begin(rows), std::end(rows), [](const Row& r) { return r.times.enough(); }); };
+    const auto enough = [&] {
+        return std::all_of(std::begin(rows), std::end(rows), [](const Row& r) { return r.times.enough(); });
+    };
     for (int round = 0; round < 2 * rounds && (round < rounds || !enough()); ++round) {
         for (Row& row : rows) {
             const std::optional<double> time = program(row.way, path, Records);
@@ -105,7 +106,8 @@ int main(int argc, char** argv)
             continue;
         const QByteArray what = row.times.name().toUtf8() + " / local pty";
         met = judgeAtMost(what.constData(), local > 0 ? row.times.median() / local : 99, Target, "x",
-                          rows[0].times.enough() && row.times.enough()) && met;
+                          rows[0].times.enough() && row.times.enough()) &&
+              met;
     }
     return met ? 0 : 1;
 }

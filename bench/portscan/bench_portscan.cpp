@@ -3,12 +3,12 @@
 // where nothing exists. It opens none of this machine's serial devices and reads no configuration
 // of the user's or the machine's. Prints the median of several scans.
 
-#include "support/isolatedhome.h"
-#include "support/benchjudge.h"
 #include "core/appconfig.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
+#include "support/benchjudge.h"
+#include "support/isolatedhome.h"
 #include "support/isolatedports.h"
 #include "support/simulator.h"
 
@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     QMap<int, QString> mapped;
     for (int n = 1; n <= Boards; ++n) {
-        boards.push_back(std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
+        boards.push_back(
+            std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
         if (!boards.back()->start()) {
             std::fprintf(stderr, "cannot start bl4410-sim\n");
             return 1;

@@ -5,8 +5,8 @@
 // left out; the median of the others should stay under a second (all eight ports answered).
 // Usage: bench_probe [ROUNDS] (at least 5, the default).
 
-#include "support/isolatedhome.h"
 #include "support/benchjudge.h"
+#include "support/isolatedhome.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>
@@ -45,10 +45,11 @@ int main(int argc, char* argv[])
     // What each board must be said to be: a run that says otherwise is shown and left out.
     QStringList expected;
     for (size_t i = 0; i < boards.size(); ++i) {
-        const QString answer = modes.at(qsizetype(i)) == QLatin1String("app")    ? QStringLiteral("application BENCH-1.0")
+        const QString answer = modes.at(qsizetype(i)) == QLatin1String("app") ? QStringLiteral("application BENCH-1.0")
                                : modes.at(qsizetype(i)) == QLatin1String("boot") ? QStringLiteral("bootloader waiting")
-                                                                                  : QStringLiteral("no answer");
-        expected << QStringLiteral("COM%1  %2  %3  pseudo-terminal").arg(101 + int(i)).arg(boards.at(i)->linkPath(), answer);
+                                                                                 : QStringLiteral("no answer");
+        expected
+            << QStringLiteral("COM%1  %2  %3  pseudo-terminal").arg(101 + int(i)).arg(boards.at(i)->linkPath(), answer);
     }
 
     printMachineLoad("bench_probe");
@@ -65,7 +66,8 @@ int main(int argc, char* argv[])
             continue;
         }
         const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-        const QStringList said = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList said =
+            QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         if (said != expected) {
             seconds.addIncomplete(QStringLiteral("run %1 said:\n%2").arg(run).arg(said.join(QLatin1Char('\n'))));
             continue;

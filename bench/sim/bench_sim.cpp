@@ -4,8 +4,8 @@
 //
 // usage: bench_sim [FRAMES]   (default 50000)
 
-#include "support/isolatedhome.h"
 #include "protocol/frames.h"
+#include "support/isolatedhome.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>

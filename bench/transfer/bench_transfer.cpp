@@ -5,14 +5,14 @@
 // clean (a timeout, a rejected line) is shown and left out. There is no target to judge: the
 // figures are for comparing builds. Usage: bench_transfer [ROUNDS] (at least 5, the default).
 
-#include "support/isolatedhome.h"
-#include "support/benchjudge.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
+#include "support/benchjudge.h"
 #include "support/benchview.h"
 #include "support/cputime.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/simulator.h"
 
 #include <QCoreApplication>

@@ -5,12 +5,12 @@
 //
 // Without a display it runs itself again under xvfb-run.
 
-#include "support/isolatedhome.h"
-#include "support/benchjudge.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
+#include "support/benchjudge.h"
 #include "support/heximage.h"
+#include "support/isolatedhome.h"
 #include "support/simulator.h"
 #include "windows/controllerwindow.h"
 #include "windows/testerwindow.h"
@@ -211,7 +211,8 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption kibOption(QStringLiteral("kib"), QStringLiteral("Image size in KiB (default 16)."),
                                        QStringLiteral("N"), QStringLiteral("16"));
-    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Rounds of every case (at least and by default 5)."),
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Rounds of every case (at least and by default 5)."),
                                         QStringLiteral("N"), QStringLiteral("5"));
     parser.addOption(kibOption);
     parser.addOption(runsOption);

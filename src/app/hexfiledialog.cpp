@@ -3,8 +3,8 @@
 #include "app/screenfit.h"
 
 #include <QDir>
-#include <QLayout>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMessageBox>
 
 namespace bl4410 {

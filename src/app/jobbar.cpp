@@ -59,10 +59,9 @@ void JobBar::choose()
     if (m_chooser) {
         path = m_chooser();
     } else {
-        const QString chosen =
-            QFileDialog::getOpenFileName(window(), QStringLiteral("Production job"),
-                                         m_dialogFolder ? m_dialogFolder() : QString(),
-                                         QStringLiteral("Production jobs (*.bl4410job)"));
+        const QString chosen = QFileDialog::getOpenFileName(window(), QStringLiteral("Production job"),
+                                                            m_dialogFolder ? m_dialogFolder() : QString(),
+                                                            QStringLiteral("Production jobs (*.bl4410job)"));
         if (!chosen.isEmpty())
             path = chosen;
     }

@@ -8,6 +8,9 @@ RecordingLabel::RecordingLabel(const QString& productionLog, const QString& conf
                                bool configNotRead)
     : QLabel(recordingText(productionLog, configPath, configNotRead), parent)
     , m_text(text())
+    , m_configLog(productionLog)
+    , m_configPath(configPath)
+    , m_configNotRead(configNotRead)
 {
     setObjectName(QStringLiteral("recording"));
     setAccessibleName(QStringLiteral("Production log"));
@@ -31,6 +34,19 @@ void RecordingLabel::showLostRecords(const QStringList& lost)
     }
     setText(QStringLiteral("%1 \u2014 records NOT written: %2").arg(m_text, lost.join(QStringLiteral("; "))));
     warn();
+}
+
+void RecordingLabel::showJobLog(const QString& jobLog)
+{
+    m_text =
+        jobLog.isEmpty()
+            ? recordingText(m_configLog, m_configPath, m_configNotRead)
+            : QStringLiteral("Recording runs to %1 (the job's production_log)").arg(QDir::toNativeSeparators(jobLog));
+    setText(m_text);
+    if (jobLog.isEmpty() && m_configLog.isEmpty())
+        warn();
+    else
+        setStyleSheet(QString());
 }
 
 QString RecordingLabel::recordingText(const QString& productionLog, const QString& configPath, bool configNotRead)

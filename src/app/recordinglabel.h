@@ -18,11 +18,16 @@ public:
                                                bool configNotRead = false);
     // Records the log did not take, one "Slot 2: No space left on device" each: the line warns.
     void showLostRecords(const QStringList& lost);
+    // The log the runs go to while a job with its own production_log is open; empty: bl4410.conf's.
+    void showJobLog(const QString& jobLog);
 
 private:
     void warn();
 
     QString m_text;
+    QString m_configLog;
+    QString m_configPath;
+    bool m_configNotRead = false;
 };
 
 } // namespace bl4410

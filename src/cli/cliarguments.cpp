@@ -62,8 +62,7 @@ constexpr OptionRow OptionTable[] = {
      "only the records of the job NAME; a job file (NAME.bl4410job) also gives\n"
      "its serial numbers' range, for the numbers burnt and left",
      nullptr},
-    {"since", "T", "runs from T on: 2026-12-17, 2026-12-17T08:00 (the station's time) or with Z / +01:00",
-     nullptr},
+    {"since", "T", "runs from T on: 2026-12-17, 2026-12-17T08:00 (the station's time) or with Z / +01:00", nullptr},
     {"until", "T", "runs before T; a date alone takes in that whole day", nullptr},
     {"output", "FILE", "write the page to FILE", nullptr, "o"},
     {"serve", "[ADDR:]PORT",
@@ -76,6 +75,7 @@ constexpr OptionRow OptionTable[] = {
      nullptr},
     {"label", "TEXT", "the board's label (as a scanner reads it); it goes in the record", nullptr},
     {"again", nullptr, "program a board whose label already passed for the job", &CliRequest::again},
+    {"send", nullptr, "deliver what waits first; exit status 1 when records still wait", &CliRequest::send},
     {"serial-address", "HEX", "where each board's number goes", nullptr, nullptr, "serial_address"},
     {"serial-format", "FORMAT", "le, be (binary), ascii (decimal digits) or bcd", nullptr, nullptr, "serial_format"},
     {"serial-size", "N", "the number's bytes: le/be 1-8, ascii 1-32, bcd 1-16", nullptr, nullptr, "serial_size"},
@@ -117,9 +117,9 @@ struct CommandSpec {
     const char* notes;
 };
 
-const std::array<CommandSpec, 12>& commandTable()
+const std::array<CommandSpec, 13>& commandTable()
 {
-    static const std::array<CommandSpec, 12> table{{
+    static const std::array<CommandSpec, 13> table{{
         {CliCommand::Ports,
          "ports",
          Positional::None,
@@ -211,9 +211,10 @@ const std::array<CommandSpec, 12>& commandTable()
           {"label-pattern"},
           {"label-required"}},
          false,
-         "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE",
+         "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE, job recover FILE",
          "job new writes a job for FIRMWARE with its SHA-256; job show checks a job and says\n"
-         "what it will do; job serials lists the numbers its store holds.\n"},
+         "what it will do; job serials lists the numbers its store holds; job recover rebuilds\n"
+         "its serial journal from the production logs when it was lost, cut back or damaged.\n"},
         {CliCommand::Report,
          "report",
          Positional::Logs,
@@ -237,6 +238,14 @@ const std::array<CommandSpec, 12>& commandTable()
          "file or service file holds it). line init makes the tables or upgrades older ones\n"
          "in place; line status shows the jobs, their numbers per station, the records per\n"
          "station and each station's last contact.\n"},
+        {CliCommand::Outbox,
+         "outbox",
+         Positional::None,
+         {{"config"}, {"job", "also the destinations of the job FILE, and its production log"}, {"send"}},
+         false,
+         "the records waiting for the factory's systems (record_folder, record_command, ...)",
+         "Each destination of bl4410.conf (and of the job) with the records of the production\n"
+         "log that wait for it, its last delivery and its last error.\n"},
     }};
     return table;
 }
@@ -483,10 +492,11 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
         return usageError(QStringLiteral("%1 needs --port").arg(command), &spec);
     const QStringList positionals = parser.positionalArguments();
     if (spec.positional == Positional::JobFile) {
-        static const QStringList actions{QStringLiteral("new"), QStringLiteral("show"), QStringLiteral("serials")};
+        static const QStringList actions{QStringLiteral("new"), QStringLiteral("show"), QStringLiteral("serials"),
+                                         QStringLiteral("recover")};
         const qsizetype action = actions.indexOf(positionals.value(0));
         if (action < 0)
-            return usageError(QStringLiteral("job needs new, show or serials"), &spec);
+            return usageError(QStringLiteral("job needs new, show, serials or recover"), &spec);
         if (positionals.size() != 2)
             return usageError(QStringLiteral("job %1 needs one FILE").arg(positionals.first()), &spec);
         request.jobAction = JobAction(action);

@@ -1,19 +1,33 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace bl4410 {
 
-enum class CliCommand { Ports, Ping, ResetCause, Reset, Entry, Send, Check, Write, LogSummary, Report, Job, Line };
+enum class CliCommand {
+    Ports,
+    Ping,
+    ResetCause,
+    Reset,
+    Entry,
+    Send,
+    Check,
+    Write,
+    LogSummary,
+    Report,
+    Job,
+    Line,
+    Outbox
+};
 
 // What `job` does with its FILE.
-enum class JobAction { New, Show, Serials };
+enum class JobAction { New, Show, Serials, Recover };
 // What `line` does with the line database at its URL.
 enum class LineAction { Init, Status };
 
@@ -29,24 +43,25 @@ struct CliRequest {
     bool stopOnError = false;
     bool force = false;
     bool json = false;
-    QString log; // write --log: the production log, in place of bl4410.conf's production_log
+    QString log;        // write --log: the production log, in place of bl4410.conf's production_log
     bool noLog = false; // write --no-log: no record is wanted, whatever bl4410.conf says
     QString config;     // --config: the configuration file, in place of the one looked for
     bool probe = false;
     bool csv = false;
     // report
-    QStringList logs;              // LOG...
-    QString store;                 // report --store postgresql://HOST[:PORT]/DB
-    QString job;                   // --job NAME or FILE
-    std::optional<qint64> since;   // --since, UTC milliseconds
-    std::optional<qint64> until;   // --until, UTC milliseconds (before)
-    QString output;                // -o FILE
+    QStringList logs;                    // LOG...
+    QString store;                       // report --store postgresql://HOST[:PORT]/DB
+    QString job;                         // --job NAME or FILE
+    std::optional<qint64> since;         // --since, UTC milliseconds
+    std::optional<qint64> until;         // --until, UTC milliseconds (before)
+    QString output;                      // -o FILE
     std::optional<QString> serveAddress; // --serve [ADDR:]PORT: the address (127.0.0.1 unless given)
     quint16 servePort = 0;
     // write --job (the production job), log-summary --job (a job whose store says what is left)
     // and job new -o share job and output above.
-    QString label; // write --label: the board's label (one port)
+    QString label;      // write --label: the board's label (one port)
     bool again = false; // write --again: program a board whose label already passed for the job
+    bool send = false;  // outbox --send: deliver what waits
     JobAction jobAction = JobAction::Show;
     LineAction lineAction = LineAction::Status; // line: argument holds the URL
     // job new: the job's keys as given (serial_address = ..., station = ...), in the order given.

@@ -2,7 +2,9 @@
 
 #include "cli/cliarguments.h"
 #include "cli/exitstatus.h"
+#include "cli/jobrecover.h"
 #include "cli/logsummary.h"
+#include "cli/outboxcommand.h"
 #include "cli/portjob.h"
 #include "cli/progressdisplay.h"
 #include "cli/report.h"
@@ -12,26 +14,28 @@
 #include "core/appendlog.h"
 #include "core/interrupt.h"
 #include "core/regularfile.h"
-#include "programming/hexcheck.h"
-#include "programming/hexfile.h"
-#include "production/productionrecord.h"
+#include "line/linerecordreader.h"
+#include "line/linestatus.h"
+#include "production/jobrunner.h"
 #include "production/jobsession.h"
 #include "production/localserialstore.h"
+#include "production/productionrecord.h"
+#include "production/recordstore.h"
+#include "production/serialburn.h"
+#include "programming/hexcheck.h"
+#include "programming/hexfile.h"
 #include "report/jobrange.h"
 #include "report/linelogs.h"
 #include "report/reportdata.h"
 #include "report/reportpage.h"
-#include "production/recordstore.h"
-#include "line/linerecordreader.h"
-#include "line/linestatus.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimeZone>
 #include <QTimer>
@@ -134,18 +138,21 @@ int runCheck(const CliRequest& request, Console& console)
 }
 
 // Opens the job a write names, refusing it (and arguments that contradict it) before any port is
-// touched; fills in the request as the job says.
-std::optional<int> openWriteJob(CliRequest& request, std::shared_ptr<JobSession>& session, Console& console)
+// touched; fills in the request as the job says. The job's runner judges the label; this says it
+// in the command line's words.
+std::optional<int> openWriteJob(CliRequest& request, const JobServices& services, const QStringList& args,
+                                std::shared_ptr<JobRunner>& runner, Console& console)
 {
-    const JobSessionOpen opened = openJobSession(request.job);
-    if (!opened.session) {
+    JobRunner::Opened opened = JobRunner::open(request.job, services);
+    if (!opened.runner) {
         for (const QString& problem : opened.problems)
             console.error(problem);
         console.error(QStringLiteral("%1 is refused; no port was touched").arg(request.job));
-        return exitCode(ExitStatus::FileRefused);
+        // Ctrl-C or SIGTERM while its line database was asked.
+        return exitCode(interrupted() ? ExitStatus::Interrupted : ExitStatus::FileRefused);
     }
-    session = opened.session;
-    const ProductionJob& job = session->job;
+    runner = std::move(opened.runner);
+    const ProductionJob& job = runner->job();
     QStringList contradictions;
     if (request.entry && !job.entry)
         contradictions << QStringLiteral("--entry contradicts the job (entry = no)");
@@ -154,27 +161,27 @@ std::optional<int> openWriteJob(CliRequest& request, std::shared_ptr<JobSession>
     if (!request.argument.isEmpty() &&
         QFileInfo(request.argument).canonicalFilePath() != QFileInfo(job.firmware).canonicalFilePath())
         contradictions << QStringLiteral("%1 is not the job's firmware %2").arg(request.argument, job.firmware);
-    if (!request.label.isEmpty() && !job.labelMatches(request.label))
+    const std::optional<JobRefusal> label = runner->judgeLabel(request.label, request.again);
+    const BoardRequest where{QString(), request.ports.join(QLatin1Char(',')), request.label, request.again, args};
+    if (label && label->kind == RefusalKind::LabelPattern) {
         contradictions << QStringLiteral("label %1 does not match the job's label_pattern %2")
                               .arg(request.label, job.labelPattern);
-    if (job.labelRequired && request.label.isEmpty())
+        runner->recordRefusal(where, *label);
+    }
+    if (label && label->kind == RefusalKind::LabelMissing)
         contradictions << QStringLiteral("the job needs the board's label: --label TEXT");
     if (!contradictions.isEmpty()) {
         for (const QString& text : contradictions)
             console.error(text);
         return exitCode(ExitStatus::Usage);
     }
-    if (const QString cut = cutNumbersText(session->store->cutAtOpen()); !cut.isEmpty())
-        console.error(QStringLiteral("%1: %2").arg(session->store->location(), cut));
-    if (!request.label.isEmpty() && !request.again && session->store->labelPassed(request.label)) {
+    if (const QString cut = runner->cutNotice(); !cut.isEmpty())
+        console.error(QStringLiteral("%1: %2").arg(runner->storeLocation(), cut));
+    if (label && label->kind == RefusalKind::LabelPassed) {
         console.error(QStringLiteral("label %1 already passed for job %2; --again programs it again")
                           .arg(request.label, job.name));
+        runner->recordRefusal(where, *label);
         return exitCode(ExitStatus::Usage);
-    }
-    if (job.serial && session->store->counts().left == 0) {
-        console.error(QStringLiteral("the serial numbers %1 to %2 of job %3 are used up; no port was touched")
-                          .arg(serialText(job.serial->first), serialText(job.serial->last), job.name));
-        return exitCode(ExitStatus::FileRefused);
     }
     request.argument = job.firmware;
     request.entry = job.entry;
@@ -182,20 +189,25 @@ std::optional<int> openWriteJob(CliRequest& request, std::shared_ptr<JobSession>
     request.stopOnError = request.stopOnError || job.stopOnError;
     if (job.entryGuard)
         request.guard = job.entryGuard;
-    if (!job.productionLog.isEmpty())
-        request.log = job.productionLog;
     return std::nullopt;
 }
 
-int runWrite(CliRequest request, const AppConfig& config, const QStringList& args, Console& console)
+int runWrite(CliRequest request, const JobServices& services, const QStringList& args, Console& console)
 {
-    std::shared_ptr<JobSession> session;
+    const AppConfig& config = services.config;
+    std::shared_ptr<JobRunner> runner;
     if (!request.job.isEmpty()) {
-        if (const std::optional<int> refused = openWriteJob(request, session, console))
+        // --log stands in for bl4410.conf's log and --no-log keeps none; a job's own log wins over both
+        // but --no-log.
+        JobServices jobServices = services;
+        if (!request.log.isEmpty())
+            jobServices.config.productionLog = request.log;
+        jobServices.recordRuns = !request.noLog;
+        if (const std::optional<int> refused = openWriteJob(request, jobServices, args, runner, console))
             return *refused;
     }
     const std::optional<QList<QByteArray>> lines =
-        session ? std::optional(session->firmware.lines) : readForCheck(request.argument, console);
+        runner ? std::optional(runner->firmware().lines) : readForCheck(request.argument, console);
     if (!lines)
         return exitCode(ExitStatus::FileRefused);
     const HexCheckResult check = checkHexLines(*lines);
@@ -212,31 +224,44 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
 
     // A production run without its record is refused before any port is touched.
     // bl4410.conf is there but was not read: whether runs were meant to be recorded is unknown.
-    if (config.notRead && request.log.isEmpty() && !request.noLog) {
+    const bool jobNamesLog = runner && !runner->job().productionLog.isEmpty();
+    if (config.notRead && request.log.isEmpty() && !jobNamesLog && !request.noLog) {
         console.error(QStringLiteral("bl4410.conf was not read, so it is unknown whether runs are to be recorded; "
                                      "no port was touched (--log PATH records them, --no-log keeps no record)"));
         return exitCode(ExitStatus::FileRefused);
     }
     std::shared_ptr<AppendLog> productionLog;
+    std::unique_ptr<Outbox> outbox;
+    std::shared_ptr<RecordForwarding> forwarding;
     std::optional<FileFingerprint> fingerprint;
-    const QString logPath = request.noLog ? QString() : request.log.isEmpty() ? config.productionLog : request.log;
-    if (!logPath.isEmpty()) {
+    const QString logPath = runner                  ? runner->productionLogPath()
+                            : request.noLog         ? QString()
+                            : request.log.isEmpty() ? config.productionLog
+                                                    : request.log;
+    if (runner) {
+        if (const std::optional<JobRefusal> refused = runner->checkLog()) {
+            console.error(refused->text);
+            return exitCode(ExitStatus::FileRefused);
+        }
+        forwarding = runner->forwarding();
+    } else if (!logPath.isEmpty()) {
         productionLog = std::make_shared<AppendLog>();
         if (const std::optional<Failure> failure = productionLog->open(logPath)) {
             console.error(productionLogFailureText(logPath, *failure));
             return exitCode(ExitStatus::FileRefused);
         }
-        // Records go on to the line database when the job or bl4410.conf names one; those a killed
-        // program left waiting go first.
-        const QString recordStore =
-            session && !session->job.recordStore.isEmpty() ? session->job.recordStore : config.recordStore;
-        startRecordForwarding(logPath, recordStore);
+        // Records go on to the line database when bl4410.conf names one; those a killed program
+        // left waiting go first.
+        forwarding = startRecordForwarding(services.recordForwarders, logPath, config.recordStore);
         fingerprint = fingerprintFile(request.argument, *lines);
         if (!fingerprint) {
             console.error(QStringLiteral("%1 changed while it was read; no port was touched").arg(request.argument));
             return exitCode(ExitStatus::FileRefused);
         }
     }
+    // The factory's destinations (the job's and bl4410.conf's) take the records from the log.
+    if (!logPath.isEmpty())
+        outbox = startWriteOutbox(config, runner ? &runner->job() : nullptr, logPath);
 
     QList<PortJob> jobs;
     for (const QString& port : request.ports) {
@@ -245,10 +270,17 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
         job.file = dialogResultFor(request.argument);
         job.checkedLines = *lines;
         job.productionLog = productionLog;
+        job.forwarding = forwarding;
         job.fingerprint = fingerprint;
         job.commandLine = args;
-        job.job = session;
-        job.label = request.label;
+        if (runner) {
+            const JobAnswer answer = runner->request(BoardRequest{QString(), port, request.label, request.again, args});
+            if (!answer.write) {
+                console.error(QStringLiteral("%1: %2").arg(port, answer.refusal->text));
+                return exitCode(ExitStatus::Usage);
+            }
+            job.jobWrite = answer.write;
+        }
         jobs << job;
     }
     const QList<PortResult> results = runPorts(jobs, console, true);
@@ -261,10 +293,14 @@ int runWrite(CliRequest request, const AppConfig& config, const QStringList& arg
         console.out << tallyLine(results);
     console.out.flush();
     // Said, not counted: the records are safe in the log and the runs' status stands.
-    if (productionLog) {
-        if (const QString waiting = recordsWaitingText(recordsWaiting(logPath)); !waiting.isEmpty())
+    if (runner)
+        runner->waitForStatus(); // the last count, and an outage it found, are in the log before the exit
+    if (forwarding) {
+        forwarding->flush();
+        if (const QString waiting = recordsWaitingText(forwarding->waiting()); !waiting.isEmpty())
             console.error(waiting);
     }
+    sayOutboxWaiting(outbox.get(), console.err);
     return exitCode(highest(statuses));
 }
 
@@ -330,7 +366,8 @@ int runProbe(const CliRequest& request, const AppConfig& config, Console& consol
 }
 
 // The job at `path` (into `load`) and its serial store, open; none after saying why not.
-std::unique_ptr<SerialStore> openJobStore(const QString& path, JobLoad& load, Console& console)
+std::unique_ptr<SerialStore> openJobStore(const QString& path, const SerialStoreFactory& server, JobLoad& load,
+                                          Console& console)
 {
     load = loadJob(path);
     if (!load.job) {
@@ -338,7 +375,7 @@ std::unique_ptr<SerialStore> openJobStore(const QString& path, JobLoad& load, Co
             console.error(problem);
         return {};
     }
-    std::unique_ptr<SerialStore> store = openSerialStore(*load.job);
+    std::unique_ptr<SerialStore> store = openSerialStore(*load.job, server);
     if (const std::optional<Failure> failure = store->open()) {
         console.error(failure->description);
         return {};
@@ -346,7 +383,7 @@ std::unique_ptr<SerialStore> openJobStore(const QString& path, JobLoad& load, Co
     return store;
 }
 
-int runLogSummary(const CliRequest& request, Console& console)
+int runLogSummary(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
     // Read as a stream, never whole; a FIFO, folder or device is refused with what it is.
     QFile log;
@@ -354,13 +391,19 @@ int runLogSummary(const CliRequest& request, Console& console)
         console.error(QStringLiteral("%1: not read, %2").arg(request.argument, refusal->reason));
         return exitCode(ExitStatus::FileRefused);
     }
-    LogSummary summary = summarizeProductionLog(log);
+    // The numbers left come from the job's store; the log cannot know them.
+    JobLoad load;
+    std::unique_ptr<SerialStore> store;
+    std::optional<SummaryJob> summaryJob;
     if (!request.job.isEmpty()) {
-        // The numbers left come from the job's store; the log cannot know them.
-        JobLoad load;
-        const std::unique_ptr<SerialStore> store = openJobStore(request.job, load, console);
+        store = openJobStore(request.job, server, load, console);
         if (!store)
             return exitCode(ExitStatus::FileRefused);
+        summaryJob =
+            SummaryJob{QString::fromLatin1(load.job->sha256), load.job->serial && load.job->serial->reuseFailed};
+    }
+    LogSummary summary = summarizeProductionLog(log, summaryJob);
+    if (store) {
         for (JobSummaryRow& row : summary.jobs) {
             if (row.sha256 == QLatin1String(load.job->sha256))
                 row.left = serialText(store->counts().left);
@@ -439,9 +482,15 @@ int runJobNew(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Success);
 }
 
-int runJobShow(const CliRequest& request, Console& console)
+// bl4410.conf's production log, for commands that do not otherwise read the configuration.
+QString configuredLog(const CliRequest& request)
 {
-    const JobSessionOpen opened = openJobSession(request.argument);
+    return AppConfig::loadChosen(request.config.isEmpty() ? AppConfig::defaultPath() : request.config).productionLog;
+}
+
+int runJobShow(const CliRequest& request, const SerialStoreFactory& server, Console& console)
+{
+    const JobSessionOpen opened = openJobSession(request.argument, server, configuredLog(request));
     if (!opened.session) {
         for (const QString& problem : opened.problems)
             console.error(problem);
@@ -497,10 +546,10 @@ int runJobShow(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Success);
 }
 
-int runJobSerials(const CliRequest& request, Console& console)
+int runJobSerials(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
     JobLoad load;
-    const std::unique_ptr<SerialStore> store = openJobStore(request.argument, load, console);
+    const std::unique_ptr<SerialStore> store = openJobStore(request.argument, server, load, console);
     if (!store)
         return exitCode(ExitStatus::FileRefused);
     const auto& serial = load.job->serial;
@@ -508,7 +557,8 @@ int runJobSerials(const CliRequest& request, Console& console)
         QString state = serialStateText(entry.state);
         if (entry.cut)
             state += QStringLiteral(" (cut: its program is gone)");
-        else if (entry.state == SerialState::Failed && !entry.boardMayHold && serial && serial->reuseFailed)
+        else if (numberFate({entry.state, entry.boardMayHold, false}, serial && serial->reuseFailed) ==
+                 NumberFate::Left)
             state += QStringLiteral(" (handed out again)");
         QString line = QStringLiteral("%1  %2  %3  %4")
                            .arg(serialText(entry.number), -10)
@@ -527,15 +577,17 @@ int runJobSerials(const CliRequest& request, Console& console)
     return exitCode(ExitStatus::Success);
 }
 
-int runJob(const CliRequest& request, Console& console)
+int runJob(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
     switch (request.jobAction) {
     case JobAction::New:
         return runJobNew(request, console);
     case JobAction::Show:
-        return runJobShow(request, console);
+        return runJobShow(request, server, console);
     case JobAction::Serials:
-        return runJobSerials(request, console);
+        return runJobSerials(request, server, console);
+    case JobAction::Recover:
+        break; // run with the configuration, by runCli
     }
     return exitCode(ExitStatus::Usage);
 }
@@ -585,15 +637,21 @@ private:
     LineRecordReader m_reader;
 };
 
+// A line database that failed a command: interrupted (Ctrl-C, SIGTERM) or not reached.
+ExitStatus lineFailureStatus()
+{
+    return interrupted() ? ExitStatus::Interrupted : ExitStatus::PortFailure;
+}
+
 int runReport(const CliRequest& request, Console& console)
 {
     ReportFilter filter{request.job, request.since, request.until};
     std::optional<JobRange> range;
     // A job given by its file brings its range; a bare name only picks the records.
-    if (request.job.endsWith(QLatin1String(JobFileSuffix)) || QFileInfo(request.job).isFile()) {
+    if (request.job.endsWith(QLatin1String(JobSuffix)) || QFileInfo(request.job).isFile()) {
         const std::variant<JobRange, QString> read = readJobRange(request.job);
-        if (const QString* problem = std::get_if<QString>(&read)) {
-            console.error(QStringLiteral("%1: not read, %2").arg(request.job, *problem));
+        if (const QString* problems = std::get_if<QString>(&read)) {
+            console.error(*problems);
             return exitCode(ExitStatus::FileRefused);
         }
         range = std::get<JobRange>(read);
@@ -603,7 +661,8 @@ int runReport(const CliRequest& request, Console& console)
     const QString output = QFileInfo(request.output).canonicalFilePath();
     for (const QString& log : request.logs) {
         if (!output.isEmpty() && QFileInfo(log).canonicalFilePath() == output) {
-            console.error(QStringLiteral("-o %1 is one of the logs; the page goes to a file of its own").arg(request.output));
+            console.error(
+                QStringLiteral("-o %1 is one of the logs; the page goes to a file of its own").arg(request.output));
             return exitCode(ExitStatus::Usage);
         }
     }
@@ -621,7 +680,7 @@ int runReport(const CliRequest& request, Console& console)
     if (!request.output.isEmpty()) {
         logs.update(true);
         if (storeRefused())
-            return exitCode(ExitStatus::PortFailure);
+            return exitCode(lineFailureStatus());
         const LineReport report = logs.report();
         const bool unreadLogs = reportUnreadLogs(report, console);
         if (const std::optional<Failure> failure = replaceRegularFile(request.output, reportPage(report))) {
@@ -638,7 +697,7 @@ int runReport(const CliRequest& request, Console& console)
     constexpr int RefreshSeconds = 5;
     logs.update();
     if (storeRefused())
-        return exitCode(ExitStatus::PortFailure);
+        return exitCode(lineFailureStatus());
     reportUnreadLogs(logs.report(), console);
     ReportServer server(
         [&logs] {
@@ -649,7 +708,10 @@ int runReport(const CliRequest& request, Console& console)
         [&logs] { return reportData(logs.report()); });
     const QHostAddress address(*request.serveAddress);
     if (const std::optional<QString> failure = server.listen(address, request.servePort)) {
-        console.error(QStringLiteral("cannot serve on %1 port %2: %3").arg(*request.serveAddress).arg(request.servePort).arg(*failure));
+        console.error(QStringLiteral("cannot serve on %1 port %2: %3")
+                          .arg(*request.serveAddress)
+                          .arg(request.servePort)
+                          .arg(*failure));
         return exitCode(ExitStatus::PortFailure);
     }
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -680,10 +742,11 @@ int runLine(const CliRequest& request, Console& console)
         const LineInit init = initLineSchema(connection);
         if (init.failure) {
             console.error(init.failure->description);
-            return exitCode(ExitStatus::PortFailure);
+            return exitCode(lineFailureStatus());
         }
         if (init.before == init.after)
-            console.out << QStringLiteral("%1: tables of version %2, nothing to do\n").arg(request.argument).arg(init.after);
+            console.out
+                << QStringLiteral("%1: tables of version %2, nothing to do\n").arg(request.argument).arg(init.after);
         else if (init.before == 0)
             console.out << QStringLiteral("%1: tables made, version %2\n").arg(request.argument).arg(init.after);
         else
@@ -697,7 +760,7 @@ int runLine(const CliRequest& request, Console& console)
     const LineStatus status = lineStatus(connection);
     if (status.failure) {
         console.error(status.failure->description);
-        return exitCode(ExitStatus::PortFailure);
+        return exitCode(lineFailureStatus());
     }
     console.out << status.text;
     console.out.flush();
@@ -724,7 +787,7 @@ int runSinglePort(const CliRequest& request, const AppConfig& config, const QStr
 
 } // namespace
 
-int runCli(const QStringList& args)
+int runCli(const QStringList& args, const JobServices& services)
 {
     Console console;
     const CliParse parsed = parseCommandLine(args);
@@ -740,20 +803,27 @@ int runCli(const QStringList& args)
     if (request.command == CliCommand::Check)
         return runCheck(request, console);
     if (request.command == CliCommand::LogSummary)
-        return runLogSummary(request, console);
+        return runLogSummary(request, services.serverSerialStores, console);
+    if (request.command == CliCommand::Job && request.jobAction == JobAction::Recover)
+        return runJobRecover(request.argument, configuredLog(request), console.out, console.err);
     if (request.command == CliCommand::Job)
-        return runJob(request, console);
+        return runJob(request, services.serverSerialStores, console);
     if (request.command == CliCommand::Report)
         return runReport(request, console);
     if (request.command == CliCommand::Line)
         return runLine(request, console);
+    if (request.command == CliCommand::Outbox)
+        return runOutbox(request, console.out, console.err);
 
     const QString configPath = request.config.isEmpty() ? AppConfig::defaultPath() : request.config;
     const AppConfig config = AppConfig::loadChosen(configPath);
     for (const QString& problem : config.problems)
         console.error(problem);
-    if (request.command == CliCommand::Write)
-        return runWrite(request, config, args, console);
+    if (request.command == CliCommand::Write) {
+        JobServices station = services;
+        station.config = config;
+        return runWrite(request, station, args, console);
+    }
     if (request.command == CliCommand::Ports && request.probe)
         return runProbe(request, config, console);
     return runSinglePort(request, config, configPath, console);

@@ -34,6 +34,7 @@ ExitStatus runStatusOf(const PortResult& result)
     case CliCommand::Job:
     case CliCommand::Report:
     case CliCommand::Line:
+    case CliCommand::Outbox:
     case CliCommand::Entry:
     case CliCommand::Write:
         break;

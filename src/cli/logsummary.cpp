@@ -2,6 +2,8 @@
 
 #include "cli/portjob.h"
 #include "production/recordreader.h"
+#include "production/serialburn.h"
+#include "production/serialjournal.h"
 #include "programming/runend.h"
 #include "report/hashedtable.h"
 #include "report/timehistogram.h"
@@ -29,16 +31,19 @@ struct Group {
     TimeHistogram programTimes;
 };
 
-// A number's newest serial_state, in a byte: a month of a line holds a million numbers.
-enum class NumberState : quint8 { None, Programmed, Failed, Other };
-
 struct JobGroup {
     JobSummaryRow row;
-    HashedTable<NumberState> lastState; // by the number's hash
+    // Each number's newest standing by the number's hash, in a few bytes: a month of a line holds a
+    // million numbers.
+    HashedTable<NumberStanding> lastState;
 };
 
 class Summarizer {
 public:
+    explicit Summarizer(std::optional<SummaryJob> given)
+        : m_given(std::move(given))
+    {
+    }
     void line(const RecordLine& line);
     void malformed(qint64 number)
     {
@@ -63,6 +68,7 @@ private:
         }
     };
 
+    std::optional<SummaryJob> m_given;
     LogSummary m_summary;
     QMap<std::pair<QString, QString>, Group> m_groups;
     QMap<std::pair<QString, QString>, JobGroup> m_jobs;
@@ -116,12 +122,17 @@ void Summarizer::line(const RecordLine& line)
         jobGroup.row.name = name;
         jobGroup.row.sha256 = jobSha;
         ++jobGroup.row.runs;
-        if (!line.serialNumber.empty() && !line.serialState.empty())
+        if (!line.serialNumber.empty()) {
+            // A record without a state is of a run cut off: its number was never settled.
+            NumberStanding standing;
+            standing.state = serialStateNamed(QByteArray(line.serialState.data(), qsizetype(line.serialState.size())))
+                                 .value_or(SerialState::Unknown);
+            if (standing.state == SerialState::Taken)
+                standing.state = SerialState::Unknown;
+            standing.boardMayHold = line.serialMayHold.value_or(true);
             jobGroup.lastState.at(
-                qHash(QByteArrayView(line.serialNumber.data(), qsizetype(line.serialNumber.size())))) =
-                line.serialState == "programmed" ? NumberState::Programmed
-                : line.serialState == "failed"   ? NumberState::Failed
-                                                 : NumberState::Other;
+                qHash(QByteArrayView(line.serialNumber.data(), qsizetype(line.serialNumber.size())))) = standing;
+        }
     }
     // The day (UTC) of the start: records come in order, so mostly the day of the one before.
     constexpr qint64 DayMs = 24 * 3600 * 1000;
@@ -153,12 +164,14 @@ LogSummary Summarizer::finish()
         m_summary.rows << group.row;
     }
     for (JobGroup& job : m_jobs) {
-        job.lastState.forEach([&](NumberState state) {
-            if (state == NumberState::Programmed)
+        // The policy of the job given by its file; a job the log alone names is counted as `burn`.
+        const bool reuse = m_given && m_given->sha256 == job.row.sha256 && m_given->reuseFailed;
+        job.lastState.forEach([&](const NumberStanding& standing) {
+            if (standing.state == SerialState::Programmed)
                 ++job.row.programmed;
-            else if (state == NumberState::Failed)
+            else if (standing.state == SerialState::Failed)
                 ++job.row.failed;
-            if (state != NumberState::Programmed)
+            if (numberBurnt(standing, reuse))
                 ++job.row.burnt;
         });
         m_summary.jobs << job.row;
@@ -166,18 +179,17 @@ LogSummary Summarizer::finish()
     return m_summary;
 }
 
-
-LogSummary summarizeProductionLog(const QByteArray& content)
+LogSummary summarizeProductionLog(const QByteArray& content, const std::optional<SummaryJob>& job)
 {
     QBuffer buffer;
     buffer.setData(content);
     buffer.open(QIODevice::ReadOnly);
-    return summarizeProductionLog(buffer);
+    return summarizeProductionLog(buffer, job);
 }
 
-LogSummary summarizeProductionLog(QIODevice& log)
+LogSummary summarizeProductionLog(QIODevice& log, const std::optional<SummaryJob>& job)
 {
-    Summarizer summarizer;
+    Summarizer summarizer(job);
     RecordReader reader;
     const RecordReader::Take take = [&](const RecordLine& line) { summarizer.line(line); };
     reader.read(log, take);
@@ -256,9 +268,10 @@ QString logSummaryCsv(const LogSummary& summary)
     if (!summary.jobs.isEmpty()) {
         text += QStringLiteral("\njob,job_sha256,runs,programmed,failed,burnt,left\n");
         for (const JobSummaryRow& row : summary.jobs)
-            text += QStringList{csvField(row.name), row.sha256, QString::number(row.runs),
-                                QString::number(row.programmed), QString::number(row.failed),
-                                QString::number(row.burnt), row.left.value_or(QString())}
+            text += QStringList{csvField(row.name),          row.sha256,
+                                QString::number(row.runs),   QString::number(row.programmed),
+                                QString::number(row.failed), QString::number(row.burnt),
+                                row.left.value_or(QString())}
                         .join(QLatin1Char(',')) +
                     QLatin1Char('\n');
     }

@@ -28,7 +28,7 @@ struct JobSummaryRow {
     int runs = 0;
     int programmed = 0; // numbers on a board that passed
     int failed = 0;     // numbers whose last run failed
-    int burnt = 0;      // numbers failed or unknown and never programmed since
+    int burnt = 0;      // numbers never handed out again and on no good board (numberFate), by their last record
     std::optional<QString> left; // from the job's store when it was named; decimal
 };
 
@@ -40,17 +40,26 @@ struct LogSummary {
     static constexpr int ShownMalformedLines = 10;
     qint64 malformedCount = 0;
     QList<qint64> malformedLines; // the first ShownMalformedLines of them
-    int entryOnlyRuns = 0;     // runs without a file: not counted with the file runs
-    qint64 refusedRuns = 0;    // boards a job refused: no runs
-    qint64 stationEvents = 0;  // a station's line database away or back: no runs
+    int entryOnlyRuns = 0;        // runs without a file: not counted with the file runs
+    qint64 refusedRuns = 0;       // boards a job refused: no runs
+    qint64 stationEvents = 0;     // a station's line database away or back: no runs
+};
+
+// The job given by its file: its rows count burnt numbers under its `serial_failed` policy. Rows of
+// a job the log alone names count them as under `burn`, the policy that never counts a number left
+// that is not.
+struct SummaryJob {
+    QString sha256; // of the job file, as records name it
+    bool reuseFailed = false;
 };
 
 // Sums up the records of a production log. Blank lines are skipped, refused boards and station
 // events counted apart; a line that is not a record is noted by its number and the rest is still read.
-[[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content);
+[[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content,
+                                                const std::optional<SummaryJob>& job = std::nullopt);
 // The same, reading the log as a stream: memory stays flat in the log's size (a line longer than
 // any record is not held, and counts as not a record).
-[[nodiscard]] LogSummary summarizeProductionLog(QIODevice& log);
+[[nodiscard]] LogSummary summarizeProductionLog(QIODevice& log, const std::optional<SummaryJob>& job = std::nullopt);
 
 // The summary as a table for a terminal, or as CSV with a header line.
 [[nodiscard]] QString logSummaryTable(const LogSummary& summary);

@@ -14,6 +14,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bl4410-cli"));
     bl4410::installInterruptHandler();
-    bl4410::installLineStores();
-    return bl4410::runCli(QCoreApplication::arguments().mid(1));
+    // The line database's stores, made once here and handed down.
+    bl4410::JobServices services;
+    services.program = QStringLiteral("bl4410-cli");
+    services.serverSerialStores = bl4410::lineSerialStores();
+    services.recordForwarders = bl4410::lineRecordForwarders();
+    return bl4410::runCli(QCoreApplication::arguments().mid(1), services);
 }

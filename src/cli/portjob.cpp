@@ -1,11 +1,11 @@
 #include "portjob.h"
 
 #include "cli/exitstatus.h"
-#include "core/interrupt.h"
 #include "cli/terminalview.h"
-#include "protocol/frames.h"
+#include "core/interrupt.h"
 #include "production/checkedwrite.h"
 #include "production/productionrecord.h"
+#include "protocol/frames.h"
 #include "serial/anyportcontroller.h"
 
 #include <QEventLoop>
@@ -116,16 +116,20 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     case CliCommand::Write: {
         // The file was checked before any port was touched; a file that has changed since is not
         // the file that was checked.
-        CheckedWrite write{QStringLiteral("bl4410-cli"),
-                           job.port,
-                           writeRunFor(job.request),
-                           job.checkedLines,
-                           job.productionLog,
-                           job.fingerprint,
-                           QString(),
-                           job.commandLine,
-                           job.job,
-                           job.label};
+        CheckedWrite write;
+        if (job.jobWrite) {
+            write = *job.jobWrite;
+        } else {
+            write.program = QStringLiteral("bl4410-cli");
+            write.port = job.port;
+            write.run = writeRunFor(job.request);
+            write.checkedLines = job.checkedLines;
+            write.productionLog = job.productionLog;
+            write.forwarding = job.forwarding;
+            write.fingerprint = job.fingerprint;
+            write.commandLine = job.commandLine;
+            write.label = job.request.label;
+        }
         written = runCheckedWrite(station, write);
         if (written.refusal)
             view.alert(QStringLiteral("Production job"), *written.refusal, 0);
@@ -151,6 +155,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
     case CliCommand::Job:
     case CliCommand::Report:
     case CliCommand::Line:
+    case CliCommand::Outbox:
         break;
     }
     result.display = station.display();

@@ -2,11 +2,11 @@
 
 #include "cli/cliarguments.h"
 #include "core/appendlog.h"
-#include "programming/filefingerprint.h"
-#include "programming/runstatistics.h"
 #include "production/adapterinfo.h"
 #include "production/boardprobe.h"
-#include "production/jobsession.h"
+#include "production/checkedwrite.h"
+#include "programming/filefingerprint.h"
+#include "programming/runstatistics.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -33,10 +33,10 @@ struct PortJob {
     QList<QByteArray> checkedLines; // write: the lines the production check saw
     // write: the production log, shared by every port, and what its records name.
     std::shared_ptr<const AppendLog> productionLog;
+    std::shared_ptr<RecordForwarding> forwarding; // of that log
     std::optional<FileFingerprint> fingerprint;
     QStringList commandLine;
-    std::shared_ptr<JobSession> job; // write --job: shared by every port
-    QString label;                   // write --label
+    std::optional<CheckedWrite> jobWrite; // write --job: the write the job's runner made for this port
 };
 
 // What one port's run left behind.
@@ -53,7 +53,7 @@ struct PortResult {
     bool sent = false;            // reset: the frame went out
     std::optional<RunEnd> runEnd; // write and entry
     RunStatistics statistics;
-    QStringList errorList; // newest first
+    QStringList errorList;               // newest first
     QList<RejectedLine> rejectedLines;   // in file order
     int unsentLines = 0;                 // after an early "Bc"
     std::optional<QString> entrySkipped; // the board was in its bootloader already

@@ -112,8 +112,8 @@ QString summaryLine(const PortResult& result)
     if (result.jobRefusal)
         line += QStringLiteral(": %1").arg(*result.jobRefusal);
     if (result.runEnd && !result.portFailure)
-        line += QStringLiteral("  %1  %2 s").arg(countersRowText(result.statistics),
-                                                 result.statistics.programTimeText());
+        line +=
+            QStringLiteral("  %1  %2 s").arg(countersRowText(result.statistics), result.statistics.programTimeText());
     line += QLatin1Char('\n');
 
     // Below it, indented: the rejected lines by their number in the file, then the list's other

@@ -58,22 +58,13 @@ QString comPortName(int number)
     return QStringLiteral("COM%1").arg(number);
 }
 
-// The first byte below 0x20 or 0x7F in the text, or -1.
-int firstControlByte(const QByteArray& text)
-{
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return byte;
-    }
-    return -1;
-}
-
 } // namespace
 
 const QList<QByteArray>& AppConfig::keys()
 {
-    static const QList<QByteArray> known{"entry_guard", "production_log", "record_store", "transcript_log"};
+    static const QList<QByteArray> known{"entry_guard",   "production_log",          "record_store",
+                                         "record_folder", "record_command",          "record_mqtt",
+                                         "record_cfx",    "record_mqtt_credentials", "transcript_log"};
     return known;
 }
 
@@ -114,11 +105,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 config.problems << problem;
             continue;
         }
-        if (const int control = firstControlByte(value); control >= 0) {
-            const QString problem = QStringLiteral("%1: the value holds the control character 0x%2, which no path or "
-                                                   "setting may contain")
-                                        .arg(where)
-                                        .arg(control, 2, 16, QLatin1Char('0'));
+        if (!entry.controlProblem.isEmpty()) {
+            const QString problem =
+                QStringLiteral("%1: %2, which no path or setting may contain").arg(where, entry.controlProblem);
             if (port)
                 refusePort(*port, problem + QStringLiteral("; %1 cannot be used").arg(comPortName(*port)));
             else
@@ -163,6 +152,14 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 config.recordStore = QString::fromUtf8(value);
             else
                 config.problems << QStringLiteral("%1: record_store %2").arg(where, parsed.problem);
+        } else if (const std::optional<DestinationKind> kind = destinationKindOf(key)) {
+            const DestinationParse parsed = parseDestination(*kind, value, QString());
+            if (parsed.spec)
+                config.recordDestinations << *parsed.spec;
+            else
+                config.problems << QStringLiteral("%1: %2 %3").arg(where, QString::fromUtf8(key), parsed.problem);
+        } else if (key == "record_mqtt_credentials") {
+            config.mqttCredentials = QString::fromUtf8(value);
         } else if (key == "transcript_log") {
             config.transcriptLog = QString::fromUtf8(value);
         } else if (key.toUpper().startsWith("COM")) {
@@ -172,7 +169,9 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
                 continue;
             }
             if (value.isEmpty()) {
-                refusePort(*port, QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
+                refusePort(
+                    *port,
+                    QStringLiteral("%1: %2 is mapped to nothing; %2 cannot be used").arg(where, comPortName(*port)));
                 continue;
             }
             const QString target = QString::fromUtf8(value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/destinationspec.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -20,13 +22,18 @@ inline constexpr int LastComNumber = 199;
 // read whole (missing is fine) is refused as a whole, with a problem naming it. A key given twice,
 // or a line holding a control character, is a problem line; the first line of a key stands, and a
 // port whose line is refused cannot be used at all. `record_store` names the line database records
-// are forwarded to (a malformed URL is a problem line). `production_log`
+// are forwarded to (a malformed URL is a problem line). `record_folder`, `record_command`,
+// `record_mqtt` and `record_cfx` name where each record also goes (a malformed URL, or a folder that
+// is a link, FIFO or file, is a problem line); `record_mqtt_credentials` names the file holding the
+// broker's user and password (`username = ...`, `password = ...`). `production_log`
 // and `transcript_log` name files that runs append their records to (none: nothing is recorded).
 struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
     QString productionLog;
     QString transcriptLog;
     QString recordStore; // `record_store = postgresql://HOST[:PORT]/DB`: records also go to the line database
+    QList<DestinationSpec> recordDestinations; // in the order of their lines
+    QString mqttCredentials;
     QMap<int, QString> portMap;
     // COM<n> whose line was refused (malformed, empty, repeated): the port is not usable at all,
     // with this problem line as the reason; it never falls back to the fixed table.

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cerrno>
 
 namespace bl4410 {
 

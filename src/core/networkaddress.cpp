@@ -83,9 +83,8 @@ QString hostProblem(const QString& host)
     for (const QStringView label : labels) {
         if (label.isEmpty() || label.size() > 63)
             return refusal + QStringLiteral(" (each part between dots holds 1 to 63 characters)");
-        if (!std::all_of(label.begin(), label.end(), [](QChar c) {
-                return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('-');
-            }))
+        if (!std::all_of(label.begin(), label.end(),
+                         [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('-'); }))
             return refusal + QStringLiteral(" (only ASCII letters, digits, hyphens and dots)");
         if (label.front() == QLatin1Char('-') || label.back() == QLatin1Char('-'))
             return refusal + QStringLiteral(" (no part starts or ends with a hyphen)");
@@ -169,9 +168,8 @@ NetworkAddressParse parseNetworkAddress(const QString& text)
     }
     if (portText.isEmpty())
         return refused(QStringLiteral("no port (HOST:PORT)"));
-    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        }))
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(),
+                                            [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
         return refused(QStringLiteral("the port must be a number from 1 to 65535, not '%1'").arg(portText));
     const int port = portText.toInt();
     if (port < 1 || port > 65535)

@@ -6,8 +6,8 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +48,8 @@ std::optional<int> openRegular(const QString& path, Links links, RegularFileCont
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat before {};
-    const int looked = links == Links::Follow ? ::stat(native.constData(), &before) : ::lstat(native.constData(), &before);
+    const int looked =
+        links == Links::Follow ? ::stat(native.constData(), &before) : ::lstat(native.constData(), &before);
     if (looked != 0) {
         refusal =
             refused(FileReadFailure::CannotOpen, QStringLiteral("it cannot be opened: %1").arg(systemError(errno)));

@@ -94,7 +94,7 @@ QString settingsPath()
 {
     const QString dir = QCoreApplication::applicationDirPath();
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".ini";
-    const QString path = settingsLocation(dir, name, isInstalledProgram(dir), userConfigFolder());
+    QString path = settingsLocation(dir, name, isInstalledProgram(dir), userConfigFolder());
     QDir().mkpath(QFileInfo(path).path());
     return path;
 }

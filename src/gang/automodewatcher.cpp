@@ -72,7 +72,8 @@ bool AutoModeWatcher::lockPort(int slot, const QString& port)
     const QStringList keys = PortLock::keysOf(device);
     std::vector<std::unique_ptr<PortLock>> kept;
     for (const QString& key : keys) {
-        const auto held = std::find_if(s.locks.begin(), s.locks.end(), [&](const auto& lock) { return lock && lock->key() == key; });
+        const auto held =
+            std::find_if(s.locks.begin(), s.locks.end(), [&](const auto& lock) { return lock && lock->key() == key; });
         if (held != s.locks.end()) {
             kept.push_back(std::move(*held));
             continue;
@@ -80,7 +81,8 @@ bool AutoModeWatcher::lockPort(int slot, const QString& port)
         auto lock = std::make_unique<PortLock>(key, &s);
         if (!lock->held()) {
             release(s);
-            setInUse(slot, QStringLiteral("%1 is in use by %2").arg(port, lock->holder().value_or(PortHolder{}).text()));
+            setInUse(slot,
+                     QStringLiteral("%1 is in use by %2").arg(port, lock->holder().value_or(PortHolder{}).text()));
             return false;
         }
         kept.push_back(std::move(lock));

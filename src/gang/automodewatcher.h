@@ -73,9 +73,9 @@ private:
         bool lookAgain = false;            // a port came or went during that look
         // What stood behind the port's name as the last look ended; none before the first look.
         std::optional<QByteArray> identity;
-        bool wentMeanwhile = false;      // the port was seen going (or swapped) since the last look
+        bool wentMeanwhile = false;                   // the port was seen going (or swapped) since the last look
         std::vector<std::unique_ptr<PortLock>> locks; // held for as long as the slot watches its port
-        QString inUse;                   // what portInUse last said
+        QString inUse;                                // what portInUse last said
     };
 
     void look();

@@ -1,11 +1,11 @@
 #include "boardwatch.h"
 
 #include "production/boardprobe.h"
-#include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
+#include "serial/operatorstation.h"
 #include "serial/portholders.h"
-#include "serial/qtportcontroller.h"
 #include "serial/portwatcher.h"
+#include "serial/qtportcontroller.h"
 #include "serial/quietstationview.h"
 
 namespace bl4410 {
@@ -46,7 +46,8 @@ void BoardWatch::lookAtPort(const QString& device)
         // Only a device that is not there says the board has gone; a port held by another window
         // or program says nothing about the board.
         const std::optional<Failure>& failure = station.portFailure();
-        const bool gone = failure && (failure->kind == FailureKind::NoDevice || failure->kind == FailureKind::UnknownPort);
+        const bool gone =
+            failure && (failure->kind == FailureKind::NoDevice || failure->kind == FailureKind::UnknownPort);
         m_look = gone ? PortLook::PortGone : PortLook::Unknown;
         if (!gone && !inUse() && failure && failure->code == QtPortController::PortLockedCode) {
             // Another bl4410 program holds the port's lock: the failure names it.

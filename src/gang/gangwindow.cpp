@@ -1,7 +1,7 @@
 #include "gangwindow.h"
 
-#include "app/jobbar.h"
 #include "app/enterpress.h"
+#include "app/jobbar.h"
 #include "app/recordinglabel.h"
 #include "app/screenfit.h"
 #include "app/settingsrefusal.h"
@@ -10,6 +10,7 @@
 #include "gang/controlnames.h"
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
+#include "production/jobrunner.h"
 #include "production/productionrecord.h"
 #include "production/recordstore.h"
 #include "serial/anyportcontroller.h"
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
@@ -43,11 +45,15 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     , m_settings(m_options.settingsPath)
 {
     m_config = m_options.config ? *m_options.config : AppConfig::loadChosen(AppConfig::defaultPath());
+    m_services =
+        JobServices{QStringLiteral("bl4410-gang"), m_config, m_options.serverSerialStores, m_options.recordForwarders};
     setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 
     auto* top = new QVBoxLayout(this);
     m_jobBar = named(new JobBar(this, m_options.jobChooser), "jobbar", "Production job");
+    m_panel = new JobPanel(*m_jobBar, m_services, this);
+    connect(m_panel, &JobPanel::statusChanged, this, [this] { showRecordsWaiting(); });
     top->addWidget(m_jobBar);
     m_file = new FilePanel(m_options.fileChooser, this);
     top->addWidget(m_file);
@@ -96,7 +102,10 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_lineWaiting = named(new QLabel(this), "lineWaiting", "Records waiting for the line database");
     top->addWidget(m_lineWaiting);
     // Records a program killed before it could send them go now.
-    startRecordForwarding(m_config.productionLog, m_config.recordStore);
+    m_forwarding = startRecordForwarding(m_services.recordForwarders, m_config.productionLog, m_config.recordStore);
+    if (m_forwarding)
+        connect(m_forwarding.get(), &RecordForwarding::forwarded, this, &GangWindow::showRecordsWaiting,
+                Qt::QueuedConnection);
     showRecordsWaiting();
 
     // The slots scroll, so the file and the buttons above them stay in sight on a small screen.
@@ -226,7 +235,7 @@ bool GangWindow::loadFile(const QString& path)
 
 bool GangWindow::fileReady() const
 {
-    return m_job || m_file->fileReady();
+    return job() || m_file->fileReady();
 }
 
 void GangWindow::setSlotCount(int count)
@@ -302,8 +311,12 @@ void GangWindow::programSlot(int slot)
 {
     SlotRow& slotRow = row(slot);
     if (m_ending || slotRow.running() || m_auto->looking(slot) || slot > slotCount() || slotRow.port().isEmpty() ||
-        !fileReady())
+        !fileReady() || m_preparing.contains(slot))
         return;
+    // The job's store answers on its worker while the window handles input: the slot is not
+    // started twice meanwhile.
+    m_preparing.insert(slot);
+    const auto prepared = qScopeGuard([this, slot] { m_preparing.remove(slot); });
     SlotJob job;
     job.slot = slot;
     job.port = slotRow.port();
@@ -313,13 +326,15 @@ void GangWindow::programSlot(int slot)
     job.lines = m_file->lines();
     job.run = GangRunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].run;
     job.fingerprint = m_file->fingerprint();
-    if (m_job && !fillFromJob(job))
-        return;
-    if (!productionLogPath().isEmpty()) {
+    if (this->job()) {
+        if (!fillFromJob(job))
+            return;
+    } else if (!productionLogPath().isEmpty()) {
         // A production run without its record does not start.
         job.productionLog = productionLog();
         if (!job.productionLog)
             return;
+        job.forwarding = m_forwarding;
     }
     slotRow.start(std::move(job));
     updateButtons();
@@ -341,8 +356,14 @@ void GangWindow::programAll()
         m_notice->setText(QStringLiteral("No slot has a port: choose a port for each slot to program"));
         return;
     }
-    if (!productionLogPath().isEmpty() && !productionLog())
+    if (job()) {
+        if (const std::optional<JobRefusal> refused = job()->checkLog()) {
+            ShowAlert(QStringLiteral("Production log error"), refused->text, 0);
+            return;
+        }
+    } else if (!productionLogPath().isEmpty() && !productionLog()) {
         return;
+    }
     for (int slot = 1; slot <= slotCount(); ++slot)
         programSlot(slot);
 }
@@ -371,7 +392,7 @@ void GangWindow::slotDone(int slot)
         m_auto->notReached(slot);
     m_tally.add(result->verdict());
     showTally();
-    if (m_job) {
+    if (job()) {
         // The next board needs its own scan.
         row(slot).clearLabel();
         showJob();
@@ -393,7 +414,8 @@ void GangWindow::slotDone(int slot)
 
 void GangWindow::showRecordsWaiting()
 {
-    const QString text = recordsWaitingText(recordsWaiting(productionLogPath()));
+    const qint64 waiting = m_panel->recordsWaiting().value_or(m_forwarding ? m_forwarding->waiting() : 0);
+    const QString text = recordsWaitingText(waiting);
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -479,6 +501,166 @@ QHash<QString, QByteArray> GangWindow::deviceIdentities(const QStringList& names
     for (const QString& name : names)
         identities.insert(name, deviceIdentity(map.devicePath(name).value_or(QString())));
     return identities;
+}
+
+// The production job: opening and closing it, the job's part of each slot's run and the board
+// labels the slots scan; the job panel holds the job and its bar.
+
+bool GangWindow::openJob(const QString& path)
+{
+    return openJob(path, JobOpening::Chosen);
+}
+
+bool GangWindow::openJob(const QString& path, JobOpening how)
+{
+    if (runningCount() > 0 || !m_preparing.isEmpty() || !m_panel->open(path, how))
+        return false;
+    m_againAllowed.clear();
+    m_awaitingLabel.clear();
+    for (auto& slotRow : m_slots) {
+        slotRow->setLabelShown(true);
+        slotRow->clearResult(SlotRow::IdleText);
+    }
+    showJob();
+    updateButtons();
+    saveSettings();
+    return true;
+}
+
+void GangWindow::closeJob()
+{
+    if (runningCount() > 0 || !m_preparing.isEmpty() || m_panel->busy() || !job())
+        return;
+    m_panel->close();
+    for (auto& slotRow : m_slots)
+        slotRow->setLabelShown(false);
+    showJob();
+    updateButtons();
+    saveSettings();
+}
+
+void GangWindow::showJob()
+{
+    m_panel->show();
+    m_recording->showJobLog(job() ? job()->job().productionLog : QString());
+    // No file choice while a job is open: the job names the firmware.
+    m_file->setVisible(!job());
+    m_runKind->setVisible(!job());
+    showRecordsWaiting();
+}
+
+namespace {
+
+// A slot's label field, as the job's label rules use it.
+class SlotLabelPlace final : public LabelPlace {
+public:
+    SlotLabelPlace(SlotRow& row, int slot)
+        : m_row(row)
+        , m_slot(slot)
+    {
+    }
+    QString label() const override { return m_row.label(); }
+    void showLabelNotice(const QString& text, bool failed) override { m_row.showNotice(text, failed); }
+    void clearLabel() override { m_row.clearLabel(); }
+    bool askProgramAgain(const QString& question) override
+    {
+        return bl4410::askProgramAgain(QStringLiteral("Slot %1: label already passed").arg(m_slot), question);
+    }
+
+private:
+    SlotRow& m_row;
+    int m_slot;
+};
+
+} // namespace
+
+bool GangWindow::labelReady(int slot)
+{
+    SlotLabelPlace place(row(slot), slot);
+    const BoardRequest where{QStringLiteral("Slot %1").arg(slot), row(slot).port(), QString(), false, QStringList()};
+    switch (m_panel->judgeLabel(place, where, m_againAllowed.contains(slot))) {
+    case LabelReadiness::Go:
+        return true;
+    case LabelReadiness::GoAgain:
+        m_againAllowed.insert(slot);
+        return true;
+    case LabelReadiness::WaitForScan:
+        m_awaitingLabel.insert(slot);
+        return false;
+    case LabelReadiness::Refused:
+        return false;
+    }
+    return false;
+}
+
+// A scan in a slot: judged at once; a slot waiting for it (a required label) starts its run.
+void GangWindow::labelScanned(int slot)
+{
+    if (!job() || isRunning(slot) || m_preparing.contains(slot))
+        return;
+    SlotRow& slotRow = row(slot);
+    m_preparing.insert(slot);
+    const bool ready = labelReady(slot);
+    m_preparing.remove(slot);
+    if (!ready)
+        return;
+    if (m_awaitingLabel.remove(slot))
+        programSlot(slot);
+    else
+        slotRow.showNotice(QStringLiteral("label %1 scanned").arg(slotRow.label()), false);
+}
+
+QString GangWindow::productionLogPath() const
+{
+    return job() ? job()->productionLogPath() : m_config.productionLog;
+}
+
+// bl4410.conf's log, for runs without a job.
+std::shared_ptr<const AppendLog> GangWindow::productionLog()
+{
+    const QString path = m_config.productionLog;
+    if (path.isEmpty())
+        return {};
+    if (!m_log) {
+        auto log = std::make_shared<AppendLog>();
+        if (const std::optional<Failure> failure = log->open(path)) {
+            ShowAlert(QStringLiteral("Production log error"), productionLogFailureText(path, *failure), 0);
+            return {};
+        }
+        m_log = std::move(log);
+    }
+    return m_log;
+}
+
+// The job's part of a slot's run: the write its runner makes for the board at the slot. False
+// (and the slot says why) when the board may not go yet.
+bool GangWindow::fillFromJob(SlotJob& job)
+{
+    SlotRow& slotRow = row(job.slot);
+    if (!labelReady(job.slot))
+        return false;
+    const JobAnswer answer =
+        m_panel->request(BoardRequest{QStringLiteral("Slot %1").arg(job.slot), job.port, slotRow.label(),
+                                      m_againAllowed.contains(job.slot), QStringList()});
+    if (!answer.write) {
+        if (answer.refusal->kind == RefusalKind::ProductionLog)
+            ShowAlert(QStringLiteral("Production log error"), answer.refusal->text, 0);
+        else
+            slotRow.showNotice(answer.refusal->text, true);
+        return false;
+    }
+    const ProductionJob& production = m_panel->runner()->job();
+    job.file = DialogResult::chosen(production.firmware, QFileInfo(production.firmware).fileName());
+    job.lines = answer.write->checkedLines;
+    job.run = answer.write->run;
+    job.fingerprint = answer.write->fingerprint;
+    job.productionLog = answer.write->productionLog;
+    if (production.entryGuard)
+        job.entryGuard = *production.entryGuard;
+    job.stopOnError = production.stopOnError;
+    job.jobWrite = answer.write;
+    m_againAllowed.remove(job.slot);
+    return true;
 }
 
 } // namespace bl4410

@@ -1,19 +1,20 @@
 #pragma once
 
 #include "app/jobbar.h"
+#include "app/jobpanel.h"
 #include "app/windowplaces.h"
 #include "core/appconfig.h"
 #include "core/appendlog.h"
 #include "gang/gangsettings.h"
 #include "gang/slotworker.h"
-#include "production/jobsession.h"
+#include "production/jobrunner.h"
 #include "programming/runend.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
-#include <QMap>
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -52,6 +53,10 @@ struct GangWindowOptions {
     QString placesPath;
     // Chooses the production job in place of the file dialog; empty: the dialog.
     std::function<std::optional<QString>()> jobChooser;
+    // The makers of the line database's stores, built once in the program's main; none: a job
+    // naming a line database is refused and records stay in the production log.
+    SerialStoreFactory serverSerialStores;
+    RecordForwarderFactory recordForwarders;
 };
 
 // The production window: one hex file, up to MaxSlots ports, each slot programming its board on
@@ -95,7 +100,7 @@ public:
     // job is refused.
     bool openJob(const QString& path);
     void closeJob();
-    [[nodiscard]] const std::shared_ptr<JobSession>& job() const { return m_job; }
+    [[nodiscard]] const std::shared_ptr<JobRunner>& job() const { return m_panel->runner(); }
 
 Q_SIGNALS:
     void slotFinished(int slot);
@@ -133,16 +138,18 @@ private:
     AppConfig m_config;
     GangSettings m_settings;
     QStringList m_portNames;
-    QStringList m_presentNames; // ports whose device was there at the last scan or refresh
-    QHash<QString, QByteArray> m_deviceIdentities; // of the listed ports, at the last scan or refresh
-    std::shared_ptr<AppendLog> m_log;
+    QStringList m_presentNames;                     // ports whose device was there at the last scan or refresh
+    QHash<QString, QByteArray> m_deviceIdentities;  // of the listed ports, at the last scan or refresh
+    std::shared_ptr<AppendLog> m_log;               // bl4410.conf's, for runs without a job
+    std::shared_ptr<RecordForwarding> m_forwarding; // of that log
+    JobServices m_services;
 
     FilePanel* m_file = nullptr;
     JobBar* m_jobBar = nullptr;
-    std::shared_ptr<JobSession> m_job;
-    QString m_jobNotice;      // numbers a crash left taken, as the job opened
+    JobPanel* m_panel = nullptr;
+    QSet<int> m_preparing;     // slots whose run is being prepared (the job's store answers on its worker)
     QSet<int> m_awaitingLabel; // slots whose run waits for a required label
-    QSet<int> m_againAllowed; // slots whose label passed before and the operator said program again
+    QSet<int> m_againAllowed;  // slots whose label passed before and the operator said program again
     QComboBox* m_runKind = nullptr;
     QSpinBox* m_slotCount = nullptr;
     QCheckBox* m_autoBox = nullptr;
@@ -153,7 +160,7 @@ private:
     QLabel* m_tallyLabel = nullptr;
     RecordingLabel* m_recording = nullptr;
     QMap<int, QString> m_lostRecords; // slot -> why its last lost record was not written
-    QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
+    QLabel* m_lineWaiting = nullptr;  // "N records waiting for the line database"
     void showRecordsWaiting();
     RunTally m_tally;
     std::array<std::unique_ptr<SlotRow>, MaxSlots> m_slots;
@@ -162,9 +169,9 @@ private:
     WindowPlaces m_places;
     QScrollArea* m_slotScroll = nullptr;
     QScrollArea* m_scroll = nullptr; // the whole window's content
-    bool m_loading = true; // nothing is saved before the settings are read
-    bool m_ending = false; // endRuns(): no run starts any more
-    bool m_askingToClose = false; // the close question is up
+    bool m_loading = true;           // nothing is saved before the settings are read
+    bool m_ending = false;           // endRuns(): no run starts any more
+    bool m_askingToClose = false;    // the close question is up
 };
 
 } // namespace bl4410

@@ -11,8 +11,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLayout>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -44,10 +44,10 @@ void GangWindow::fitToScreen()
     const QMargins margins = content->layout()->contentsMargins();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const QWidget* bar = findChild<QWidget*>(QStringLiteral("gangwindow_bar"));
-    const QSize wanted(
-        std::max({content->sizeHint().width(), bar->sizeHint().width(),
-                  panel.width() + scrollBar + margins.left() + margins.right()}),
-        bar->sizeHint().height() + content->sizeHint().height() - m_slotScroll->sizeHint().height() + panel.height());
+    const QSize wanted(std::max({content->sizeHint().width(), bar->sizeHint().width(),
+                                 panel.width() + scrollBar + margins.left() + margins.right()}),
+                       bar->sizeHint().height() + content->sizeHint().height() - m_slotScroll->sizeHint().height() +
+                           panel.height());
     fitMinimumToScreen();
     resizeWithinScreen(*this, wanted);
     m_places.restore(*this, true);
@@ -61,7 +61,8 @@ void GangWindow::fitMinimumToScreen()
 {
     const QSize bar = findChild<QWidget*>(QStringLiteral("gangwindow_bar"))->minimumSizeHint();
     const QSize content = m_scroll->widget()->minimumSizeHint();
-    setMinimumSize(boundedToScreen(*this, QSize(std::max(bar.width(), content.width()), bar.height() + content.height())));
+    setMinimumSize(
+        boundedToScreen(*this, QSize(std::max(bar.width(), content.width()), bar.height() + content.height())));
 }
 
 void GangWindow::showEvent(QShowEvent* event)
@@ -101,7 +102,7 @@ void GangWindow::saveSettings()
         setup.ports << slotPort(slot);
     setup.runKind = m_runKind->currentIndex();
     setup.file = m_file->filePath();
-    setup.job = m_job ? m_job->job.path : QString();
+    setup.job = job() ? job()->job().path : QString();
     setup.autoMode = m_autoBox->isChecked();
     m_settings.save(setup);
 }

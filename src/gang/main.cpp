@@ -18,11 +18,14 @@ int main(int argc, char* argv[])
     // SIGTERM, SIGINT and SIGHUP end the runs like Stop all, each recorded, before the program ends.
     bl4410::installInterruptHandler();
     QApplication app(argc, argv);
-    bl4410::installLineStores();
     QApplication::setApplicationName(QStringLiteral("bl4410-gang"));
     QGuiApplication::setDesktopFileName(QStringLiteral(BL4410_GANG_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bl4410")));
-    bl4410::GangWindow window;
+    // The line database's stores, made once here and handed to the window.
+    bl4410::GangWindowOptions options;
+    options.serverSerialStores = bl4410::lineSerialStores();
+    options.recordForwarders = bl4410::lineRecordForwarders();
+    bl4410::GangWindow window(std::move(options));
     // The handler can only set a flag; the window's runs are ended from the event loop.
     QTimer interruptPoll;
     QObject::connect(&interruptPoll, &QTimer::timeout, &window, [&] {

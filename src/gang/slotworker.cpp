@@ -1,8 +1,8 @@
 #include "slotworker.h"
 
-#include "programming/percentthrottle.h"
 #include "production/checkedwrite.h"
 #include "production/productionrecord.h"
+#include "programming/percentthrottle.h"
 #include "serial/anyportcontroller.h"
 #include "serial/quietstationview.h"
 
@@ -92,7 +92,8 @@ QString SlotResult::stateText() const
         line = QStringLiteral("%1, serial %2").arg(line, *serial);
     if (!recordFailure)
         return line;
-    return QStringLiteral("%1 \u2014 record NOT written: %2").arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
+    return QStringLiteral("%1 \u2014 record NOT written: %2")
+        .arg(line, recordCause.isEmpty() ? *recordFailure : recordCause);
 }
 
 QString SlotResult::reason(const QString& port) const
@@ -140,16 +141,19 @@ void SlotWorker::work()
         return;
     }
     m_result.device = station.port().devicePath();
-    const CheckedWrite write{QStringLiteral("bl4410-gang"),
-                             m_job.port,
-                             m_job.run,
-                             m_job.lines,
-                             m_job.productionLog,
-                             m_job.fingerprint,
-                             QStringLiteral("Slot %1").arg(m_job.slot),
-                             QStringList(),
-                             m_job.job,
-                             m_job.label};
+    CheckedWrite write;
+    if (m_job.jobWrite) {
+        write = *m_job.jobWrite;
+    } else {
+        write.program = QStringLiteral("bl4410-gang");
+        write.port = m_job.port;
+        write.run = m_job.run;
+        write.checkedLines = m_job.lines;
+        write.productionLog = m_job.productionLog;
+        write.forwarding = m_job.forwarding;
+        write.fingerprint = m_job.fingerprint;
+        write.window = QStringLiteral("Slot %1").arg(m_job.slot);
+    }
     const CheckedWriteResult written = runCheckedWrite(station, write);
     m_result.runEnd = written.end;
     m_result.portFailed = written.end == RunEnd::PortFailed;

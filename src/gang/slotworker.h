@@ -2,9 +2,9 @@
 
 #include "core/appendlog.h"
 #include "core/dialogresult.h"
+#include "production/checkedwrite.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
-#include "production/jobsession.h"
 #include "serial/operatorstation.h"
 #include "serial/portmap.h"
 #include "serial/stationthread.h"
@@ -30,10 +30,11 @@ struct SlotJob {
     QList<QByteArray> lines; // the lines the file check saw; a file changed since is refused
     WriteRun run = WriteRun::WithEntry;
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
+    std::shared_ptr<RecordForwarding> forwarding;   // of that log
     std::optional<FileFingerprint> fingerprint;
-    std::shared_ptr<JobSession> job; // the production job; none: the file alone
-    QString label;                   // the board's label
-    bool stopOnError = false;        // the transfer ends at the first rejected line (the job says so)
+    // Under a production job: the write its runner made for this board; none: the file alone.
+    std::optional<CheckedWrite> jobWrite;
+    bool stopOnError = false; // the transfer ends at the first rejected line (the job says so)
 };
 
 // What one slot's run left behind.
@@ -48,7 +49,7 @@ struct SlotResult {
     std::optional<QString> recordFailure; // the production log did not take the run's record
     QString recordCause;                  // why, as the system said it
     bool entrySkipped = false;            // the board was in its bootloader already
-    std::optional<QString> serial; // the board's number, with a job
+    std::optional<QString> serial;        // the board's number, with a job
     std::optional<QString> serialState;
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }

@@ -1,22 +1,66 @@
 #include "lineconnection.h"
 
+#include "core/interrupt.h"
+
 #include <libpq-fe.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
 
 namespace bl4410 {
 
 namespace {
 
-// Failure codes of the line database, apart from errno values.
-enum LineCode {
-    LineUnreachable = 7001,
-    LineWrongPassword = 7002,
-    LineNoDatabase = 7003,
-    LineStatement = 7004,
-    LineSchemaOld = 7005,
-};
+// SQLSTATE codes the program tells apart (PostgreSQL's appendix "Error Codes").
+constexpr char SqlStateInvalidPassword[] = "28P01";
+constexpr char SqlStateInvalidAuthorization[] = "28000";
+constexpr char SqlStateNoDatabase[] = "3D000";       // invalid_catalog_name
+constexpr char SqlStateQueryCanceled[] = "57014";    // statement_timeout, or a cancel request
+constexpr char SqlStateLockNotAvailable[] = "55P03"; // lock_timeout
+constexpr char SqlStateAdminShutdown[] = "57P01";    // the server stopped under the statement
+
+// An interrupt is looked for this often while the server is waited on.
+constexpr int InterruptCheckMs = 100;
+// How long a cancel request may take before the program goes on without its answer: the cancel
+// of a hung server hangs too, so it is left to a thread of its own.
+constexpr auto CancelWait = std::chrono::milliseconds(500);
+
+QByteArray sqlState(const PGresult* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? QByteArray(state) : QByteArray();
+}
+
+// Sends a cancel request for what the connection asked, waiting for it at most CancelWait.
+void sendCancel(PGconn* conn)
+{
+    PGcancel* cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([cancel, shared] {
+        char error[256];
+        (void)PQcancel(cancel, error, int(sizeof error));
+        PQfreeCancel(cancel);
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->done.wait_for(lock, CancelWait, [&] { return shared->finished; });
+}
 
 } // namespace
 
@@ -37,9 +81,17 @@ void LineConnection::disconnect()
     m_conn = nullptr;
 }
 
+void LineConnection::cancelAndDrop()
+{
+    if (m_conn && PQstatus(m_conn) == CONNECTION_OK)
+        sendCancel(m_conn);
+    disconnect();
+}
+
 Failure LineConnection::failureOf(const QByteArray& message) const
 {
     const QString text = QString::fromUtf8(message).simplified();
+    // A connection's failure carries no SQLSTATE in libpq: its words are all there is.
     if (text.contains(QLatin1String("password authentication failed")) ||
         text.contains(QLatin1String("no password supplied")))
         return Failure{LineWrongPassword,
@@ -52,10 +104,40 @@ Failure LineConnection::failureOf(const QByteArray& message) const
                                            .arg(m_url.database, m_url.host)
                                            .arg(m_url.port)};
     if (text.contains(QLatin1String("timeout")))
-        return Failure{LineUnreachable, QStringLiteral("the line database %1 did not answer in time (%2)")
-                                            .arg(m_url.text(), text)};
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 did not answer in time (%2)").arg(m_url.text(), text)};
     return Failure{LineUnreachable,
                    QStringLiteral("the line database %1 cannot be reached (%2)").arg(m_url.text(), text)};
+}
+
+bool LineConnection::waitSocket(bool forWrite, std::chrono::steady_clock::time_point deadline,
+                                std::optional<Failure>& failure, const QString& waitingFor)
+{
+    const int socket = PQsocket(m_conn);
+    for (;;) {
+        if (interrupted()) {
+            failure = Failure{LineInterrupted, QStringLiteral("interrupted while waiting for the line database %1 (%2)")
+                                                   .arg(m_url.text(), waitingFor)};
+            return false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            failure = Failure{
+                LineUnreachable,
+                QStringLiteral("the line database %1 did not answer in time (%2)").arg(m_url.text(), waitingFor)};
+            return false;
+        }
+        pollfd descriptor{socket, short(forWrite ? POLLOUT : POLLIN), 0};
+        const int ready = ::poll(&descriptor, 1, int(std::min<qint64>(left.count(), InterruptCheckMs)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR) {
+            failure = Failure{LineUnreachable, QStringLiteral("the line database %1 cannot be reached (%2)")
+                                                   .arg(m_url.text(), QString::fromLocal8Bit(std::strerror(errno)))};
+            return false;
+        }
+    }
 }
 
 std::optional<Failure> LineConnection::connect()
@@ -70,28 +152,68 @@ std::optional<Failure> LineConnection::connect()
     const QByteArray options = "-c statement_timeout=" + QByteArray::number(LineStatementMilliseconds) +
                                " -c lock_timeout=" + QByteArray::number(LineStatementMilliseconds);
     const QByteArray userTimeout = QByteArray::number(LineStatementMilliseconds);
-    const char* keys[] = {"host",       "port",           "dbname",        "connect_timeout", "options",
-                          "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "tcp_user_timeout", "application_name", "client_encoding", nullptr};
-    const char* values[] = {host.constData(), port.constData(), database.constData(), connectTimeout.constData(),
-                            options.constData(), "1", "2", "1", "3", userTimeout.constData(), "bl4410", "UTF8",
+    const char* keys[] = {"host",
+                          "port",
+                          "dbname",
+                          "connect_timeout",
+                          "options",
+                          "keepalives",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "application_name",
+                          "client_encoding",
+                          nullptr};
+    const char* values[] = {host.constData(),
+                            port.constData(),
+                            database.constData(),
+                            connectTimeout.constData(),
+                            options.constData(),
+                            "1",
+                            "2",
+                            "1",
+                            "3",
+                            userTimeout.constData(),
+                            "bl4410",
+                            "UTF8",
                             nullptr};
-    m_conn = PQconnectdbParams(keys, values, 0);
+    // Polled, not blocking: the limit is the program's own, whatever the server does after the
+    // TCP connection is made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LineConnectSeconds);
+    m_conn = PQconnectStartParams(keys, values, 0);
     if (!m_conn)
         return Failure{ENOMEM, QStringLiteral("no memory for a connection to %1").arg(m_url.text())};
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (PQstatus(m_conn) != CONNECTION_BAD && state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        std::optional<Failure> failure;
+        if (!waitSocket(state == PGRES_POLLING_WRITING, deadline, failure,
+                        QStringLiteral("no connection within %1 s").arg(LineConnectSeconds))) {
+            disconnect();
+            return failure;
+        }
+        state = PQconnectPoll(m_conn);
+    }
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const Failure failure = failureOf(PQerrorMessage(m_conn));
         disconnect();
         return failure;
     }
     // The server's notices ("already exists, skipping") are not for the operator.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
     return std::nullopt;
 }
 
-LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params)
+LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params, int limitMs)
 {
     LineResult result;
+    if (interrupted()) {
+        result.failure =
+            Failure{LineInterrupted,
+                    QStringLiteral("interrupted before a statement to the line database %1").arg(m_url.text())};
+        return result;
+    }
     const bool inTransaction = m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     // Reconnecting inside a transaction would run its rest outside it.
     if (!inTransaction || qstrcmp(sql, "BEGIN") == 0) {
@@ -103,10 +225,58 @@ LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params
         result.failure = Failure{LineUnreachable, QStringLiteral("the line database %1 went away").arg(m_url.text())};
         return result;
     }
+    const int limit = limitMs > 0 ? limitMs : LineStatementMilliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    const QString waitingFor = QStringLiteral("no answer to a statement within %1 s; it was cancelled")
+                                   .arg(QString::number(double(limit) / 1000.0));
     std::vector<const char*> values;
     for (const QByteArray& param : params)
         values.push_back(param.isNull() ? nullptr : param.constData());
-    PGresult* answer = PQexecParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    // Sent and answered without blocking, so the limit holds whatever the server does.
+    if (PQsetnonblocking(m_conn, 1) != 0 ||
+        !PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
+        result.failure =
+            Failure{LineUnreachable, QStringLiteral("the line database %1 went away (%2)")
+                                         .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+        disconnect();
+        return result;
+    }
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            break;
+        if (flushed < 0 || !waitSocket(true, deadline, result.failure, waitingFor)) {
+            if (!result.failure)
+                result.failure = Failure{
+                    LineUnreachable, QStringLiteral("the line database %1 went away (%2)")
+                                         .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+            cancelAndDrop();
+            return result;
+        }
+    }
+    // Every result of the statement is read; the last failure or the rows are what it answered.
+    PGresult* answer = nullptr;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitSocket(false, deadline, result.failure, waitingFor) || !PQconsumeInput(m_conn)) {
+                if (!result.failure)
+                    result.failure =
+                        Failure{LineUnreachable,
+                                QStringLiteral("the line database %1 went away (%2)")
+                                    .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+                if (answer)
+                    PQclear(answer);
+                cancelAndDrop();
+                return result;
+            }
+        }
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        if (answer)
+            PQclear(answer);
+        answer = next;
+    }
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         const int rows = PQntuples(answer);
@@ -118,14 +288,26 @@ LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params
             result.rows << fields;
         }
     } else {
-        const QByteArray message = answer ? QByteArray(PQresultErrorMessage(answer)) : QByteArray(PQerrorMessage(m_conn));
-        if (PQstatus(m_conn) != CONNECTION_OK) {
-            result.failure = Failure{LineUnreachable, QStringLiteral("the line database %1 went away (%2)")
-                                                          .arg(m_url.text(), QString::fromUtf8(message).simplified())};
+        const QByteArray message =
+            answer ? QByteArray(PQresultErrorMessage(answer)) : QByteArray(PQerrorMessage(m_conn));
+        const QByteArray state = sqlState(answer);
+        const QString words = QString::fromUtf8(message).simplified();
+        if (PQstatus(m_conn) != CONNECTION_OK || state == SqlStateAdminShutdown) {
+            result.failure = Failure{LineUnreachable,
+                                     QStringLiteral("the line database %1 went away (%2)").arg(m_url.text(), words)};
             disconnect();
+        } else if (state == SqlStateQueryCanceled || state == SqlStateLockNotAvailable) {
+            result.failure =
+                Failure{LineUnreachable,
+                        QStringLiteral("the line database %1 did not answer in time (%2)").arg(m_url.text(), words)};
+        } else if (state == SqlStateInvalidPassword || state == SqlStateInvalidAuthorization) {
+            result.failure = failureOf(message);
+        } else if (state == SqlStateNoDatabase) {
+            result.failure = failureOf(message);
         } else {
-            result.failure = Failure{LineStatement, QStringLiteral("the line database %1 refused a statement (%2)")
-                                                        .arg(m_url.text(), QString::fromUtf8(message).simplified())};
+            result.failure =
+                Failure{LineStatement,
+                        QStringLiteral("the line database %1 refused a statement (%2)").arg(m_url.text(), words)};
         }
     }
     if (answer)
@@ -152,6 +334,22 @@ const char* const Step2[] = {
     "CREATE INDEX bl4410_numbers_owner ON bl4410_numbers (job, owner, state)",
     "CREATE INDEX bl4410_numbers_state ON bl4410_numbers (job, state)",
 };
+// Step 3: a number's state is one of its words; the indexes the reads need (records by the time
+// they arrived, by job and time, by station; passed labels by job and label); the job's row holds
+// where and how its numbers land, its `serial_failed` policy and every firmware it has run with.
+// Rows made before this step get their format from the next station that takes a lease.
+const char* const Step3[] = {
+    "ALTER TABLE bl4410_numbers ADD CONSTRAINT bl4410_numbers_state_word CHECK (state IN ('free', 'leased', "
+    "'programmed', 'failed', 'unknown'))",
+    "CREATE INDEX bl4410_records_received ON bl4410_records (received)",
+    "CREATE INDEX bl4410_records_job_time ON bl4410_records (job, time)",
+    "CREATE INDEX bl4410_records_station ON bl4410_records (station, time)",
+    "CREATE INDEX bl4410_numbers_passed_label ON bl4410_numbers (job, label) WHERE state = 'programmed'",
+    "ALTER TABLE bl4410_jobs ADD COLUMN serial_format text, ADD COLUMN serial_size integer, "
+    "ADD COLUMN serial_address bigint, ADD COLUMN reuse_failed boolean, "
+    "ADD COLUMN firmware_sha256 text[] NOT NULL DEFAULT '{}'",
+    "ALTER TABLE bl4410_jobs ADD CONSTRAINT bl4410_jobs_range CHECK (step > 0 AND last >= first)",
+};
 
 struct SchemaStep {
     const char* const* statements;
@@ -160,6 +358,7 @@ struct SchemaStep {
 const SchemaStep Steps[] = {
     {Step1, int(std::size(Step1))},
     {Step2, int(std::size(Step2))},
+    {Step3, int(std::size(Step3))},
 };
 
 std::optional<int> versionOf(LineConnection& connection, std::optional<Failure>& failure)
@@ -194,10 +393,10 @@ LineInit initLineSchema(LineConnection& connection, int upTo)
     init.failure = connection.transaction([&]() -> std::optional<Failure> {
         if (auto failure = connection.exec("SELECT pg_advisory_xact_lock(4410)").failure)
             return failure;
-        if (auto failure =
-                connection.exec("CREATE TABLE IF NOT EXISTS bl4410_schema (version integer PRIMARY KEY, "
-                                "applied timestamptz NOT NULL DEFAULT now())")
-                    .failure)
+        if (auto failure = connection
+                               .exec("CREATE TABLE IF NOT EXISTS bl4410_schema (version integer PRIMARY KEY, "
+                                     "applied timestamptz NOT NULL DEFAULT now())")
+                               .failure)
             return failure;
         std::optional<Failure> failure;
         const std::optional<int> version = versionOf(connection, failure);
@@ -212,8 +411,13 @@ LineInit initLineSchema(LineConnection& connection, int upTo)
                                               .arg(lineSchemaVersion())};
         for (int step = *version + 1; step <= target; ++step) {
             const SchemaStep& row = Steps[step - 1];
+            // The server's own limit too: an index over a year of records takes its time.
+            const QByteArray stepLimit =
+                "SET LOCAL statement_timeout = " + QByteArray::number(LineSchemaStepMilliseconds);
+            if (auto failed = connection.exec(stepLimit.constData()).failure)
+                return failed;
             for (int i = 0; i < row.count; ++i) {
-                if (auto failed = connection.exec(row.statements[i]).failure)
+                if (auto failed = connection.exec(row.statements[i], {}, LineSchemaStepMilliseconds).failure)
                     return failed;
             }
             if (auto failed =

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -14,10 +15,25 @@ struct pg_conn;
 
 namespace bl4410 {
 
-// How long the line database may take: to answer a connection, and to run one statement. A
-// network lost mid-transaction is found by TCP keepalives and the user timeout within about as long.
+// How long the line database may take: to answer a connection, and to run one statement. The
+// program keeps both limits itself (a hung server cannot keep its own statement_timeout): past
+// one, the statement is cancelled on the server and the connection dropped. A network lost
+// mid-transaction is found by TCP keepalives and the user timeout within about as long.
 inline constexpr int LineConnectSeconds = 3;
 inline constexpr int LineStatementMilliseconds = 5000;
+// A step of `line init` may rebuild an index over every record the line holds.
+inline constexpr int LineSchemaStepMilliseconds = 10 * 60 * 1000;
+
+// Failure codes of the line database, apart from errno values.
+enum LineFailureCode : int {
+    LineUnreachable = 7001, // no connection, no answer in time, or the connection broke
+    LineWrongPassword = 7002,
+    LineNoDatabase = 7003,
+    LineStatement = 7004,   // the server answered and refused a statement
+    LineSchemaOld = 7005,   // tables of another version, or none
+    LineInterrupted = 7006, // Ctrl-C or SIGTERM while the program waited on the server
+    LineJobDiffers = 7007,  // the server holds a job of this name with another range or format
+};
 
 // Rows of text; a NULL is an empty text.
 using LineRows = QList<QList<QByteArray>>;
@@ -40,15 +56,18 @@ public:
     // Connected, or why not, named for the operator (refused, wrong password, database missing,
     // no answer in time).
     [[nodiscard]] std::optional<Failure> connect();
-    [[nodiscard]] LineResult exec(const char* sql, const QList<QByteArray>& params = {});
+    // Waits at most `limitMs` for the answer (LineStatementMilliseconds unless given), or until an
+    // interrupt; either way what was asked is cancelled on the server.
+    [[nodiscard]] LineResult exec(const char* sql, const QList<QByteArray>& params = {}, int limitMs = 0);
     // Runs `work` in one transaction: committed when it returns no failure, else rolled back.
-    template <typename Work>
-    [[nodiscard]] std::optional<Failure> transaction(Work&& work)
+    template <typename Work> [[nodiscard]] std::optional<Failure> transaction(Work&& work)
     {
         if (auto failure = exec("BEGIN").failure)
             return failure;
         if (std::optional<Failure> failure = work()) {
-            (void)exec("ROLLBACK");
+            // A connection dropped by a limit or an interrupt took its transaction with it.
+            if (m_conn)
+                (void)exec("ROLLBACK");
             return failure;
         }
         return exec("COMMIT").failure;
@@ -58,6 +77,10 @@ public:
 
 private:
     [[nodiscard]] Failure failureOf(const QByteArray& message) const;
+    // Waits for the socket until `deadline`; false on the deadline or an interrupt (`failure` says which).
+    [[nodiscard]] bool waitSocket(bool forWrite, std::chrono::steady_clock::time_point deadline,
+                                  std::optional<Failure>& failure, const QString& waitingFor);
+    void cancelAndDrop();
 
     StoreUrl m_url;
     pg_conn* m_conn = nullptr;
@@ -65,9 +88,10 @@ private:
 
 // The version of the tables this program reads and writes.
 [[nodiscard]] int lineSchemaVersion();
-// Creates the tables or brings older ones up to this version, step by step in order, each step
-// in its own transaction with its number; `upTo` stops earlier (for tests of an upgrade). Says
-// what it did.
+// Creates the tables or brings older ones up to this version, step by step in order, all of them
+// in one transaction (PostgreSQL's schema changes are transactional): a step that fails leaves the
+// tables as they were before any step, and two inits at once run one after the other. `upTo` stops
+// earlier (for tests of an upgrade). Says what it did.
 struct LineInit {
     int before = 0;
     int after = 0;

@@ -1,20 +1,10 @@
 #include "linerecordforwarder.h"
 
 #include "line/lineserialstore.h"
-#include "production/journalfile.h"
+#include "production/logcursor.h"
 #include "production/recordreader.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace bl4410 {
 
@@ -23,10 +13,6 @@ namespace {
 // Records sent in one transaction.
 constexpr int RecordsPerCommit = 200;
 constexpr auto RestAfterFailure = std::chrono::seconds(5);
-constexpr qint64 CursorBytes = 20;
-
-using journal::readAt;
-using journal::systemFailure;
 
 struct RecordRow {
     QByteArray id;
@@ -78,63 +64,25 @@ qint64 LineRecordForwarder::waiting() const
 std::optional<Failure> LineRecordForwarder::forward()
 {
     QMutexLocker guard(&m_mutex);
-    const QString path = cursorPath(m_logPath);
-    const int cursor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (cursor < 0)
-        return systemFailure(errno, QDir::toNativeSeparators(path));
-    std::optional<Failure> failure;
-    while (::flock(cursor, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            failure = systemFailure(errno, QDir::toNativeSeparators(path));
-            break;
-        }
-    }
-    if (!failure) {
-        failure = forwardLocked(cursor);
-        ::flock(cursor, LOCK_UN);
-    }
-    ::close(cursor);
-    return failure;
+    LogCursor cursor;
+    if (std::optional<Failure> failure = cursor.open(cursorPath(m_logPath)))
+        return failure;
+    return forwardLocked(cursor);
 }
 
-std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
+std::optional<Failure> LineRecordForwarder::forwardLocked(LogCursor& cursor)
 {
-    const QString path = cursorPath(m_logPath);
-    QByteArray offsetText(CursorBytes, '\0');
-    struct stat cursorInfo {};
-    qint64 offset = 0;
-    if (::fstat(cursor, &cursorInfo) == 0 && cursorInfo.st_size >= CursorBytes && readAt(cursor, offsetText, 0))
-        offset = offsetText.trimmed().toLongLong();
-    const int log = ::open(QFile::encodeName(m_logPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (log < 0) {
+    QList<QByteArray> lines;
+    if (std::optional<Failure> failure = cursor.readLines(m_logPath, lines)) {
         m_waiting = 0;
-        return errno == ENOENT ? std::nullopt : std::optional(systemFailure(errno, QDir::toNativeSeparators(m_logPath)));
+        return failure;
     }
-    struct stat info {};
-    QByteArray rest;
-    if (::fstat(log, &info) == 0) {
-        // A log made anew (shorter than what was sent): its records are sent from its start; the ids
-        // keep the ones already there once.
-        if (info.st_size < offset)
-            offset = 0;
-        rest.resize(qsizetype(info.st_size - offset));
-        if (!readAt(log, rest, offset))
-            rest.clear();
-    }
-    ::close(log);
-    // Whole lines only: one being appended right now goes at the next forward.
-    rest.truncate(rest.lastIndexOf('\n') + 1);
-    QList<QByteArray> lines = rest.split('\n');
-    lines.removeLast();
-    m_waiting = 0;
-    for (const QByteArray& line : lines) {
-        if (!line.trimmed().isEmpty())
-            ++m_waiting;
-    }
+    m_waiting = LogCursor::recordCount(lines);
     if (m_waiting == 0)
         return std::nullopt;
     if (std::chrono::steady_clock::now() < m_restUntil)
-        return Failure{7001, QStringLiteral("the line database %1 did not answer a moment ago").arg(m_urlText)};
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 did not answer a moment ago").arg(m_urlText)};
     std::optional<Failure> failure;
     if (!m_schemaChecked) {
         failure = m_connection.connect();
@@ -173,37 +121,38 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(int cursor)
         if (failure)
             break;
         // Committed: now the cursor moves past them, on the disk.
-        offset += sentBytes;
-        const QByteArray text = QByteArray::number(offset).rightJustified(CursorBytes - 1, ' ') + '\n';
-        if (::pwrite(cursor, text.constData(), size_t(text.size()), 0) != text.size() || ::fsync(cursor) != 0) {
-            failure = systemFailure(errno, QDir::toNativeSeparators(path));
+        if ((failure = cursor.advance(sentBytes)))
             break;
-        }
         for (qsizetype i = next; i < end; ++i) {
             if (!lines.at(i).trimmed().isEmpty())
                 --m_waiting;
         }
         next = end;
     }
-    m_restUntil = failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
+    m_restUntil =
+        failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
     if (failure)
         m_schemaChecked = false;
     return failure;
 }
 
-void installLineStores()
+SerialStoreFactory lineSerialStores()
 {
-    installServerSerialStore([](const ProductionJob& job) -> std::unique_ptr<SerialStore> {
+    return [](const ProductionJob& job) -> std::unique_ptr<SerialStore> {
         const StoreUrlParse parsed = parseStoreUrl(job.serialStore);
         return std::make_unique<LineSerialStore>(job, *parsed.url,
                                                  LineSerialStore::defaultJournalPath(job, job.serialStore));
-    });
-    installRecordForwarder([](const QString& logPath, const QString& url) -> std::unique_ptr<RecordForwarder> {
+    };
+}
+
+RecordForwarderFactory lineRecordForwarders()
+{
+    return [](const QString& logPath, const QString& url) -> std::unique_ptr<RecordForwarder> {
         const StoreUrlParse parsed = parseStoreUrl(url);
         if (!parsed.url)
             return nullptr;
         return std::make_unique<LineRecordForwarder>(logPath, *parsed.url, url);
-    });
+    };
 }
 
 } // namespace bl4410

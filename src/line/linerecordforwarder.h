@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/lineconnection.h"
+#include "production/logcursor.h"
 #include "production/recordreader.h"
 #include "production/recordstore.h"
 
@@ -11,10 +12,9 @@
 namespace bl4410 {
 
 // Sends a production log's records to the line database, oldest first, each by its "id" (a
-// record already there is not added twice). How far the log went is a byte offset in a cursor
-// file beside it (LOG.forwarded), written with fsync only after the records up to it are
-// committed: a kill between the commit and the cursor sends those records again, and the id
-// keeps them once. Programs appending to one log take turns under the cursor file's lock.
+// record already there is not added twice). How far the log went is a LogCursor beside it
+// (LOG.forwarded), moved only after the records up to it are committed: a kill between the commit
+// and the cursor sends those records again, and the id keeps them once.
 class LineRecordForwarder final : public RecordForwarder {
 public:
     LineRecordForwarder(QString logPath, StoreUrl url, QString urlText);
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] static QString cursorPath(const QString& logPath);
 
 private:
-    [[nodiscard]] std::optional<Failure> forwardLocked(int cursor);
+    [[nodiscard]] std::optional<Failure> forwardLocked(LogCursor& cursor);
 
     QString m_logPath;
     QString m_urlText;
@@ -38,8 +38,9 @@ private:
     std::chrono::steady_clock::time_point m_restUntil{};
 };
 
-// Installs the line database's stores behind the production layer's interfaces: a job's
-// `serial_store` and a `record_store`. Called once by each program at its start.
-void installLineStores();
+// The line database's stores behind the production layer's interfaces, for a program's services:
+// the maker of a job's `serial_store` and of a log's forwarder to a `record_store`.
+[[nodiscard]] SerialStoreFactory lineSerialStores();
+[[nodiscard]] RecordForwarderFactory lineRecordForwarders();
 
 } // namespace bl4410

@@ -30,24 +30,23 @@ std::optional<Failure> LineRecordReader::read(bool fromStart, const Take& take)
     if (auto failure = checkLineSchema(m_connection))
         return failure;
     QByteArray next;
-    const auto failure = m_connection.transaction([&]() -> std::optional<Failure> {
+    auto failure = m_connection.transaction([&]() -> std::optional<Failure> {
         // The snapshot sees what was committed before it; a sender's rows carry the time its
         // transaction began, so the next read looks back past this one's start by the margin.
-        const LineResult now = m_connection.exec("SELECT now() - make_interval(secs => $1)",
-                                                 {QByteArray::number(OverlapSeconds)});
+        const LineResult now =
+            m_connection.exec("SELECT now() - make_interval(secs => $1)", {QByteArray::number(OverlapSeconds)});
         if (now.failure)
             return now.failure;
         next = now.rows.value(0).value(0);
         const QByteArray job = m_query.job.isEmpty() ? QByteArray() : m_query.job.toUtf8();
-        if (auto declared =
-                m_connection
-                    .exec("DECLARE bl4410_report NO SCROLL CURSOR FOR SELECT id, body FROM bl4410_records "
-                          "WHERE ($1::text IS NULL OR job = $1::text) "
-                          "AND ($2::timestamptz IS NULL OR time >= $2::timestamptz) "
-                          "AND ($3::timestamptz IS NULL OR time < $3::timestamptz) "
-                          "AND ($4::timestamptz IS NULL OR received >= $4::timestamptz)",
-                          {job, utcText(m_query.sinceMs), utcText(m_query.untilMs), m_receivedFrom})
-                    .failure)
+        if (auto declared = m_connection
+                                .exec("DECLARE bl4410_report NO SCROLL CURSOR FOR SELECT id, body FROM bl4410_records "
+                                      "WHERE ($1::text IS NULL OR job = $1::text) "
+                                      "AND ($2::timestamptz IS NULL OR time >= $2::timestamptz) "
+                                      "AND ($3::timestamptz IS NULL OR time < $3::timestamptz) "
+                                      "AND ($4::timestamptz IS NULL OR received >= $4::timestamptz)",
+                                      {job, utcText(m_query.sinceMs), utcText(m_query.untilMs), m_receivedFrom})
+                                .failure)
             return declared;
         static const QByteArray fetch = "FETCH " + QByteArray::number(RowsPerFetch) + " FROM bl4410_report";
         for (;;) {

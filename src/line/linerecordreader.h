@@ -24,8 +24,9 @@ struct LineRecordQuery {
 // record may come twice, never not at all, and its id tells it apart.
 class LineRecordReader {
 public:
-    // Rows a FETCH brings: a piece of about half a megabyte of records.
-    static constexpr int RowsPerFetch = 500;
+    // Rows a FETCH brings: a piece of about four megabytes of records, so a month of records takes
+    // a few hundred round trips, not thousands (each one waits on a busy server's scheduling).
+    static constexpr int RowsPerFetch = 5000;
     // How far back each later read looks before the one before began.
     static constexpr int OverlapSeconds = 600;
 

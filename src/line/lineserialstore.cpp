@@ -1,6 +1,7 @@
 #include "lineserialstore.h"
 
 #include "production/journalfile.h"
+#include "production/serialburn.h"
 #include "production/serialjournal.h"
 
 #include <QCryptographicHash>
@@ -42,7 +43,7 @@ QByteArray programLine(const char* word, const QByteArray& token)
 LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath)
     : m_job(job)
     , m_connection(std::move(url))
-    , m_journal(std::move(journalPath), [this](const QByteArray& line) { apply(line); })
+    , m_journal(std::move(journalPath), [this](const QByteArray& line) { return apply(line); })
 {
 }
 
@@ -55,7 +56,8 @@ QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QStr
             .left(12);
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/bl4410/leases");
-    return folder + QLatin1Char('/') + job.name + QLatin1Char('-') + QString::fromLatin1(tag) + QStringLiteral(".lease");
+    return folder + QLatin1Char('/') + job.name + QLatin1Char('-') + QString::fromLatin1(tag) +
+           QStringLiteral(".lease");
 }
 
 QString LineSerialStore::location() const
@@ -120,19 +122,21 @@ std::optional<Failure> LineSerialStore::open()
     if (!failure)
         failure = checkLineSchema(m_connection);
     if (!failure)
+        failure = meetJobRow(false);
+    if (!failure)
         failure = settleWithServer(true, false);
     noteServer(failure);
-    if (failure && failure->code != 7001)
+    if (failure && failure->code != LineUnreachable)
         return failure;
     return std::nullopt;
 }
 
-void LineSerialStore::apply(const QByteArray& line)
+bool LineSerialStore::apply(const QByteArray& line)
 {
     if (line.startsWith(JournalHeader)) {
         if (m_owner.isEmpty())
             m_owner = line.mid(qsizetype(std::strlen(JournalHeader))).trimmed();
-        return;
+        return true;
     }
     const QList<QByteArray> parts = line.split(' ');
     const QByteArray& word = parts.value(0);
@@ -144,20 +148,22 @@ void LineSerialStore::apply(const QByteArray& line)
     } else if (word == "lease" && parts.size() >= 3) {
         m_leases.insert(parts.at(1));
         for (const QByteArray& text : parts.at(2).split(',')) {
-            if (const std::optional<SerialNumber> number = parseSerial(text)) {
-                Number& held = m_numbers[*number];
-                held = Number{};
-                held.lease = parts.at(1);
-                held.entry.number = *number;
-            }
+            const std::optional<SerialNumber> number = parseSerial(text);
+            if (!number)
+                return false;
+            Number& held = m_numbers[*number];
+            held = Number{};
+            held.lease = parts.at(1);
+            held.entry.number = *number;
         }
     } else if (word == "return" && parts.size() >= 2) {
         for (const QByteArray& text : parts.at(1).split(',')) {
-            if (const std::optional<SerialNumber> number = parseSerial(text)) {
-                const auto found = m_numbers.find(*number);
-                if (found != m_numbers.end())
-                    found->second.local = Local::Returned;
-            }
+            const std::optional<SerialNumber> number = parseSerial(text);
+            if (!number)
+                return false;
+            const auto found = m_numbers.find(*number);
+            if (found != m_numbers.end())
+                found->second.local = Local::Returned;
         }
     } else if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
         Number& held = m_numbers[take->number];
@@ -169,18 +175,21 @@ void LineSerialStore::apply(const QByteArray& line)
         if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
             m_passedLabels.insert(settle->label);
         if (!settle->number)
-            return;
+            return true;
         Number& held = m_numbers[*settle->number];
         held.local = Local::Settled;
         held.entry.number = *settle->number;
         SerialJournal::enter(held.entry, *settle);
+    } else {
+        return false;
     }
+    return true;
 }
 
 bool LineSerialStore::reusable(const Number& held) const
 {
-    return m_job.serial->reuseFailed && held.local == Local::Settled && held.entry.state == SerialState::Failed &&
-           !held.entry.boardMayHold;
+    return held.local == Local::Settled && numberFate({held.entry.state, held.entry.boardMayHold, false},
+                                                      m_job.serial->reuseFailed) == NumberFate::Left;
 }
 
 std::optional<SerialNumber> LineSerialStore::candidate() const
@@ -213,7 +222,8 @@ bool LineSerialStore::serverResting() const
 
 void LineSerialStore::noteServer(const std::optional<Failure>& failure)
 {
-    m_restUntil = failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
+    m_restUntil =
+        failure ? std::chrono::steady_clock::now() + RestAfterFailure : std::chrono::steady_clock::time_point{};
 }
 
 std::optional<Failure> LineSerialStore::report(SerialNumber number, const Number& held)
@@ -245,7 +255,9 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
         }
     }
     if (serverResting() && !start)
-        return Failure{7001, QStringLiteral("the line database %1 is resting after a failure").arg(m_connection.url().text())};
+        return Failure{
+            LineUnreachable,
+            QStringLiteral("the line database %1 is resting after a failure").arg(m_connection.url().text())};
     const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
         const LineResult leased = m_connection.exec(
             "SELECT number, lease FROM bl4410_numbers WHERE job = $1 AND owner = $2 AND state = 'leased' FOR UPDATE",
@@ -285,6 +297,79 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
     return failure;
 }
 
+std::optional<Failure> LineSerialStore::meetJobRow(bool forLease, SerialNumber* nextIndex)
+{
+    const SerialSpec& spec = *m_job.serial;
+    const QByteArray job = m_job.name.toUtf8();
+    const QByteArray format = serialFormatRow(spec.format).name;
+    const QByteArray size = QByteArray::number(spec.size);
+    const QByteArray address = QByteArray::number(spec.address);
+    if (forLease) {
+        if (auto failed = m_connection
+                              .exec("INSERT INTO bl4410_jobs (name, first, last, step, serial_format, serial_size, "
+                                    "serial_address, reuse_failed) VALUES ($1, $2::numeric, $3::numeric, $4::numeric, "
+                                    "$5, $6::integer, $7::bigint, $8::boolean) ON CONFLICT (name) DO NOTHING",
+                                    {job, numberText(spec.first), numberText(spec.last), numberText(spec.step), format,
+                                     size, address, spec.reuseFailed ? "true" : "false"})
+                              .failure)
+            return failed;
+    }
+    // Locked in a lease: leases of one job are taken one after the other.
+    const LineResult row = m_connection.exec(
+        forLease
+            ? "SELECT first::text, last::text, step::text, next_index::text, COALESCE(serial_format, ''), "
+              "COALESCE(serial_size::text, ''), COALESCE(serial_address::text, '') FROM bl4410_jobs WHERE name = $1 "
+              "FOR UPDATE"
+            : "SELECT first::text, last::text, step::text, next_index::text, COALESCE(serial_format, ''), "
+              "COALESCE(serial_size::text, ''), COALESCE(serial_address::text, '') FROM bl4410_jobs WHERE name = $1",
+        {job});
+    if (row.failure)
+        return row.failure;
+    if (row.rows.isEmpty())
+        return std::nullopt; // no station has taken a lease of the job yet
+    const QList<QByteArray> values = row.rows.value(0);
+    const bool formatKnown = !values.value(4).isEmpty();
+    const bool rangeDiffers = values.value(0) != numberText(spec.first) || values.value(1) != numberText(spec.last) ||
+                              values.value(2) != numberText(spec.step);
+    const bool formatDiffers =
+        formatKnown && (values.value(4) != format || values.value(5) != size || values.value(6) != address);
+    if (rangeDiffers || formatDiffers) {
+        const auto words = [](const QByteArray& first, const QByteArray& last, const QByteArray& step,
+                              const QByteArray& format, const QByteArray& size, const QByteArray& address) {
+            QString text = QStringLiteral("the numbers %1 to %2 step %3")
+                               .arg(QString::fromLatin1(first), QString::fromLatin1(last), QString::fromLatin1(step));
+            if (!format.isEmpty())
+                text += QStringLiteral(", %1 in %2 bytes at %3")
+                            .arg(QString::fromLatin1(format), QString::fromLatin1(size),
+                                 addressText(quint32(address.toULongLong())));
+            return text;
+        };
+        return Failure{LineJobDiffers,
+                       QStringLiteral("the line database %1 holds job %2 with %3; the job file %4 has %5: a job of "
+                                      "another range or serial format needs a name of its own; nothing was sent")
+                           .arg(m_connection.url().text(), m_job.name,
+                                words(values.value(0), values.value(1), values.value(2), values.value(4),
+                                      values.value(5), values.value(6)),
+                                QDir::toNativeSeparators(m_job.path),
+                                words(numberText(spec.first), numberText(spec.last), numberText(spec.step), format,
+                                      size, address))};
+    }
+    // Every firmware the job has run with, and the format of a row older tables made.
+    if (auto failed = m_connection
+                          .exec("UPDATE bl4410_jobs SET serial_format = COALESCE(serial_format, $2), serial_size = "
+                                "COALESCE(serial_size, $3::integer), serial_address = COALESCE(serial_address, "
+                                "$4::bigint), reuse_failed = COALESCE(reuse_failed, $5::boolean), firmware_sha256 = "
+                                "CASE WHEN $6 = '' OR $6 = ANY(firmware_sha256) THEN firmware_sha256 ELSE "
+                                "firmware_sha256 || $6::text END WHERE name = $1 AND (serial_format IS NULL OR "
+                                "reuse_failed IS NULL OR NOT ($6 = '' OR $6 = ANY(firmware_sha256)))",
+                                {job, format, size, address, spec.reuseFailed ? "true" : "false", m_job.firmwareSha256})
+                          .failure)
+        return failed;
+    if (nextIndex)
+        *nextIndex = parseSerial(values.value(3)).value_or(0);
+    return std::nullopt;
+}
+
 std::optional<Failure> LineSerialStore::lease(QString& usedUp)
 {
     const SerialSpec& spec = *m_job.serial;
@@ -292,35 +377,17 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
     const QByteArray job = m_job.name.toUtf8();
     QList<QByteArray> numbers;
     const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
-        if (auto failed = m_connection
-                              .exec("INSERT INTO bl4410_jobs (name, first, last, step) VALUES ($1, $2::numeric, "
-                                    "$3::numeric, $4::numeric) ON CONFLICT (name) DO NOTHING",
-                                    {job, numberText(spec.first), numberText(spec.last), numberText(spec.step)})
-                              .failure)
+        SerialNumber nextIndex = 0;
+        if (auto failed = meetJobRow(true, &nextIndex))
             return failed;
-        // The job's row locked: leases of one job are taken one after the other.
-        const LineResult row =
-            m_connection.exec("SELECT first::text, last::text, step::text, next_index::text FROM bl4410_jobs WHERE "
-                              "name = $1 FOR UPDATE",
-                              {job});
-        if (row.failure)
-            return row.failure;
-        const QList<QByteArray> values = row.rows.value(0);
-        if (values.value(0) != numberText(spec.first) || values.value(1) != numberText(spec.last) ||
-            values.value(2) != numberText(spec.step))
-            return Failure{EINVAL, QStringLiteral("the line database holds job %1 with the numbers %2 to %3 step %4, "
-                                                  "not the job file's %5 to %6 step %7; nothing was sent")
-                                       .arg(m_job.name, QString::fromLatin1(values.value(0)),
-                                            QString::fromLatin1(values.value(1)), QString::fromLatin1(values.value(2)),
-                                            serialText(spec.first), serialText(spec.last), serialText(spec.step))};
-        const SerialNumber nextIndex = parseSerial(values.value(3)).value_or(0);
         const QByteArray owner = m_owner;
         const QByteArray station = m_job.station.toUtf8();
         const QByteArray want = QByteArray::number(m_job.serialLease);
         // Numbers given back by stations first, the smallest first.
         const LineResult given = m_connection.exec(
             "UPDATE bl4410_numbers SET state = 'leased', station = $2, owner = $3, lease = $4, board_may_hold = false, "
-            "label = NULL, time = now() WHERE job = $1 AND state = 'free' AND number IN (SELECT number FROM bl4410_numbers "
+            "label = NULL, time = now() WHERE job = $1 AND state = 'free' AND number IN (SELECT number FROM "
+            "bl4410_numbers "
             "WHERE job = $1 AND state = 'free' ORDER BY number LIMIT $5::integer) RETURNING number::text",
             {job, station, owner, leaseId, want});
         if (given.failure)
@@ -328,7 +395,8 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         for (const auto& fields : given.rows)
             numbers << fields.value(0);
         const SerialNumber left = spec.count() > nextIndex ? spec.count() - nextIndex : 0;
-        const SerialNumber fresh = std::min<SerialNumber>(left, SerialNumber(m_job.serialLease) - SerialNumber(numbers.size()));
+        const SerialNumber fresh =
+            std::min<SerialNumber>(left, SerialNumber(m_job.serialLease) - SerialNumber(numbers.size()));
         if (fresh > 0) {
             // Every number a row under the key (job, number): one already there fails the whole lease.
             const LineResult made = m_connection.exec(
@@ -391,13 +459,16 @@ SerialTake LineSerialStore::take(const QString& holder)
         if (!failure)
             failure = lease(usedUp);
         if (failure) {
-            result.refusal = QStringLiteral("the lease of serial numbers is used up and the line database cannot "
-                                            "give the next one (%1); nothing was sent")
+            // Not "used up": the range may hold many more; this station has none in hand.
+            result.refusal = QStringLiteral("the line database cannot give serial numbers (%1); no number is left "
+                                            "in this station's lease; nothing was sent")
                                  .arg(failure->description);
+            result.sourceAway = true;
             return result;
         }
         if (!usedUp.isEmpty()) {
             result.refusal = usedUp;
+            result.usedUp = true;
             return result;
         }
         number = candidate();
@@ -459,9 +530,9 @@ bool LineSerialStore::labelPassed(const QString& label)
         return true;
     if (serverResting())
         return false;
-    const LineResult found = m_connection.exec(
-        "SELECT 1 FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' LIMIT 1",
-        {m_job.name.toUtf8(), label.toUtf8()});
+    const LineResult found =
+        m_connection.exec("SELECT 1 FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' LIMIT 1",
+                          {m_job.name.toUtf8(), label.toUtf8()});
     noteServer(found.failure);
     return !found.rows.isEmpty();
 }
@@ -477,7 +548,9 @@ SerialCounts LineSerialStore::counts()
     }
     if (!serverResting()) {
         const LineResult states = m_connection.exec(
-            "SELECT state, count(*)::text FROM bl4410_numbers WHERE job = $1 GROUP BY state", {m_job.name.toUtf8()});
+            "SELECT state, board_may_hold, count(*)::text FROM bl4410_numbers WHERE job = $1 GROUP BY state, "
+            "board_may_hold",
+            {m_job.name.toUtf8()});
         const LineResult job =
             m_connection.exec("SELECT next_index::text FROM bl4410_jobs WHERE name = $1", {m_job.name.toUtf8()});
         noteServer(states.failure ? states.failure : job.failure);
@@ -486,24 +559,29 @@ SerialCounts LineSerialStore::counts()
             SerialNumber leased = 0;
             SerialNumber free = 0;
             for (const auto& row : states.rows) {
-                const SerialNumber n = parseSerial(row.value(1)).value_or(0);
+                const SerialNumber n = parseSerial(row.value(2)).value_or(0);
                 const QByteArray& state = row.value(0);
                 if (state == "programmed")
-                    counts.programmed = n;
+                    counts.programmed += n;
                 else if (state == "failed")
-                    counts.failed = n;
+                    counts.failed += n;
                 else if (state == "unknown")
-                    counts.unknown = n;
+                    counts.unknown += n;
                 else if (state == "leased")
-                    leased = n;
+                    leased += n;
                 else if (state == "free")
-                    free = n;
+                    free += n;
+                // A number a station hands out again stays in its lease; the server's rows are the rest.
+                if (const std::optional<SerialState> settled = serialStateNamed(state)) {
+                    if (numberBurnt({*settled, row.value(1) == "t", false}, m_job.serial->reuseFailed))
+                        counts.burnt += n;
+                }
             }
             const SerialNumber nextIndex = job.rows.isEmpty() ? 0 : parseSerial(job.rows.value(0).value(0)).value_or(0);
             const SerialNumber total = m_job.serial->count();
             counts.taken = leased > pool ? leased - pool : 0;
-            counts.burnt = counts.failed + counts.unknown;
             counts.left = (total > nextIndex ? total - nextIndex : 0) + free + pool;
+            counts.inHand = pool;
             m_lastServerCounts = counts;
             return counts;
         }
@@ -511,6 +589,8 @@ SerialCounts LineSerialStore::counts()
     // The server away: what it said last, with this station's lease as it is now.
     SerialCounts counts = m_lastServerCounts.value_or(SerialCounts{});
     counts.left = std::max(counts.left, pool);
+    counts.inHand = pool;
+    counts.sourceAway = true;
     return counts;
 }
 
@@ -552,10 +632,11 @@ std::optional<SerialNumber> LineSerialStore::nextNumber()
         return number;
     if (serverResting())
         return std::nullopt;
-    const LineResult next = m_connection.exec(
-        "SELECT COALESCE((SELECT min(number) FROM bl4410_numbers WHERE job = $1 AND state = 'free'), "
-        "(SELECT first + next_index * step FROM bl4410_jobs WHERE name = $1 AND next_index * step + first <= last))::text",
-        {m_job.name.toUtf8()});
+    const LineResult next =
+        m_connection.exec("SELECT COALESCE((SELECT min(number) FROM bl4410_numbers WHERE job = $1 AND state = 'free'), "
+                          "(SELECT first + next_index * step FROM bl4410_jobs WHERE name = $1 AND next_index * step + "
+                          "first <= last))::text",
+                          {m_job.name.toUtf8()});
     noteServer(next.failure);
     if (next.failure)
         return std::nullopt;

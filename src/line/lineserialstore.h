@@ -60,7 +60,7 @@ private:
     };
 
     // A journal line read, this program's or another's.
-    void apply(const QByteArray& line);
+    [[nodiscard]] bool apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
     [[nodiscard]] bool otherProgramsLive() const;
     [[nodiscard]] bool serverResting() const;
@@ -71,6 +71,10 @@ private:
     // machine holds the lease, the rest is given back.
     [[nodiscard]] std::optional<Failure> settleWithServer(bool start, bool exiting);
     [[nodiscard]] std::optional<Failure> lease(QString& usedUp);
+    // The job's row on the server against the job file: refused when it holds another range or
+    // serial format, naming both; what the row lacks (rows of older tables) and this firmware's
+    // hash are added. `forLease`: in the lease's transaction, the row made when missing and locked.
+    [[nodiscard]] std::optional<Failure> meetJobRow(bool forLease, SerialNumber* nextIndex = nullptr);
     [[nodiscard]] std::optional<Failure> report(SerialNumber number, const Number& held);
     [[nodiscard]] bool reusable(const Number& held) const;
 

@@ -1,6 +1,7 @@
 #include "adapterinfo.h"
 
 #include "core/networkaddress.h"
+#include "core/serialguard.h"
 #include "serial/portmap.h"
 
 #include <QFileInfo>
@@ -18,6 +19,10 @@ AdapterInfo adapterInfo(const QString& devicePath)
     QString device = QFileInfo(devicePath).canonicalFilePath();
     if (device.isEmpty())
         device = devicePath;
+    // The system's port list opens every port of some drivers (8250 UARTs, to tell real ones from
+    // phantoms); a pseudo-terminal is in no list, and under the test suite's guard none is looked for.
+    if (device.startsWith(QLatin1String("/dev/pts/")) || serialDevicesGuarded())
+        return adapter;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports) {
         if (info.systemLocation() != device && info.portName() != device)

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/appendlog.h"
-#include "programming/filefingerprint.h"
 #include "production/jobsession.h"
+#include "production/recordstore.h"
 #include "production/serialstore.h"
+#include "programming/filefingerprint.h"
 #include "serial/operatorstation.h"
 
 #include <QByteArray>
@@ -16,19 +17,23 @@
 
 namespace bl4410 {
 
+class JobRunner;
+
 // A write run of a file that was checked before any port was touched, as the command line and
-// the gang run it on a station whose port is open.
+// the gang run it on a station whose port is open. Under a job, the job's runner makes it
+// (JobRunner::request); a file's run names its fields.
 struct CheckedWrite {
     QString program; // "bl4410-cli", "bl4410-gang": the record's program
     QString port;    // as the operator named it
     WriteRun run = WriteRun::WithEntry;
     QList<QByteArray> checkedLines;                 // the lines the check saw
     std::shared_ptr<const AppendLog> productionLog; // none: nothing is recorded
+    std::shared_ptr<RecordForwarding> forwarding;   // woken once the run's record is on the disk
     std::optional<FileFingerprint> fingerprint;
     QString window;          // the record's window ("Slot 3"); empty for the command line
     QStringList commandLine; // the record's command line; empty for a window
     // The production job the run belongs to (its firmware is the checked file); none: no job.
-    std::shared_ptr<JobSession> job;
+    std::shared_ptr<JobRunner> job;
     QString label; // the board's label; empty: none
 };
 

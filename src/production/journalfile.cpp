@@ -32,7 +32,7 @@ FileLock::~FileLock()
 Failure systemFailure(int error, const QString& path)
 {
     return Failure{error, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                                      QString::fromLocal8Bit(std::strerror(error)))};
+                                                       QString::fromLocal8Bit(std::strerror(error)))};
 }
 
 QByteArray field(const QString& text)
@@ -48,11 +48,23 @@ QString unfield(const QByteArray& text)
 std::optional<Failure> appendSynced(int fd, const QByteArray& line, const QString& path)
 {
     struct stat info {};
-    QByteArray whole = line + '\n';
+    const QByteArray whole = line + '\n';
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         char last = '\n';
-        if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
-            whole.prepend('\n');
+        if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+            // A line cut short (a full disk, a crash) handed nothing out: it goes, so that a line cut
+            // short never stands between whole ones.
+            const qint64 tail = qMin<qint64>(info.st_size, 1 << 16);
+            QByteArray text(qsizetype(tail), '\0');
+            if (!readAt(fd, text, info.st_size - tail))
+                return systemFailure(errno ? errno : EIO, path);
+            const qsizetype lastEnd = text.lastIndexOf('\n');
+            if (lastEnd < 0 && tail < info.st_size)
+                return Failure{EINVAL, QStringLiteral("%1: its last line is longer than a journal's line")
+                                           .arg(QDir::toNativeSeparators(path))};
+            if (::ftruncate(fd, info.st_size - tail + lastEnd + 1) != 0)
+                return systemFailure(errno, path);
+        }
     }
     ssize_t written = -1;
     do {

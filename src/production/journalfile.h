@@ -35,12 +35,13 @@ private:
 [[nodiscard]] QString unfield(const QByteArray& text);
 
 // Appends `line` and its end in one write and waits until it is on the disk. A line cut short
-// before (a full disk) is ended first, so this one stands on its own.
+// before (a full disk) is taken off first, so this one stands on its own.
 [[nodiscard]] std::optional<Failure> appendSynced(int fd, const QByteArray& line, const QString& path);
 
 // The whole lines appended after `offset`, which moves past them; a last line without its end
 // (being written, or cut by a full disk) is left for later.
-[[nodiscard]] std::optional<Failure> readNewLines(int fd, qint64& offset, const QString& path, QList<QByteArray>& lines);
+[[nodiscard]] std::optional<Failure> readNewLines(int fd, qint64& offset, const QString& path,
+                                                  QList<QByteArray>& lines);
 
 // Reads `into.size()` bytes at `from`; false when the file ends first or a read fails.
 [[nodiscard]] bool readAt(int fd, QByteArray& into, qint64 from);

@@ -1,5 +1,6 @@
 #include "localserialstore.h"
 
+#include "production/serialburn.h"
 #include "production/serialjournal.h"
 
 #include <QDir>
@@ -9,12 +10,6 @@
 namespace bl4410 {
 
 // The journal holds takes and settles alone (SerialJournal's two lines) after its first line.
-
-namespace {
-
-constexpr char JournalHeader[] = "# bl4410 serial numbers: appended only, never edited";
-
-} // namespace
 
 QString cutNumbersText(SerialNumber cut)
 {
@@ -27,12 +22,6 @@ QString cutNumbersText(SerialNumber cut)
 }
 
 namespace {
-
-ServerSerialStoreMaker& serverMaker()
-{
-    static ServerSerialStoreMaker maker;
-    return maker;
-}
 
 // A job naming a line database in a program that cannot reach one: never a local file instead,
 // whose numbers other stations would hand out as well.
@@ -61,16 +50,11 @@ private:
 
 } // namespace
 
-void installServerSerialStore(ServerSerialStoreMaker maker)
-{
-    serverMaker() = std::move(maker);
-}
-
-std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
+std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job, const SerialStoreFactory& server)
 {
     if (!job.serialStore.isEmpty()) {
-        if (serverMaker())
-            return serverMaker()(job);
+        if (server)
+            return server(job);
         return std::make_unique<UnreachableSerialStore>(job.serialStore);
     }
     return std::make_unique<LocalSerialStore>(job.serialStorePath(), job.serial);
@@ -78,7 +62,7 @@ std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job)
 
 LocalSerialStore::LocalSerialStore(QString path, std::optional<SerialSpec> serial)
     : m_serial(std::move(serial))
-    , m_journal(std::move(path), [this](const QByteArray& line) { apply(line); })
+    , m_journal(std::move(path), [this](const QByteArray& line) { return apply(line); })
 {
 }
 
@@ -108,8 +92,10 @@ std::optional<Failure> LocalSerialStore::open()
     return std::nullopt;
 }
 
-void LocalSerialStore::apply(const QByteArray& line)
+bool LocalSerialStore::apply(const QByteArray& line)
 {
+    if (line.startsWith("# bl4410 "))
+        return true; // the header
     const QList<QByteArray> parts = line.split(' ');
     if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
         SerialEntry& entry = m_entries[take->number];
@@ -120,12 +106,15 @@ void LocalSerialStore::apply(const QByteArray& line)
         if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
             m_passedLabels.insert(settle->label);
         if (!settle->number)
-            return; // a run of a job without numbers: its label alone
+            return true; // a run of a job without numbers: its label alone
         SerialEntry& entry = m_entries[*settle->number];
         SerialJournal::enter(entry, *settle);
         entry.cut = false;
         m_takers.erase(*settle->number);
+    } else {
+        return false;
     }
+    return true;
 }
 
 bool LocalSerialStore::takerGone(SerialNumber number) const
@@ -142,7 +131,7 @@ std::optional<SerialNumber> LocalSerialStore::candidate() const
     if (spec.reuseFailed) {
         // The smallest failed number no board can hold goes out again before a fresh one.
         for (const auto& [number, entry] : m_entries) {
-            if (entry.state == SerialState::Failed && !entry.boardMayHold)
+            if (numberFate({entry.state, entry.boardMayHold, false}, true) == NumberFate::Left)
                 return number;
         }
     }
@@ -161,7 +150,8 @@ SerialTake LocalSerialStore::take(const QString& holder)
     QMutexLocker guard(&m_mutex);
     SerialTake result;
     if (!m_journal.isOpen()) {
-        result.refusal = QStringLiteral("the serial store %1 is not open").arg(QDir::toNativeSeparators(m_journal.path()));
+        result.refusal =
+            QStringLiteral("the serial store %1 is not open").arg(QDir::toNativeSeparators(m_journal.path()));
         return result;
     }
     if (!m_serial) {
@@ -175,14 +165,15 @@ SerialTake LocalSerialStore::take(const QString& holder)
     }
     const std::optional<SerialNumber> number = candidate();
     if (!number) {
+        result.usedUp = true;
         result.refusal = QStringLiteral("the serial numbers %1 to %2 are used up; nothing was sent")
                              .arg(serialText(m_serial->first), serialText(m_serial->last));
         return result;
     }
     result.reused = m_entries.count(*number) > 0;
     if (const auto failure = m_journal.append(SerialJournal::takeLine(*number, holder))) {
-        result.refusal = QStringLiteral("the serial store did not take the number (%1); nothing was sent")
-                             .arg(failure->description);
+        result.refusal =
+            QStringLiteral("the serial store did not take the number (%1); nothing was sent").arg(failure->description);
         return result;
     }
     // Read back like every other program's lines, so this program never offers the number again.
@@ -208,7 +199,7 @@ std::optional<Failure> LocalSerialStore::settle(const SerialSettle& settle)
     SerialJournal::Locked locked(m_journal);
     if (locked.failure())
         return locked.failure();
-    if (const auto failure = m_journal.append(SerialJournal::settleLine(settle)))
+    if (auto failure = m_journal.append(SerialJournal::settleLine(settle)))
         return failure;
     return m_journal.catchUp();
 }
@@ -223,30 +214,27 @@ bool LocalSerialStore::labelPassed(const QString& label)
 SerialCounts LocalSerialStore::countsHeld() const
 {
     SerialCounts counts;
+    const bool reuse = m_serial && m_serial->reuseFailed;
     for (const auto& [number, entry] : m_entries) {
+        const bool gone = entry.state == SerialState::Taken && takerGone(number);
         switch (entry.state) {
         case SerialState::Programmed:
             ++counts.programmed;
             break;
         case SerialState::Failed:
             ++counts.failed;
-            if (!(m_serial && m_serial->reuseFailed && !entry.boardMayHold))
-                ++counts.burnt;
-            else
-                ++counts.left;
             break;
         case SerialState::Unknown:
             ++counts.unknown;
-            ++counts.burnt;
             break;
         case SerialState::Taken:
             ++counts.taken;
-            if (takerGone(number)) {
-                ++counts.cut;
-                ++counts.burnt;
-            }
+            counts.cut += gone ? 1 : 0;
             break;
         }
+        const NumberFate fate = numberFate({entry.state, entry.boardMayHold, gone}, reuse);
+        counts.burnt += fate == NumberFate::Burnt ? 1 : 0;
+        counts.left += fate == NumberFate::Left ? 1 : 0;
     }
     if (m_serial) {
         SerialNumber inRange = 0;

@@ -13,14 +13,17 @@ namespace bl4410 {
 
 // The serial store as a journal file of its own beside the job (a SerialJournal of takes and
 // settles). Every take and settle happens under the file's lock (flock), reads what other programs
-// appended since, appends one line and fsyncs before the lock is dropped: the journal on the disk is the one truth, and a number is on
-// it as taken before anyone can use it. Threads of one program share an object; its mutex keeps
-// them in turn, the file lock keeps programs in turn.
+// appended since, appends one line and fsyncs before the lock is dropped: the journal on the disk is the one truth, and
+// a number is on it as taken before anyone can use it. Threads of one program share an object; its mutex keeps them in
+// turn, the file lock keeps programs in turn.
 class LocalSerialStore final : public SerialStore {
 public:
     // `serial`: the job's range; none for a job without numbers (labels only).
     LocalSerialStore(QString path, std::optional<SerialSpec> serial);
     ~LocalSerialStore() override;
+
+    // The journal's first line.
+    static constexpr char JournalHeader[] = "# bl4410 serial numbers: appended only, never edited";
 
     [[nodiscard]] std::optional<Failure> open() override;
     [[nodiscard]] SerialTake take(const QString& holder) override;
@@ -33,8 +36,8 @@ public:
     [[nodiscard]] QString location() const override { return m_journal.path(); }
 
 private:
-    // A journal line read, this program's or another's.
-    void apply(const QByteArray& line);
+    // A journal line read, this program's or another's; false for one that does not read.
+    [[nodiscard]] bool apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
     [[nodiscard]] bool takerGone(SerialNumber number) const;
     [[nodiscard]] SerialCounts countsHeld() const;

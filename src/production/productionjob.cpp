@@ -4,9 +4,9 @@
 #include "core/keyvaluelines.h"
 #include "core/regularfile.h"
 #include "core/storeurl.h"
+#include "production/serialpatch.h"
 #include "programming/filefingerprint.h"
 #include "programming/hexfile.h"
-#include "production/serialpatch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -60,6 +60,15 @@ struct JobKey {
     const char* key;
     KeyParse parse;
 };
+
+// A `record_*` line: a folder or program relative to the job's own folder.
+QString destination(ProductionJob& job, DestinationKind kind, const QByteArray& value)
+{
+    const DestinationParse parsed = parseDestination(kind, value, QFileInfo(job.path).absolutePath());
+    if (parsed.spec)
+        job.recordDestinations << *parsed.spec;
+    return parsed.problem;
+}
 
 const JobKey JobKeys[] = {
     {"firmware",
@@ -126,7 +135,8 @@ const JobKey JobKeys[] = {
          bool ok = false;
          const int lease = value.toInt(&ok);
          if (!ok || lease < 1 || lease > 100000)
-             return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'").arg(QString::fromUtf8(value));
+             return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'")
+                 .arg(QString::fromUtf8(value));
          job.serialLease = lease;
          return QString();
      }},
@@ -137,6 +147,14 @@ const JobKey JobKeys[] = {
              job.recordStore = QString::fromUtf8(value);
          return parsed.problem;
      }},
+    {"record_folder", [](ProductionJob& job, SerialDraft&,
+                         const QByteArray& value) { return destination(job, DestinationKind::Folder, value); }},
+    {"record_command", [](ProductionJob& job, SerialDraft&,
+                          const QByteArray& value) { return destination(job, DestinationKind::Command, value); }},
+    {"record_mqtt", [](ProductionJob& job, SerialDraft&,
+                       const QByteArray& value) { return destination(job, DestinationKind::Mqtt, value); }},
+    {"record_cfx", [](ProductionJob& job, SerialDraft&,
+                      const QByteArray& value) { return destination(job, DestinationKind::Cfx, value); }},
     {"serial_address",
      [](ProductionJob&, SerialDraft& serial, const QByteArray& value) {
          const QByteArray digits = value.startsWith("0x") || value.startsWith("0X") ? value.mid(2) : value;
@@ -182,7 +200,7 @@ const JobKey JobKeys[] = {
     {"serial_overwrite",
      [](ProductionJob&, SerialDraft& serial, const QByteArray& value) {
          bool overwrite = false;
-         const QString problem = flag(overwrite, value);
+         QString problem = flag(overwrite, value);
          serial.overwrite = overwrite;
          return problem;
      }},
@@ -225,7 +243,8 @@ void settleSerial(ProductionJob& job, const SerialDraft& draft, const QString& p
             missing << QLatin1String(key);
     }
     if (!missing.isEmpty()) {
-        problems << QStringLiteral("%1: a serial number needs %2 as well").arg(where, missing.join(QStringLiteral(", ")));
+        problems
+            << QStringLiteral("%1: a serial number needs %2 as well").arg(where, missing.join(QStringLiteral(", ")));
         return;
     }
     if (!draft.address || !draft.format || !draft.size || !draft.first || !draft.last)
@@ -321,10 +340,14 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
             load.problems << QStringLiteral("%1: not valid UTF-8 text").arg(where);
             continue;
         }
+        if (!entry.controlProblem.isEmpty()) {
+            load.problems << QStringLiteral("%1: %2, which no job value may contain").arg(where, entry.controlProblem);
+            continue;
+        }
         const QByteArray& key = entry.key;
         const QByteArray& value = entry.value;
-        const auto* row = std::find_if(std::begin(JobKeys), std::end(JobKeys),
-                                       [&](const JobKey& k) { return key == k.key; });
+        const auto* row =
+            std::find_if(std::begin(JobKeys), std::end(JobKeys), [&](const JobKey& k) { return key == k.key; });
         if (row == std::end(JobKeys)) {
             load.problems << QStringLiteral("%1: '%2' is not a key a job knows").arg(where, QString::fromUtf8(key));
             continue;
@@ -385,21 +408,21 @@ JobFirmware loadJobFirmware(const ProductionJob& job)
     }
     firmware.sha256 = fingerprint->sha256;
     if (firmware.sha256 != job.firmwareSha256) {
-        firmware.refusal = QStringLiteral("The job's firmware %1 is not the released one: its SHA-256 is %2, the "
-                                          "job pins %3.")
-                               .arg(shown, QString::fromLatin1(firmware.sha256),
-                                    QString::fromLatin1(job.firmwareSha256));
+        firmware.refusal =
+            QStringLiteral("The job's firmware %1 is not the released one: its SHA-256 is %2, the "
+                           "job pins %3.")
+                .arg(shown, QString::fromLatin1(firmware.sha256), QString::fromLatin1(job.firmwareSha256));
         return firmware;
     }
     firmware.check = checkHexLines(file.lines);
     if (!firmware.check.clean()) {
         const HexLineFault& fault = firmware.check.faults.constFirst();
-        firmware.refusal = fault.line > 0 ? QStringLiteral("The job's firmware %1 fails the check: line %2: %3")
-                                                .arg(shown)
-                                                .arg(fault.line)
-                                                .arg(fault.reason)
-                                          : QStringLiteral("The job's firmware %1 fails the check: %2")
-                                                .arg(shown, fault.reason);
+        firmware.refusal = fault.line > 0
+                               ? QStringLiteral("The job's firmware %1 fails the check: line %2: %3")
+                                     .arg(shown)
+                                     .arg(fault.line)
+                                     .arg(fault.reason)
+                               : QStringLiteral("The job's firmware %1 fails the check: %2").arg(shown, fault.reason);
         return firmware;
     }
     if (job.serial) {
@@ -408,7 +431,8 @@ JobFirmware loadJobFirmware(const ProductionJob& job)
         const SerialPatch patch = patchSerial(
             file.lines, serial.address, *encodeSerial(serial.format, serial.size, serial.first), serial.overwrite);
         if (!patch.refusal.isEmpty()) {
-            firmware.refusal = QStringLiteral("The job's serial number cannot go into %1: %2").arg(shown, patch.refusal);
+            firmware.refusal =
+                QStringLiteral("The job's serial number cannot go into %1: %2").arg(shown, patch.refusal);
             return firmware;
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/destinationspec.h"
+#include "production/serialnumber.h"
 #include "programming/hexcheck.h"
 #include "programming/programmingrun.h"
-#include "production/serialnumber.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,12 +36,12 @@ struct SerialSpec {
 // A production job: the released firmware pinned by its hash, how boards are programmed with it,
 // and the numbers they get. Operators open it; they cannot change it.
 struct ProductionJob {
-    QString path;       // the job file, absolute
-    QString name;       // its file name without the suffix
-    QByteArray sha256;  // of the job file, lower-case hexadecimal
-    QString firmware;   // absolute
+    QString path;              // the job file, absolute
+    QString name;              // its file name without the suffix
+    QByteArray sha256;         // of the job file, lower-case hexadecimal
+    QString firmware;          // absolute
     QByteArray firmwareSha256; // lower-case hexadecimal
-    bool entry = true;  // as the controller's App Write: entry, erase, transfer
+    bool entry = true;         // as the controller's App Write: entry, erase, transfer
     bool erase = true;
     std::optional<QByteArray> entryGuard;
     bool stopOnError = false;
@@ -52,6 +53,9 @@ struct ProductionJob {
     QString serialStore;  // `postgresql://HOST[:PORT]/DB`: the line database hands out the numbers; empty: NAME.serials
     int serialLease = 16; // numbers a station takes from the line database at a time
     QString recordStore;  // `postgresql://HOST[:PORT]/DB`: records also go to the line database
+    // `record_folder`, `record_command`, `record_mqtt`, `record_cfx`: where this job's records also
+    // go, beside those bl4410.conf names.
+    QList<DestinationSpec> recordDestinations;
 
     [[nodiscard]] WriteRun writeRun() const;
     // NAME.serials beside the job.

@@ -1,5 +1,6 @@
 #include "productionrecord.h"
 
+#include "production/outbox.h"
 #include "production/recordfields.h"
 #include "production/recordstore.h"
 
@@ -122,13 +123,15 @@ QByteArray ProductionRecord::json() const
                       {QLatin1String(RecordField::SerialAddress), addressText(serial->address)}})
                 : QJsonValue()},
         {QLatin1String(RecordField::SerialState), serialState ? QJsonValue(*serialState) : QJsonValue()},
+        {QLatin1String(RecordField::SerialMayHold), serialMayHold ? QJsonValue(*serialMayHold) : QJsonValue()},
         {QLatin1String(RecordField::Label), textOrNull(label)},
     };
     for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), statistics.*counter.value);
     // Milliseconds are all a program time shows.
     object.insert(QLatin1String(RecordField::ProgramTime),
-                  statistics.programtime ? QJsonValue(std::round(*statistics.programtime * 1000) / 1000) : QJsonValue());
+                  statistics.programtime ? QJsonValue(std::round(*statistics.programtime * 1000) / 1000)
+                                         : QJsonValue());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -148,7 +151,7 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
     if (std::optional<Failure> failure = log.append(record.json(), true))
         return failure;
     // On the disk first: from here on the record waits in the log until the line database has it.
-    forwardRecords(log.path());
+    Outbox::recordAppended(log.path());
     return std::nullopt;
 }
 

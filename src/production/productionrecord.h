@@ -2,9 +2,9 @@
 
 #include "core/appendlog.h"
 #include "core/failure.h"
+#include "production/adapterinfo.h"
 #include "programming/filefingerprint.h"
 #include "programming/runstatistics.h"
-#include "production/adapterinfo.h"
 #include "serial/operatorstation.h"
 
 #include <QByteArray>
@@ -55,7 +55,7 @@ struct ProductionRecord {
     RecordedRun run;
     QString result; // how it ended, as the command line's summary says it
     RunStatistics statistics;
-    QStringList errorList; // newest first, as the error list shows them
+    QStringList errorList;               // newest first, as the error list shows them
     std::optional<QString> entrySkipped; // why the run went on without its entry exchange
     int unsentLines = 0;                 // lines after an early "Bc" that were never sent
     QString id;                          // a new UUID for every record
@@ -63,6 +63,7 @@ struct ProductionRecord {
     std::optional<RecordedJob> job;
     std::optional<RecordedSerial> serial;
     std::optional<QString> serialState; // "programmed", "failed", "unknown"
+    std::optional<bool> serialMayHold;  // the board may hold the number (the store's rule, numberFate)
     QString label;                      // the board's label; empty: none
 
     // A record for a run starting now on the station's open port.

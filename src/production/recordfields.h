@@ -36,6 +36,8 @@ inline constexpr char SerialNumber[] = "number";
 inline constexpr char SerialBytes[] = "bytes";
 inline constexpr char SerialAddress[] = "address";
 inline constexpr char SerialState[] = "serial_state";
+// Whether a board may hold the number, as the serial store settled it; a record without it: may hold.
+inline constexpr char SerialMayHold[] = "serial_may_hold";
 inline constexpr char Label[] = "label";
 inline constexpr char ProgramTime[] = "programtime"; // seconds, to the millisecond
 
@@ -47,5 +49,8 @@ inline constexpr char RefusedResult[] = "refused";
 // A line of the station's own events (the line database away and back), not a run.
 inline constexpr char Event[] = "event";
 inline constexpr char Time[] = "time";
+// The words of "event".
+inline constexpr char EventDatabaseAway[] = "line database away";
+inline constexpr char EventDatabaseBack[] = "line database back";
 
 } // namespace bl4410::RecordField

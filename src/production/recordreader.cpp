@@ -117,6 +117,7 @@ enum class Key {
     File,
     Sha256,
     SerialState,
+    SerialMayHold,
     Label,
     ProgramTime,
     Job,
@@ -144,6 +145,7 @@ constexpr KeyName KeyNames[] = {
     {RecordField::File, Key::File},
     {RecordField::Sha256, Key::Sha256},
     {RecordField::SerialState, Key::SerialState},
+    {RecordField::SerialMayHold, Key::SerialMayHold},
     {RecordField::Label, Key::Label},
     {RecordField::ProgramTime, Key::ProgramTime},
     {RecordField::Job, Key::Job},
@@ -254,6 +256,18 @@ bool RecordReader::Parser::objectField(od::field& field, RecordLine& line)
         return textOf(value, line.serialState);
     if (key == Key::Label)
         return textOf(value, line.label);
+    if (key == Key::SerialMayHold) {
+        od::json_type type;
+        if (value.type().get(type))
+            return false;
+        if (type != od::json_type::boolean)
+            return true;
+        bool mayHold = true;
+        if (value.get_bool().get(mayHold))
+            return false;
+        line.serialMayHold = mayHold;
+        return true;
+    }
     if (key == Key::ProgramTime) {
         od::json_type type;
         if (value.type().get(type))

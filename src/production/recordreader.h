@@ -49,6 +49,7 @@ struct RecordLine {
     std::vector<std::string_view> errorList; // newest first
     std::string_view serialNumber;
     std::string_view serialState;
+    std::optional<bool> serialMayHold; // "serial_may_hold"; none in an older record or one cut off
     std::string_view label;
     std::string_view refusal;     // Refused: the kind of refusal
     std::string_view refusalText; // Refused: the words the operator was shown

@@ -1,78 +1,55 @@
 #include "recordstore.h"
 
 #include <QFileInfo>
-#include <QMutex>
-
-#include <map>
 
 namespace bl4410 {
 
-namespace {
-
-struct Forwarding {
-    QMutex mutex;
-    RecordForwarderMaker maker;
-    std::map<QString, std::shared_ptr<RecordForwarder>> byLog; // absolute log path
-};
-
-Forwarding& forwarding()
+RecordForwarding::RecordForwarding(std::unique_ptr<RecordForwarder> forwarder, QObject* parent)
+    : QObject(parent)
+    , m_forwarder(std::move(forwarder))
+    , m_location(m_forwarder->location())
+    , m_worker(std::make_unique<BackgroundWorker>())
 {
-    static Forwarding state;
-    return state;
+    wake();
 }
 
-QString key(const QString& logPath)
+RecordForwarding::~RecordForwarding()
 {
-    return QFileInfo(logPath).absoluteFilePath();
+    m_worker.reset();
 }
 
-std::shared_ptr<RecordForwarder> forwarderOf(const QString& logPath)
+void RecordForwarding::wake()
 {
-    Forwarding& state = forwarding();
-    QMutexLocker guard(&state.mutex);
-    const auto found = state.byLog.find(key(logPath));
-    return found == state.byLog.end() ? nullptr : found->second;
+    // One forward queued at a time: it sends everything the log holds when it runs.
+    if (m_pending.exchange(true))
+        return;
+    m_worker->post([this] { forwardNow(); });
 }
 
-} // namespace
-
-void installRecordForwarder(RecordForwarderMaker maker)
+void RecordForwarding::flush()
 {
-    Forwarding& state = forwarding();
-    QMutexLocker guard(&state.mutex);
-    state.maker = std::move(maker);
+    m_worker->drain();
+    m_worker->post([this] { forwardNow(); });
+    m_worker->drain();
 }
 
-std::shared_ptr<RecordForwarder> startRecordForwarding(const QString& logPath, const QString& url)
+void RecordForwarding::forwardNow()
 {
-    if (url.isEmpty() || logPath.isEmpty())
+    m_pending = false;
+    const std::optional<Failure> failure = m_forwarder->forward();
+    m_waiting = m_forwarder->waiting();
+    Q_EMIT forwarded(m_waiting.load(), failure ? failure->description : QString());
+}
+
+std::shared_ptr<RecordForwarding> startRecordForwarding(const RecordForwarderFactory& maker, const QString& logPath,
+                                                        const QString& url)
+{
+    if (url.isEmpty() || logPath.isEmpty() || !maker)
         return nullptr;
-    std::shared_ptr<RecordForwarder> forwarder;
-    {
-        Forwarding& state = forwarding();
-        QMutexLocker guard(&state.mutex);
-        if (!state.maker)
-            return nullptr;
-        auto& slot = state.byLog[key(logPath)];
-        if (!slot || slot->location() != url)
-            slot = state.maker(key(logPath), url);
-        forwarder = slot;
-    }
-    if (forwarder)
-        (void)forwarder->forward();
-    return forwarder;
-}
-
-void forwardRecords(const QString& logPath)
-{
-    if (const std::shared_ptr<RecordForwarder> forwarder = forwarderOf(logPath))
-        (void)forwarder->forward();
-}
-
-qint64 recordsWaiting(const QString& logPath)
-{
-    const std::shared_ptr<RecordForwarder> forwarder = forwarderOf(logPath);
-    return forwarder ? forwarder->waiting() : 0;
+    std::unique_ptr<RecordForwarder> forwarder = maker(QFileInfo(logPath).absoluteFilePath(), url);
+    if (!forwarder)
+        return nullptr;
+    return std::make_shared<RecordForwarding>(std::move(forwarder));
 }
 
 QString recordsWaitingText(qint64 waiting)

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "core/failure.h"
+#include "production/backgroundworker.h"
+#include "production/jobservices.h"
+
+#include <QObject>
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,20 +30,41 @@ public:
     [[nodiscard]] virtual QString location() const = 0;
 };
 
-// Makes the forwarder of a production log to the store a `record_store` URL names. The layer
-// that reaches the store installs it once at program start.
-using RecordForwarderMaker = std::function<std::unique_ptr<RecordForwarder>(const QString& logPath, const QString& url)>;
-void installRecordForwarder(RecordForwarderMaker maker);
+// A log's forwarder on a worker thread of its own: woken after each record is on the disk (and
+// once at its start, so records a killed program left waiting go now), it sends them while the
+// front end goes on; nothing that appends or reads the count ever waits for the store.
+class RecordForwarding : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordForwarding(std::unique_ptr<RecordForwarder> forwarder, QObject* parent = nullptr);
+    ~RecordForwarding() override; // waits for a forward under way (each is bounded by the store's limits)
 
-// The forwarder of `logPath` to `url`, shared by every run that appends to that log in this
-// program; forwards once at once (records a killed program left waiting go now). None for an
-// empty URL or when no maker is installed.
-std::shared_ptr<RecordForwarder> startRecordForwarding(const QString& logPath, const QString& url);
-// What appendProductionRecord() calls after each record is on the disk: forwards the log's
-// records when a forwarder was started for it; the failure (records wait) is not the run's.
-void forwardRecords(const QString& logPath);
-// Records waiting in `logPath` for the line database, as last counted; 0 without forwarding.
-[[nodiscard]] qint64 recordsWaiting(const QString& logPath);
+    // Any thread: forward what waits, soon.
+    void wake();
+    // Forwards what waits now and returns when done (the command line, before it says what waits).
+    void flush();
+    // Records waiting, as last counted; never blocks.
+    [[nodiscard]] qint64 waiting() const { return m_waiting.load(); }
+    [[nodiscard]] QString location() const { return m_location; }
+
+Q_SIGNALS:
+    // From the worker thread, after each forward: records still waiting and why (empty: none).
+    void forwarded(qint64 waiting, const QString& failure);
+
+private:
+    void forwardNow();
+
+    std::unique_ptr<RecordForwarder> m_forwarder;
+    QString m_location;
+    std::atomic<qint64> m_waiting{0};
+    std::atomic<bool> m_pending{false};
+    std::unique_ptr<BackgroundWorker> m_worker; // last: stopped before the forwarder goes
+};
+
+// The forwarding of `logPath` to `url` through the station's maker; none for an empty log or URL,
+// without a maker, or for a URL the maker refuses.
+[[nodiscard]] std::shared_ptr<RecordForwarding> startRecordForwarding(const RecordForwarderFactory& maker,
+                                                                      const QString& logPath, const QString& url);
 
 // "12 records waiting for the line database"; empty for none.
 [[nodiscard]] QString recordsWaitingText(qint64 waiting);

@@ -1,12 +1,15 @@
 #include "serialjournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,9 +86,14 @@ std::optional<Failure> SerialJournal::open(bool ownFile, bool& empty)
     if (ownFile)
         QDir().mkpath(QFileInfo(m_path).absolutePath());
     const QByteArray native = QFile::encodeName(m_path);
-    // Not blocking on a FIFO put in its place: anything but a regular file is refused below.
-    const int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | (ownFile ? O_NOFOLLOW : 0);
+    // Not blocking on a FIFO put in its place: anything but a regular file is refused below. A link
+    // would have this journal's lines appended to whatever file it points at.
+    const int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
     const int fd = ::open(native.constData(), flags, ownFile ? 0600 : 0644);
+    if (fd < 0 && errno == ELOOP)
+        return Failure{
+            DamagedCode,
+            QStringLiteral("%1: a symbolic link, not a journal; it is not used").arg(QDir::toNativeSeparators(m_path))};
     if (fd < 0)
         return journal::systemFailure(errno, m_path);
     struct stat info {};
@@ -102,26 +110,154 @@ std::optional<Failure> SerialJournal::open(bool ownFile, bool& empty)
 SerialJournal::Locked::Locked(SerialJournal& journal)
     : m_lock(journal.m_fd)
 {
-    if (m_lock.error())
+    if (m_lock.error()) {
         m_failure = journal::systemFailure(m_lock.error(), journal.m_path);
-    else
-        m_failure = journal.catchUp();
+        return;
+    }
+    // Lines appended to a file no longer at the path (removed, or rebuilt by job recover) would be
+    // lost to every program that opens the job after.
+    struct stat named {};
+    struct stat held {};
+    if (!journal.m_damage &&
+        (::lstat(QFile::encodeName(journal.m_path).constData(), &named) != 0 || ::fstat(journal.m_fd, &held) != 0 ||
+         named.st_ino != held.st_ino || named.st_dev != held.st_dev))
+        journal.m_damage =
+            Failure{DamagedCode, QStringLiteral("%1: removed or replaced while this program had it open; it is not "
+                                                "used (open the job again)")
+                                     .arg(QDir::toNativeSeparators(journal.m_path))};
+    m_failure = journal.catchUp();
 }
 
 std::optional<Failure> SerialJournal::catchUp()
 {
+    if (m_damage)
+        return m_damage;
     // Only whole lines: a line without its end was cut by a full disk and never handed anything out.
     QList<QByteArray> lines;
     if (auto failure = journal::readNewLines(m_fd, m_offset, m_path, lines))
         return failure;
-    for (const QByteArray& line : lines)
-        m_apply(line);
+    for (const QByteArray& line : lines) {
+        const qint64 number = ++m_linesRead;
+        const Checked checked = splitCheck(line);
+        if (number == 1 && !checked.text.startsWith("# bl4410 "))
+            return refuse(number, QStringLiteral("it is not the header of a serial journal"));
+        if (!checked.check.isEmpty()) {
+            if (checked.number != QByteArray::number(number))
+                return refuse(number, QStringLiteral("it was written as line %1: lines before it are missing or were "
+                                                     "added")
+                                          .arg(QString::fromLatin1(checked.number)));
+            if (checked.check !=
+                checkOf(m_lastCheck.isEmpty() ? QByteArray(ChainSeed) : m_lastCheck, number, checked.text))
+                return refuse(number, QStringLiteral("it does not match its check: it was edited, or a line before "
+                                                     "it was"));
+            m_lastCheck = checked.check;
+            m_checkedOnly = true;
+        } else if (m_checkedOnly) {
+            return refuse(number, QStringLiteral("it carries no check, as every line after a checked one must"));
+        }
+        if (!m_apply(checked.text))
+            return refuse(number, QStringLiteral("it does not read as a line of this journal"));
+    }
+    m_linesWritten = m_linesRead;
+    m_lastCheckWritten = m_lastCheck;
     return std::nullopt;
+}
+
+std::optional<Failure> SerialJournal::refuse(qint64 number, const QString& why)
+{
+    m_damage = Failure{DamagedCode, QStringLiteral("%1 line %2: %3; the journal is not used")
+                                        .arg(QDir::toNativeSeparators(m_path))
+                                        .arg(number)
+                                        .arg(why)};
+    return m_damage;
 }
 
 std::optional<Failure> SerialJournal::append(const QByteArray& line)
 {
-    return journal::appendSynced(m_fd, line, m_path);
+    if (m_damage)
+        return m_damage;
+    const qint64 number = m_linesWritten + 1;
+    const QByteArray check =
+        checkOf(m_lastCheckWritten.isEmpty() ? QByteArray(ChainSeed) : m_lastCheckWritten, number, line);
+    if (auto failure = journal::appendSynced(m_fd, line + " |" + QByteArray::number(number) + ' ' + check, m_path))
+        return failure;
+    m_linesWritten = number;
+    m_lastCheckWritten = check;
+    return std::nullopt;
+}
+
+SerialJournal::Checked SerialJournal::splitCheck(const QByteArray& line)
+{
+    const qsizetype bar = line.lastIndexOf(" |");
+    if (bar < 0)
+        return {line, {}, {}};
+    const QByteArray tail = line.mid(bar + 2);
+    const qsizetype space = tail.indexOf(' ');
+    const QByteArray number = tail.left(space);
+    const QByteArray check = tail.mid(space + 1);
+    const auto allOf = [](const QByteArray& text, const char* digits) {
+        return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(),
+                                              [digits](char c) { return c != 0 && std::strchr(digits, c) != nullptr; });
+    };
+    if (space < 0 || !allOf(number, "0123456789") || check.size() != 16 || !allOf(check, "0123456789abcdef"))
+        return {line, {}, {}};
+    return {line.left(bar), number, check};
+}
+
+QByteArray SerialJournal::checkOf(const QByteArray& before, qint64 number, const QByteArray& text)
+{
+    return QCryptographicHash::hash(before + ' ' + QByteArray::number(number) + ' ' + text, QCryptographicHash::Sha256)
+        .toHex()
+        .left(16);
+}
+
+std::optional<Failure> SerialJournal::writeNew(const QString& path, const QList<QByteArray>& lines, bool ownFile)
+{
+    const QString temporary = path + QStringLiteral(".new-%1").arg(::getpid());
+    const QByteArray native = QFile::encodeName(temporary);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ownFile ? 0600 : 0644);
+    if (fd < 0)
+        return journal::systemFailure(errno, temporary);
+    QByteArray text;
+    QByteArray before = ChainSeed;
+    qint64 number = 0;
+    for (const QByteArray& line : lines) {
+        before = checkOf(before, ++number, line);
+        text += line + " |" + QByteArray::number(number) + ' ' + before + '\n';
+    }
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(native.constData());
+            return journal::systemFailure(error, temporary);
+        }
+        done += written;
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(native.constData());
+        return journal::systemFailure(error, temporary);
+    }
+    ::close(fd);
+    if (::rename(native.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        return journal::systemFailure(error, path);
+    }
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return std::nullopt;
 }
 
 std::optional<Failure> SerialJournal::appendFirst(const QByteArray& line)

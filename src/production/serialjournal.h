@@ -21,18 +21,26 @@ namespace bl4410 {
 //   take NUMBER PID HOST TIME HOLDER
 //   settle NUMBER|- STATE HOLD TIME LABEL
 // Text fields are percent-encoded ("-" for empty); TIME is UTC in ISO form. A store's own lines
-// stand beside them; each line read is handed to the store's `apply`.
+// stand beside them; each line read is handed to the store's `apply`, which says whether it reads.
+//
+// The first line is the store's header ("# bl4410 ..."). Each line this code writes ends in
+// " |N CHECK": N its line number in the file, CHECK the first 16 hexadecimal digits of the SHA-256
+// of the CHECK before it (ChainSeed for the first), N and the line. A journal whose header carries
+// a check is of the second version: every line must carry one. A journal of the first version
+// (its header without) keeps its old lines as they are, and takes checked lines after them.
+// A journal that is not one (a link, no header, a line that does not read, a check or a number
+// that does not match: an edit, lines missing) is refused from the first such line on, naming it.
 class SerialJournal {
 public:
-    using Apply = std::function<void(const QByteArray& line)>;
+    using Apply = std::function<bool(const QByteArray& line)>;
 
     SerialJournal(QString path, Apply apply);
     ~SerialJournal();
     SerialJournal(const SerialJournal&) = delete;
     SerialJournal& operator=(const SerialJournal&) = delete;
 
-    // How the file is opened. `ownFile`: a file of this user's alone (0600), never reached through
-    // a symbolic link, its folder made when missing; else one others may read (0644).
+    // How the file is opened; never through a symbolic link. `ownFile`: a file of this user's alone
+    // (0600), its folder made when missing; else one others may read (0644).
     // `empty` says whether the file held nothing yet (a new journal wants its first line).
     [[nodiscard]] std::optional<Failure> open(bool ownFile, bool& empty);
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
@@ -51,9 +59,10 @@ public:
         std::optional<Failure> m_failure;
     };
 
-    // Under the lock: hands what was appended since the last look to `apply`.
+    // Under the lock: hands what was appended since the last look to `apply`; refused for good at
+    // the first line that is not sound.
     [[nodiscard]] std::optional<Failure> catchUp();
-    // Under the lock: appends `line` with fsync.
+    // Under the lock, caught up: appends `line` with its check, with fsync.
     [[nodiscard]] std::optional<Failure> append(const QByteArray& line);
     // Under the lock, the first line of a new journal: the file's name is made to last as its line.
     [[nodiscard]] std::optional<Failure> appendFirst(const QByteArray& line);
@@ -89,11 +98,38 @@ public:
     // A program of this machine that is gone; one elsewhere is taken to be running.
     [[nodiscard]] static bool programGone(qint64 pid, const QString& host);
 
+    // A line as written, its check taken off; `number` and `check` are empty for a line without.
+    struct Checked {
+        QByteArray text;
+        QByteArray number;
+        QByteArray check;
+    };
+    [[nodiscard]] static Checked splitCheck(const QByteArray& line);
+    // The check of line `number` after the check `before` (ChainSeed for the first checked line).
+    [[nodiscard]] static QByteArray checkOf(const QByteArray& before, qint64 number, const QByteArray& text);
+    static constexpr char ChainSeed[] = "bl4410-journal-2";
+    // Failure code of a journal refused for what it holds (not for the system's refusal to read it).
+    static constexpr int DamagedCode = 7301;
+
+    // Writes a new journal of the second version at `path` in place of what is there (a file or a
+    // link, never a link's target): `lines` (the header first) with their checks, synced, then
+    // renamed into place.
+    [[nodiscard]] static std::optional<Failure> writeNew(const QString& path, const QList<QByteArray>& lines,
+                                                         bool ownFile);
+
 private:
+    [[nodiscard]] std::optional<Failure> refuse(qint64 number, const QString& why);
+
     QString m_path;
     Apply m_apply;
     int m_fd = -1;
     qint64 m_offset = 0; // what has been read
+    qint64 m_linesRead = 0;
+    QByteArray m_lastCheck;     // of the last checked line read; empty before the first
+    bool m_checkedOnly = false; // a checked header or line was read: every later line carries a check
+    qint64 m_linesWritten = 0;  // lines read and appended since: the next line's number less one
+    QByteArray m_lastCheckWritten;
+    std::optional<Failure> m_damage; // once refused, for good
 };
 
 [[nodiscard]] std::optional<SerialState> serialStateNamed(const QByteArray& word);

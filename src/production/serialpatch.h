@@ -24,7 +24,7 @@ struct SerialPatch {
 // (with an extended linear address record where the page differs) just before the end-of-file
 // record. Refused: bytes over the image without `overwrite`, a number past the 32-bit address
 // space, a faulty record in the firmware.
-[[nodiscard]] SerialPatch patchSerial(const QList<QByteArray>& firmware, std::uint32_t address,
-                                      const QByteArray& bytes, bool overwrite);
+[[nodiscard]] SerialPatch patchSerial(const QList<QByteArray>& firmware, std::uint32_t address, const QByteArray& bytes,
+                                      bool overwrite);
 
 } // namespace bl4410

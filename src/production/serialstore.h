@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "production/jobservices.h"
 #include "production/serialnumber.h"
 
 #include <QDateTime>
@@ -23,8 +24,10 @@ enum class SerialState { Taken, Programmed, Failed, Unknown };
 
 struct SerialTake {
     std::optional<SerialNumber> number;
-    bool reused = false; // a failed number the board never got, handed out again (`reuse`)
-    QString refusal;     // why there is no number: the range used up, the store unwritable
+    bool reused = false;     // a failed number the board never got, handed out again (`reuse`)
+    QString refusal;         // why there is no number: the range used up, the store unwritable
+    bool usedUp = false;     // refused: the job's range holds no number to hand out
+    bool sourceAway = false; // refused: the line database does not answer and none is in hand
 };
 
 // How a run that took a number (or none, for a job without numbers) ended.
@@ -54,6 +57,10 @@ struct SerialCounts {
     SerialNumber cut = 0;     // of those, the ones whose program is gone
     SerialNumber burnt = 0;   // never handed out again and on no good board
     SerialNumber left = 0;    // still to hand out: fresh numbers and reusable failed ones
+    // A store shared by a line: the numbers this station holds in its lease, and whether the
+    // figures above are the line database's last word because it does not answer now.
+    std::optional<SerialNumber> inHand;
+    bool sourceAway = false;
 };
 
 // The numbers of one job, handed out so that no two boards ever get the same one, whichever
@@ -80,13 +87,8 @@ public:
 };
 
 // The store a job's numbers come from: NAME.serials beside the job, or the line database its
-// `serial_store` URL names (through the maker installed below; without one the store refuses to open).
-[[nodiscard]] std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job);
-
-// Makes the store of a job whose numbers come from a line database. The layer that reaches the
-// database installs it once at program start, before any job is opened.
-using ServerSerialStoreMaker = std::function<std::unique_ptr<SerialStore>(const ProductionJob& job)>;
-void installServerSerialStore(ServerSerialStoreMaker maker);
+// `serial_store` URL names, made by `server` (without one the store refuses to open).
+[[nodiscard]] std::unique_ptr<SerialStore> openSerialStore(const ProductionJob& job, const SerialStoreFactory& server);
 
 // "3 numbers were taken by runs that never ended (a crash, a kill or a lost line) and are never
 // handed out again." Empty for none.

@@ -102,10 +102,9 @@ ExchangeOutcome ProgrammingRun::exchange(const QByteArray& frame, BootCode expec
     const QByteArray answer = m_link.lastResponse();
     if (!matched)
         m_link.clearLastResponse();
-    const ExchangeOutcome outcome =
-        decideExchange(matched, wait.stopped, wait.timedOut,
-                       portLost() ? QString::fromLatin1(PortLostText).arg(m_link.portName()) : failureText,
-                       refusedText(answer));
+    const ExchangeOutcome outcome = decideExchange(
+        matched, wait.stopped, wait.timedOut,
+        portLost() ? QString::fromLatin1(PortLostText).arg(m_link.portName()) : failureText, refusedText(answer));
     // A board already in its bootloader goes on to the erase, in every front end.
     if (expected == BootCode::Bb && outcome.refused) {
         m_entrySkipped = QStringLiteral("the board answered %1 to the entry frame: already in its bootloader")
@@ -201,8 +200,8 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
             ++(m_statistics.*counter.value);
             if (counter.answer == BootCode::Bc) {
                 lastLine = true;
-                m_unsentLines = static_cast<int>(
-                    std::count_if(lines.begin() + i + 1, lines.end(), [](const QByteArray& l) { return !isBlankLine(l); }));
+                m_unsentLines = static_cast<int>(std::count_if(lines.begin() + i + 1, lines.end(),
+                                                               [](const QByteArray& l) { return !isBlankLine(l); }));
                 // A board that takes the end of the file before its last line has not got the file.
                 if (m_unsentLines > 0 && end == RunEnd::Completed) {
                     end = RunEnd::EndedEarly;
@@ -212,8 +211,8 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
                 }
             } else if (!counter.answer) {
                 const ResponseDisplay& shown = m_link.display();
-                const QString entry = ErrorList::dataErrorEntry(m_statistics.dataerrors, shown.code,
-                                                                shown.explanation, shown.transmitted);
+                const QString entry = ErrorList::dataErrorEntry(m_statistics.dataerrors, shown.code, shown.explanation,
+                                                                shown.transmitted);
                 m_errorList.prepend(entry);
                 m_rejectedLines.append({i + 1, entry});
                 showErrorList();
@@ -236,8 +235,8 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
     }
     // A lost port ends the transfer when it is lost, not when its alert has been closed.
     const std::optional<Clock::time_point> lost = portLost() ? m_link.portLostAt() : std::nullopt;
-    m_statistics.programtime = lost && *lost >= start ? std::chrono::duration<double>(*lost - start).count()
-                                                      : secondsSince(start);
+    m_statistics.programtime =
+        lost && *lost >= start ? std::chrono::duration<double>(*lost - start).count() : secondsSince(start);
     showStatistics();
     // Every line went and none drew "Bc": the board still waits for the end of the image, which
     // no count of accepted lines makes good.

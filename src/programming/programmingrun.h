@@ -3,8 +3,8 @@
 #include "core/dialogresult.h"
 #include "programming/errorlist.h"
 #include "programming/exchange.h"
-#include "programming/runlink.h"
 #include "programming/runend.h"
+#include "programming/runlink.h"
 #include "programming/runstatistics.h"
 #include "programming/runview.h"
 

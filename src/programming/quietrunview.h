@@ -7,8 +7,7 @@ namespace bl4410 {
 // The run's part of a view that shows nothing and answers every question with "no" (no file
 // chosen, alerts refused), over RunView or a view built on it. A rejected line does not end a
 // transfer.
-template <class View>
-class QuietRunViewOf : public View {
+template <class View> class QuietRunViewOf : public View {
 public:
     bool runWithErrorsChecked() const override { return true; }
     void showStatistics(const RunStatistics&) override {}

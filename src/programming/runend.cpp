@@ -80,10 +80,9 @@ std::optional<RunEnd> runEndOfRecord(QStringView result)
 
 QString verdictText(Verdict verdict)
 {
-    return QLatin1String(
-        std::find_if(Verdicts.begin(), Verdicts.end(), [verdict](const VerdictRow& row) {
-            return row.verdict == verdict;
-        })->text);
+    return QLatin1String(std::find_if(Verdicts.begin(), Verdicts.end(), [verdict](const VerdictRow& row) {
+                             return row.verdict == verdict;
+                         })->text);
 }
 
 QString verdictLine(RunEnd end)

@@ -12,16 +12,16 @@ namespace bl4410 {
 // runEndRow(): its words, its verdict, the command line's exit status and the production
 // record's text.
 enum class RunEnd {
-    NotStarted,          // refused: no port (controller), or a run already active
-    Cancelled,           // no file chosen
-    FileRefused,         // the file could not be read, or its check was not approved
-    EntryFailed,         // no "Bb" in time
-    ExchangeStopped,     // stopped during the entry or the erase exchange
-    EraseFailed,         // no answer in time
-    EraseRefused,        // an answer other than "Be"
-    Completed,           // the transfer ran to its end ("Bc" or the last line), no line rejected
+    NotStarted,      // refused: no port (controller), or a run already active
+    Cancelled,       // no file chosen
+    FileRefused,     // the file could not be read, or its check was not approved
+    EntryFailed,     // no "Bb" in time
+    ExchangeStopped, // stopped during the entry or the erase exchange
+    EraseFailed,     // no answer in time
+    EraseRefused,    // an answer other than "Be"
+    Completed,       // the transfer ran to its end ("Bc" or the last line), no line rejected
     CompletedWithRejectedLines,
-    EndedEarly, // "Bc" came with lines of the file still unsent
+    EndedEarly,  // "Bc" came with lines of the file still unsent
     NoEndOfFile, // every line went and was taken, but none drew "Bc": the image was never closed
     TransferStopped,
     TransferTimedOut,
@@ -50,14 +50,26 @@ struct RunEndRow {
 };
 
 [[nodiscard]] const RunEndRow& runEndRow(RunEnd end);
-[[nodiscard]] inline QString runEndText(RunEnd end) { return QLatin1String(runEndRow(end).words); }
-[[nodiscard]] inline QString runRecordText(RunEnd end) { return QLatin1String(runEndRow(end).record); }
+[[nodiscard]] inline QString runEndText(RunEnd end)
+{
+    return QLatin1String(runEndRow(end).words);
+}
+[[nodiscard]] inline QString runRecordText(RunEnd end)
+{
+    return QLatin1String(runEndRow(end).record);
+}
 // The end a production record's "result" names (older logs' words too); none for words no
 // record ever held. Several ends share words ("stopped"): the first of them is given.
 [[nodiscard]] std::optional<RunEnd> runEndOfRecord(QStringView result);
 // Whether a run that ended so sent anything to a board; only such runs are recorded.
-[[nodiscard]] inline bool reachedBoard(RunEnd end) { return runEndRow(end).record != nullptr; }
-[[nodiscard]] inline Verdict verdictOf(RunEnd end) { return runEndRow(end).verdict; }
+[[nodiscard]] inline bool reachedBoard(RunEnd end)
+{
+    return runEndRow(end).record != nullptr;
+}
+[[nodiscard]] inline Verdict verdictOf(RunEnd end)
+{
+    return runEndRow(end).verdict;
+}
 // "passed", "completed with rejected lines", "failed", "stopped"; empty for None.
 [[nodiscard]] QString verdictText(Verdict verdict);
 // A verdict label's text: the verdict, and for all but a pass how the run ended.

@@ -10,8 +10,7 @@ namespace bl4410 {
 // value, nothing else, so a month of boards or record ids fits in a few tens of megabytes. Two
 // texts with one hash would count as one; with 64 bits that is about one chance in 10^7 for a
 // million texts.
-template<class Value>
-class HashedTable {
+template <class Value> class HashedTable {
 public:
     // The value under the key, made (value-initialised) when missing; `made` says which.
     Value& at(quint64 key, bool* made = nullptr)
@@ -34,8 +33,7 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_used; }
 
-    template<class Visit>
-    void forEach(Visit visit) const
+    template <class Visit> void forEach(Visit visit) const
     {
         for (std::size_t slot = 0; slot < m_keys.size(); ++slot) {
             if (m_keys[slot] != 0)

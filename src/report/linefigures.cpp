@@ -1,5 +1,8 @@
 #include "linefigures.h"
 
+#include "production/recordfields.h"
+#include "production/serialburn.h"
+
 #include <QDateTime>
 #include <QHash>
 
@@ -17,6 +20,7 @@ constexpr qint64 MaxFilledHours = 62 * 24;
 // Seeds keep the hashes of ids and of boards apart.
 constexpr size_t IdSeed = 0x6c696e65;
 constexpr size_t BoardSeed = 0x626f6172;
+constexpr size_t NumberSeed = 0x6e756d62;
 
 std::optional<double> percent(qint64 part, qint64 whole)
 {
@@ -110,10 +114,10 @@ std::optional<double> BoardYield::finalYield() const
     return percent(passedAtLast, boards);
 }
 
-LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, QTimeZone zone)
+LineFigures::LineFigures(ReportFilter filter, std::optional<JobRange> range, const QTimeZone& zone)
     : m_filter(std::move(filter))
     , m_range(std::move(range))
-    , m_zone(std::move(zone))
+    , m_zone(zone)
 {
     m_report.filter = m_filter;
     m_report.zone = m_zone;
@@ -229,9 +233,8 @@ void LineFigures::addEvent(int, const ReportEvent& event)
         return;
     ++m_report.stationEvents;
     noteStationLine(event.station, event.timeMs);
-    // field: event words the job runner writes
-    const bool away = event.event == QLatin1String("line database away");
-    if (away || event.event == QLatin1String("line database back"))
+    const bool away = event.event == QLatin1String(RecordField::EventDatabaseAway);
+    if (away || event.event == QLatin1String(RecordField::EventDatabaseBack))
         group(event.job, QString()).databaseEvents[event.station].emplace(event.timeMs, away);
     // Other events a later program may write are passed over: neither runs nor lines unread.
 }
@@ -296,7 +299,9 @@ void LineFigures::count(const ReportRecord& record)
         verdictOf(*record.end) != Verdict::Stopped)
         g.times[record.station].add(*record.programTime);
 
+    const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (!record.serialNumber.isEmpty()) {
+        noteNumber(record, startS);
         SerialFigures& serials = g.figures.serials;
         if (record.serialState == QLatin1String("programmed"))
             ++serials.programmed;
@@ -316,7 +321,6 @@ void LineFigures::count(const ReportRecord& record)
     bool made = false;
     Board& board = m_boards.at(identity, &made);
     const bool passed = verdict == Verdict::Passed;
-    const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (made) {
         board = Board{startS, startS, quint16(groupNumber), 1, passed, passed};
         return;
@@ -367,6 +371,30 @@ void LineFigures::stopsOf(const Group& g, QList<StationStops>& stops) const
         stop.station = station;
         stops << stop;
     }
+}
+
+void LineFigures::noteNumber(const ReportRecord& record, quint32 startS)
+{
+    if (!m_range || !m_range->hasSerials || record.job != m_range->name)
+        return;
+    const std::optional<SerialNumber> number = parseSerial(record.serialNumber.toLatin1());
+    if (!number)
+        return;
+    const quint64 high = quint64(*number >> 64);
+    const quint64 low = quint64(*number);
+    bool made = false;
+    NumberSeen& seen = m_numbers.at(qHashMulti(NumberSeed, high, low), &made);
+    if (!made && startS < seen.lastS)
+        return;
+    // A record without a state is of a run cut off: its number was never settled.
+    SerialState state = SerialState::Unknown;
+    if (record.serialState == QLatin1String("programmed"))
+        state = SerialState::Programmed;
+    else if (record.serialState == QLatin1String("failed"))
+        state = SerialState::Failed;
+    seen = NumberSeen{startS, quint8(state), record.serialMayHold,
+                      *number >= m_range->first && *number <= m_range->last &&
+                          (*number - m_range->first) % m_range->step == 0};
 }
 
 LineReport LineFigures::report() const
@@ -434,12 +462,16 @@ LineReport LineFigures::report() const
         if (m_range && m_range->hasSerials && m_range->name == figures.job) {
             serials.range = m_range;
             serials.rangeSize = m_range->size();
-            serials.burnt = serials.unknown + (m_range->burn ? serials.failed : 0);
-            const quint64 used = quint64(serials.programmed + *serials.burnt);
-            serials.left =
-                qint64(used >= *serials.rangeSize
-                           ? 0
-                           : std::min<quint64>(*serials.rangeSize - used, quint64(std::numeric_limits<qint64>::max())));
+            qint64 burnt = 0;
+            SerialNumber used = 0;
+            m_numbers.forEach([&](const NumberSeen& seen) {
+                const NumberFate fate = numberFate({SerialState(seen.state), seen.boardMayHold, false}, !m_range->burn);
+                burnt += fate == NumberFate::Burnt ? 1 : 0;
+                used += seen.inRange && fate != NumberFate::Left ? 1 : 0;
+            });
+            serials.burnt = burnt;
+            const SerialNumber left = used >= *serials.rangeSize ? 0 : *serials.rangeSize - used;
+            serials.left = qint64(std::min<SerialNumber>(left, SerialNumber(std::numeric_limits<qint64>::max())));
         }
     }
     // Jobs by name first, then the files without a job by path.

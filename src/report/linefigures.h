@@ -69,10 +69,12 @@ struct SerialFigures {
     qint64 programmed = 0;
     qint64 failed = 0;
     qint64 unknown = 0; // run cut off, or no state recorded
-    // With the job's range only (--job FILE):
-    std::optional<quint64> rangeSize;
-    std::optional<qint64> burnt; // never handed out again: failed and unknown under burn, unknown under reuse
-    std::optional<qint64> left;
+    // With the job's range only (--job FILE), counted per number from its latest record by the
+    // rule every store follows (numberFate):
+    std::optional<SerialNumber> rangeSize;
+    std::optional<qint64> burnt; // never handed out again: failed and unknown under burn; under reuse
+                                 // unknown ones and failed ones whose bytes reached the board
+    std::optional<qint64> left;  // clamped to the largest qint64
     std::optional<JobRange> range;
 
     [[nodiscard]] qint64 recorded() const { return programmed + failed + unknown; }
@@ -197,7 +199,7 @@ inline constexpr int MaxUnreadNamed = 200;
 class LineFigures {
 public:
     explicit LineFigures(ReportFilter filter = {}, std::optional<JobRange> range = std::nullopt,
-                         QTimeZone zone = QTimeZone::systemTimeZone());
+                         const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     // A log's figures line; index for add() and unread().
     int addLog(const QString& path);
@@ -252,7 +254,16 @@ private:
         bool lastPassed = false;
     };
 
+    // The latest record of one number of the job whose range was given, in 8 bytes.
+    struct NumberSeen {
+        quint32 lastS = 0;
+        quint8 state = 0; // SerialState
+        bool boardMayHold = true;
+        bool inRange = false;
+    };
+
     Group& group(const ReportRecord& record);
+    void noteNumber(const ReportRecord& record, quint32 startS);
     void count(const ReportRecord& record);
     qint64 localHourStart(qint64 utcMs);
     Group& group(const QString& job, const QString& sha256);
@@ -270,8 +281,9 @@ private:
     QList<Group> m_groups;
     HashedTable<Board> m_boards;
     HashedTable<quint8> m_ids;                                // nothing but the keys
-    std::map<QString, qint64> m_stationLastLine;              // each station's latest line: where a span away ends
     QHash<std::pair<QString, QString>, QString> m_slotPlaces; // (window, port): "Slot 3 (COM5)"
+    std::map<QString, qint64> m_stationLastLine;              // each station's latest line: where a span away ends
+    HashedTable<NumberSeen> m_numbers;
     // The last hour looked up: the zone's offset changes twice a year at most.
     qint64 m_cachedUtcHour = -1;
     qint64 m_cachedLocalStart = 0;

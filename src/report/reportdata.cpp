@@ -17,9 +17,12 @@ QJsonValue optional(const std::optional<double>& value)
 
 QJsonObject counts(const RunTally& c)
 {
-    return {{QStringLiteral("runs"), c.runs()},       {QStringLiteral("passed"), c.passed},
-            {QStringLiteral("rejected"), c.withRejectedLines}, {QStringLiteral("failed"), c.failed},
-            {QStringLiteral("stopped"), c.stopped},       {QStringLiteral("yield"), optional(c.yield())}};
+    return {{QStringLiteral("runs"), c.runs()},
+            {QStringLiteral("passed"), c.passed},
+            {QStringLiteral("rejected"), c.withRejectedLines},
+            {QStringLiteral("failed"), c.failed},
+            {QStringLiteral("stopped"), c.stopped},
+            {QStringLiteral("yield"), optional(c.yield())}};
 }
 
 QJsonArray places(const QList<PlaceFigures>& list)

@@ -230,10 +230,10 @@ void serialsPart(MarkupWriter& out, const GroupFigures& group)
                 paragraph(out,
                           QStringLiteral("Range %1 to %2, step %3, %4 numbers; failed numbers are %5. Counted from the "
                                          "records read; the job's serial store is the authority.")
-                              .arg(s.range->first)
-                              .arg(s.range->last)
-                              .arg(s.range->step)
-                              .arg(*s.rangeSize)
+                              .arg(serialText(s.range->first))
+                              .arg(serialText(s.range->last))
+                              .arg(serialText(s.range->step))
+                              .arg(serialText(*s.rangeSize))
                               .arg(s.range->burn ? QStringLiteral("burnt (serial_failed = burn)")
                                                  : QStringLiteral("handed out again where the board could not hold "
                                                                   "them (serial_failed = reuse), so only unknown ones "

@@ -68,6 +68,7 @@ void ReportRecordMaker::make(const RecordLine& line, const QString& logStation, 
     }
     record.serialNumber = text(line.serialNumber);
     record.serialState = shared(m_serialState, line.serialState);
+    record.serialMayHold = line.serialMayHold.value_or(true); // a record without it: may hold
     record.label = text(line.label);
 }
 

@@ -29,6 +29,7 @@ struct ReportRecord {
     QStringList rejectedAnswers;       // "Bs ':nn' Checksum mismatch, frame rejected", one per rejected line
     QString serialNumber;              // decimal digits; empty without a serial number
     QString serialState;               // "programmed", "failed", "unknown" or empty
+    bool serialMayHold = true;         // as the store settled it; older records do not say
     QString label;
     std::optional<qint64> endMs; // UTC, milliseconds since 1970; none in a record without its end
 

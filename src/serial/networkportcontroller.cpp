@@ -147,8 +147,8 @@ std::optional<Failure> NetworkPortController::negotiateLine(const SerialSettings
 
 Failure NetworkPortController::socketFailure(const QString& what, FailureKind kind) const
 {
-    return Failure{m_socket.error(), QStringLiteral("%1: %2 (%3)").arg(m_address.hostPort(), what, m_socket.errorString()),
-                   kind};
+    return Failure{m_socket.error(),
+                   QStringLiteral("%1: %2 (%3)").arg(m_address.hostPort(), what, m_socket.errorString()), kind};
 }
 
 void NetworkPortController::close()
@@ -166,7 +166,8 @@ std::optional<Failure> NetworkPortController::notUsable() const
     if (m_lineFailure)
         return m_lineFailure;
     if (!m_open)
-        return Failure{QAbstractSocket::UnknownSocketError, QStringLiteral("The port is not open"), FailureKind::NotOpen};
+        return Failure{QAbstractSocket::UnknownSocketError, QStringLiteral("The port is not open"),
+                       FailureKind::NotOpen};
     return std::nullopt;
 }
 
@@ -246,7 +247,7 @@ void NetworkPortController::onBroken()
     if (!m_open || m_lineFailure)
         return;
     const QString reason = m_session && m_session->state() == Rfc2217Session::State::Broken ? m_session->problem()
-                                                                                             : m_socket.errorString();
+                                                                                            : m_socket.errorString();
     m_lineFailure = Failure{m_socket.error(),
                             QStringLiteral("The connection to %1 was lost (%2)").arg(m_address.hostPort(), reason),
                             FailureKind::LineLost};

@@ -28,8 +28,7 @@ struct UnopenedPort {
 // device has gone leaves, a port listed before stays, and a port whose device is new is tried as
 // the scan tries it. `present` holds the names whose device was there at the last look, and is
 // updated. Ports that were there before and did not open are not tried again (a rescan does).
-[[nodiscard]] QList<PortEntry> refreshedPorts(const PortMap& map, const QList<PortEntry>& listed,
-                                              QStringList& present);
+[[nodiscard]] QList<PortEntry> refreshedPorts(const PortMap& map, const QList<PortEntry>& listed, QStringList& present);
 
 // The state and every shared routine of one operator window: port scan and selection, the send
 // routine and receive handler, response processing; its programming run goes over this station
@@ -153,8 +152,8 @@ private:
     QList<PortEntry> m_ports;
     QList<UnopenedPort> m_unopened;
     std::optional<Clock::time_point> m_portLostAt; // since the port last opened
-    QString m_openName;       // the name the open port was opened by
-    QStringList m_presentNames; // ports whose device was there at the last scan or refresh
+    QString m_openName;                            // the name the open port was opened by
+    QStringList m_presentNames;                    // ports whose device was there at the last scan or refresh
     ResponseDisplay m_display;
     std::optional<Failure> m_portFailure;
     bool m_abandoned = false;

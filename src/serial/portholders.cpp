@@ -241,7 +241,10 @@ QStringList PortLock::keysOf(const QString& devicePath)
     // The device node as made: a name given again to another device (a pseudo-terminal's number
     // reused, an adapter plugged in anew) is another lock, so a lock left on the old one for a
     // moment never keeps a program from the new one.
-    keys << QStringLiteral("%1@%2.%3").arg(device).arg(qlonglong(node.st_ctim.tv_sec)).arg(qlonglong(node.st_ctim.tv_nsec));
+    keys << QStringLiteral("%1@%2.%3")
+                .arg(device)
+                .arg(qlonglong(node.st_ctim.tv_sec))
+                .arg(qlonglong(node.st_ctim.tv_nsec));
     return keys;
 }
 

@@ -1,6 +1,7 @@
 #include "serial/portmap.h"
 
 #include "core/networkaddress.h"
+#include "core/serialguard.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -110,6 +111,10 @@ QString PortMap::description(const QString& devicePath) const
         device = devicePath;
     if (device.startsWith(QLatin1String("/dev/pts/")) || device == QLatin1String("/dev/ptmx"))
         return QStringLiteral("pseudo-terminal");
+    // The system's port list opens every port of some drivers (8250 UARTs, to tell real ones from
+    // phantoms): never under the test suite's guard.
+    if (serialDevicesGuarded())
+        return {};
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports) {
         if (info.systemLocation() != device && info.portName() != device)

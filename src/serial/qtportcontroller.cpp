@@ -1,5 +1,7 @@
 #include "serial/qtportcontroller.h"
 
+#include "core/serialguard.h"
+
 #include "serial/portholders.h"
 
 #include <QFileInfo>
@@ -152,7 +154,8 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     close();
 
     if (const std::optional<QString> refusal = m_map.refusal(name))
-        return Failure{UnknownPortCode, QStringLiteral("%1 cannot be used: %2").arg(name, *refusal), FailureKind::UnknownPort};
+        return Failure{UnknownPortCode, QStringLiteral("%1 cannot be used: %2").arg(name, *refusal),
+                       FailureKind::UnknownPort};
     const std::optional<QString> mapped = m_map.devicePath(name);
     if (!mapped || mapped->isEmpty())
         return Failure{UnknownPortCode, QStringLiteral("%1 is not a known port").arg(name), FailureKind::UnknownPort};
@@ -169,6 +172,8 @@ std::optional<Failure> QtPortController::open(const QString& name, const QString
     if (const std::optional<QString> kind = notCharacterDevice(device))
         return Failure{NotSerialDeviceCode, QStringLiteral("%1 is not a serial device: %2").arg(*mapped, *kind),
                        FailureKind::NoDevice};
+    if (const std::optional<QString> guarded = guardedSerialOpen(device))
+        return Failure{QSerialPort::PermissionError, *guarded, FailureKind::Permission};
     if (!openDevices().claim(device)) {
         return Failure{QSerialPort::PermissionError, QStringLiteral("%1 is already open in this program").arg(device),
                        FailureKind::Busy};

@@ -170,7 +170,9 @@ void Rfc2217Session::sendLineSettings()
 
 QString Rfc2217Session::answeredOtherThanAsked(int command, const QByteArray& value) const
 {
-    const auto byteValue = [&value]() -> int { return value.size() == 1 ? static_cast<unsigned char>(value.at(0)) : -1; };
+    const auto byteValue = [&value]() -> int {
+        return value.size() == 1 ? static_cast<unsigned char>(value.at(0)) : -1;
+    };
     switch (command) {
     case SetBaudRate: {
         qint64 rate = -1;
@@ -181,21 +183,30 @@ QString Rfc2217Session::answeredOtherThanAsked(int command, const QByteArray& va
         }
         if (rate == m_settings.baudRate)
             return {};
-        return rate < 0 ? QStringLiteral("the server answered a malformed rate to the %1 asked for").arg(m_settings.baudRate)
-                        : QStringLiteral("the server set the rate to %1, not the %2 asked for").arg(rate).arg(m_settings.baudRate);
+        return rate < 0
+                   ? QStringLiteral("the server answered a malformed rate to the %1 asked for").arg(m_settings.baudRate)
+                   : QStringLiteral("the server set the rate to %1, not the %2 asked for")
+                         .arg(rate)
+                         .arg(m_settings.baudRate);
     }
     case SetDataSize:
         if (byteValue() == static_cast<int>(m_settings.dataBits))
             return {};
-        return QStringLiteral("the server set %1 data bits, not the %2 asked for").arg(byteValue()).arg(static_cast<int>(m_settings.dataBits));
+        return QStringLiteral("the server set %1 data bits, not the %2 asked for")
+            .arg(byteValue())
+            .arg(static_cast<int>(m_settings.dataBits));
     case SetParity:
         if (byteValue() == parityCode(m_settings.parity))
             return {};
-        return QStringLiteral("the server set parity code %1, not the %2 asked for").arg(byteValue()).arg(parityCode(m_settings.parity));
+        return QStringLiteral("the server set parity code %1, not the %2 asked for")
+            .arg(byteValue())
+            .arg(parityCode(m_settings.parity));
     case SetStopSize:
         if (byteValue() == stopCode(m_settings.stopBits))
             return {};
-        return QStringLiteral("the server set stop size code %1, not the %2 asked for").arg(byteValue()).arg(stopCode(m_settings.stopBits));
+        return QStringLiteral("the server set stop size code %1, not the %2 asked for")
+            .arg(byteValue())
+            .arg(stopCode(m_settings.stopBits));
     default:
         return {};
     }

@@ -88,8 +88,15 @@ const std::vector<BoardOption>& boardOptions()
              o.board.resetCause = v.toLatin1();
              return QString();
          }},
-        {"image", "FILE", "write what was programmed to FILE as Intel HEX, on the end-of-file record and on exit",
+        {"image", "FILE",
+         "write what was programmed to FILE as Intel HEX, after answering the end-of-file record and on exit",
          [](SimOptions& o, const QString& v) { return setPath(o.imagePath, v); }},
+        {"image-delay-ms", "N", "write each image N milliseconds after its answer, as a busy disk would (0 to 600000)",
+         [](SimOptions& o, const QString& v) {
+             const auto n = number(v, 0, 600000);
+             o.imageDelay = std::chrono::milliseconds(n.value_or(0));
+             return n ? QString() : QString("must be a number of milliseconds from 0 to 600000");
+         }},
         {"log", "FILE", "append every frame received to FILE, one a line",
          [](SimOptions& o, const QString& v) { return setPath(o.logPath, v); }},
         {"latency-ms", "N", "delay every answer by N milliseconds (0 to 600000)",

@@ -16,7 +16,8 @@ struct SimOptions {
     QString imagePath;
     QString logPath;
     std::chrono::milliseconds latency{0};
-    int baud = 0; // 0: bytes move as fast as the pseudo-terminal takes them
+    std::chrono::milliseconds imageDelay{0}; // the image lands this long after its answer, as on a busy disk
+    int baud = 0;                            // 0: bytes move as fast as the pseudo-terminal takes them
     std::optional<int> silentAfter;
     std::optional<int> disconnectAfter;
     int garbageEvery = 0;

@@ -93,9 +93,11 @@ int Simulator::run(int stopFd)
             std::fflush(m_log);
             m_logDirty = false;
         }
-        const std::optional<Clock::time_point> wake = transmit(Clock::now());
+        std::optional<Clock::time_point> wake = transmit(Clock::now());
         if (m_hungUp)
             break;
+        if (const std::optional<Clock::time_point> imageWake = writeOwedImage(Clock::now()))
+            wake = wake ? std::min(*wake, *imageWake) : *imageWake;
 
         const auto events = static_cast<short>(POLLIN | (m_writeBlocked ? POLLOUT : 0));
         pollfd fds[2] = {{m_terminal.master(), events, 0}, {stopFd, POLLIN, 0}};
@@ -161,14 +163,20 @@ void Simulator::takeFrame(const BoardFrame& frame, Clock::time_point arrival)
 {
     ++m_frames;
     logFrame(frame);
-    if (frame.programmingComplete)
-        writeImage();
     const Clock::time_point due = arrival + m_options.latency;
     const bool silent = m_options.silentAfter && m_frames > *m_options.silentAfter;
     if (frame.answer && !silent)
         queueAnswer(*frame.answer, due);
+    // The answer goes first: a sync on a busy disk can take longer than the host waits for it.
+    if (frame.programmingComplete && !m_options.imagePath.isEmpty()) {
+        m_imageOwed = ++m_imagesTaken;
+        m_imageAfterTransmission = m_transmissionsQueued;
+        m_imageNotBefore = due + m_options.imageDelay;
+        announce("image pending", m_imagesTaken);
+    }
     if (m_options.disconnectAfter && m_frames >= *m_options.disconnectAfter) {
         m_queue.push_back({due, {}, true});
+        ++m_transmissionsQueued;
         m_inputClosed = true;
     }
 }
@@ -183,8 +191,10 @@ void Simulator::queueAnswer(const QByteArray& payload, Clock::time_point due)
         const qsizetype half = bytes.size() / 2;
         m_queue.push_back({due, bytes.left(half)});
         m_queue.push_back({due + SplitGap, bytes.mid(half)});
+        m_transmissionsQueued += 2;
     } else {
         m_queue.push_back({due, bytes});
+        ++m_transmissionsQueued;
     }
 }
 
@@ -224,6 +234,7 @@ std::optional<Simulator::Clock::time_point> Simulator::transmit(Clock::time_poin
             }
             std::fprintf(stderr, "bl4410-sim: write: %s\n", std::strerror(errno));
             m_queue.pop_front();
+            ++m_transmissionsDone;
             m_sent = 0;
             continue;
         }
@@ -231,6 +242,7 @@ std::optional<Simulator::Clock::time_point> Simulator::transmit(Clock::time_poin
         m_lineFreeAt += written * m_byteTime;
         if (m_sent == head.bytes.size()) {
             m_queue.pop_front();
+            ++m_transmissionsDone;
             m_sent = 0;
         } else if (written < count) {
             m_writeBlocked = true;
@@ -263,6 +275,16 @@ void Simulator::logLineSettings()
     m_logDirty = true;
 }
 
+std::optional<Simulator::Clock::time_point> Simulator::writeOwedImage(Clock::time_point now)
+{
+    if (m_imageOwed == 0 || m_transmissionsDone < m_imageAfterTransmission)
+        return std::nullopt;
+    if (now < m_imageNotBefore)
+        return m_imageNotBefore;
+    writeImage();
+    return std::nullopt;
+}
+
 void Simulator::writeImage()
 {
     if (m_options.imagePath.isEmpty())
@@ -270,6 +292,17 @@ void Simulator::writeImage()
     if (const auto failure = m_board.memory().writeTo(m_options.imagePath))
         std::fprintf(stderr, "bl4410-sim: cannot write %s: %s\n", qPrintable(m_options.imagePath),
                      qPrintable(failure->description));
+    // Written or not, the memory of every end-of-file record so far has had its turn.
+    if (m_imageOwed != 0) {
+        announce("image written", m_imageOwed);
+        m_imageOwed = 0;
+    }
+}
+
+void Simulator::announce(const char* event, long long count)
+{
+    std::printf("%s %lld\n", event, count);
+    std::fflush(stdout);
 }
 
 void Simulator::finish()

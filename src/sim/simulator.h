@@ -47,7 +47,13 @@ private:
     [[nodiscard]] std::optional<Clock::time_point> transmit(Clock::time_point now);
     void logFrame(const BoardFrame& frame);
     void logLineSettings();
+    // Writes the image an end-of-file record asked for once its answer has left and any delay is
+    // over; returns when to look again, if that is a matter of time.
+    [[nodiscard]] std::optional<Clock::time_point> writeOwedImage(Clock::time_point now);
     void writeImage();
+    // Tells whoever reads standard output where the image stands ("image pending N" when the Nth
+    // end-of-file record is taken, "image written N" once the memory as of it is in the file).
+    static void announce(const char* event, long long count);
     void finish();
 
     SimOptions m_options;
@@ -67,6 +73,13 @@ private:
     std::optional<Clock::time_point> m_hangUpSince;
     bool m_hungUp = false;
     bool m_inputClosed = false;
+
+    long long m_transmissionsQueued = 0;
+    long long m_transmissionsDone = 0;
+    long long m_imagesTaken = 0;
+    long long m_imageOwed = 0; // the end-of-file record whose image is still to be written; 0 none
+    long long m_imageAfterTransmission = 0;
+    Clock::time_point m_imageNotBefore{};
 
     long long m_frames = 0;
     long long m_answers = 0;

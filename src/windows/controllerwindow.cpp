@@ -3,14 +3,17 @@
 #include "app/jobbar.h"
 #include "production/checkedwrite.h"
 
+#include "app/recordinglabel.h"
+#include "app/settingsrefusal.h"
 #include "app/showalert.h"
 #include "app/showalertform.h"
-#include "app/recordinglabel.h"
 #include "app/verdictlabel.h"
+#include "core/programfolders.h"
+#include "production/jobrunner.h"
 #include "production/recordstore.h"
 #include "protocol/frames.h"
-#include "serial/operatorstation.h"
 #include "serial/anyportcontroller.h"
+#include "serial/operatorstation.h"
 #include "windows/portlistcombo.h"
 #include "windows/stationcontrols.h"
 #include "windows/widgetstationview.h"
@@ -25,7 +28,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace bl4410 {
@@ -88,7 +93,7 @@ const Button* buttonAt(int index)
 
 } // namespace
 
-ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* parent)
+ControllerWindow::ControllerWindow(const ControllerWindowOptions& options, QWidget* parent)
     : OperatorWindow(QStringLiteral("BL4410Form"), options, parent,
                      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint)
@@ -98,6 +103,7 @@ ControllerWindow::ControllerWindow(ControllerWindowOptions options, QWidget* par
     m_hexChooser = options.fileChooser;
     m_settingsPath = options.controllerSettingsPath.isEmpty() ? defaultSettingsPath() : options.controllerSettingsPath;
     m_settings = IniSettings(m_settingsPath);
+    m_services = JobServices{QStringLiteral("bl4410"), m_config, options.serverSerialStores, options.recordForwarders};
     createControls();
     layOut();
     setTabOrderTopToBottom();
@@ -211,6 +217,8 @@ void ControllerWindow::layOut()
     auto* top = new QVBoxLayout(this);
     top->setSpacing(6);
     m_jobBar = new JobBar(this, m_jobChooser, [this] { return m_station->hexDirectory(); });
+    m_panel = new JobPanel(*m_jobBar, m_services, this);
+    connect(m_panel, &JobPanel::statusChanged, this, &ControllerWindow::showRecordsWaiting);
     m_jobBar->setObjectName(QStringLiteral("jobbar"));
     top->addWidget(m_jobBar);
 
@@ -274,20 +282,24 @@ void ControllerWindow::layOut()
     rxdRow->addWidget(c.rxbufferbox, 1);
     top->addLayout(rxdRow);
     top->addWidget(c.porthint);
-    top->addWidget(new RecordingLabel(m_config.productionLog, m_configPath, this, m_config.notRead));
+    m_recording = new RecordingLabel(m_config.productionLog, m_configPath, this, m_config.notRead);
+    top->addWidget(m_recording);
     m_lineWaiting = new QLabel(this);
     m_lineWaiting->setObjectName(QStringLiteral("lineWaiting"));
     m_lineWaiting->setAccessibleName(QStringLiteral("Records waiting for the line database"));
     top->addWidget(m_lineWaiting);
     // Records a program killed before it could send them go now.
-    m_forwardedLog = m_config.productionLog;
-    startRecordForwarding(m_config.productionLog, m_config.recordStore);
+    m_forwarding = startRecordForwarding(m_services.recordForwarders, m_config.productionLog, m_config.recordStore);
+    if (m_forwarding)
+        connect(m_forwarding.get(), &RecordForwarding::forwarded, this, &ControllerWindow::showRecordsWaiting,
+                Qt::QueuedConnection);
     showRecordsWaiting();
 }
 
 void ControllerWindow::showRecordsWaiting()
 {
-    const QString text = recordsWaitingText(recordsWaiting(m_forwardedLog));
+    const qint64 waiting = m_panel->recordsWaiting().value_or(m_forwarding ? m_forwarding->waiting() : 0);
+    const QString text = recordsWaitingText(waiting);
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -335,7 +347,7 @@ void ControllerWindow::cmmd_Click(int index)
     case Action::WriteWithEntry:
     case Action::WriteWithoutEntry:
         // With a job open both write as the job says: the operator cannot change it.
-        if (m_job)
+        if (job())
             jobRun();
         else
             programmingRun(button->action == Action::WriteWithEntry ? WriteRun::WithEntry : WriteRun::WithoutEntry);
@@ -379,6 +391,8 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
         return;
     if (const std::optional<QString> failure = recordRun(record, *m_station, end, log))
         ShowAlert(ProductionLogTitle, *failure, 0);
+    else if (m_forwarding)
+        m_forwarding->wake();
     showRecordsWaiting();
 }
 
@@ -446,6 +460,202 @@ QString ControllerWindow::hexCheckAlertText(const QString& path, const HexCheckR
         text += QStringLiteral("and %1 more").arg(faults - NamedFaults) + crlf;
     text += crlf + QStringLiteral("Program anyway sends it to the board. Don't program stops before anything is sent.");
     return text;
+}
+
+// The production job: opening it (and again at start, as the window remembers it), closing it, the
+// board's label and the job's runs; the job panel holds the job and its bar.
+
+namespace {
+
+const QString JobKey = QStringLiteral("job");
+const QString StopOnErrorTip = QStringLiteral("The job ends the run at the first rejected line (stop_on_error = yes)");
+const QString RunWithErrorsTip = QStringLiteral("The job runs on past rejected lines (stop_on_error = no)");
+
+} // namespace
+
+bool ControllerWindow::openJob(const QString& path)
+{
+    return openJob(path, JobOpening::Chosen);
+}
+
+bool ControllerWindow::openJob(const QString& path, JobOpening how)
+{
+    if (m_station->runActive() || m_jobRunning || m_panel->busy())
+        return false;
+    if (!m_panel->open(path, how)) {
+        if (!job())
+            rememberJob(QString()); // told once, as bl4410-gang does; the operator opens it again
+        return false;
+    }
+    m_awaitingLabel = false;
+    m_againAllowed = false;
+    m_label->clear();
+    // The job decides whether a rejected line ends the run; the operator's choice comes back
+    // when the job is closed.
+    StationControls& c = *m_controls;
+    if (c.runwitherrors->isEnabled())
+        m_operatorRunsWithErrors = c.runwitherrors->isChecked();
+    c.runwitherrors->setChecked(!job()->job().stopOnError);
+    c.runwitherrors->setEnabled(false);
+    c.runwitherrors->setToolTip(job()->job().stopOnError ? StopOnErrorTip : RunWithErrorsTip);
+    showJob();
+    rememberJob(job()->job().path);
+    return true;
+}
+
+void ControllerWindow::reopenRememberedJob()
+{
+    m_settings.load();
+    const QString remembered = m_settings.value(JobKey).toString();
+    if (!remembered.isEmpty())
+        openJob(remembered, JobOpening::Remembered);
+    if (m_settings.refusal()) {
+        // After the window shows: an alert asked for before is dropped.
+        QTimer::singleShot(0, this, [this] { reportSettingsRefusal(m_settingsPath, m_settings.refusal()); });
+    }
+}
+
+void ControllerWindow::rememberJob(const QString& path)
+{
+    m_settings.setValue(JobKey, path);
+    (void)m_settings.save(); // a job not remembered is no reason to stop production
+}
+
+QString ControllerWindow::defaultSettingsPath()
+{
+    return QDir(userConfigFolder()).filePath(QStringLiteral("bl4410-controller.ini"));
+}
+
+void ControllerWindow::closeJob()
+{
+    if (m_station->runActive() || m_jobRunning || m_panel->busy() || !job())
+        return;
+    m_panel->close();
+    m_label->clear();
+    StationControls& c = *m_controls;
+    c.runwitherrors->setChecked(m_operatorRunsWithErrors);
+    c.runwitherrors->setEnabled(true);
+    c.runwitherrors->setToolTip(QString());
+    showJob();
+    rememberJob(QString());
+}
+
+void ControllerWindow::showJob()
+{
+    m_panel->show();
+    m_labelRow->setVisible(bool(job()));
+    m_recording->showJobLog(job() && job()->services().recordRuns ? job()->job().productionLog : QString());
+    showRecordsWaiting();
+}
+
+namespace {
+
+// The controller's label field, as the job's label rules use it; the verdict shows its notices.
+class FieldLabelPlace final : public LabelPlace {
+public:
+    FieldLabelPlace(QLineEdit& field, VerdictLabel& verdict)
+        : m_field(field)
+        , m_verdict(verdict)
+    {
+    }
+    QString label() const override { return m_field.text().trimmed(); }
+    void showLabelNotice(const QString& text, bool failed) override
+    {
+        m_verdict.showVerdict(failed ? Verdict::Failed : Verdict::None, text);
+    }
+    void clearLabel() override { m_field.clear(); }
+    bool askProgramAgain(const QString& question) override
+    {
+        return bl4410::askProgramAgain(QStringLiteral("Label already passed"), question);
+    }
+
+private:
+    QLineEdit& m_field;
+    VerdictLabel& m_verdict;
+};
+
+} // namespace
+
+bool ControllerWindow::labelReady()
+{
+    FieldLabelPlace place(*m_label, *m_controls->verdict);
+    const BoardRequest where{RecordingWindow, m_controls->portselect->currentText(), QString(), false, QStringList()};
+    switch (m_panel->judgeLabel(place, where, m_againAllowed)) {
+    case LabelReadiness::Go:
+        return true;
+    case LabelReadiness::GoAgain:
+        m_againAllowed = true;
+        return true;
+    case LabelReadiness::WaitForScan:
+        m_awaitingLabel = true;
+        m_label->setFocus();
+        return false;
+    case LabelReadiness::Refused:
+        return false;
+    }
+    return false;
+}
+
+void ControllerWindow::labelScanned()
+{
+    if (!job() || m_station->runActive() || m_jobRunning || m_panel->busy() || !labelReady())
+        return;
+    if (m_awaitingLabel) {
+        m_awaitingLabel = false;
+        jobRun();
+    }
+}
+
+void ControllerWindow::jobRun()
+{
+    if (m_jobRunning || m_panel->busy())
+        return; // the run being prepared goes; this click adds nothing
+    if (m_station->runActive() || !m_station->isPortOpen()) {
+        (void)m_station->writeRun(job()->job().writeRun(), RunOrder::ChooseThenReset); // beeps only
+        return;
+    }
+    // The job's store answers on the runner's worker while this window goes on handling input; a
+    // second click meanwhile, or the job closed, must not start or pull anything from under it.
+    const std::shared_ptr<JobRunner> runner = job();
+    m_jobRunning = true;
+    const auto ended = qScopeGuard([this] { m_jobRunning = false; });
+    if (!labelReady())
+        return;
+    const JobAnswer answer = m_panel->request(BoardRequest{RecordingWindow, m_controls->portselect->currentText(),
+                                                           m_label->text().trimmed(), m_againAllowed, QStringList()});
+    if (!answer.write) {
+        if (answer.refusal->kind == RefusalKind::ProductionLog)
+            ShowAlert(ProductionLogTitle, answer.refusal->text, 0);
+        else
+            m_controls->verdict->showVerdict(Verdict::Failed, answer.refusal->text);
+        return;
+    }
+    // The job's firmware in place of the file dialog; the window's own approval comes back after.
+    m_view->setFileChooser([path = runner->job().firmware](const FileChoice&) { return std::optional<QString>(path); });
+    const CheckedWriteResult written = runCheckedWrite(*m_station, *answer.write);
+    if (written.serial) {
+        // The verdict names the board as bl4410-gang's slots do: its number, and its label.
+        VerdictLabel* verdict = m_controls->verdict;
+        const QString shown = verdict->plainText();
+        QString line =
+            QStringLiteral("%1, serial %2").arg(shown.section(QLatin1Char('\n'), 0, 0), serialText(*written.serial));
+        if (!answer.write->label.isEmpty())
+            line += QStringLiteral(", label %1").arg(answer.write->label);
+        verdict->showVerdict(verdict->verdict(), line, shown.section(QLatin1Char('\n'), 1));
+    }
+    m_view->setFileChooser(m_hexChooser);
+    m_station->setFileApproval(
+        [this](const QString& path, const QList<QByteArray>& lines) { return approveRun(path, lines); });
+    m_againAllowed = false;
+    m_label->clear();
+    showJob();
+    if (written.refusal)
+        ShowAlert(QStringLiteral("Production job"), *written.refusal, 0);
+    for (const std::optional<QString>& failure : {written.settleFailure, written.recordFailure}) {
+        if (failure)
+            ShowAlert(ProductionLogTitle, *failure, 0);
+    }
+    showRecordsWaiting();
 }
 
 } // namespace bl4410

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/jobbar.h"
+#include "app/jobpanel.h"
 #include "core/inisettings.h"
-#include "programming/hexcheck.h"
-#include "production/jobsession.h"
+#include "production/jobrunner.h"
 #include "production/productionrecord.h"
+#include "programming/hexcheck.h"
 #include "windows/operatorwindow.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@ class QPushButton;
 
 namespace bl4410 {
 
+class RecordingLabel;
 
 // What the controller window takes from outside; production uses the defaults.
 using ControllerWindowOptions = OperatorWindowOptions;
@@ -46,7 +48,7 @@ public:
     // Faulty lines a file-check alert names before it sums up the rest.
     static constexpr int NamedFaults = 5;
 
-    explicit ControllerWindow(ControllerWindowOptions options = {}, QWidget* parent = nullptr);
+    explicit ControllerWindow(const ControllerWindowOptions& options = {}, QWidget* parent = nullptr);
 
     void portscan4410();
     // Puts the window where the operator last closed it, within a present screen; false when no
@@ -62,7 +64,7 @@ public:
     // the job is refused.
     bool openJob(const QString& path);
     void closeJob();
-    [[nodiscard]] const std::shared_ptr<JobSession>& job() const { return m_job; }
+    [[nodiscard]] const std::shared_ptr<JobRunner>& job() const { return m_panel->runner(); }
 
     // The text of the alert that asks whether a file with faulty records goes to the board.
     [[nodiscard]] static QString hexCheckAlertText(const QString& path, const HexCheckResult& check);
@@ -86,7 +88,8 @@ private:
     // The record of the run under way, while bl4410.conf names a production log.
     std::optional<ProductionRecord> m_record;
     QLabel* m_lineWaiting = nullptr; // "N records waiting for the line database"
-    QString m_forwardedLog;          // the log whose waiting records it counts
+    RecordingLabel* m_recording = nullptr;
+    std::shared_ptr<RecordForwarding> m_forwarding; // of bl4410.conf's log, for runs without a job
     void showRecordsWaiting();
 
     // Asks whether a run going on may be stopped for the window to close. The question does not
@@ -110,8 +113,9 @@ private:
     JobBar* m_jobBar = nullptr;
     QLineEdit* m_label = nullptr;
     QWidget* m_labelRow = nullptr;
-    std::shared_ptr<JobSession> m_job;
-    QString m_jobNotice;
+    JobServices m_services;
+    JobPanel* m_panel = nullptr;
+    bool m_jobRunning = false; // a job's run from its request to its end (its number is taken on the worker)
     bool m_awaitingLabel = false;
     bool m_againAllowed = false;
     bool m_operatorRunsWithErrors = false; // "Run w/Errors" as the operator left it before the job

@@ -8,14 +8,19 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    bl4410::installLineStores();
     QApplication::setApplicationName(QStringLiteral("bl4410"));
     // Desktops find the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BL4410_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bl4410")));
+    // The line database's stores, made once here and handed to both windows.
     bl4410::TesterWindowOptions options;
-    options.showController = [](QWidget* tester, const QString& hexdir) {
-        return bl4410::ShowController(tester, hexdir);
+    options.serverSerialStores = bl4410::lineSerialStores();
+    options.recordForwarders = bl4410::lineRecordForwarders();
+    bl4410::ControllerWindowOptions controllerOptions;
+    controllerOptions.serverSerialStores = options.serverSerialStores;
+    controllerOptions.recordForwarders = options.recordForwarders;
+    options.showController = [controllerOptions](QWidget* tester, const QString& hexdir) {
+        return bl4410::ShowController(tester, hexdir, controllerOptions);
     };
     bl4410::TesterWindow window(std::move(options));
     window.show();

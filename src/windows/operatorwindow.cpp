@@ -56,8 +56,8 @@ void OperatorWindow::connectStation(std::unique_ptr<PortController> port)
 {
     m_view = std::make_unique<WidgetStationView>(*m_controls, this);
     m_view->setFileChooser(m_fileChooser);
-    m_station = std::make_unique<OperatorStation>(std::move(port), PortMap(m_config), m_config.entryGuard,
-                                                  m_view.get());
+    m_station =
+        std::make_unique<OperatorStation>(std::move(port), PortMap(m_config), m_config.entryGuard, m_view.get());
     m_controls->portselect->attach(m_station.get());
     m_portWatcher = std::make_unique<PortWatcher>(PortMap(m_config));
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, [this] { m_station->refreshPorts(); });

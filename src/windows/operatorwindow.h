@@ -3,6 +3,7 @@
 #include "app/filedialog.h"
 #include "app/windowplaces.h"
 #include "core/appconfig.h"
+#include "production/jobservices.h"
 
 #include <QList>
 #include <QWidget>
@@ -38,6 +39,10 @@ struct OperatorWindowOptions {
     // The controller's own settings (the job it had open); empty: bl4410-controller.ini in the
     // per-user configuration folder.
     QString controllerSettingsPath;
+    // The makers of the line database's stores, built once in the program's main; none: a job
+    // naming a line database is refused and records stay in the production log.
+    SerialStoreFactory serverSerialStores;
+    RecordForwarderFactory recordForwarders;
 };
 
 // What the tester window and the controller window wire alike: the configuration, the station

@@ -15,8 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,7 +94,6 @@ void verifyContainsAll(const QString& text, const QStringList& parts, const CliR
         QVERIFY2(text.contains(part), qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(part, describe(run))));
 }
 
-
 } // namespace
 
 class CliTest : public QObject {
@@ -108,6 +107,7 @@ private slots:
     void exchanges();
     void missingPortIsAPortFailure_data();
     void missingPortIsAPortFailure();
+    void machineSerialDeviceIsNeverOpenedUnderTheGuard();
     void check_data();
     void check();
     void configurationNamesThePorts();
@@ -265,6 +265,24 @@ void CliTest::missingPortIsAPortFailure()
              qPrintable(describe(run)));
 }
 
+// The test suite's guard: a serial device of the machine (here /dev/tty, which nothing else needs)
+// is refused before it is opened, and the attempt is noted with the program's name for the suite.
+void CliTest::machineSerialDeviceIsNeverOpenedUnderTheGuard()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString note = dir.filePath(QStringLiteral("guard/notes.log"));
+    const CliRun run = runCli({QStringLiteral("ping"), QStringLiteral("--port"), QStringLiteral("/dev/tty")},
+                              cliProgram(), testEnvironmentWith(QStringLiteral("BL4410_SERIAL_GUARD"), note));
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QLatin1String("/dev/tty is a serial device of this machine, which no test may open")),
+             qPrintable(describe(run)));
+    QFile notes(note);
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    const QByteArray noted = notes.readAll();
+    QVERIFY2(noted.startsWith("bl4410-cli (pid ") && noted.endsWith(" tried to open /dev/tty\n"), noted.constData());
+}
+
 void CliTest::check_data()
 {
     QTest::addColumn<QByteArray>("content"); // "(fifo)": a FIFO that no program writes
@@ -344,19 +362,22 @@ void CliTest::configurationNamesThePorts()
     const CliRun all = runCli(QStringList{QStringLiteral("ports"), QStringLiteral("--all")} + config);
     QCOMPARE(all.exitCode, 0);
     QVERIFY2(all.out.contains(QStringLiteral("COM150  %1").arg(board.sim.linkPath())), qPrintable(describe(all)));
-    QVERIFY2(all.out.contains(QStringLiteral("COM151  %1  does not open: %1 is not a serial device: it is a regular file")
-                                  .arg(notAPort)),
-             qPrintable(describe(all)));
+    QVERIFY2(
+        all.out.contains(
+            QStringLiteral("COM151  %1  does not open: %1 is not a serial device: it is a regular file").arg(notAPort)),
+        qPrintable(describe(all)));
     QVERIFY2(!all.out.contains(QLatin1String("COM152")), qPrintable(describe(all)));
 
     // The port name and the entry guard both come from the configuration.
-    const CliRun entry = runCli(QStringList{QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")} + config);
+    const CliRun entry =
+        runCli(QStringList{QStringLiteral("entry"), QStringLiteral("--port"), QStringLiteral("COM150")} + config);
     QCOMPARE(entry.exitCode, 0);
     QVERIFY2(entry.out.contains(QLatin1String("sent      $00FFBEEF[cr]")), qPrintable(describe(entry)));
 
     // A file named that is not there is said, and nothing of it applies.
     const QString none = bin.filePath(QStringLiteral("none.conf"));
-    const CliRun missing = runCli({QStringLiteral("ping"), QStringLiteral("--port"), notAPort, QStringLiteral("--config"), none});
+    const CliRun missing =
+        runCli({QStringLiteral("ping"), QStringLiteral("--port"), notAPort, QStringLiteral("--config"), none});
     QCOMPARE(missing.exitCode, 3);
     QVERIFY2(missing.err.contains(QStringLiteral("bl4410-cli: %1: no such file; none of its settings apply").arg(none)),
              qPrintable(describe(missing)));
@@ -391,12 +412,13 @@ void CliTest::unreadConfigurationStopsAWriteThatMayRecord()
     const QString log = logDir.filePath(QStringLiteral("records.jsonl"));
     logArgs.replaceInStrings(QStringLiteral("%LOG%"), log);
     const QByteArray padding = ("# " + QByteArray(77, '-') + '\n').repeated((1 << 20) / 80 + 1);
-    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {}, padding + "production_log = " + logDir.filePath(QStringLiteral("conf.jsonl")).toUtf8() + '\n');
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {},
+                                padding + "production_log = " + logDir.filePath(QStringLiteral("conf.jsonl")).toUtf8() +
+                                    '\n');
     QVERIFY(!cli.program.isEmpty());
 
-    const CliRun run = cli.run(QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
-                                           board.sim.devicePath()} +
-                               logArgs);
+    const CliRun run = cli.run(
+        QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath()} + logArgs);
     QCOMPARE(run.exitCode, exitCode);
     // A usage error is said before bl4410.conf is looked at.
     QCOMPARE(run.err.contains(QLatin1String("larger than 1 MiB, not read")), exitCode != 2);
@@ -414,12 +436,12 @@ void CliTest::refusedPortLineNeverFallsBack_data()
     QTest::addColumn<QByteArray>("line"); // comes before the mapping of every port to the test's paths
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("malformed network port") << QByteArray("COM40 = tcp://bad host:4001\n")
-                                            << "line 1: 'tcp://bad host:4001' is not a network port";
+    QTest::newRow("malformed network port")
+        << QByteArray("COM40 = tcp://bad host:4001\n") << "line 1: 'tcp://bad host:4001' is not a network port";
     QTest::newRow("empty mapping") << QByteArray("COM40 =\n") << "line 1: COM40 is mapped to nothing";
     QTest::newRow("no equals sign") << QByteArray("COM40 /dev/pts/1\n") << "line 1: expected 'key = value'";
-    QTest::newRow("control byte in the path") << QByteArray("COM40 = /dev/pts/\x01\n")
-                                              << "line 1: the value holds the control character 0x01";
+    QTest::newRow("control byte in the path")
+        << QByteArray("COM40 = /dev/pts/\x01\n") << "line 1: the value holds the control character 0x01";
     QTest::newRow("mapped twice") << QByteArray("COM40 = /dev/pts/1\n")
                                   << "line 41: COM40 is mapped a second time (first on line 1)";
 }
@@ -436,8 +458,8 @@ void CliTest::refusedPortLineNeverFallsBack()
     const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{40, board.sim.linkPath()}}, line);
     QVERIFY(!cli.program.isEmpty());
 
-    const CliRun write = cli.run({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
-                                  QStringLiteral("COM40")});
+    const CliRun write =
+        cli.run({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), QStringLiteral("COM40")});
     QCOMPARE(write.exitCode, 3);
     QVERIFY2(write.err.contains(problem), qPrintable(describe(write)));
     QVERIFY2(write.out.contains(QLatin1String("COM40 cannot be used: ")), qPrintable(describe(write)));
@@ -472,10 +494,14 @@ void CliTest::configurationLookUpOrder_data()
     QTest::addColumn<QString>("named"); // "environment", "option", "both" or ""
     QTest::addColumn<QString>("read");  // "beside", "per-user", "environment" or "option"
 
-    QTest::newRow("beside the program wins") << true << true << "" << "beside";
-    QTest::newRow("per-user folder when none beside") << false << true << "" << "per-user";
-    QTest::newRow("BL4410_CONFIG wins over the search") << true << true << "environment" << "environment";
-    QTest::newRow("--config wins over BL4410_CONFIG") << true << true << "both" << "option";
+    QTest::newRow("beside the program wins") << true << true << ""
+                                             << "beside";
+    QTest::newRow("per-user folder when none beside") << false << true << ""
+                                                      << "per-user";
+    QTest::newRow("BL4410_CONFIG wins over the search") << true << true << "environment"
+                                                        << "environment";
+    QTest::newRow("--config wins over BL4410_CONFIG") << true << true << "both"
+                                                      << "option";
 }
 
 void CliTest::configurationLookUpOrder()
@@ -581,46 +607,62 @@ void CliTest::write_data()
     // the board is the erase.
     QTest::newRow("clean file into the bootloader")
         << QStringList{"--start", "boot"} << QStringList{} << 0
-        << QStringList{"completed  Ba 300  Bx 1  Bh 0  Bi 0  Bc 1  err 0  "} << "100% (302/302 lines)" << "yes"
+        << QStringList{"completed  Ba 300  Bx 1  Bh 0  Bi 0  Bc 1  err 0  "} << "100% (302/302 lines)"
+        << "yes"
         << "completed" << 300 << 0 << "" << true;
     QTest::newRow("entry first, from the application")
         << QStringList{"--start", "app"} << QStringList{"--entry"} << 0 << QStringList{"completed  Ba 300"} << ""
-        << "yes" << "completed" << 300 << 0 << "" << true;
+        << "yes"
+        << "completed" << 300 << 0 << "" << true;
     // A board an earlier run left in its bootloader: the erase goes on, and the summary says why.
     QTest::newRow("entry asked of a board in its bootloader")
         << QStringList{"--start", "boot"} << QStringList{"--entry"} << 0
-        << QStringList{"completed (entry skipped: already in its bootloader)  Ba 300"} << "" << "yes"
+        << QStringList{"completed (entry skipped: already in its bootloader)  Ba 300"} << ""
+        << "yes"
         << "completed" << 300 << 0 << "" << true;
     QTest::newRow("no erase") << QStringList{"--start", "boot"} << QStringList{"--no-erase"} << 0
-                              << QStringList{"completed  Ba 300"} << "" << "no" << "completed" << 300 << 0 << "" << true;
+                              << QStringList{"completed  Ba 300"} << ""
+                              << "no"
+                              << "completed" << 300 << 0 << "" << true;
     QTest::newRow("entry, no erase") << QStringList{"--start", "app"} << QStringList{"--entry", "--no-erase"} << 0
-                                     << QStringList{"completed  Ba 300"} << "" << "no" << "completed" << 300 << 0
-                                     << "" << true;
-    QTest::newRow("failed entry")
-        << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"--entry"} << 5
-        << QStringList{"no bootloader entry answer  Ba 0"} << "" << "no" << "no bootloader entry answer" << 0 << 1
-        << "Bootload fail: Timeout waiting for BL entry response" << false;
+                                     << QStringList{"completed  Ba 300"} << ""
+                                     << "no"
+                                     << "completed" << 300 << 0 << "" << true;
+    QTest::newRow("failed entry") << QStringList{"--start", "app", "--guard", "1234"} << QStringList{"--entry"} << 5
+                                  << QStringList{"no bootloader entry answer  Ba 0"} << ""
+                                  << "no"
+                                  << "no bootloader entry answer" << 0 << 1
+                                  << "Bootload fail: Timeout waiting for BL entry response" << false;
     QTest::newRow("application does not answer the erase")
         << QStringList{"--start", "app"} << QStringList{} << 5
-        << QStringList{"no erase answer", "\n    Bootload fail: Timeout waiting for erase response\n"} << "" << "yes"
+        << QStringList{"no erase answer", "\n    Bootload fail: Timeout waiting for erase response\n"} << ""
+        << "yes"
         << "no erase answer" << 0 << 1 << "Bootload fail: Timeout waiting for erase response" << false;
     QTest::newRow("Bs answers, run with errors")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{} << 1
         << QStringList{"completed with rejected lines  Ba 297", "Bc 1  err 3",
                        "\n    line 101: 01  s  ':nn' Checksum mismatch, frame rejected  $:", "\n    line 201: 02  s  "}
-        << "" << "yes" << "completed with errors" << 297 << 3 << "03  s  ':nn' Checksum mismatch" << true;
+        << ""
+        << "yes"
+        << "completed with errors" << 297 << 3 << "03  s  ':nn' Checksum mismatch" << true;
     QTest::newRow("Bs answer, stop on error")
         << QStringList{"--start", "boot", "--bad-every", "100"} << QStringList{"--stop-on-error"} << 1
         << QStringList{"stopped at a rejected line  Ba 99", "Bc 0  err 1  --- s",
                        "\n    line 101: 01  s  ':nn' Checksum mismatch, frame rejected  $:"}
-        << "" << "yes" << "stopped at a rejected line" << 99 << 1 << "01  s  ':nn' Checksum mismatch" << false;
-    QTest::newRow("board falls silent")
-        << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
-        << QStringList{"no answer to a line  Ba 48", "err 1", "\n    01  -  Timeout waiting for serial response"} << ""
-        << "yes" << "no answer to a line" << 48 << 1 << "01  -  Timeout waiting for serial response" << true;
-    QTest::newRow("board unplugged") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{}
-                                     << 3 << QStringList{"port lost"} << " was lost" << "yes" << "port lost" << 48
-                                     << 1 << "01  -  Port lost: " << true;
+        << ""
+        << "yes"
+        << "stopped at a rejected line" << 99 << 1 << "01  s  ':nn' Checksum mismatch" << false;
+    QTest::newRow("board falls silent") << QStringList{"--start", "boot", "--silent-after", "50"} << QStringList{} << 5
+                                        << QStringList{"no answer to a line  Ba 48", "err 1",
+                                                       "\n    01  -  Timeout waiting for serial response"}
+                                        << ""
+                                        << "yes"
+                                        << "no answer to a line" << 48 << 1
+                                        << "01  -  Timeout waiting for serial response" << true;
+    QTest::newRow("board unplugged") << QStringList{"--start", "boot", "--disconnect-after", "50"} << QStringList{} << 3
+                                     << QStringList{"port lost"} << " was lost"
+                                     << "yes"
+                                     << "port lost" << 48 << 1 << "01  -  Port lost: " << true;
 }
 
 // One port's write: the exit status, the summary, what reached the board, and the run's record in
@@ -642,9 +684,10 @@ void CliTest::write()
     Board board(simArgs);
     QVERIFY(board.start());
     const QString log = m_dir.filePath(QStringLiteral("records-%1.jsonl").arg(QTest::currentDataTag()));
-    const QStringList args = QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"),
-                                         board.sim.devicePath(), QStringLiteral("--log"), log} +
-                             cliArgs;
+    const QStringList args =
+        QStringList{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), board.sim.devicePath(),
+                    QStringLiteral("--log"), log} +
+        cliArgs;
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     const CliRun run = runCli(args);
     const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
@@ -812,10 +855,11 @@ void CliTest::summaryOfFourPortsEndsWithTheTally()
     QCOMPARE(run.exitCode, 5);
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const auto lineOf = [&](const QString& port) {
-        return lines.value(lines.indexOf(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(port) +
-                                                            QStringLiteral(": .*"))));
+        return lines.value(lines.indexOf(
+            QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(port) + QStringLiteral(": .*"))));
     };
-    QVERIFY2(lineOf(boards[0]->sim.devicePath()).contains(QLatin1String(": completed  Ba 300")), qPrintable(describe(run)));
+    QVERIFY2(lineOf(boards[0]->sim.devicePath()).contains(QLatin1String(": completed  Ba 300")),
+             qPrintable(describe(run)));
     QVERIFY2(lineOf(boards[1]->sim.devicePath()).contains(QLatin1String(": completed with rejected lines  Ba 285")),
              qPrintable(describe(run)));
     QVERIFY2(lineOf(boards[2]->sim.devicePath()).contains(QLatin1String(": no answer to a line")),
@@ -896,7 +940,8 @@ void CliTest::interruptStopsEveryRunAndStillReports()
         {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
     QVERIFY(first.start());
     QVERIFY(other.start());
-    QStringList args{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), first.sim.devicePath(),
+    QStringList args{QStringLiteral("write"),  m_goodFile,
+                     QStringLiteral("--port"), first.sim.devicePath(),
                      QStringLiteral("--port"), other.sim.devicePath()};
     const QString logPath = m_dir.filePath(QStringLiteral("interrupt-%1.jsonl").arg(QTest::currentDataTag()));
     if (log)
@@ -951,7 +996,10 @@ void CliTest::interruptStopsEveryRunAndStillReports()
         QSet<QString> ports;
         for (const QJsonObject& record : records) {
             QCOMPARE(record.value(QLatin1String("result")).toString(), QStringLiteral("stopped"));
-            QVERIFY(record.value(QLatin1String("errorlist")).toVariant().toStringList().join(QLatin1Char('\n'))
+            QVERIFY(record.value(QLatin1String("errorlist"))
+                        .toVariant()
+                        .toStringList()
+                        .join(QLatin1Char('\n'))
                         .contains(QLatin1String("User interrupt")));
             ports << record.value(QLatin1String("port")).toString();
         }
@@ -1027,7 +1075,8 @@ void CliTest::logOfTheCommandLineWinsOverTheConfiguration()
     QVERIFY(board.start());
     QTemporaryDir logs;
     const QString refused = logs.filePath(QStringLiteral("missing/records.jsonl"));
-    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, board.sim.linkPath()}}, "production_log = " + refused.toUtf8() + "\n");
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, board.sim.linkPath()}},
+                                "production_log = " + refused.toUtf8() + "\n");
     QVERIFY(!cli.program.isEmpty());
     const QStringList write{QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), QStringLiteral("COM150")};
 
@@ -1100,8 +1149,9 @@ void CliTest::logSummaryCountsLinesThatAreNoRecords()
     const CliRun run = runCli({QStringLiteral("log-summary"), log});
     QCOMPARE(run.exitCode, 0);
     const QString all = run.out + run.err;
-    QVERIFY2(all.contains(QLatin1String("malformed lines: 200000 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 199990 more)")),
-             qPrintable(all.left(400)));
+    QVERIFY2(
+        all.contains(QLatin1String("malformed lines: 200000 (lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 199990 more)")),
+        qPrintable(all.left(400)));
     QVERIFY2(all.size() < 1000, qPrintable(all.left(400)));
 }
 
@@ -1113,7 +1163,8 @@ void CliTest::probeAsksEveryPortWithoutChangingBoards()
         {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"), QStringLiteral("0")});
     for (Board* board : {&boot, &app, &silent})
         QVERIFY(board->start());
-    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"), {{150, boot.sim.linkPath()}, {151, app.sim.linkPath()}, {152, silent.sim.linkPath()}});
+    const ConfiguredProgram cli(QStringLiteral("bl4410-cli"),
+                                {{150, boot.sim.linkPath()}, {151, app.sim.linkPath()}, {152, silent.sim.linkPath()}});
     QVERIFY(!cli.program.isEmpty());
 
     const CliRun run = cli.run({QStringLiteral("ports"), QStringLiteral("--probe")});
@@ -1162,7 +1213,8 @@ void CliTest::logRotatedOrDeletedDuringTheRunKeepsTheRecord_data()
 void CliTest::logRotatedOrDeletedDuringTheRunKeepsTheRecord()
 {
     QFETCH(bool, rotate);
-    Board board({QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+    Board board(
+        {QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
     QVERIFY(board.start());
     const QString log = m_dir.filePath(QStringLiteral("rotating-%1.jsonl").arg(QTest::currentDataTag()));
     const QString old = log + QStringLiteral(".1");
@@ -1197,10 +1249,14 @@ void CliTest::logSummaryRefusesWhatIsNotAFile_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "it is a FIFO (named pipe), not a regular file";
-    QTest::newRow("folder") << "folder" << "it is a folder, not a file";
-    QTest::newRow("device") << "device" << "it is a device, not a regular file";
-    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is a FIFO (named pipe), not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder, not a file";
+    QTest::newRow("device") << "device"
+                            << "it is a device, not a regular file";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory";
 }
 
 void CliTest::logSummaryRefusesWhatIsNotAFile()

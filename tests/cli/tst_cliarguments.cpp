@@ -47,6 +47,8 @@ void CliArgumentsTest::accepted_data()
         CliCommand::Write, {"COM1"}, "a.hex", "log=/tmp/runs.jsonl", "00FF");
     row("ports with a configuration of its own", {"ports", "--config", "/srv/line7.conf"}, CliCommand::Ports, {}, {},
         "config=/srv/line7.conf");
+    row("outbox --send", {"outbox", "--send", "--config", "line7.conf"}, CliCommand::Outbox, {}, {},
+        "send config=line7.conf");
     row("write with --config=", {"write", "a.hex", "--port", "COM1", "--config=line7.conf"}, CliCommand::Write,
         {"COM1"}, "a.hex", "config=line7.conf");
     row("write, options in any order",
@@ -73,7 +75,8 @@ void CliArgumentsTest::accepted()
     QStringList set;
     const std::pair<bool, const char*> named[] = {
         {r.all, "all"},     {r.entry, "entry"}, {r.noErase, "noErase"}, {r.stopOnError, "stopOnError"},
-        {r.force, "force"}, {r.json, "json"},   {r.probe, "probe"},     {r.csv, "csv"}};
+        {r.force, "force"}, {r.json, "json"},   {r.probe, "probe"},     {r.csv, "csv"},
+        {r.send, "send"}};
     for (const auto& [on, name] : named) {
         if (on)
             set << QString::fromLatin1(name);
@@ -93,6 +96,7 @@ void CliArgumentsTest::refused_data()
 
     QTest::newRow("nothing") << QStringList{} << "no command given";
     QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command 'flash'";
+    QTest::newRow("outbox takes no argument") << QStringList{"outbox", "now"} << "unexpected argument 'now'";
     QTest::newRow("option before the command")
         << QStringList{"--port", "COM1", "ping"} << "'--port' is not an option of bl4410-cli";
     QTest::newRow("option of another command")
@@ -113,8 +117,8 @@ void CliArgumentsTest::refused_data()
                                        << "--log needs a value";
     QTest::newRow("log of another command")
         << QStringList{"ping", "--port", "COM1", "--log", "x"} << "'--log' is not an option of ping";
-    QTest::newRow("config without value") << QStringList{"ping", "--port", "COM1", "--config"}
-                                          << "--config needs a value";
+    QTest::newRow("config without value")
+        << QStringList{"ping", "--port", "COM1", "--config"} << "--config needs a value";
     QTest::newRow("config of a command that reads none")
         << QStringList{"check", "a.hex", "--config", "x.conf"} << "'--config' is not an option of check";
     QTest::newRow("json without probe") << QStringList{"ports", "--json"} << "--json goes with --probe";
@@ -184,7 +188,7 @@ void CliArgumentsTest::everyListedCommandHasItsHelp()
         listed << command;
     }
     QCOMPARE(listed.join(QLatin1Char(' ')),
-             QStringLiteral("ports ping reset-cause reset entry send check write log-summary job report line"));
+             QStringLiteral("ports ping reset-cause reset entry send check write log-summary job report line outbox"));
 }
 
 QTEST_GUILESS_MAIN(CliArgumentsTest)

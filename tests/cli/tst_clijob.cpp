@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -121,8 +122,8 @@ private Q_SLOTS:
         JobFolder job(SerialKeys + "serial_first = 5000\nserial_last = 5100\nserial_step = 3\n");
         Boards boards(8);
         QVERIFY(boards.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  boards.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + boards.portArgs());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         const QList<QJsonObject> records = job.records();
         QCOMPARE(records.size(), 8);
@@ -132,13 +133,15 @@ private Q_SLOTS:
             const QJsonObject serial = record.value(QLatin1String("serial")).toObject();
             const quint32 number = serial.value(QLatin1String("number")).toString().toUInt();
             numbers.insert(number);
-            QCOMPARE(serial.value(QLatin1String("bytes")).toString(), QString::fromLatin1(be32(number).toHex().toUpper()));
+            QCOMPARE(serial.value(QLatin1String("bytes")).toString(),
+                     QString::fromLatin1(be32(number).toHex().toUpper()));
             QCOMPARE(serial.value(QLatin1String("address")).toString(), QStringLiteral("0x00010000"));
             QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("programmed"));
             QCOMPARE(record.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString(),
                      QStringLiteral("w"));
             QCOMPARE(record.value(QLatin1String("job")).toObject().value(QLatin1String("sha256")).toString(),
-                     QString::fromLatin1(QCryptographicHash::hash(readText(job.jobPath()), QCryptographicHash::Sha256).toHex()));
+                     QString::fromLatin1(
+                         QCryptographicHash::hash(readText(job.jobPath()), QCryptographicHash::Sha256).toHex()));
             QVERIFY(!QUuid::fromString(record.value(QLatin1String("id")).toString()).isNull());
             ids.insert(record.value(QLatin1String("id")).toString());
             QVERIFY(!record.value(QLatin1String("station")).toString().isEmpty());
@@ -170,16 +173,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("keys");
         QTest::addColumn<QByteArray>("bytes"); // hex, as on the board
-        QTest::newRow("le") << QByteArray("serial_format = le\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
-                            << QByteArray("563412");
-        QTest::newRow("be") << QByteArray("serial_format = be\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
-                            << QByteArray("123456");
-        QTest::newRow("ascii") << QByteArray("serial_format = ascii\nserial_size = 8\nserial_first = 4711\nserial_last = 99999999\n")
-                               << QByteArray("3030303034373131");
-        QTest::newRow("bcd") << QByteArray("serial_format = bcd\nserial_size = 4\nserial_first = 4711\nserial_last = 99999999\n")
-                             << QByteArray("00004711");
-        QTest::newRow("largest ascii") << QByteArray("serial_format = ascii\nserial_size = 2\nserial_first = 99\nserial_last = 99\n")
-                                       << QByteArray("3939");
+        QTest::newRow("le")
+            << QByteArray("serial_format = le\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
+            << QByteArray("563412");
+        QTest::newRow("be")
+            << QByteArray("serial_format = be\nserial_size = 3\nserial_first = 0x123456\nserial_last = 0xFFFFFF\n")
+            << QByteArray("123456");
+        QTest::newRow("ascii")
+            << QByteArray("serial_format = ascii\nserial_size = 8\nserial_first = 4711\nserial_last = 99999999\n")
+            << QByteArray("3030303034373131");
+        QTest::newRow("bcd")
+            << QByteArray("serial_format = bcd\nserial_size = 4\nserial_first = 4711\nserial_last = 99999999\n")
+            << QByteArray("00004711");
+        QTest::newRow("largest ascii")
+            << QByteArray("serial_format = ascii\nserial_size = 2\nserial_first = 99\nserial_last = 99\n")
+            << QByteArray("3939");
     }
     void eachFormatLandsAsItsBytes()
     {
@@ -189,8 +197,8 @@ private Q_SLOTS:
         JobFolder job("serial_address = 0x1C\nserial_overwrite = yes\n" + keys);
         Boards board(1);
         QVERIFY(board.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  board.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + board.portArgs());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         board.sims.front()->stop();
         QVERIFY(imageIsFirmwarePlus(*board.sims.front(), job.firmwareLines, 0x1C, QByteArray::fromHex(bytes)));
@@ -200,10 +208,9 @@ private Q_SLOTS:
     // the next start.
     void numberOfAKilledRunIsNeverHandedOutAgain()
     {
-        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\nserial_failed = reuse\n",
-                      hex::image(200));
-        Boards slow(1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"),
-                        QStringLiteral("5")});
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\nserial_failed = reuse\n", hex::image(200));
+        Boards slow(
+            1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
         QVERIFY(slow.start());
         QProcess cli;
         cli.start(cliProgram(),
@@ -216,15 +223,16 @@ private Q_SLOTS:
         QVERIFY(cli.waitForFinished());
 
         const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
-        QVERIFY2(serials.out.contains(QRegularExpression(QStringLiteral("^1 +taken \\(cut"),
-                                                         QRegularExpression::MultilineOption)),
+        QVERIFY2(serials.out.contains(
+                     QRegularExpression(QStringLiteral("^1 +taken \\(cut"), QRegularExpression::MultilineOption)),
                  qPrintable(describe(serials)));
         Boards next(1);
         QVERIFY(next.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  next.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + next.portArgs());
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-        QVERIFY2(run.err.contains(QStringLiteral("1 number was taken by runs that never ended")), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("1 number was taken by runs that never ended")),
+                 qPrintable(describe(run)));
         QVERIFY2(run.out.contains(QStringLiteral("serial 2 programmed")), qPrintable(describe(run)));
     }
 
@@ -245,15 +253,54 @@ private Q_SLOTS:
         Boards silent(1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--silent-after"),
                           QStringLiteral("0")});
         QVERIFY(silent.start());
-        const CliRun failed = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                     silent.portArgs());
+        const CliRun failed =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + silent.portArgs());
         QVERIFY2(failed.out.contains(QStringLiteral("serial 10 failed")), qPrintable(describe(failed)));
         QCOMPARE(job.records().constLast().value(QLatin1String("serial_state")).toString(), QStringLiteral("failed"));
         Boards good(1);
         QVERIFY(good.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  good.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + good.portArgs());
         QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(nextNumber)), qPrintable(describe(run)));
+    }
+
+    // Under `reuse`, log-summary --job and report --job count the same numbers burnt and left as the
+    // job's store: a failed number no line carried comes again, one the board may hold is burnt. The
+    // range is written in hexadecimal, as the programs take it.
+    void logSummaryAndReportAgreeUnderReuse()
+    {
+        JobFolder job(SerialKeys + "serial_first = 0x10\nserial_last = 0x1F\nserial_failed = reuse\n", hex::image(60));
+        const QList<QStringList> boards{
+            {QStringLiteral("--silent-after"), QStringLiteral("0")}, // 16 failed before a line carried it
+            {},                                                      // 16 again, programmed
+            {QStringLiteral("--bad-every"), QStringLiteral("25")},   // 17 failed on the board: burnt
+            {}};                                                     // 18 programmed
+        for (const QStringList& options : boards) {
+            Boards board(1, QStringList{QStringLiteral("--start"), QStringLiteral("app")} + options);
+            QVERIFY(board.start());
+            const CliRun run =
+                runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + board.portArgs());
+            QVERIFY2(run.out.contains(QStringLiteral("serial 1")), qPrintable(describe(run)));
+        }
+        const QString log = job.dir.filePath(QStringLiteral("prod.log"));
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        QVERIFY2(serials.out.contains(QStringLiteral("burnt 1, left 13")), qPrintable(describe(serials)));
+
+        const CliRun summary = runCli(
+            {QStringLiteral("log-summary"), log, QStringLiteral("--job"), job.jobPath(), QStringLiteral("--csv")});
+        QVERIFY2(summary.exitCode == 0, qPrintable(describe(summary)));
+        // job,job_sha256,runs,programmed,failed,burnt,left
+        const QRegularExpression row(QStringLiteral("^w,[0-9a-f]{64},4,2,1,1,13$"),
+                                     QRegularExpression::MultilineOption);
+        QVERIFY2(summary.out.contains(row), qPrintable(describe(summary)));
+
+        const QString page = job.dir.filePath(QStringLiteral("report.html"));
+        const CliRun report =
+            runCli({QStringLiteral("report"), log, QStringLiteral("--job"), job.jobPath(), QStringLiteral("-o"), page});
+        QVERIFY2(report.exitCode == 0, qPrintable(describe(report)));
+        const QByteArray html = readText(page);
+        QVERIFY2(html.contains("data-figure=\"serial-burnt\">1<"), html.constData());
+        QVERIFY2(html.contains("data-figure=\"serial-left\">13<"), html.constData());
     }
 
     void usedUpRangeSendsNothing()
@@ -266,11 +313,18 @@ private Q_SLOTS:
                  0);
         Boards second(1);
         QVERIFY(second.start());
-        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
-                                  second.portArgs());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + second.portArgs());
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 of job w are used up")), qPrintable(describe(run)));
+        // The store's own take refuses, in its words; the refused board is recorded as such.
+        QVERIFY2(run.err.contains(QStringLiteral("the serial numbers 1 to 1 are used up; nothing was sent")),
+                 qPrintable(describe(run)));
         QVERIFY(second.sims.front()->endAndReadLog().isEmpty());
+        const QJsonObject refused = job.records().constLast();
+        QCOMPARE(refused.value(QLatin1String("result")).toString(), QStringLiteral("refused"));
+        QCOMPARE(refused.value(QLatin1String("refusal")).toString(), QStringLiteral("numbers used up"));
+        QCOMPARE(refused.value(QLatin1String("port")).toString(), second.portArgs().constLast());
+        QVERIFY(refused.value(QLatin1String("commandLine")).isArray());
     }
 
     // Arguments that contradict the job, and jobs that cannot run, are refused before any frame.
@@ -280,8 +334,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
-        QTest::newRow("--entry against entry = no") << QByteArray("entry = no\n") << QStringList{QStringLiteral("--entry")}
-                                                    << 2 << QStringLiteral("--entry contradicts the job (entry = no)");
+        QTest::newRow("--entry against entry = no")
+            << QByteArray("entry = no\n") << QStringList{QStringLiteral("--entry")} << 2
+            << QStringLiteral("--entry contradicts the job (entry = no)");
         QTest::newRow("--no-erase") << QByteArray() << QStringList{QStringLiteral("--no-erase")} << 2
                                     << QStringLiteral("--no-erase contradicts the job (erase = yes)");
         QTest::newRow("another hex file") << QByteArray() << QStringList{QStringLiteral("/etc/hostname")} << 2
@@ -289,8 +344,9 @@ private Q_SLOTS:
         QTest::newRow("label required") << QByteArray("label = required\n") << QStringList() << 2
                                         << QStringLiteral("the job needs the board's label: --label TEXT");
         QTest::newRow("label against the pattern")
-            << QByteArray("label_pattern = SN-[0-9]{4}\n") << QStringList{QStringLiteral("--label"), QStringLiteral("SN-12")}
-            << 2 << QStringLiteral("label SN-12 does not match the job's label_pattern SN-[0-9]{4}");
+            << QByteArray("label_pattern = SN-[0-9]{4}\n")
+            << QStringList{QStringLiteral("--label"), QStringLiteral("SN-12")} << 2
+            << QStringLiteral("label SN-12 does not match the job's label_pattern SN-[0-9]{4}");
         QTest::newRow("malformed job") << QByteArray("erase = perhaps\n") << QStringList() << 4
                                        << QStringLiteral("w.bl4410job line 4: erase must be yes or no");
         QTest::newRow("number over the image") << QByteArray("serial_address = 0\nserial_format = le\nserial_size = 2\n"
@@ -313,32 +369,155 @@ private Q_SLOTS:
         QVERIFY(board.sims.front()->endAndReadLog().isEmpty());
     }
 
+    // The serial journal lost, cut back, edited, replaced or damaged: the job is refused before any
+    // frame, naming what was found; `job recover` rebuilds it from the production log, and no number
+    // goes out twice. A journal of the first version (lines without checks) is read as it stands.
+    void damagedJournalGivesNoNumberTwice_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("said"); // empty: the journal is sound and the next board goes
+        QTest::newRow("deleted") << "deleted"
+                                 << "is new or empty (deleted, or cut back to its header), yet misses 2 "
+                                    "numbers 100, 101 of job w";
+        QTest::newRow("cut back to its header") << "header only"
+                                                << "is new or empty";
+        QTest::newRow("restored from an old copy") << "old copy"
+                                                   << "is behind the records (cut, or restored from an "
+                                                      "old copy): it misses number 101";
+        QTest::newRow("101 edited to 1O1") << "edited"
+                                           << "line 4: it does not match its check";
+        QTest::newRow("a line taken out") << "line removed"
+                                          << "line 3: it was written as line 4";
+        QTest::newRow("no header") << "no header"
+                                   << "line 1: it is not the header of a serial journal";
+        QTest::newRow("a line cut short in the middle") << "cut line"
+                                                        << "line 2: it does not match its check";
+        QTest::newRow("a line that does not read") << "garbage"
+                                                   << "line 6: it carries no check";
+        QTest::newRow("a symbolic link to another file") << "link"
+                                                         << "a symbolic link, not a journal";
+        QTest::newRow("a journal of the first version") << "first version"
+                                                        << "";
+    }
+    void damagedJournalGivesNoNumberTwice()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, said);
+        JobFolder job(SerialKeys + "serial_first = 100\nserial_last = 200\n");
+        const QString journal = job.dir.filePath(QStringLiteral("w.serials"));
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()};
+        QByteArray oldCopy;
+        for (const QString& number : {QStringLiteral("100"), QStringLiteral("101")}) {
+            Boards board(1);
+            QVERIFY(board.start());
+            const CliRun run = runCli(write + board.portArgs());
+            QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(number)), qPrintable(describe(run)));
+            if (oldCopy.isEmpty())
+                oldCopy = readText(journal);
+        }
+        QByteArray text = readText(journal);
+        QList<QByteArray> lines = text.split('\n');
+        QCOMPARE(lines.size(), 6); // header, two takes, two settles, and the empty rest
+        const QString other = job.dir.filePath(QStringLiteral("other.txt"));
+        QVERIFY(writeText(other, "someone else's file\n"));
+        if (damage == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(journal));
+        } else if (damage == QLatin1String("header only")) {
+            QVERIFY(writeText(journal, lines.at(0) + '\n'));
+        } else if (damage == QLatin1String("old copy")) {
+            QVERIFY(writeText(journal, oldCopy));
+        } else if (damage == QLatin1String("edited")) {
+            QVERIFY(lines.at(3).startsWith("take 101 "));
+            lines[3].replace("take 101 ", "take 1O1 ");
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("line removed")) {
+            lines.removeAt(2);
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("no header")) {
+            lines.removeFirst();
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("cut line")) {
+            lines[1].remove(10, 12);
+            QVERIFY(writeText(journal, lines.join('\n')));
+        } else if (damage == QLatin1String("garbage")) {
+            QVERIFY(writeText(journal, text + "100 was never here\n"));
+        } else if (damage == QLatin1String("link")) {
+            QVERIFY(QFile::remove(journal));
+            QVERIFY(QFile::link(other, journal));
+        } else if (damage == QLatin1String("first version")) {
+            const QString unchecked = QString::fromUtf8(text).replace(
+                QRegularExpression(QStringLiteral(" \\|[0-9]+ [0-9a-f]{16}\n")), QStringLiteral("\n"));
+            QVERIFY(!unchecked.contains(QLatin1Char('|')));
+            QVERIFY(writeText(journal, unchecked.toUtf8()));
+        }
+
+        Boards board(1);
+        QVERIFY(board.start());
+        const CliRun refused = runCli(write + board.portArgs());
+        if (said.isEmpty()) {
+            QVERIFY2(refused.out.contains(QStringLiteral("serial 102 programmed")), qPrintable(describe(refused)));
+            const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+            QCOMPARE(serials.exitCode, 0);
+            return;
+        }
+        QCOMPARE(refused.exitCode, 4);
+        QVERIFY2(refused.err.contains(said), qPrintable(describe(refused)));
+        QVERIFY2(refused.err.contains(QStringLiteral("bl4410-cli job recover %1").arg(job.jobPath())),
+                 qPrintable(describe(refused)));
+        QVERIFY(board.sims.front()->endAndReadLog().isEmpty());
+        // job show says the same, never a clean store.
+        const CliRun show = runCli({QStringLiteral("job"), QStringLiteral("show"), job.jobPath()});
+        QCOMPARE(show.exitCode, 4);
+        QVERIFY2(show.err.contains(said), qPrintable(describe(show)));
+
+        const CliRun recover = runCli({QStringLiteral("job"), QStringLiteral("recover"), job.jobPath()});
+        QVERIFY2(recover.exitCode == 0, qPrintable(describe(recover)));
+        QVERIFY2(recover.out.contains(QStringLiteral("next number 102")), qPrintable(describe(recover)));
+        QCOMPARE(readText(other), QByteArray("someone else's file\n"));
+        QVERIFY(!QFileInfo(journal).isSymLink());
+
+        Boards next(1);
+        QVERIFY(next.start());
+        const CliRun run = runCli(write + next.portArgs());
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("serial 102 programmed")),
+                 qPrintable(describe(run)));
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        for (const QString& number : {QStringLiteral("100"), QStringLiteral("101"), QStringLiteral("102")})
+            QVERIFY2(serials.out.contains(QRegularExpression(QStringLiteral("^%1 +programmed").arg(number),
+                                                             QRegularExpression::MultilineOption)),
+                     qPrintable(describe(serials)));
+    }
+
     void firmwareChangedAfterTheJobIsRefused()
     {
         JobFolder job{QByteArray()};
         hex::writeLines(job.dir.filePath(QStringLiteral("app.hex")), hex::image(9));
         const CliRun run = runCli({QStringLiteral("job"), QStringLiteral("show"), job.jobPath()});
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.err.contains(QStringLiteral("is not the released one: its SHA-256 is")), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("is not the released one: its SHA-256 is")),
+                 qPrintable(describe(run)));
     }
 
     // A label that passed for the job asks for --again; the record keeps the label.
     void labelAlreadyPassedNeedsAgain()
     {
         JobFolder job(QByteArray("label_pattern = SN-[0-9]+\n"));
-        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(), QStringLiteral("--label"),
-                                QStringLiteral("SN-0042")};
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(),
+                                QStringLiteral("--label"), QStringLiteral("SN-0042")};
         Boards board(1);
         QVERIFY(board.start());
         QCOMPARE(runCli(write + board.portArgs()).exitCode, 0);
         QCOMPARE(job.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
         const CliRun refused = runCli(write + board.portArgs());
         QCOMPARE(refused.exitCode, 2);
-        QVERIFY2(refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
-                 qPrintable(describe(refused)));
-        QCOMPARE(job.records().size(), 1);
-        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
+        QVERIFY2(
+            refused.err.contains(QStringLiteral("label SN-0042 already passed for job w; --again programs it again")),
+            qPrintable(describe(refused)));
         QCOMPARE(job.records().size(), 2);
+        QCOMPARE(job.records().constLast().value(QLatin1String("refusal")).toString(), QStringLiteral("label passed"));
+        QCOMPARE(runCli(write + board.portArgs() + QStringList{QStringLiteral("--again")}).exitCode, 0);
+        QCOMPARE(job.records().size(), 3);
+        QCOMPARE(job.records().constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
     }
 
     // job new writes a job that opens, with the firmware's hash; job show says what it will do.
@@ -346,28 +525,27 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(hex::writeLines(dir.filePath(QStringLiteral("fw.hex")), hex::image(4)));
-        const CliRun made = runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
-                                    QStringLiteral("--serial-address"), QStringLiteral("8000"),
-                                    QStringLiteral("--serial-format"), QStringLiteral("bcd"),
-                                    QStringLiteral("--serial-size"), QStringLiteral("3"), QStringLiteral("--serial-first"),
-                                    QStringLiteral("1"), QStringLiteral("--serial-last"), QStringLiteral("500"),
-                                    QStringLiteral("-o"), dir.filePath(QStringLiteral("line2"))});
+        const CliRun made =
+            runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
+                    QStringLiteral("--serial-address"), QStringLiteral("8000"), QStringLiteral("--serial-format"),
+                    QStringLiteral("bcd"), QStringLiteral("--serial-size"), QStringLiteral("3"),
+                    QStringLiteral("--serial-first"), QStringLiteral("1"), QStringLiteral("--serial-last"),
+                    QStringLiteral("500"), QStringLiteral("-o"), dir.filePath(QStringLiteral("line2"))});
         QVERIFY2(made.exitCode == 0, qPrintable(describe(made)));
         const QString jobPath = dir.filePath(QStringLiteral("line2.bl4410job"));
         QVERIFY(readText(jobPath).contains("firmware = fw.hex\n"));
         const CliRun shown = runCli({QStringLiteral("job"), QStringLiteral("show"), jobPath});
         QVERIFY2(shown.exitCode == 0, qPrintable(describe(shown)));
         for (const QString& part : {QStringLiteral("serial         bcd, 3 bytes at 0x00008000"),
-                                    QStringLiteral("example        1 -> 00 00 01"), QStringLiteral("left           500"),
-                                    QStringLiteral("failed numbers burn")})
+                                    QStringLiteral("example        1 -> 00 00 01"),
+                                    QStringLiteral("left           500"), QStringLiteral("failed numbers burn")})
             QVERIFY2(shown.out.contains(part), qPrintable(describe(shown)));
-        const CliRun tooBig = runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
-                                      QStringLiteral("--serial-address"), QStringLiteral("8000"),
-                                      QStringLiteral("--serial-format"), QStringLiteral("le"),
-                                      QStringLiteral("--serial-size"), QStringLiteral("1"),
-                                      QStringLiteral("--serial-first"), QStringLiteral("1"),
-                                      QStringLiteral("--serial-last"), QStringLiteral("256"), QStringLiteral("-o"),
-                                      dir.filePath(QStringLiteral("bad"))});
+        const CliRun tooBig =
+            runCli({QStringLiteral("job"), QStringLiteral("new"), dir.filePath(QStringLiteral("fw.hex")),
+                    QStringLiteral("--serial-address"), QStringLiteral("8000"), QStringLiteral("--serial-format"),
+                    QStringLiteral("le"), QStringLiteral("--serial-size"), QStringLiteral("1"),
+                    QStringLiteral("--serial-first"), QStringLiteral("1"), QStringLiteral("--serial-last"),
+                    QStringLiteral("256"), QStringLiteral("-o"), dir.filePath(QStringLiteral("bad"))});
         QCOMPARE(tooBig.exitCode, 2);
         QVERIFY2(tooBig.err.contains(QStringLiteral("256 does not fit in 1 bytes of le (the largest is 255)")),
                  qPrintable(describe(tooBig)));

@@ -45,7 +45,6 @@ struct Board {
     SimulatorProcess sim;
 };
 
-
 } // namespace
 
 class CliNetworkTest : public QObject {
@@ -95,8 +94,8 @@ void CliNetworkTest::writeOverTheNetwork()
     QVERIFY2(server.start(), qPrintable(server.problem()));
 
     const QString log = board.sim.filePath(QStringLiteral("records.jsonl"));
-    const CliRun run = runCli({QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), server.url(),
-                               QStringLiteral("--log"), log});
+    const CliRun run = runCli(
+        {QStringLiteral("write"), m_goodFile, QStringLiteral("--port"), server.url(), QStringLiteral("--log"), log});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     // The production record names the URL as the device; the adapter's facts are unknown.
     const QList<QJsonObject> records = testfiles::readRecords(log);
@@ -142,8 +141,8 @@ void CliNetworkTest::portFailuresNameTheAddress_data()
     QTest::newRow("IPv6, no server") << QStringLiteral("tcp://[::1]:%1").arg(Ser2net::freePort())
                                      << QStringLiteral("[::1]:");
     // .invalid never resolves; without a resolver it runs into the connect limit instead.
-    QTest::newRow("name does not resolve") << QStringLiteral("rfc2217://board.invalid:4001")
-                                           << QStringLiteral("board.invalid:4001");
+    QTest::newRow("name does not resolve")
+        << QStringLiteral("rfc2217://board.invalid:4001") << QStringLiteral("board.invalid:4001");
 }
 
 void CliNetworkTest::portFailuresNameTheAddress()
@@ -159,20 +158,33 @@ void CliNetworkTest::malformedUrlsAreRefused_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no port") << "tcp://host" << "no port";
-    QTest::newRow("empty port") << "tcp://host:" << "no port";
-    QTest::newRow("port 0") << "rfc2217://host:0" << "1 to 65535";
-    QTest::newRow("port above 65535") << "rfc2217://host:65536" << "1 to 65535";
-    QTest::newRow("port not a number") << "tcp://host:http" << "1 to 65535";
-    QTest::newRow("empty host") << "tcp://:4001" << "host is empty";
-    QTest::newRow("empty brackets") << "tcp://[]:4001" << "host is empty";
-    QTest::newRow("IPv6 without brackets") << "tcp://::1:4001" << "brackets";
-    QTest::newRow("unclosed bracket") << "tcp://[::1:4001" << "closing";
-    QTest::newRow("another scheme") << "telnet://host:23" << "rfc2217:// or tcp://";
-    QTest::newRow("IPv4 with a leading zero") << "tcp://127.0.0.020:4001" << "without leading zeros";
-    QTest::newRow("IPv4 as one number") << "tcp://2130706433:4001" << "without leading zeros";
+    QTest::newRow("no port") << "tcp://host"
+                             << "no port";
+    QTest::newRow("empty port") << "tcp://host:"
+                                << "no port";
+    QTest::newRow("port 0") << "rfc2217://host:0"
+                            << "1 to 65535";
+    QTest::newRow("port above 65535") << "rfc2217://host:65536"
+                                      << "1 to 65535";
+    QTest::newRow("port not a number") << "tcp://host:http"
+                                       << "1 to 65535";
+    QTest::newRow("empty host") << "tcp://:4001"
+                                << "host is empty";
+    QTest::newRow("empty brackets") << "tcp://[]:4001"
+                                    << "host is empty";
+    QTest::newRow("IPv6 without brackets") << "tcp://::1:4001"
+                                           << "brackets";
+    QTest::newRow("unclosed bracket") << "tcp://[::1:4001"
+                                      << "closing";
+    QTest::newRow("another scheme") << "telnet://host:23"
+                                    << "rfc2217:// or tcp://";
+    QTest::newRow("IPv4 with a leading zero") << "tcp://127.0.0.020:4001"
+                                              << "without leading zeros";
+    QTest::newRow("IPv4 as one number") << "tcp://2130706433:4001"
+                                        << "without leading zeros";
     QTest::newRow("full-width digits") << QStringLiteral("tcp://\uFF11\uFF12\uFF17.0.0.1:4001") << "only ASCII";
-    QTest::newRow("blank in the name") << "tcp://bad host:4001" << "only ASCII letters";
+    QTest::newRow("blank in the name") << "tcp://bad host:4001"
+                                       << "only ASCII letters";
 }
 
 // The host texts the system's resolver would read as another host (or try at all) are refused

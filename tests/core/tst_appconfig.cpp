@@ -81,9 +81,11 @@ void AppConfigTest::parse_data()
         << "line 1: the value holds the control character 0x1b";
     QTest::newRow("tab inside a port path") << QByteArray("COM9 = /dev/pts\t/4\n") << QByteArray("A5C3") << ""
                                             << "line 1: the value holds the control character 0x09";
-    QTest::newRow("tab between key and value is a blank") << QByteArray("COM9\t=\t/dev/pts/4\n") << QByteArray("A5C3")
-                                                          << "COM9=/dev/pts/4"
-                                                          << "";
+    QTest::newRow("tab between key and value is a blank")
+        << QByteArray("COM9\t=\t/dev/pts/4\n") << QByteArray("A5C3") << "COM9=/dev/pts/4"
+        << "";
+    QTest::newRow("escape in a key") << QByteArray("production\x1b_log = /a\n") << QByteArray("A5C3") << ""
+                                     << "line 1: the key holds the control character 0x1b";
     QTest::newRow("DEL in a value") << QByteArray("entry_guard = 1B2F\x7f\n") << QByteArray("A5C3") << ""
                                     << "line 1: the value holds the control character 0x7f";
     QTest::newRow("port mapping") << QByteArray("COM5 = /dev/pts/3\n") << QByteArray("A5C3") << "COM5=/dev/pts/3"
@@ -106,9 +108,9 @@ void AppConfigTest::parse_data()
                                                 << "COMx";
     QTest::newRow("port without path refused") << QByteArray("COM7 =\n") << QByteArray("A5C3") << ""
                                                << "COM7 is mapped to nothing; COM7 cannot be used";
-    QTest::newRow("unknown key reported") << QByteArray("colour = blue\nentry_guard = 1B2F\n") << QByteArray("1B2F")
-                                          << ""
-                                          << "'colour' is not a key";
+    QTest::newRow("unknown key reported")
+        << QByteArray("colour = blue\nentry_guard = 1B2F\n") << QByteArray("1B2F") << ""
+        << "'colour' is not a key";
     QTest::newRow("misspelt log key reported")
         << QByteArray("production_logs = /srv/records.jsonl\n") << QByteArray("A5C3") << ""
         << "'production_logs' is not a key";

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -23,7 +23,6 @@ using namespace bl4410;
 using bl4410::testfiles::readFile;
 
 namespace {
-
 
 bool appendRaw(const QString& path, const QByteArray& bytes)
 {
@@ -111,9 +110,8 @@ void AppendLogTest::fullFileSystemThenAWholeLine()
     const QString mountPoint = dir.filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(mountPoint));
     QProcess mount;
-    mount.start(QStringLiteral("mount"),
-                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
-                 QStringLiteral("tmpfs"), mountPoint});
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mountPoint});
     if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
         QSKIP("mounting a small tmpfs is not permitted here (needs root and mount rights); full-disk case not run");
     const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });

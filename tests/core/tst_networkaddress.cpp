@@ -38,10 +38,11 @@ void TstNetworkAddress::parse_data()
     QTest::newRow("other scheme") << "ssh://h:22" << false << "scheme" << 0 << "";
     QTest::newRow("IPv4 edges") << "tcp://0.0.0.0:1" << false << "0.0.0.0" << 1 << "0.0.0.0:1";
     QTest::newRow("IPv4 top") << "tcp://255.255.255.255:1" << false << "255.255.255.255" << 1 << "255.255.255.255:1";
-    QTest::newRow("name with hyphen and digits") << "tcp://rack-7.a1.lab:4001" << false << "rack-7.a1.lab" << 4001
-                                                 << "rack-7.a1.lab:4001";
+    QTest::newRow("name with hyphen and digits")
+        << "tcp://rack-7.a1.lab:4001" << false << "rack-7.a1.lab" << 4001 << "rack-7.a1.lab:4001";
     QTest::newRow("label of 63") << "tcp://" + QString(63, QLatin1Char('a')) + ".lab:1" << false
-                                 << QString(63, QLatin1Char('a')) + ".lab" << 1 << QString(63, QLatin1Char('a')) + ".lab:1";
+                                 << QString(63, QLatin1Char('a')) + ".lab" << 1
+                                 << QString(63, QLatin1Char('a')) + ".lab:1";
     QTest::newRow("IPv6 with IPv4 tail") << "tcp://[::ffff:10.0.0.1]:1" << false << "::ffff:10.0.0.1" << 1
                                          << "[::ffff:10.0.0.1]:1";
     // Each of these reaches another host than it reads as, or is no host at all.

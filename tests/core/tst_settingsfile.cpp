@@ -22,7 +22,6 @@ void writeFile(const QString& path, const QByteArray& content)
     QCOMPARE(file.write(content), content.size());
 }
 
-
 QByteArray numberedLines(int count, const char* ending)
 {
     QByteArray out;
@@ -318,11 +317,16 @@ void SettingsFileTest::onlyARegularFileIsReadOrWritten_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("link to a file") << "link" << "symbolic link";
-    QTest::newRow("link to a FIFO") << "link to fifo" << "symbolic link";
-    QTest::newRow("dangling link") << "dangling" << "symbolic link";
-    QTest::newRow("FIFO") << "fifo" << "FIFO";
-    QTest::newRow("folder") << "folder" << "folder";
+    QTest::newRow("link to a file") << "link"
+                                    << "symbolic link";
+    QTest::newRow("link to a FIFO") << "link to fifo"
+                                    << "symbolic link";
+    QTest::newRow("dangling link") << "dangling"
+                                   << "symbolic link";
+    QTest::newRow("FIFO") << "fifo"
+                          << "FIFO";
+    QTest::newRow("folder") << "folder"
+                            << "folder";
 }
 
 // A link, FIFO or folder on the path is neither opened (a FIFO would block), nor replaced, nor

@@ -57,27 +57,61 @@ private Q_SLOTS:
         QTest::addColumn<QString>("told"); // what each look tells, in order
 
         // Boards there when auto mode starts are left alone; one that comes later is programmed.
-        QTest::newRow("board there at the start") << "reset" << "A A" << "- -";
-        QTest::newRow("empty at the start, then a board") << "reset" << "S S S A" << "- - went came";
-        QTest::newRow("port missing at the start") << "reset" << "G A" << "went came";
+        QTest::newRow("board there at the start") << "reset"
+                                                  << "A A"
+                                                  << "- -";
+        QTest::newRow("empty at the start, then a board") << "reset"
+                                                          << "S S S A"
+                                                          << "- - went came";
+        QTest::newRow("port missing at the start") << "reset"
+                                                   << "G A"
+                                                   << "went came";
         // A programmed board stays until its port goes or it is silent three looks in a row.
-        QTest::newRow("programmed board stays") << "programmed" << "A S S A S" << "- - - - -";
-        QTest::newRow("three silent looks: gone") << "programmed" << "S S S S A" << "- - went - came";
-        QTest::newRow("port gone, back") << "programmed" << "G G A" << "went - came";
+        QTest::newRow("programmed board stays") << "programmed"
+                                                << "A S S A S"
+                                                << "- - - - -";
+        QTest::newRow("three silent looks: gone") << "programmed"
+                                                  << "S S S S A"
+                                                  << "- - went - came";
+        QTest::newRow("port gone, back") << "programmed"
+                                         << "G G A"
+                                         << "went - came";
         // A device that went away since the last look is a new board whatever the look answered.
-        QTest::newRow("swapped before an answering look") << "programmed" << "A*" << "came";
-        QTest::newRow("swapped during a look, then answering") << "programmed" << "A A* A" << "- came -";
-        QTest::newRow("swapped, new board silent") << "programmed" << "S* A" << "went came";
-        QTest::newRow("swapped, look not made") << "programmed" << "U* A" << "went came";
-        QTest::newRow("swapped, port held by another program") << "programmed" << "H* H A" << "went - came";
-        QTest::newRow("swapped while gone already") << "programmed" << "G A*" << "went came";
-        QTest::newRow("swapped at the start") << "reset" << "A*" << "came";
+        QTest::newRow("swapped before an answering look") << "programmed"
+                                                          << "A*"
+                                                          << "came";
+        QTest::newRow("swapped during a look, then answering") << "programmed"
+                                                               << "A A* A"
+                                                               << "- came -";
+        QTest::newRow("swapped, new board silent") << "programmed"
+                                                   << "S* A"
+                                                   << "went came";
+        QTest::newRow("swapped, look not made") << "programmed"
+                                                << "U* A"
+                                                << "went came";
+        QTest::newRow("swapped, port held by another program") << "programmed"
+                                                               << "H* H A"
+                                                               << "went - came";
+        QTest::newRow("swapped while gone already") << "programmed"
+                                                    << "G A*"
+                                                    << "went came";
+        QTest::newRow("swapped at the start") << "reset"
+                                              << "A*"
+                                              << "came";
         // A port another program has open, or a look that could not be made, says nothing.
-        QTest::newRow("held open: silence is not absence") << "programmed" << "H H H H A" << "- - - - -";
-        QTest::newRow("held between silent looks") << "programmed" << "S S H S S S" << "- - - - - went";
-        QTest::newRow("looks not made") << "programmed" << "U U U U A" << "- - - - -";
+        QTest::newRow("held open: silence is not absence") << "programmed"
+                                                           << "H H H H A"
+                                                           << "- - - - -";
+        QTest::newRow("held between silent looks") << "programmed"
+                                                   << "S S H S S S"
+                                                   << "- - - - - went";
+        QTest::newRow("looks not made") << "programmed"
+                                        << "U U U U A"
+                                        << "- - - - -";
         // A run that could not open the port leaves the board to be programmed.
-        QTest::newRow("run did not reach the board") << "notReached" << "A A" << "came -";
+        QTest::newRow("run did not reach the board") << "notReached"
+                                                     << "A A"
+                                                     << "came -";
     }
     void looks()
     {

@@ -95,7 +95,8 @@ private Q_SLOTS:
         GangBench bench;
         QVERIFY(bench.startBoards(QList<QStringList>(boards)));
         const QList<QByteArray> firmware = hex::image(48);
-        const QString job = writeJob(bench, firmware, SerialKeys + "serial_first = 300\nserial_last = 399\nserial_step = 2\n");
+        const QString job =
+            writeJob(bench, firmware, SerialKeys + "serial_first = 300\nserial_last = 399\nserial_step = 2\n");
         auto window = openWithJob(bench, job, boards);
         QVERIFY(window);
         const QString shown = window->findChild<QLabel*>(QStringLiteral("jobtext"))->text();
@@ -129,7 +130,8 @@ private Q_SLOTS:
         QCOMPARE(numbers, expected);
         QCOMPARE(slotsRecorded.size(), boards);
         const QString left = QStringLiteral("next number %1, %2 left").arg(300 + 2 * boards).arg(50 - boards);
-        QVERIFY2(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(left), qPrintable(left));
+        // The job's status is counted on its runner's worker after each run: the bar follows.
+        QTRY_VERIFY2(window->findChild<QLabel*>(QStringLiteral("jobtext"))->text().contains(left), qPrintable(left));
 
         window->closeJob();
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("choosefile"))->isVisible());
@@ -147,7 +149,8 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<SimulatorProcess>> cliBoards;
         QStringList args{QStringLiteral("write"), QStringLiteral("--job"), job};
         for (int i = 0; i < 4; ++i) {
-            cliBoards.push_back(std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
+            cliBoards.push_back(
+                std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
             QVERIFY(cliBoards.back()->start());
             args << QStringLiteral("--port") << cliBoards.back()->linkPath();
         }
@@ -174,10 +177,14 @@ private Q_SLOTS:
         GangBench bench;
         QTemporaryDir scratch(boardScratchTemplate());
         const QString boardLog = scratch.filePath(QStringLiteral("frames.log"));
-        QVERIFY(bench.startBoards({{QStringLiteral("--bad-every"), QStringLiteral("5"), QStringLiteral("--log"), boardLog}}));
+        QVERIFY(bench.startBoards(
+            {{QStringLiteral("--bad-every"), QStringLiteral("5"), QStringLiteral("--log"), boardLog}}));
         const QList<QByteArray> firmware = hex::image(20);
-        auto window = openWithJob(bench, writeJob(bench, firmware, SerialKeys + "serial_first = 1\nserial_last = 9\n"
-                                                                              "stop_on_error = yes\n"), 1);
+        auto window = openWithJob(bench,
+                                  writeJob(bench, firmware,
+                                           SerialKeys + "serial_first = 1\nserial_last = 9\n"
+                                                        "stop_on_error = yes\n"),
+                                  1);
         QVERIFY(window);
         window->programSlot(1);
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
@@ -249,7 +256,8 @@ private Q_SLOTS:
         AlertAnswerer answerer({AlertAnswer(answer)});
         scan(*window, 1, QStringLiteral("SN-7"));
         QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(answerer.seen().first().message.contains(QStringLiteral("Label SN-7 has already passed for job line.")));
+        QVERIFY(
+            answerer.seen().first().message.contains(QStringLiteral("Label SN-7 has already passed for job line.")));
         if (!programmed) {
             QCOMPARE(window->stateText(1), QStringLiteral("not programmed: label SN-7 already passed"));
             window->programSlot(1); // the label was cleared: a board without one goes as any other

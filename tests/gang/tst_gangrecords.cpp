@@ -4,10 +4,9 @@
 // board once while others look at the same ports.
 
 #include "app/alertanswerer.h"
-#include "support/testfiles.h"
 #include "gangbench.h"
-#include "support/testfiles.h"
 #include "support/configuredprogram.h"
+#include "support/testfiles.h"
 
 #include <QCheckBox>
 #include <QProcess>
@@ -36,12 +35,10 @@ QList<QByteArray> records(const QString& path)
     return lines;
 }
 
-
 int eraseFrames(const QString& frameLog)
 {
     return int(readFile(frameLog).count("$E[cr]"));
 }
-
 
 } // namespace
 
@@ -188,8 +185,9 @@ void TestGangRecords::lostRecordsAreSaidOnEachSlot()
         QCOMPARE(window->stateText(slot), lost);
         const std::optional<SlotResult> result = window->lastResult(slot);
         QVERIFY(result && result->verdict() == Verdict::Failed);
-        QVERIFY2(result->errorList.value(0).contains(QLatin1String("did not take the record of this run (File too large)")),
-                 qPrintable(result->errorList.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            result->errorList.value(0).contains(QLatin1String("did not take the record of this run (File too large)")),
+            qPrintable(result->errorList.join(QLatin1Char('\n'))));
     }
     const QString recording = window->findChild<QLabel*>(QStringLiteral("recording"))->text();
     QVERIFY2(recording.contains(QLatin1String("records NOT written: Slot 1: File too large; Slot 2: File too large")),
@@ -242,7 +240,8 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     QMap<int, QString> mapped;
     for (int n = 1; n <= 2; ++n) {
-        boards.push_back(std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
+        boards.push_back(
+            std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("app")}));
         boards.back()->addArguments({QStringLiteral("--log"), boards.back()->filePath(QStringLiteral("frames.log"))});
         mapped.insert(n, boards.back()->linkPath());
     }
@@ -267,9 +266,9 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
     QVERIFY(!cli.program.isEmpty());
     QProcess probeLoop;
     probeLoop.setProcessEnvironment(cli.environment());
-    probeLoop.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\" ports --probe >/dev/null 2>&1; done"),
-                     cli.program});
+    probeLoop.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\" ports --probe >/dev/null 2>&1; done"), cli.program});
     QVERIFY(probeLoop.waitForStarted());
     const auto stopLoop = qScopeGuard([&] {
         probeLoop.kill();
@@ -317,9 +316,8 @@ void TestGangRecords::endingSignalRecordsEveryRun()
     QFETCH(int, signal);
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     for (int n = 1; n <= 2; ++n) {
-        boards.push_back(std::make_unique<SimulatorProcess>(
-            QStringList{QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"),
-                        QStringLiteral("20")}));
+        boards.push_back(std::make_unique<SimulatorProcess>(QStringList{
+            QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("20")}));
         boards.back()->addArguments({QStringLiteral("--log"), boards.back()->filePath(QStringLiteral("frames.log"))});
     }
     QTemporaryDir home;

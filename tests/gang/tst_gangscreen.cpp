@@ -12,8 +12,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -155,9 +155,9 @@ void TestGangScreen::boardLostMidRunStaysFailed()
     QCOMPARE(window->stateText(1).section(QLatin1Char('\n'), 0, 0), lost);
     // Auto mode has looked at the port since and found no board there.
     looked.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(looked.begin(), looked.end(),
-                                         [](const QList<QVariant>& look) { return !look.at(1).toBool(); }),
-                             RunLimit);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(looked.begin(), looked.end(), [](const QList<QVariant>& look) { return !look.at(1).toBool(); }),
+        RunLimit);
     QCOMPARE(window->stateText(1).section(QLatin1Char('\n'), 0, 0), lost);
     QCOMPARE(slotControl<VerdictLabel>(*window, 1, "state")->verdict(), Verdict::Failed);
     QVERIFY(window->lastResult(1)->errorList.contains(QStringLiteral("01  -  Port lost: COM9")));
@@ -297,7 +297,8 @@ void TestGangScreen::secondWindowNeverProgramsAWatchedPort()
     windows[0]->findChild<QCheckBox*>(QStringLiteral("automode"))->setChecked(false);
     QTRY_COMPARE_WITH_TIMEOUT(windows[1]->stateText(1), QStringLiteral("waiting for a board"), RunLimit);
     board.stop();
-    const QString frames = QString::fromLatin1(testfiles::readFile(QDir(bench.dir()).filePath(QStringLiteral("frames.log"))));
+    const QString frames =
+        QString::fromLatin1(testfiles::readFile(QDir(bench.dir()).filePath(QStringLiteral("frames.log"))));
     QCOMPARE(frames.count(QLatin1String("$E[cr]")), 1);
 }
 
@@ -311,11 +312,15 @@ void TestGangScreen::controlsStayInSightOnASmallScreen()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QRect area = availableArea();
     QTRY_VERIFY2(area.contains(window->frameGeometry()),
-             qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6; minimum %7x%8")
-                            .arg(window->frameGeometry().width()).arg(window->frameGeometry().height())
-                            .arg(window->frameGeometry().x()).arg(window->frameGeometry().y())
-                            .arg(area.width()).arg(area.height())
-                            .arg(window->minimumSize().width()).arg(window->minimumSize().height())));
+                 qPrintable(QStringLiteral("%1x%2 at %3,%4 in %5x%6; minimum %7x%8")
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(area.width())
+                                .arg(area.height())
+                                .arg(window->minimumSize().width())
+                                .arg(window->minimumSize().height())));
     for (const char* name : {"choosefile", "runkind", "slotcount", "automode", "rescan", "programall", "stopall"})
         QVERIFY2(inSight(*window, window->findChild<QWidget*>(QLatin1String(name))), name);
 

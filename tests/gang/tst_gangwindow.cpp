@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
-#include <QTextEdit>
 #include <QSpinBox>
+#include <QTextEdit>
 
 using namespace bl4410;
 
@@ -224,8 +224,9 @@ void TestGangWindow::recordingLine()
     GangBench bench;
     {
         auto window = bench.open(bench.writeFile(hex::image(8)));
-        QVERIFY(window->findChild<QLabel*>(QStringLiteral("recording"))->text().startsWith(
-            QStringLiteral("Not recording runs")));
+        QVERIFY(window->findChild<QLabel*>(QStringLiteral("recording"))
+                    ->text()
+                    .startsWith(QStringLiteral("Not recording runs")));
     }
     bench.productionLog = QDir(bench.dir()).filePath(QStringLiteral("records.jsonl"));
     auto window = bench.open(bench.writeFile(hex::image(8)));

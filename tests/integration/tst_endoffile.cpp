@@ -10,9 +10,9 @@
 #include "windows/controllerbench.h"
 
 #include <QCheckBox>
-#include <QProgressBar>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProgressBar>
 #include <QSignalSpy>
 
 using namespace bl4410;
@@ -28,10 +28,10 @@ const QString NoEndOfFileVerdict =
 void addFiles()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("faulty");       // the check before a production run finds a fault
-    QTest::addColumn<QString>("verdict");   // the verdict line
-    QTest::addColumn<int>("exitStatus");    // bl4410-cli's
-    QTest::addColumn<QString>("record");    // the production record's result
+    QTest::addColumn<bool>("faulty");     // the check before a production run finds a fault
+    QTest::addColumn<QString>("verdict"); // the verdict line
+    QTest::addColumn<int>("exitStatus");  // bl4410-cli's
+    QTest::addColumn<QString>("record");  // the production record's result
     QTest::addColumn<int>("eofrecords");
     QTest::addColumn<int>("linesSent");
 

@@ -1,10 +1,10 @@
 // The operator station over a real QSerialPort on pseudo-terminals: the simulated board or a
 // test's own pty peer on the far end.
 
-#include "support/dueevents.h"
 #include "protocol/receivebuffer.h"
 #include "serial/operatorstation.h"
 #include "serial/qtportcontroller.h"
+#include "support/dueevents.h"
 #include "support/isolatedports.h"
 #include "support/ptypeer.h"
 #include "support/recordingview.h"

@@ -2,11 +2,13 @@
 # Run as: cmake -DSOURCE_DIR=<src folder> -P checklayers.cmake
 #
 # Dependencies point one way: core <- protocol <- programming <- serial <- production (records,
-# checked write, board probe, jobs and their stores) <- line (the stores over PostgreSQL) <- the
-# front ends (windows, gang, cli); the report (the line's figures and their page) reads
-# production's records and serves cli, which hands it the line database's records as a feed; the widgets of app serve the
-# windowed front ends and use core only; the simulator uses protocol and core. A layer may include
-# its own headers and those of the layers it lists here. Every folder under src/ must be a layer of
+# checked write, board probe, jobs and their stores, the outbox) <- line (the stores over
+# PostgreSQL) and factory (the factory's record destinations) <- the front ends (windows, gang,
+# cli); the report (the line's figures and their page) reads production's records and serves cli,
+# which hands it the line database's records as a feed; the widgets of app serve the windowed
+# front ends and use production (the job panel over a job's runner) and what it uses; the
+# simulator uses protocol and core. A layer may include its own headers and those of the layers it
+# lists here. Every folder under src/ must be a layer of
 # this table: a new folder is given its place here first. A layer of the table without a folder is
 # left to src/CMakeLists.txt, which adds each by name.
 
@@ -22,13 +24,14 @@ set(allowed_programming programming protocol core)
 set(allowed_serial serial programming protocol core)
 set(allowed_production production serial programming protocol core)
 set(allowed_line line production serial programming protocol core)
-set(allowed_windows windows app line production serial programming protocol core)
-set(allowed_gang gang app line production serial programming protocol core)
+set(allowed_factory factory production serial programming protocol core)
+set(allowed_windows windows app line factory production serial programming protocol core)
+set(allowed_gang gang app line factory production serial programming protocol core)
 set(allowed_report report production serial programming protocol core)
-set(allowed_cli cli line report production serial programming protocol core)
-set(allowed_app app core)
+set(allowed_cli cli line factory report production serial programming protocol core)
+set(allowed_app app production serial programming protocol core)
 set(allowed_sim sim protocol core)
-set(layers core protocol programming serial production line report windows gang cli app sim)
+set(layers core protocol programming serial production line factory report windows gang cli app sim)
 
 set(faults "")
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)

@@ -10,9 +10,11 @@
 #include "support/testfiles.h"
 
 #include <QDir>
-#include <QJsonObject>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,9 +139,9 @@ class TestLineCli : public QObject {
         QDir().mkpath(made->folder);
         made->job = made->folder + QStringLiteral("/WIDGET.bl4410job");
         made->log = made->folder + QStringLiteral("/production.log");
-        const QByteArray text = "firmware = " + m_firmware.toUtf8() + "\nfirmware_sha256 = " +
-                                sha256Of(m_firmware).toLatin1() +
-                                "\n" + keys + "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
+        const QByteArray text = "firmware = " + m_firmware.toUtf8() +
+                                "\nfirmware_sha256 = " + sha256Of(m_firmware).toLatin1() + "\n" + keys +
+                                "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
                                 "serial_first = 1001\nserial_last = 9999\nserial_store = " +
                                 m_url.toUtf8() + "\nserial_lease = " + QByteArray::number(lease) +
                                 "\nrecord_store = " + m_url.toUtf8() + "\nstation = " + name.toUtf8() +
@@ -157,7 +159,6 @@ private Q_SLOTS:
         m_url = m_cluster.url();
         // The window station runs in this program, as bl4410-gang does.
         qputenv("PGUSER", "postgres");
-        installLineStores();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
         const CliRun init = runCli({QStringLiteral("line"), QStringLiteral("init"), m_url}, cliProgram(), env);
@@ -185,7 +186,10 @@ private Q_SLOTS:
         // The window's lease journal in its station's own data folder, as on a computer of its own.
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(windowStation->folder));
-        auto window = std::make_unique<GangWindow>(bench.options());
+        GangWindowOptions options = bench.options();
+        options.serverSerialStores = lineSerialStores();
+        options.recordForwarders = lineRecordForwarders();
+        auto window = std::make_unique<GangWindow>(std::move(options));
         window->setSlotCount(8);
         for (int slot = 1; slot <= 8; ++slot)
             window->setSlotPort(slot, QStringLiteral("COM%1").arg(slot));
@@ -195,7 +199,8 @@ private Q_SLOTS:
         for (auto& s : programs)
             s->startWrite();
         window->programAll();
-        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0 && programs.at(0)->process->state() == QProcess::NotRunning &&
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0 &&
+                                     programs.at(0)->process->state() == QProcess::NotRunning &&
                                      programs.at(1)->process->state() == QProcess::NotRunning,
                                  300000);
         QSet<QString> onBoards;
@@ -239,10 +244,12 @@ private Q_SLOTS:
             const QList<QJsonObject> records = readRecords(s->log);
             QCOMPARE(records.size(), 8);
             for (const QJsonObject& record : records) {
-                QCOMPARE(record.value(QLatin1String("program")).toString(),
-                         s->name == QLatin1String("st3") ? QStringLiteral("bl4410-gang") : QStringLiteral("bl4410-cli"));
+                QCOMPARE(record.value(QLatin1String("program")).toString(), s->name == QLatin1String("st3")
+                                                                                ? QStringLiteral("bl4410-gang")
+                                                                                : QStringLiteral("bl4410-cli"));
                 QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("programmed"));
-                recorded.insert(record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString());
+                recorded.insert(
+                    record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString());
                 ids << record.value(QLatin1String("id")).toString();
             }
         }
@@ -254,8 +261,9 @@ private Q_SLOTS:
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(number::text, ',' ORDER BY number::text) FROM bl4410_numbers "
                                     "WHERE job = 'WIDGET' AND state = 'programmed'")),
                  sorted.join(QLatin1Char(',')));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
-                 QStringLiteral("0"));
+        QCOMPARE(
+            sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
+            QStringLiteral("0"));
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(id, ',' ORDER BY id) FROM bl4410_records")),
                  ids.join(QLatin1Char(',')));
         QCOMPARE(sql(QStringLiteral("SELECT count(DISTINCT body::json->'serial'->>'number') FROM bl4410_records")),
@@ -269,6 +277,55 @@ private Q_SLOTS:
         QVERIFY2(status.exitCode == 0, qPrintable(describe(status)));
         for (const char* part : {"WIDGET: numbers 1001 to 9999 step 1, ", "st1 ", "st2 ", "st3 ", "8 records"})
             QVERIFY2(status.out.contains(QLatin1String(part)), qPrintable(status.out));
+        // Whole numbers as whole numbers: no fraction from numeric division.
+        QVERIFY2(status.out.contains(
+                     QRegularExpression(QStringLiteral("WIDGET: numbers 1001 to 9999 step 1, [0-9]+ left\n"))),
+                 qPrintable(status.out));
+    }
+
+    // A station that holds no number when the line database is away: every board is refused
+    // before any frame with the true reason (never "used up": the range holds thousands), the
+    // refusal and the outage are in the station's log, and the next start with the server back
+    // programs the board.
+    void serverAwayWithNothingInHand()
+    {
+        std::unique_ptr<Station> s = station(QStringLiteral("empty"), 4);
+        QVERIFY(s);
+        QVERIFY(m_cluster.stop().isEmpty());
+        const auto restart = qScopeGuard([this] { (void)m_cluster.start(); });
+        QVERIFY(s->startBoards(2, {}));
+        s->startWrite();
+        const CliRun run = s->finish();
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("the line database cannot give serial numbers (")) &&
+                     run.err.contains(QStringLiteral("no number is left in this station's lease; nothing was sent")),
+                 qPrintable(describe(run)));
+        QVERIFY2(!run.err.contains(QStringLiteral("used up")), qPrintable(describe(run)));
+        QCOMPARE(s->boardNumbers(), QStringList(2, QString())); // no board holds a number
+        const QList<QJsonObject> lines = readRecords(s->log);
+        int refused = 0;
+        int away = 0;
+        for (const QJsonObject& line : lines) {
+            if (line.value(QLatin1String("result")).toString() == QLatin1String("refused")) {
+                ++refused;
+                QCOMPARE(line.value(QLatin1String("refusal")).toString(), QStringLiteral("line database away"));
+                QCOMPARE(line.value(QLatin1String("station")).toString(), QStringLiteral("empty"));
+                QVERIFY(
+                    line.value(QLatin1String("refusalText")).toString().contains(QStringLiteral("no number is left")));
+            }
+            away += line.value(QLatin1String("event")).toString() == QLatin1String("line database away");
+        }
+        QCOMPARE(refused, 2);
+        QCOMPARE(away, 1);
+
+        QVERIFY(m_cluster.start().isEmpty());
+        QVERIFY(s->startBoards(1, {}));
+        s->startWrite();
+        const CliRun back = s->finish();
+        QVERIFY2(back.exitCode == 0, qPrintable(describe(back)));
+        const QStringList numbers = s->boardNumbers();
+        QCOMPARE(numbers.size(), 1);
+        QVERIFY(!numbers.constFirst().isEmpty());
     }
 
     // The server stopped while a gang runs: its boards are programmed from the lease, the records
@@ -278,7 +335,8 @@ private Q_SLOTS:
     {
         std::unique_ptr<Station> s = station(QStringLiteral("midshift"), 16);
         QVERIFY(s);
-        const qint64 before = sql(QStringLiteral("SELECT count(*) FROM bl4410_records")).toLongLong();
+        const qint64 before =
+            sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE body::json->>'event' IS NULL")).toLongLong();
         QVERIFY(s->startBoards(8, {QStringLiteral("--latency-ms"), QStringLiteral("40")}));
         s->startWrite();
         // Every board has its number on the disk: now the server goes.
@@ -304,14 +362,32 @@ private Q_SLOTS:
         QSet<QString> all(first.begin(), first.end());
         all.unite(QSet<QString>(second.begin(), second.end()));
         QCOMPARE(all.size(), 16);
-        QCOMPARE(readRecords(s->log).size(), 16);
-        QCOMPARE(sql(QStringLiteral("SELECT count(*), count(DISTINCT id) FROM bl4410_records WHERE station = 'midshift'")),
-                 QStringLiteral("16|16"));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records")).toLongLong(), before + 16);
+        // 16 runs; the outage the station saw is in its log as an event, never as a run.
+        int runs = 0;
+        int away = 0;
+        for (const QJsonObject& line : readRecords(s->log)) {
+            const QString event = line.value(QLatin1String("event")).toString();
+            QVERIFY2(event.isEmpty() || event == QLatin1String("line database away") ||
+                         event == QLatin1String("line database back"),
+                     qPrintable(event));
+            runs += event.isEmpty();
+            away += event == QLatin1String("line database away");
+        }
+        QCOMPARE(runs, 16);
+        QVERIFY(away >= 1);
+        const QString runRows = QStringLiteral("body::json->>'event' IS NULL");
+        QCOMPARE(
+            sql(QStringLiteral("SELECT count(*), count(DISTINCT id) FROM bl4410_records WHERE station = 'midshift' "
+                               "AND %1")
+                    .arg(runRows)),
+            QStringLiteral("16|16"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE %1").arg(runRows)).toLongLong(),
+                 before + 16);
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased'")),
                  QStringLiteral("0"));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'programmed'")),
-                 QStringLiteral("40"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'programmed' "
+                                    "AND station = 'midshift'")),
+                 QStringLiteral("16"));
     }
 };
 

@@ -131,15 +131,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("problem"); // a part of it; empty: taken
-        QTest::newRow("host and database") << "postgresql://line-db/shop" << "line-db" << 5432 << "";
-        QTest::newRow("port") << "postgresql://10.0.0.5:6543/shop" << "10.0.0.5" << 6543 << "";
-        QTest::newRow("password") << "postgresql://me:secret@db/shop" << "" << 0 << "password file";
-        QTest::newRow("user") << "postgresql://me@db/shop" << "" << 0 << "names a user or password";
-        QTest::newRow("no database") << "postgresql://db" << "" << 0 << "not postgresql://HOST[:PORT]/DB";
-        QTest::newRow("query") << "postgresql://db/shop?sslmode=disable" << "" << 0 << "not postgresql://";
-        QTest::newRow("other scheme") << "mysql://db/shop" << "" << 0 << "not postgresql://";
-        QTest::newRow("port too high") << "postgresql://db:70000/shop" << "" << 0 << "1 to 65535";
-        QTest::newRow("statement in the name") << "postgresql://db/shop;drop" << "" << 0 << "not postgresql://";
+        QTest::newRow("host and database") << "postgresql://line-db/shop"
+                                           << "line-db" << 5432 << "";
+        QTest::newRow("port") << "postgresql://10.0.0.5:6543/shop"
+                              << "10.0.0.5" << 6543 << "";
+        QTest::newRow("password") << "postgresql://me:secret@db/shop"
+                                  << "" << 0 << "password file";
+        QTest::newRow("user") << "postgresql://me@db/shop"
+                              << "" << 0 << "names a user or password";
+        QTest::newRow("no database") << "postgresql://db"
+                                     << "" << 0 << "not postgresql://HOST[:PORT]/DB";
+        QTest::newRow("query") << "postgresql://db/shop?sslmode=disable"
+                               << "" << 0 << "not postgresql://";
+        QTest::newRow("other scheme") << "mysql://db/shop"
+                                      << "" << 0 << "not postgresql://";
+        QTest::newRow("port too high") << "postgresql://db:70000/shop"
+                                       << "" << 0 << "1 to 65535";
+        QTest::newRow("statement in the name") << "postgresql://db/shop;drop"
+                                               << "" << 0 << "not postgresql://";
     }
     void urls()
     {
@@ -197,8 +206,10 @@ private Q_SLOTS:
         QCOMPARE(child->exitStatus(), QProcess::CrashExit);
         QCOMPARE(QString::fromLatin1(child->readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
-        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'killed' AND state = 'leased'")),
-                 QStringLiteral("8")); // 3, held when it died, and 7 never handed out; 1 and 2 reported
+        QCOMPARE(
+            rowsOf(m_cluster,
+                   QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'killed' AND state = 'leased'")),
+            QStringLiteral("8")); // 3, held when it died, and 7 never handed out; 1 and 2 reported
 
         const ProductionJob job = lineJob(QStringLiteral("killed"), m_url, 1, 100000, 10);
         auto again = lineStore(job, path);
@@ -227,16 +238,19 @@ private Q_SLOTS:
         }
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray owner = file.readLine().trimmed().split(' ').last();
-        QVERIFY(m_cluster.psql(QStringLiteral("INSERT INTO bl4410_numbers (job, number, state, owner, lease) VALUES "
-                                              "('orphan', 50, 'leased', '%1', 'lost-lease')")
-                                   .arg(QString::fromLatin1(owner)),
-                               QStringLiteral("line"))
+        // "# bl4410 lease journal OWNER |1 CHECK"
+        const QByteArray owner = file.readLine().trimmed().split(' ').value(4);
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("INSERT INTO bl4410_numbers (job, number, state, owner, lease) VALUES "
+                                         "('orphan', 50, 'leased', '%1', 'lost-lease')")
+                              .arg(QString::fromLatin1(owner)),
+                          QStringLiteral("line"))
                     .isEmpty());
         auto store = lineStore(job, path);
         QVERIFY(!store->open());
-        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = 'orphan' AND number = 50")),
-                 QStringLiteral("free"));
+        QCOMPARE(
+            rowsOf(m_cluster, QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = 'orphan' AND number = 50")),
+            QStringLiteral("free"));
     }
 
     // The server stopped mid-shift: the station goes on with its lease, refuses with a message
@@ -261,8 +275,11 @@ private Q_SLOTS:
         }
         const SerialTake refused = store->take(QStringLiteral("slot 1"));
         QVERIFY(!refused.number);
-        QVERIFY2(refused.refusal.contains(QStringLiteral("lease of serial numbers is used up")) &&
+        QVERIFY(refused.sourceAway && !refused.usedUp);
+        QVERIFY2(refused.refusal.startsWith(QStringLiteral("the line database cannot give serial numbers (")) &&
                      refused.refusal.contains(QStringLiteral("cannot be reached")) &&
+                     refused.refusal.contains(QStringLiteral("no number is left in this station's lease")) &&
+                     !refused.refusal.contains(QStringLiteral("used up")) &&
                      refused.refusal.contains(QStringLiteral("nothing was sent")),
                  qPrintable(refused.refusal));
         QVERIFY(m_cluster.start().isEmpty());
@@ -299,6 +316,90 @@ private Q_SLOTS:
         QCOMPARE(a->counts().programmed, SerialNumber(3));
     }
 
+    // A job of a name the line already holds with another range or serial format is refused when
+    // its store opens, naming both; the row keeps every firmware the job has run with.
+    void jobOfTheSameNameWithAnotherRangeOrFormat_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("theirs"); // as the refusal names the job file's
+        QTest::newRow("another range") << "range"
+                                       << "the numbers 1 to 60 step 1, be in 4 bytes at 0x00000000";
+        QTest::newRow("another step") << "step"
+                                      << "the numbers 1 to 50 step 2, be in 4 bytes at 0x00000000";
+        QTest::newRow("another format") << "format"
+                                        << "the numbers 1 to 50 step 1, le in 4 bytes at 0x00000000";
+        QTest::newRow("another size") << "size"
+                                      << "the numbers 1 to 50 step 1, be in 8 bytes at 0x00000000";
+        QTest::newRow("another address") << "address"
+                                         << "the numbers 1 to 50 step 1, be in 4 bytes at 0x00010000";
+    }
+    void jobOfTheSameNameWithAnotherRangeOrFormat()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, theirs);
+        const QString name = QStringLiteral("twin") + change;
+        ProductionJob first = lineJob(name, m_url, 1, 50, 4);
+        first.firmwareSha256 = QByteArray(64, 'a');
+        {
+            auto store = lineStore(first, journal(name + QStringLiteral("-a")));
+            QVERIFY(!store->open());
+            const SerialTake take = store->take(QStringLiteral("x"));
+            QVERIFY2(take.number, qPrintable(take.refusal));
+            QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
+        }
+        ProductionJob again = first;
+        again.firmwareSha256 = QByteArray(64, 'b');
+        auto same = lineStore(again, journal(name + QStringLiteral("-b")));
+        QVERIFY(!same->open());
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT array_to_string(firmware_sha256, ',') FROM bl4410_jobs WHERE "
+                                                  "name = '%1'")
+                                       .arg(name)),
+                 QString(64, QLatin1Char('a')) + QLatin1Char(',') + QString(64, QLatin1Char('b')));
+        same.reset();
+
+        ProductionJob other = first;
+        SerialSpec& spec = *other.serial;
+        if (change == QLatin1String("range"))
+            spec.last = 60;
+        else if (change == QLatin1String("step"))
+            spec.step = 2;
+        else if (change == QLatin1String("format"))
+            spec.format = SerialFormat::LittleEndian;
+        else if (change == QLatin1String("size"))
+            spec.size = 8;
+        else
+            spec.address = 0x10000;
+        auto refused = lineStore(other, journal(name + QStringLiteral("-c")));
+        const std::optional<Failure> failure = refused->open();
+        QVERIFY(failure);
+        QCOMPARE(failure->code, int(LineJobDiffers));
+        QVERIFY2(failure->description.contains(QStringLiteral("holds job %1 with the numbers 1 to 50 step 1, be in 4 "
+                                                              "bytes at 0x00000000")
+                                                   .arg(name)),
+                 qPrintable(failure->description));
+        QVERIFY2(failure->description.contains(QStringLiteral("has ") + theirs), qPrintable(failure->description));
+    }
+
+    // The tables keep a number's state to its words, and have the indexes the reads use.
+    void schemaConstrainsAndIndexes()
+    {
+        QString out;
+        const QString refused =
+            m_cluster.psql(QStringLiteral("INSERT INTO bl4410_jobs (name, first, last, step) VALUES ('bad', 1, 2, 1); "
+                                          "INSERT INTO bl4410_numbers (job, number, state) VALUES ('bad', 1, 'lost')"),
+                           QStringLiteral("line"), &out);
+        QVERIFY2(refused.contains(QStringLiteral("bl4410_numbers_state_word")), qPrintable(refused + out));
+        QVERIFY(m_cluster.psql(QStringLiteral("DELETE FROM bl4410_jobs WHERE name = 'bad'"), QStringLiteral("line"))
+                    .isEmpty());
+        QCOMPARE(
+            rowsOf(m_cluster, QStringLiteral("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes "
+                                             "WHERE indexname IN ('bl4410_records_received', "
+                                             "'bl4410_records_job_time', 'bl4410_records_station', "
+                                             "'bl4410_numbers_passed_label')")),
+            QStringLiteral("bl4410_numbers_passed_label,bl4410_records_job_time,bl4410_records_received,"
+                           "bl4410_records_station"));
+    }
+
     // `reuse` hands a failed number no board holds out again from the station's own lease; `burn`
     // never does; the server learns it only when its end is final.
     void failedNumbersByPolicy_data()
@@ -315,7 +416,8 @@ private Q_SLOTS:
         QFETCH(bool, reuse);
         QFETCH(bool, boardMayHold);
         QFETCH(bool, handedOutAgain);
-        const QString name = QStringLiteral("policy%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^a-z]"));
+        const QString name =
+            QStringLiteral("policy%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^a-z]"));
         const ProductionJob job = lineJob(name, m_url, 10, 20, 16, reuse);
         auto store = lineStore(job, journal(name));
         QVERIFY(!store->open());
@@ -328,7 +430,8 @@ private Q_SLOTS:
         QCOMPARE(second.reused, handedOutAgain);
         QVERIFY(!store->settle({second.number, SerialState::Programmed, true, QString()}));
         store.reset();
-        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = '%1' AND number = 10").arg(name)),
+        QCOMPARE(rowsOf(m_cluster,
+                        QStringLiteral("SELECT state FROM bl4410_numbers WHERE job = '%1' AND number = 10").arg(name)),
                  handedOutAgain ? QStringLiteral("programmed") : QStringLiteral("failed"));
     }
 
@@ -358,7 +461,8 @@ private Q_SLOTS:
             const auto failure = forwarder.forward();
             QVERIFY(failure);
             QCOMPARE(forwarder.waiting(), 2);
-            QCOMPARE(recordsWaitingText(forwarder.waiting()), QStringLiteral("2 records waiting for the line database"));
+            QCOMPARE(recordsWaitingText(forwarder.waiting()),
+                     QStringLiteral("2 records waiting for the line database"));
         }
         QVERIFY(m_cluster.start().isEmpty());
         LineRecordForwarder next(log, *parseStoreUrl(m_url).url, m_url);
@@ -379,7 +483,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QString>("message");
         QTest::newRow("wrong password") << "line" << QByteArray("wrong") << "refused the password";
-        QTest::newRow("missing database") << "nosuchdb" << QByteArray("right") << "the database nosuchdb does not exist";
+        QTest::newRow("missing database")
+            << "nosuchdb" << QByteArray("right") << "the database nosuchdb does not exist";
         QTest::newRow("no tables") << "empty" << QByteArray("right") << "has no bl4410 tables; bl4410-cli line init";
     }
     void failuresAreNamed()
@@ -426,8 +531,9 @@ private Q_SLOTS:
         const QString url = m_cluster.url(QStringLiteral("old"));
         LineConnection connection(*parseStoreUrl(url).url);
         QCOMPARE(initLineSchema(connection, 1).after, 1);
-        QVERIFY(m_cluster.psql(QStringLiteral("INSERT INTO bl4410_records (id, body) VALUES ('kept', '{}')"),
-                               QStringLiteral("old"))
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("INSERT INTO bl4410_records (id, body) VALUES ('kept', '{}')"),
+                          QStringLiteral("old"))
                     .isEmpty());
         auto store = lineStore(lineJob(QStringLiteral("old"), url, 1, 10, 4), journal(QStringLiteral("old")));
         const std::optional<Failure> refused = store->open();
@@ -441,10 +547,47 @@ private Q_SLOTS:
         QCOMPARE(init.after, lineSchemaVersion());
         QVERIFY(!checkLineSchema(connection));
         QString out;
-        QVERIFY(m_cluster.psql(QStringLiteral("SELECT id, received IS NOT NULL FROM bl4410_records"), QStringLiteral("old"), &out).isEmpty());
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("SELECT id, received IS NOT NULL FROM bl4410_records"), QStringLiteral("old"),
+                          &out)
+                    .isEmpty());
         QCOMPARE(out, QStringLiteral("kept|t"));
         const LineInit again = initLineSchema(connection);
         QCOMPARE(again.before, again.after);
+    }
+
+    // A job's row made by tables of version 2 has no format: the next lease fills it in, and from
+    // then on a job of another format is refused.
+    void jobRowOfOlderTablesGetsItsFormat()
+    {
+        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE two")).isEmpty());
+        const QString url = m_cluster.url(QStringLiteral("two"));
+        LineConnection connection(*parseStoreUrl(url).url);
+        QCOMPARE(initLineSchema(connection, 2).after, 2);
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("INSERT INTO bl4410_jobs (name, first, last, step) VALUES ('two', 1, 10, 1)"),
+                          QStringLiteral("two"))
+                    .isEmpty());
+        const LineInit init = initLineSchema(connection);
+        QVERIFY2(!init.failure, qPrintable(init.failure ? init.failure->description : QString()));
+        QCOMPARE(init.before, 2);
+        const ProductionJob job = lineJob(QStringLiteral("two"), url, 1, 10, 4);
+        {
+            auto store = lineStore(job, journal(QStringLiteral("two-a")));
+            QVERIFY(!store->open());
+            QVERIFY(store->take(QStringLiteral("x")).number);
+        }
+        QString out;
+        QVERIFY(m_cluster
+                    .psql(QStringLiteral("SELECT serial_format, serial_size, serial_address FROM bl4410_jobs"),
+                          QStringLiteral("two"), &out)
+                    .isEmpty());
+        QCOMPARE(out, QStringLiteral("be|4|0"));
+        ProductionJob other = job;
+        other.serial->format = SerialFormat::Ascii;
+        auto refused = lineStore(other, journal(QStringLiteral("two-b")));
+        const std::optional<Failure> failure = refused->open();
+        QVERIFY(failure && failure->code == LineJobDiffers);
     }
 };
 

@@ -1,10 +1,10 @@
 // The job file (problem lines naming their line, the pinned firmware) and the lines one board
 // gets: the firmware with its number, and nothing else changed.
 
-#include "programming/hexcheck.h"
 #include "production/jobsession.h"
 #include "production/productionjob.h"
 #include "production/serialpatch.h"
+#include "programming/hexcheck.h"
 #include "support/heximage.h"
 
 #include <QCryptographicHash>
@@ -56,7 +56,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem");
         QTest::newRow("unknown key") << QByteArray("speed = 9\n") << QStringLiteral("line 3: 'speed' is not a key");
         QTest::newRow("no equals") << QByteArray("\n\nentry yes\n") << QStringLiteral("line 5: expected 'key = value'");
-        QTest::newRow("bad yes/no") << QByteArray("erase = maybe\n") << QStringLiteral("line 3: erase must be yes or no");
+        QTest::newRow("bad yes/no") << QByteArray("erase = maybe\n")
+                                    << QStringLiteral("line 3: erase must be yes or no");
         QTest::newRow("key twice") << QByteArray("entry = yes\nentry = no\n")
                                    << QStringLiteral("line 4: entry is given a second time");
         QTest::newRow("bad guard") << QByteArray("entry_guard = XYZ1\n") << QStringLiteral("line 3: entry_guard");
@@ -85,7 +86,21 @@ private Q_SLOTS:
             << QByteArray("serial_address = 100\nserial_format = be\nserial_size = 2\nserial_first = 9\n"
                           "serial_last = 1\n")
             << QStringLiteral("line 7: serial_last 1 is below serial_first 9");
-        QTest::newRow("step zero") << QByteArray("serial_step = 0\n") << QStringLiteral("line 3: serial_step must be 1 or more");
+        QTest::newRow("step zero") << QByteArray("serial_step = 0\n")
+                                   << QStringLiteral("line 3: serial_step must be 1 or more");
+        // A control character would reach records, the line database and terminals as it stands.
+        QTest::newRow("NUL in the station") << QByteArrayLiteral("station = s1\0x\n")
+                                            << QStringLiteral("line 3: the value holds the control character 0x00");
+        QTest::newRow("escape sequence in the station")
+            << QByteArray("station = \x1b[2Js1\n")
+            << QStringLiteral("line 3: the value holds the control character 0x1b");
+        QTest::newRow("carriage return inside a log path")
+            << QByteArray("production_log = a\rb.jsonl\n")
+            << QStringLiteral("line 3: the value holds the control character 0x0d");
+        QTest::newRow("DEL in a pattern") << QByteArray("label_pattern = SN-\x7f.*\n")
+                                          << QStringLiteral("line 3: the value holds the control character 0x7f");
+        QTest::newRow("escape in a key") << QByteArray("sta\x1btion = s1\n")
+                                         << QStringLiteral("line 3: the key holds the control character 0x1b");
         QTest::newRow("address too wide") << QByteArray("serial_address = 1FFFFFFFF\n")
                                           << QStringLiteral("line 3: serial_address must be a hexadecimal address");
     }
@@ -123,7 +138,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal"); // empty: opens
         const QByteArray serial = "serial_format = be\nserial_size = 4\nserial_first = 1\nserial_last = 9\n";
         QTest::newRow("pinned firmware") << QByteArray() << false << QString();
-        QTest::newRow("firmware changed") << QByteArray() << true << QStringLiteral("is not the released one: its SHA-256 is");
+        QTest::newRow("firmware changed")
+            << QByteArray() << true << QStringLiteral("is not the released one: its SHA-256 is");
         QTest::newRow("number over the image")
             << "serial_address = 0x18\n" + serial << false
             << QStringLiteral("the number's bytes at 0x00000018 to 0x0000001B overlap the image (line 3 holds "
@@ -145,7 +161,7 @@ private Q_SLOTS:
             QVERIFY(hex::writeLines(firmware, hex::image(5)));
         const QString jobPath = dir.filePath(QStringLiteral("w.bl4410job"));
         QVERIFY(writeText(jobPath, "firmware = app.hex\nfirmware_sha256 = " + pinned + "\n" + serialKeys));
-        const JobSessionOpen opened = openJobSession(jobPath);
+        const JobSessionOpen opened = openJobSession(jobPath, SerialStoreFactory());
         if (refusal.isEmpty()) {
             QVERIFY2(opened.session, qPrintable(opened.problems.join(QLatin1Char('\n'))));
             return;

@@ -59,6 +59,8 @@ private slots:
     void kindsAndFields();
     void aRunsEnd_data();
     void aRunsEnd();
+    void whetherABoardMayHoldItsNumber_data();
+    void whetherABoardMayHoldItsNumber();
     void linesAcrossBlocksAndATornLastLine();
     void overlongLineIsNamedAndTheRestRead();
     void growingLogIsReadOnceFromWhereItStopped();
@@ -202,6 +204,35 @@ void RecordReaderTest::aRunsEnd()
         ++calls;
         QCOMPARE(taken.kind, RecordKind::Run);
         QCOMPARE(taken.endMs.value_or(-1), endMs);
+    });
+    QCOMPARE(calls, 1);
+}
+
+void RecordReaderTest::whetherABoardMayHoldItsNumber_data()
+{
+    QTest::addColumn<QString>("field"); // empty: the record has none
+    QTest::addColumn<int>("mayHold");   // -1: none read
+    QTest::newRow("may hold") << R"("serial_may_hold":true,)" << 1;
+    QTest::newRow("never reached the board") << R"("serial_may_hold":false,)" << 0;
+    QTest::newRow("an older record") << "" << -1;
+    QTest::newRow("a run cut off") << R"("serial_may_hold":null,)" << -1;
+}
+
+void RecordReaderTest::whetherABoardMayHoldItsNumber()
+{
+    // Burnt numbers are counted from it: a record that does not say must not read as "never reached".
+    QFETCH(QString, field);
+    QFETCH(int, mayHold);
+    const QByteArray line = QStringLiteral(R"({"start":"2026-12-17T08:00:00.000Z","serial":{"number":"7"},)"
+                                           R"("serial_state":"failed",%1"result":"no answer to a line"})")
+                                .arg(field)
+                                .toUtf8();
+    RecordReader reader;
+    int calls = 0;
+    reader.parse(line, 1, [&](const RecordLine& taken) {
+        ++calls;
+        QCOMPARE(taken.kind, RecordKind::Run);
+        QCOMPARE(taken.serialMayHold ? int(*taken.serialMayHold) : -1, mayHold);
     });
     QCOMPARE(calls, 1);
 }

@@ -56,8 +56,9 @@ std::unique_ptr<SerialStore> lineStore(const QString& where, const SerialSpec& s
 {
     ProductionJob job;
     job.path = where + QStringLiteral("/job.bl4410job");
-    job.name = QStringLiteral("contract-") +
-               QString::fromLatin1(QCryptographicHash::hash(where.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+    job.name =
+        QStringLiteral("contract-") +
+        QString::fromLatin1(QCryptographicHash::hash(where.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
     job.station = QStringLiteral("contract");
     job.serialStore = g_lineUrl;
     job.serial = spec;
@@ -133,7 +134,10 @@ private Q_SLOTS:
 #endif
     }
 
-    void threadsTakingAtOnceNeverShareANumber_data() { stores_data(); }
+    void threadsTakingAtOnceNeverShareANumber_data()
+    {
+        stores_data();
+    }
     void threadsTakingAtOnceNeverShareANumber()
     {
         QFETCH(StoreFactory, factory);

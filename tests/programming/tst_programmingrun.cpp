@@ -187,8 +187,7 @@ void TestProgrammingRun::boardAlreadyInItsBootloader()
         return frame.startsWith("$00FF") ? QByteArray("!Bf\r") : bootloaderAnswer(frame);
     };
     f.view.choose(f.writeFile(QStringLiteral("a.hex"), Image));
-    const RunEnd end =
-        run < 0 ? f.run.entryRun() : f.run.writeRun(WriteRun(run), RunOrder::ChooseThenReset);
+    const RunEnd end = run < 0 ? f.run.entryRun() : f.run.writeRun(WriteRun(run), RunOrder::ChooseThenReset);
     QTEST(int(end), "end");
     // The answer that came ends the wait: no timeout entry for it.
     QVERIFY2(!f.view.errorList.contains(QLatin1String("Timeout")), qPrintable(f.view.errorList));
@@ -440,8 +439,8 @@ void TestProgrammingRun::lineSplitting_data()
     QTest::newRow("last line without an end") << a + "\r\n" + eof << QList<QByteArray>{f(a), f(eof)};
     QTest::newRow("trailing end, no end-of-file record") << a + "\r\n" + b + "\r\n" << QList<QByteArray>{f(a), f(b)};
     QTest::newRow("trailing CR, no end-of-file record") << a + "\r" << QList<QByteArray>{f(a)};
-    QTest::newRow("blank lines behind the end-of-file record are no lines")
-        << a + "\r\n" + eof + "\r\n\r\n \t\r\n\n" << QList<QByteArray>{f(a), f(eof)};
+    QTest::newRow("blank lines behind the end-of-file record are no lines") << a + "\r\n" + eof + "\r\n\r\n \t\r\n\n"
+                                                                            << QList<QByteArray>{f(a), f(eof)};
 }
 
 void TestProgrammingRun::endOfTheFile_data()
@@ -456,9 +455,10 @@ void TestProgrammingRun::endOfTheFile_data()
     QTest::newRow("a blank line after it, as editors add") << a + "\r\n" + eof + "\r\n\r\n"
                                                            << int(RunEnd::Completed) << 0 << QString();
     QTest::newRow("a blank line between it and a stray record")
-        << a + "\r\n" + eof + "\r\n\r\n" + a + "\r\n" << int(RunEnd::EndedEarly) << 1
-        << "Bootload fail: End of file answered at line 2 of 4; 1 line(s) not sent";
-    QTest::newRow("no end-of-file record") << a + "\r\n" + a + "\r\n" << int(RunEnd::NoEndOfFile) << 0
+        << a + "\r\n" + eof + "\r\n\r\n" + a + "\r\n"
+        << int(RunEnd::EndedEarly) << 1 << "Bootload fail: End of file answered at line 2 of 4; 1 line(s) not sent";
+    QTest::newRow("no end-of-file record") << a + "\r\n" + a + "\r\n"
+                                           << int(RunEnd::NoEndOfFile) << 0
                                            << "Bootload fail: No end-of-file record; the board was not told the "
                                               "image is complete";
 }
@@ -565,9 +565,9 @@ void TestProgrammingRun::entryOnlyRun()
 
 void TestProgrammingRun::portLostUnderTheRun_data()
 {
-    QTest::addColumn<int>("run");       // WriteRun
-    QTest::addColumn<QByteArray>("at"); // the frame whose sending loses the port
-    QTest::addColumn<int>("end");       // RunEnd
+    QTest::addColumn<int>("run");        // WriteRun
+    QTest::addColumn<QByteArray>("at");  // the frame whose sending loses the port
+    QTest::addColumn<int>("end");        // RunEnd
     QTest::addColumn<QString>("errors"); // the error list the operator sees
     // One entry, naming the loss (the scripted link has no port name), for the wait the loss cut
     // short; nothing after it.

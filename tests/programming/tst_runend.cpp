@@ -51,8 +51,8 @@ void TestRunEnd::runEnds_data()
         "erase refused");
     row("clean", E::Completed, "completed", V::Passed, "Passed", X::Success, "completed");
     // Older logs say "completed with errors"; log-summary counts both as they stand.
-    row("rejected lines", E::CompletedWithRejectedLines, "completed with rejected lines",
-        V::CompletedWithRejectedLines, "Completed with rejected lines", X::BoardErrors, "completed with errors");
+    row("rejected lines", E::CompletedWithRejectedLines, "completed with rejected lines", V::CompletedWithRejectedLines,
+        "Completed with rejected lines", X::BoardErrors, "completed with errors");
     row("early end of file", E::EndedEarly, "end of file answered before the last line", V::Failed,
         "Failed: end of file answered before the last line", X::BoardErrors,
         "end of file answered before the last line");
@@ -118,7 +118,8 @@ void TestRunEnd::tallyAndYield()
     // Stopped runs are the operator's own; they do not lower the yield.
     QCOMPARE(tally.yield().value_or(-1), 60.0);
     QCOMPARE(tally.text(), QStringLiteral("passed 3, with rejected lines 1, failed 1, stopped 1, yield 60.0%"));
-    QCOMPARE(countersRowText(RunStatistics{.blockswritten = 3, .eofrecords = 1, .dataerrors = 2, .programtime = std::nullopt}),
+    QCOMPARE(countersRowText(
+                 RunStatistics{.blockswritten = 3, .eofrecords = 1, .dataerrors = 2, .programtime = std::nullopt}),
              QStringLiteral("Ba 3  Bx 0  Bh 0  Bi 0  Bc 1  err 2"));
 }
 

@@ -119,6 +119,8 @@ private slots:
     void failureReasonsRankedByRuns();
     void serialNumbers_data();
     void serialNumbers();
+    void jobRangeAsTheProgramsReadIt_data();
+    void jobRangeAsTheProgramsReadIt();
     void programTimesPerStation();
     void linesThatAreNotRecordsAreNamed();
     void growingLogIsFollowed();
@@ -318,53 +320,119 @@ void LineFiguresTest::failureReasonsRankedByRuns()
 
 void LineFiguresTest::serialNumbers_data()
 {
-    QTest::addColumn<QString>("policy"); // empty: no job file
-    QTest::addColumn<qint64>("burnt");   // -1: not shown
+    QTest::addColumn<QString>("policy");   // empty: no job file
+    QTest::addColumn<QByteArray>("range"); // the job's serial_first, serial_last and serial_step lines
+    QTest::addColumn<qint64>("burnt");     // -1: not shown
     QTest::addColumn<qint64>("left");
 
-    // Range 100 to 118 step 2: 10 numbers; 3 programmed, 2 failed, 1 unknown.
-    QTest::newRow("burn: failed and unknown numbers are gone") << "burn" << qint64(3) << qint64(4);
-    QTest::newRow("reuse: failed numbers may come again") << "reuse" << qint64(1) << qint64(6);
-    QTest::newRow("no job file: nothing said about the range") << "" << qint64(-1) << qint64(-1);
+    // Range 100 to 118 step 2: 10 numbers. 100, 102, 106 programmed; 104 failed before a line carried
+    // it, 108 failed after; 110 cut off; 112 failed before a line carried it, then programmed.
+    const QByteArray decimal = "serial_first = 100\nserial_last = 119\nserial_step = 2\n";
+    const QByteArray hex = "serial_first = 0x64\nserial_last = 0x77\nserial_step = 0x2\n";
+    QTest::newRow("burn: failed and unknown numbers are gone") << "burn" << decimal << qint64(3) << qint64(3);
+    QTest::newRow("reuse: a failed number no line carried comes again") << "reuse" << decimal << qint64(2) << qint64(4);
+    QTest::newRow("reuse, the range in hexadecimal") << "reuse" << hex << qint64(2) << qint64(4);
+    QTest::newRow("no job file: nothing said about the range") << "" << decimal << qint64(-1) << qint64(-1);
 }
 
 void LineFiguresTest::serialNumbers()
 {
     QFETCH(QString, policy);
+    QFETCH(QByteArray, range);
     QFETCH(qint64, burnt);
     QFETCH(qint64, left);
+    struct Run {
+        const char* number;
+        QJsonValue state;
+        QJsonValue mayHold; // as the store settled it; none: a record that does not say
+        const char* start;
+    };
+    const QList<Run> runs{{"100", QStringLiteral("programmed"), true, "08:00"},
+                          {"102", QStringLiteral("programmed"), QJsonValue(), "08:01"},
+                          {"104", QStringLiteral("failed"), false, "08:02"},
+                          {"106", QStringLiteral("programmed"), true, "08:03"},
+                          {"108", QStringLiteral("failed"), true, "08:04"},
+                          {"110", QJsonValue(), QJsonValue(), "08:05"},
+                          {"112", QStringLiteral("programmed"), true, "08:07"},
+                          {"112", QStringLiteral("failed"), false, "08:06"}};
     QByteArray log;
-    const QList<std::pair<QString, QJsonValue>> numbers{
-        {QStringLiteral("100"), QStringLiteral("programmed")}, {QStringLiteral("102"), QStringLiteral("programmed")},
-        {QStringLiteral("104"), QStringLiteral("failed")},     {QStringLiteral("106"), QStringLiteral("programmed")},
-        {QStringLiteral("108"), QStringLiteral("failed")},     {QStringLiteral("110"), QJsonValue()}};
-    for (const auto& [number, state] : numbers)
+    for (const Run& run : runs)
         log += record({{QStringLiteral("job"), job(QStringLiteral("app21"))},
-                       {QStringLiteral("serial"), serial(number)},
-                       {QStringLiteral("serial_state"), state}});
+                       {QStringLiteral("start"), at(QLatin1String(run.start))},
+                       {QStringLiteral("serial"), serial(QLatin1String(run.number))},
+                       {QStringLiteral("serial_state"), run.state},
+                       {QStringLiteral("serial_may_hold"), run.mayHold}});
     Logs files;
-    std::optional<JobRange> range;
+    std::optional<JobRange> jobRange;
     if (!policy.isEmpty()) {
-        const QStringList paths = files.write(
-            {{QStringLiteral("app21.bl4410job"),
-              QStringLiteral("firmware = app.hex  # the released one\nserial_first = 100\nserial_last = 119\n"
-                             "serial_step = 2\nserial_failed = %1\n")
-                  .arg(policy)
-                  .toUtf8()}});
+        // The firmware it names is not there: a report reads the range alone.
+        const QStringList paths =
+            files.write({{QStringLiteral("app21.bl4410job"),
+                          "firmware = app.hex  # the released one\nfirmware_sha256 = " + QByteArray(64, 'a') +
+                              "\nserial_address = 0xF000\nserial_format = le\nserial_size = 4\n" + range +
+                              "serial_failed = " + policy.toUtf8() + "\n"}});
         const std::variant<JobRange, QString> read = readJobRange(paths.first());
         if (const QString* problem = std::get_if<QString>(&read))
             QFAIL(qPrintable(*problem));
-        range = std::get<JobRange>(read);
-        QCOMPARE(range->name, QStringLiteral("app21"));
-        QCOMPARE(range->size(), 10u);
+        jobRange = std::get<JobRange>(read);
+        QCOMPARE(jobRange->name, QStringLiteral("app21"));
+        QVERIFY(jobRange->size() == 10);
     }
-    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, {}, range);
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), log}}, {}, jobRange);
     const SerialFigures& serials = report.groups.at(0).serials;
-    QCOMPARE(serials.programmed, 3);
-    QCOMPARE(serials.failed, 2);
+    QCOMPARE(serials.programmed, 4);
+    QCOMPARE(serials.failed, 3);
     QCOMPARE(serials.unknown, 1);
     QCOMPARE(serials.burnt.value_or(-1), burnt);
     QCOMPARE(serials.left.value_or(-1), left);
+}
+
+// The range is read by the job parser the programs use: sizes past 64 bits, and the jobs they
+// refuse refused with their words.
+void LineFiguresTest::jobRangeAsTheProgramsReadIt_data()
+{
+    QTest::addColumn<bool>("pinned");     // the job has its firmware_sha256 line
+    QTest::addColumn<QByteArray>("keys"); // after the firmware lines
+    QTest::addColumn<QString>("size");    // of the range; empty: refused
+    QTest::addColumn<QString>("refusal");
+
+    const QByteArray ascii32 = "serial_address = 0xF000\nserial_format = ascii\nserial_size = 32\n";
+    QTest::newRow("a range past 64 bits")
+        << true << ascii32 + "serial_first = 1\nserial_last = 0x1000000000000000000000000\n"
+        << QStringLiteral("79228162514264337593543950336") << QString();
+    QTest::newRow("no serial numbers") << true << QByteArray() << QStringLiteral("0") << QString();
+    QTest::newRow("no firmware_sha256") << false << QByteArray() << QString()
+                                        << QStringLiteral("no firmware_sha256 line");
+    QTest::newRow("serial keys half given") << true << QByteArray("serial_first = 1\nserial_last = 9\n") << QString()
+                                            << QStringLiteral("a serial number needs serial_address");
+    QTest::newRow("a key no job knows") << true << QByteArray("serial_frist = 1\n") << QString()
+                                        << QStringLiteral("'serial_frist' is not a key a job knows");
+    QTest::newRow("the last below the first") << true << ascii32 + "serial_first = 0x20\nserial_last = 0x1F\n"
+                                              << QString() << QStringLiteral("serial_last 31 is below serial_first 32");
+}
+
+void LineFiguresTest::jobRangeAsTheProgramsReadIt()
+{
+    QFETCH(bool, pinned);
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, size);
+    QFETCH(QString, refusal);
+    QByteArray content = "firmware = /nowhere/app.hex\n";
+    if (pinned)
+        content += "firmware_sha256 = " + QByteArray(64, 'a') + '\n';
+    Logs files;
+    const QString path = files.write({{QStringLiteral("w.bl4410job"), content + keys}}).first();
+    const std::variant<JobRange, QString> read = readJobRange(path);
+    if (size.isEmpty()) {
+        const QString* problem = std::get_if<QString>(&read);
+        QVERIFY(problem);
+        QVERIFY2(problem->contains(refusal), qPrintable(*problem));
+        QVERIFY2(problem->contains(path), qPrintable(*problem));
+        return;
+    }
+    if (const QString* problem = std::get_if<QString>(&read))
+        QFAIL(qPrintable(*problem));
+    QCOMPARE(serialText(std::get<JobRange>(read).size()), size);
 }
 
 void LineFiguresTest::programTimesPerStation()

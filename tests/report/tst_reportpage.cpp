@@ -58,7 +58,8 @@ double median(const QList<double>& values)
 // A board of the test's with its options.
 std::unique_ptr<SimulatorProcess> board(const QStringList& options)
 {
-    auto sim = std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")} + options);
+    auto sim =
+        std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")} + options);
     return sim->start() ? std::move(sim) : nullptr;
 }
 
@@ -130,7 +131,9 @@ void ReportPageTest::initTestCase()
     // Station B: two good boards and one unplugged part-way.
     const QList<std::pair<QString, QList<QStringList>>> stations{
         {m_stationA,
-         {{}, {QStringLiteral("--bad-every"), QStringLiteral("25")}, {QStringLiteral("--silent-after"), QStringLiteral("20")}}},
+         {{},
+          {QStringLiteral("--bad-every"), QStringLiteral("25")},
+          {QStringLiteral("--silent-after"), QStringLiteral("20")}}},
         {m_stationB, {{}, {}, {QStringLiteral("--disconnect-after"), QStringLiteral("30")}}},
     };
     for (const auto& [log, boards] : stations) {
@@ -242,16 +245,18 @@ void ReportPageTest::hostileTextsShowAsText()
     QVERIFY2(seen.problem.isEmpty(), qPrintable(seen.problem));
     QVERIFY2(seen.console.isEmpty(), qPrintable(seen.console.join(QLatin1Char('\n'))));
     // Not one element came from a record: every one of those texts is text.
-    for (const QString& element : {QStringLiteral("<script"), QStringLiteral("<img"), QStringLiteral("<b>"),
-                                   QStringLiteral("<i>")})
+    for (const QString& element :
+         {QStringLiteral("<script"), QStringLiteral("<img"), QStringLiteral("<b>"), QStringLiteral("<i>")})
         QVERIFY2(!seen.dom.contains(element), qPrintable(element));
     QVERIFY(seen.dom.contains(QLatin1String("<title>Production report</title>")));
-    for (const QString& text : {QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"),
-                                QStringLiteral("&lt;b&gt;bold&lt;/b&gt;"), QStringLiteral("/fw/&lt;i&gt;app&lt;/i&gt;.hex"),
-                                QStringLiteral("&lt;img src=x onerror=alert(2)&gt;"),
-                                QStringLiteral("x&lt;img src=q onerror=alert(1)&gt;.jsonl line 2: not a JSON object")})
+    for (const QString& text :
+         {QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"),
+          QStringLiteral("&lt;b&gt;bold&lt;/b&gt;"), QStringLiteral("/fw/&lt;i&gt;app&lt;/i&gt;.hex"),
+          QStringLiteral("&lt;img src=x onerror=alert(2)&gt;"),
+          QStringLiteral("x&lt;img src=q onerror=alert(1)&gt;.jsonl line 2: not a JSON object")})
         QVERIFY2(seen.dom.contains(text), qPrintable(text));
-    QCOMPARE(figure(seen.dom, QStringLiteral("board")), QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"));
+    QCOMPARE(figure(seen.dom, QStringLiteral("board")),
+             QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"));
 }
 
 void ReportPageTest::figuresALeadAskedForShow()
@@ -378,8 +383,8 @@ void ReportPageTest::servedPageAnswersABrowserAndRefusesWrites()
     QVERIFY(QFile::copy(m_stationA, log));
     QProcess server;
     QString why;
-    const QUrl url = startServing(server, cliProgram(), {QStringLiteral("report"), log, QStringLiteral("--serve"),
-                                                         QStringLiteral("0")}, &why);
+    const QUrl url = startServing(
+        server, cliProgram(), {QStringLiteral("report"), log, QStringLiteral("--serve"), QStringLiteral("0")}, &why);
     QVERIFY2(url.isValid(), qPrintable(why));
 
     const PageSeen seen = openInBrowser(url.toString());
@@ -418,9 +423,16 @@ void ReportPageTest::servedPageAnswersABrowserAndRefusesWrites()
 
     // Records that arrive are on the page within a few seconds; the test waits for them to show.
     const auto runs = [&] {
-        const QJsonObject figures = QJsonDocument::fromJson(ask("GET", QStringLiteral("/figures.json"), &status)).object();
-        return figures.value(QLatin1String("groups")).toArray().at(0).toObject().value(QLatin1String("counts"))
-            .toObject().value(QLatin1String("runs")).toInt();
+        const QJsonObject figures =
+            QJsonDocument::fromJson(ask("GET", QStringLiteral("/figures.json"), &status)).object();
+        return figures.value(QLatin1String("groups"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QLatin1String("counts"))
+            .toObject()
+            .value(QLatin1String("runs"))
+            .toInt();
     };
     QCOMPARE(runs(), 3);
     QFile file(log);
@@ -448,20 +460,24 @@ void ReportPageTest::usage_data()
         << "--store: 'postgresql://...' names a user or password";
     QTest::newRow("no log") << QStringList{"-o", "r.html"} << 2 << "report needs LOG or --store URL";
     QTest::newRow("neither a page nor a server") << QStringList{"LOG"} << 2 << "needs -o FILE or --serve";
-    QTest::newRow("both a page and a server") << QStringList{"LOG", "-o", "r.html", "--serve", "0"} << 2
-                                              << "needs -o FILE or --serve";
-    QTest::newRow("a time that is not one") << QStringList{"LOG", "--since", "monday", "-o", "r.html"} << 2
-                                            << "--since 'monday' is not a date or time";
+    QTest::newRow("both a page and a server")
+        << QStringList{"LOG", "-o", "r.html", "--serve", "0"} << 2 << "needs -o FILE or --serve";
+    QTest::newRow("a time that is not one")
+        << QStringList{"LOG", "--since", "monday", "-o", "r.html"} << 2 << "--since 'monday' is not a date or time";
     QTest::newRow("a period that ends before it starts")
         << QStringList{"LOG", "--since", "2026-12-17", "--until", "2026-12-16", "-o", "r.html"} << 2
         << "--until must come after --since";
-    QTest::newRow("a host name to serve on") << QStringList{"LOG", "--serve", "example.com:8080"} << 2
-                                             << "'example.com' is not an IP address";
+    QTest::newRow("a host name to serve on")
+        << QStringList{"LOG", "--serve", "example.com:8080"} << 2 << "'example.com' is not an IP address";
     QTest::newRow("the page over a log it reads") << QStringList{"LOG", "-o", "LOG"} << 2 << "is one of the logs";
     QTest::newRow("a log that is not there: the page is written, naming it")
         << QStringList{"LOG", "none.jsonl", "-o", "r.html"} << 4 << "none.jsonl: not read";
-    QTest::newRow("a job file that is not there") << QStringList{"LOG", "--job", "none.bl4410job", "-o", "r.html"}
-                                                  << 4 << "none.bl4410job: not read";
+    QTest::newRow("a job file that is not there")
+        << QStringList{"LOG", "--job", "none.bl4410job", "-o", "r.html"} << 4 << "none.bl4410job: not read";
+    // Read as the programs read a job: one they refuse is refused with their words.
+    QTest::newRow("a job without its firmware's hash")
+        << QStringList{"LOG", "--job", "unpinned.bl4410job", "-o", "r.html"} << 4
+        << "unpinned.bl4410job: no firmware_sha256 line";
 }
 
 void ReportPageTest::usage()
@@ -472,9 +488,13 @@ void ReportPageTest::usage()
     for (QString& arg : args) {
         if (arg == QLatin1String("LOG"))
             arg = m_stationA;
-        else if (arg.endsWith(QLatin1String(".html")) || arg.startsWith(QLatin1String("none")))
+        else if (arg.endsWith(QLatin1String(".html")) || arg.startsWith(QLatin1String("none")) ||
+                 arg.endsWith(QLatin1String(".bl4410job")))
             arg = m_dir.filePath(arg);
     }
+    QFile unpinned(m_dir.filePath(QStringLiteral("unpinned.bl4410job")));
+    QVERIFY(unpinned.open(QIODevice::WriteOnly) && unpinned.write("firmware = app.hex\n") > 0);
+    unpinned.close();
     QFile::remove(m_dir.filePath(QStringLiteral("r.html")));
     const CliRun run = runCli(QStringList{QStringLiteral("report")} + args);
     QCOMPARE(run.exitCode, exitCode);

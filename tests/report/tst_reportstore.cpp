@@ -88,9 +88,9 @@ class TestReportStore : public QObject {
         std::vector<std::unique_ptr<SimulatorProcess>> boards;
         QStringList args{QStringLiteral("write"), QStringLiteral("--job"), m_job};
         for (const QString& options : boardOptions) {
-            boards.push_back(std::make_unique<SimulatorProcess>(
-                QStringList{QStringLiteral("--start"), QStringLiteral("boot")} +
-                options.split(QLatin1Char(' '), Qt::SkipEmptyParts)));
+            boards.push_back(
+                std::make_unique<SimulatorProcess>(QStringList{QStringLiteral("--start"), QStringLiteral("boot")} +
+                                                   options.split(QLatin1Char(' '), Qt::SkipEmptyParts)));
             QVERIFY(boards.back()->start());
             args << QStringLiteral("--port") << boards.back()->devicePath();
         }
@@ -102,7 +102,8 @@ class TestReportStore : public QObject {
     PageSeen page(const QStringList& sources, const QString& name, CliRun* run = nullptr)
     {
         const QString path = m_dir.filePath(name);
-        const CliRun made = cli(QStringList{QStringLiteral("report")} + sources + QStringList{QStringLiteral("-o"), path});
+        const CliRun made =
+            cli(QStringList{QStringLiteral("report")} + sources + QStringList{QStringLiteral("-o"), path});
         if (run)
             *run = made;
         if (made.exitCode != 0)
@@ -123,9 +124,10 @@ private Q_SLOTS:
         QVERIFY(hex::writeLines(m_firmware, hex::image(60)));
         m_job = m_dir.filePath(QStringLiteral("WIDGET.bl4410job"));
         m_log = m_dir.filePath(QStringLiteral("line-a.jsonl"));
-        QVERIFY(writeFile(m_job, "firmware = " + m_firmware.toUtf8() + "\nfirmware_sha256 = " +
-                                     sha256Of(m_firmware).toLatin1() + "\nentry = no\nrecord_store = " +
-                                     m_url.toUtf8() + "\nstation = line-a\nproduction_log = " + m_log.toUtf8() + '\n'));
+        QVERIFY(writeFile(m_job, "firmware = " + m_firmware.toUtf8() +
+                                     "\nfirmware_sha256 = " + sha256Of(m_firmware).toLatin1() +
+                                     "\nentry = no\nrecord_store = " + m_url.toUtf8() +
+                                     "\nstation = line-a\nproduction_log = " + m_log.toUtf8() + '\n'));
 
         // A gang of a good board, one that rejects every 25th data record and one that goes silent;
         // then a board with a hostile label unplugged part-way.
@@ -149,7 +151,8 @@ private Q_SLOTS:
 
         QCOMPARE(readRecords(m_log).size(), 6);
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records")), QStringLiteral("6"));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE id LIKE 'sha256:%'")), QStringLiteral("1"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE id LIKE 'sha256:%'")),
+                 QStringLiteral("1"));
     }
 
     // The page from the line database shows what the page from the log shows; both together count
@@ -184,10 +187,11 @@ private Q_SLOTS:
         // A job and a period the query picks: the same figures as the log's under them.
         const QStringList period{
             QStringLiteral("--job"), QStringLiteral("WIDGET"), QStringLiteral("--since"),
-            QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm")) + QLatin1Char('Z')};
+            QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("yyyy-MM-ddTHH:mm")) +
+                QLatin1Char('Z')};
         const PageSeen logPeriod = page(QStringList{m_log} + period, QStringLiteral("log-period.html"), &fromLog);
-        const PageSeen storePeriod =
-            page(QStringList{QStringLiteral("--store"), m_url} + period, QStringLiteral("store-period.html"), &fromStore);
+        const PageSeen storePeriod = page(QStringList{QStringLiteral("--store"), m_url} + period,
+                                          QStringLiteral("store-period.html"), &fromStore);
         QVERIFY2(storePeriod.problem.isEmpty(), qPrintable(storePeriod.problem));
         QCOMPARE(runsOf(fromLog), 5);
         QCOMPARE(runsOf(fromStore), 5);
@@ -205,8 +209,10 @@ private Q_SLOTS:
         QVERIFY2(seen.problem.isEmpty(), qPrintable(seen.problem));
         QVERIFY(!seen.dom.contains(QLatin1String("<script")));
         QVERIFY(seen.dom.contains(QLatin1String("<title>Production report</title>")));
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE body LIKE '%\"label\":\"<script>%'")), QStringLiteral("1"));
-        QCOMPARE(figure(seen.dom, QStringLiteral("board")), QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"));
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE body LIKE '%\"label\":\"<script>%'")),
+                 QStringLiteral("1"));
+        QCOMPARE(figure(seen.dom, QStringLiteral("board")),
+                 QStringLiteral("&lt;script&gt;document.title='owned'&lt;/script&gt;"));
         QCOMPARE(figure(seen.dom, QStringLiteral("unread")), QStringLiteral("1"));
         QVERIFY(seen.dom.contains(QLatin1String("record x&lt;b&gt;1&lt;/b&gt;: not a JSON object")));
     }
@@ -218,13 +224,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("setup"); // SQL run in the database first
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing database") << "nosuch" << "" << "the database nosuch does not exist";
-        QTest::newRow("no tables") << "empty" << "" << "has no bl4410 tables; bl4410-cli line init";
-        QTest::newRow("older tables") << "older"
-                                      << "CREATE TABLE bl4410_schema (version integer PRIMARY KEY, applied timestamptz);"
-                                         "INSERT INTO bl4410_schema (version) VALUES (1)"
-                                      << "are of version 1, older than this program's";
-        QTest::newRow("server not there") << "" << "" << "cannot be reached";
+        QTest::newRow("missing database") << "nosuch"
+                                          << ""
+                                          << "the database nosuch does not exist";
+        QTest::newRow("no tables") << "empty"
+                                   << ""
+                                   << "has no bl4410 tables; bl4410-cli line init";
+        QTest::newRow("older tables")
+            << "older"
+            << "CREATE TABLE bl4410_schema (version integer PRIMARY KEY, applied timestamptz);"
+               "INSERT INTO bl4410_schema (version) VALUES (1)"
+            << "are of version 1, older than this program's";
+        QTest::newRow("server not there") << ""
+                                          << ""
+                                          << "cannot be reached";
     }
     void unusableDatabase()
     {
@@ -242,7 +255,8 @@ private Q_SLOTS:
                 QVERIFY(m_cluster.psql(setup, database).isEmpty());
         }
         const QString path = m_dir.filePath(QStringLiteral("unusable.html"));
-        const CliRun run = cli({QStringLiteral("report"), m_log, QStringLiteral("--store"), url, QStringLiteral("-o"), path});
+        const CliRun run =
+            cli({QStringLiteral("report"), m_log, QStringLiteral("--store"), url, QStringLiteral("-o"), path});
         QCOMPARE(run.exitCode, 3);
         QVERIFY2(run.err.contains(message), qPrintable(describe(run)));
         QVERIFY(!QFile::exists(path));
@@ -273,7 +287,8 @@ private Q_SLOTS:
         const auto runs = [&] {
             int total = 0;
             for (const QJsonValue& group : figures().value(QLatin1String("groups")).toArray())
-                total += group.toObject().value(QLatin1String("counts")).toObject().value(QLatin1String("runs")).toInt();
+                total +=
+                    group.toObject().value(QLatin1String("counts")).toObject().value(QLatin1String("runs")).toInt();
             return total;
         };
         QCOMPARE(runs(), 6);

@@ -2,8 +2,8 @@
 // option refused or never acknowledged, Telnet commands and 0xFF inside the board's data, raw
 // bytes over tcp://, a connection refused and a server that goes away under an open port.
 
-#include "support/telnetbytes.h"
 #include "serial/networkportcontroller.h"
+#include "support/telnetbytes.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -27,7 +27,6 @@ using namespace bl4410;
 using namespace bl4410::telnet;
 
 namespace {
-
 
 // What a serial server that takes the option sends at once: DO COM-PORT and the four
 // acknowledgements (the session counts them once its own requests have gone out).
@@ -268,7 +267,8 @@ void NetworkPortControllerTest::connectionRefused()
         port.open(QStringLiteral("rfc2217://127.0.0.1:%1").arg(free), QStringLiteral("115200,n,8,1"));
     QVERIFY(failure);
     QCOMPARE(failure->kind, FailureKind::NoDevice);
-    QCOMPARE(failure->description, QStringLiteral("127.0.0.1:%1: the connection was refused (no server on that port)").arg(free));
+    QCOMPARE(failure->description,
+             QStringLiteral("127.0.0.1:%1: the connection was refused (no server on that port)").arg(free));
 }
 
 // A server whose queue of connections waiting to be accepted is full: the kernel drops further

@@ -1,9 +1,9 @@
 // What the code above the port relies on, checked against both the real controller on a
 // pseudo-terminal and the fake that unit tests use in its place, so the two cannot drift apart.
 
+#include "serial/qtportcontroller.h"
 #include "support/dueevents.h"
 #include "support/readuntil.h"
-#include "serial/qtportcontroller.h"
 
 #include "support/fakeportcontroller.h"
 #include "support/ptypeer.h"
@@ -53,7 +53,6 @@ Line makeLine(bool real)
     }
     return line;
 }
-
 
 } // namespace
 

@@ -104,15 +104,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("conf");
         QTest::addColumn<QString>("problem");
 
-        QTest::newRow("malformed network port") << QByteArray("COM40 = tcp://bad host:4001\n")
-                                                << "line 1: 'tcp://bad host:4001' is not a network port";
+        QTest::newRow("malformed network port")
+            << QByteArray("COM40 = tcp://bad host:4001\n") << "line 1: 'tcp://bad host:4001' is not a network port";
         QTest::newRow("empty") << QByteArray("COM40 =\n") << "line 1: COM40 is mapped to nothing";
         QTest::newRow("lower-case key, empty") << QByteArray("com40 =\n") << "line 1: COM40 is mapped to nothing";
         QTest::newRow("no equals sign") << QByteArray("COM40 /dev/pts/4\n") << "line 1: expected 'key = value'";
         QTest::newRow("not UTF-8") << QByteArray("COM40 = /dev/\xff\n") << "line 1: not valid UTF-8";
-        QTest::newRow("NUL in the path") << QByteArrayLiteral("COM40 = /dev/pts/4\0x\n") << "line 1: the value holds the control character 0x00";
-        QTest::newRow("mapped twice, good first")
-            << QByteArray("COM40 = /dev/pts/4\nCOM40 = /dev/pts/5\n") << "line 2: COM40 is mapped a second time (first on line 1)";
+        QTest::newRow("NUL in the path") << QByteArrayLiteral("COM40 = /dev/pts/4\0x\n")
+                                         << "line 1: the value holds the control character 0x00";
+        QTest::newRow("mapped twice, good first") << QByteArray("COM40 = /dev/pts/4\nCOM40 = /dev/pts/5\n")
+                                                  << "line 2: COM40 is mapped a second time (first on line 1)";
         QTest::newRow("bad, then good") << QByteArray("COM40 = tcp://:1\nCOM40 = /dev/pts/5\n") << "line 1: 'tcp://:1'";
     }
     void refusedLineMakesThePortUnusable()

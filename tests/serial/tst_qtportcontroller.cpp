@@ -1,14 +1,14 @@
+#include "serial/qtportcontroller.h"
 #include "support/dueevents.h"
 #include "support/readuntil.h"
-#include "serial/qtportcontroller.h"
 
 #include "support/ptypeer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <grp.h>
@@ -35,7 +35,6 @@ QString describe(const std::optional<Failure>& failure)
     return failure ? QStringLiteral("%1 %2").arg(failure->code).arg(failure->description)
                    : QStringLiteral("no failure");
 }
-
 
 QByteArray allByteValues()
 {
@@ -183,10 +182,15 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
         const AppConfig config = AppConfig::parse("COM151 = /nonexistent/ttyQ9\n"
-                                                  "COM152 = " + dir.filePath(QStringLiteral("plain")).toUtf8() + "\n"
-                                                  "COM40 = tcp://bad host:4001\n"
-                                                  "COM153 = " + dir.filePath(QStringLiteral("folder")).toUtf8() + "\n"
-                                                  "COM154 = " + dir.filePath(QStringLiteral("fifo")).toUtf8() + "\n",
+                                                  "COM152 = " +
+                                                      dir.filePath(QStringLiteral("plain")).toUtf8() +
+                                                      "\n"
+                                                      "COM40 = tcp://bad host:4001\n"
+                                                      "COM153 = " +
+                                                      dir.filePath(QStringLiteral("folder")).toUtf8() +
+                                                      "\n"
+                                                      "COM154 = " +
+                                                      dir.filePath(QStringLiteral("fifo")).toUtf8() + "\n",
                                                   QStringLiteral("bl4410.conf"));
         QtPortController port{PortMap(config)};
         // How fast the scan's 199 tries are is bench_portscan's to measure.

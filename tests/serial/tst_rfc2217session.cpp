@@ -1,8 +1,8 @@
 // The Telnet COM-PORT layer against a scripted server: what it sends, when it is ready, and the
 // board's bytes it hands over, however the server's bytes are cut into reads.
 
-#include "support/telnetbytes.h"
 #include "serial/rfc2217session.h"
+#include "support/telnetbytes.h"
 
 #include <QTest>
 
@@ -17,8 +17,8 @@ QByteArray ack(char command, const QByteArray& value)
 }
 
 // What ser2net sends on a new connection: its own option offers, DO COM-PORT among them.
-const QByteArray Greeting = bytes({IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DONT, 1, IAC, DO, 0, IAC, WILL, 0, IAC,
-                                   DO, ComPort});
+const QByteArray Greeting =
+    bytes({IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DONT, 1, IAC, DO, 0, IAC, WILL, 0, IAC, DO, ComPort});
 const QByteArray BaudAck = ack(1, bytes({0, 1, char(0xC2), 0}));
 const QByteArray SizeAck = ack(2, bytes({8}));
 const QByteArray ParityAck = ack(3, bytes({1}));
@@ -71,15 +71,14 @@ void Rfc2217SessionTest::serverScript_data()
         << QList<QByteArray>{Greeting, BaudAck, SizeAck, StopAck, StopAck} << 0 << negotiating << QByteArray();
     QTest::newRow("acknowledgements before any DO count for nothing")
         << QList<QByteArray>{BaudAck, SizeAck, ParityAck, StopAck} << 0 << negotiating << QByteArray();
-    QTest::newRow("COM-PORT refused") << QList<QByteArray>{bytes({IAC, DONT, ComPort})} << 0 << refused
-                                      << QByteArray();
+    QTest::newRow("COM-PORT refused") << QList<QByteArray>{bytes({IAC, DONT, ComPort})} << 0 << refused << QByteArray();
     QTest::newRow("data with an escaped 0xFF and commands inside")
-        << QList<QByteArray>{Greeting, BaudAck, SizeAck, ParityAck, StopAck, "!B",
-                             bytes({IAC, IAC}), "x" + bytes({IAC, NOP}) + "y" + ModemState + "\r"}
+        << QList<QByteArray>{Greeting, BaudAck, SizeAck,           ParityAck,
+                             StopAck,  "!B",    bytes({IAC, IAC}), "x" + bytes({IAC, NOP}) + "y" + ModemState + "\r"}
         << 0 << ready << QByteArray("!B\xFFxy\r");
     QTest::newRow("the same, one byte a read")
-        << QList<QByteArray>{Greeting, BaudAck, SizeAck, ParityAck, StopAck, "!B",
-                             bytes({IAC, IAC}), "x" + bytes({IAC, NOP}) + "y" + ModemState + "\r"}
+        << QList<QByteArray>{Greeting, BaudAck, SizeAck,           ParityAck,
+                             StopAck,  "!B",    bytes({IAC, IAC}), "x" + bytes({IAC, NOP}) + "y" + ModemState + "\r"}
         << 1 << ready << QByteArray("!B\xFFxy\r");
     // An acknowledgement of another setting than the one asked for: the far line is not the one
     // the frames need.

@@ -221,6 +221,7 @@ private slots:
     void recordChecks();
     void programmedImageReadsBackByteForByte();
     void imageIsWrittenOnExit();
+    void answerDoesNotWaitForTheImage();
     void recordRunningPastTheTopIsRefused();
 
     void latencyDelaysEachAnswer();
@@ -474,6 +475,28 @@ void TestSimulator::imageIsWrittenOnExit()
     COMPARE_IMAGE(bench->sim->imagePath(), (Memory{{0x41234, 0xAA}, {0x41235, 0x55}}));
 }
 
+// A disk that takes its time over the image (here: ten minutes) holds no answer up: the end-of-file
+// record and the frames after it are answered while the image is still owed; it lands on exit.
+void TestSimulator::answerDoesNotWaitForTheImage()
+{
+    auto bench = startBench({"--image-delay-ms", "600000"});
+    QVERIFY(bench);
+    const QString image = bench->sim->filePath(QStringLiteral("image.hex"));
+    bench->line.send(lineFrame(hexRecord(0x00, 0x0010, "\x01\x02")));
+    QCOMPARE(bench->line.answer(), QByteArray("Ba"));
+    bench->line.send(lineFrame(":00000001FF"));
+    QCOMPARE(bench->line.answer(), QByteArray("Bc"));
+    bench->line.send(lineFrame(hexRecord(0x00, 0x0020, "\x03")));
+    QCOMPARE(bench->line.answer(), QByteArray("Ba"));
+    QVERIFY(!QFileInfo::exists(image));
+    QVERIFY(!bench->sim->waitForImages(0));
+
+    bench->line.port().close();
+    bench->sim->stop();
+    QVERIFY(bench->sim->waitForImages(0));
+    COMPARE_IMAGE(image, (Memory{{0x10, 1}, {0x11, 2}, {0x20, 3}}));
+}
+
 void TestSimulator::latencyDelaysEachAnswer()
 {
     auto bench = startBench({"--latency-ms", "150"});
@@ -637,6 +660,7 @@ void TestSimulator::refusesBadOptions_data()
     QTest::newRow("cause of three digits") << QStringList{"--link", "x", "--cause", "123"};
     QTest::newRow("zero baud") << QStringList{"--link", "x", "--baud", "0"};
     QTest::newRow("negative latency") << QStringList{"--link", "x", "--latency-ms", "-1"};
+    QTest::newRow("image delay past ten minutes") << QStringList{"--link", "x", "--image-delay-ms", "600001"};
     QTest::newRow("bad-every of zero") << QStringList{"--link", "x", "--bad-every", "0"};
     QTest::newRow("high-rom not a number") << QStringList{"--link", "x", "--high-rom", "high"};
     QTest::newRow("stray argument") << QStringList{"--link", "x", "boot"};
@@ -665,11 +689,11 @@ void TestSimulator::helpDescribesEveryOption()
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY(help.startsWith("usage: bl4410-sim --link PATH"));
-    const QStringList options{"--link <PATH>", "--guard <HEX4>",      "--start <app|boot>",     "--id <TEXT>",
-                              "--cause <NN>",  "--image <FILE>",      "--log <FILE>",           "--latency-ms <N>",
-                              "--baud <N>",    "--silent-after <N>",  "--disconnect-after <N>", "--bad-every <N>",
-                              "--split",       "--garbage-every <N>", "--high-rom <ADDR>",      "-h, --help",
-                              "--version"};
+    const QStringList options{"--link <PATH>",    "--guard <HEX4>", "--start <app|boot>",   "--id <TEXT>",
+                              "--cause <NN>",     "--image <FILE>", "--image-delay-ms <N>", "--log <FILE>",
+                              "--latency-ms <N>", "--baud <N>",     "--silent-after <N>",   "--disconnect-after <N>",
+                              "--bad-every <N>",  "--split",        "--garbage-every <N>",  "--high-rom <ADDR>",
+                              "-h, --help",       "--version"};
     for (const QString& option : options) {
         const QRegularExpression described("^  " + QRegularExpression::escape(option) + " +\\w",
                                            QRegularExpression::MultilineOption);

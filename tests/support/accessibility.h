@@ -52,8 +52,8 @@ struct AccessibilitySweep {
         // A caption's '&' marks its Alt key; it is not read out.
         if (auto* button = qobject_cast<QPushButton*>(widget);
             button && name != QString(button->text()).remove(QLatin1Char('&')))
-            sweep.faults << widget->objectName() + QStringLiteral(": announced as \"%1\", captioned \"%2\"")
-                                                       .arg(name, button->text());
+            sweep.faults << widget->objectName() +
+                                QStringLiteral(": announced as \"%1\", captioned \"%2\"").arg(name, button->text());
         if (widget->focusPolicy() != Qt::NoFocus && !(widget->focusPolicy() & Qt::TabFocus))
             sweep.faults << widget->objectName() + QStringLiteral(": takes the focus, but not by Tab");
     }

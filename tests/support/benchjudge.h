@@ -49,8 +49,14 @@ public:
         const size_t n = sorted.size();
         return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     }
-    [[nodiscard]] double minimum() const { return m_values.empty() ? 0 : *std::min_element(m_values.begin(), m_values.end()); }
-    [[nodiscard]] double maximum() const { return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end()); }
+    [[nodiscard]] double minimum() const
+    {
+        return m_values.empty() ? 0 : *std::min_element(m_values.begin(), m_values.end());
+    }
+    [[nodiscard]] double maximum() const
+    {
+        return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end());
+    }
     [[nodiscard]] int count() const { return int(m_values.size()); }
     [[nodiscard]] int incomplete() const { return int(m_incomplete.size()); }
     [[nodiscard]] const QString& name() const { return m_name; }
@@ -59,8 +65,8 @@ public:
     void print(const char* unit, double scale = 1, int decimals = 3) const
     {
         std::printf("%s: median %.*f %s (%.*f to %.*f) over %d rounds, %d incomplete left out%s\n", qPrintable(m_name),
-                    decimals, median() * scale, unit, decimals, minimum() * scale, decimals, maximum() * scale,
-                    count(), incomplete(), enough() ? "" : " (too few rounds for a median that counts)");
+                    decimals, median() * scale, unit, decimals, minimum() * scale, decimals, maximum() * scale, count(),
+                    incomplete(), enough() ? "" : " (too few rounds for a median that counts)");
     }
 
 private:
@@ -75,7 +81,10 @@ inline bool judgeAtMost(const char* what, double value, double target, const cha
 {
     const bool met = enoughRounds && value <= target;
     std::printf("%s: %.3f%s%s, target at most %.3f%s%s: %s\n", what, value, *unit ? " " : "", unit, target,
-                *unit ? " " : "", unit, met ? "MET" : enoughRounds ? "MISSED" : "MISSED (rounds missing or incomplete)");
+                *unit ? " " : "", unit,
+                met            ? "MET"
+                : enoughRounds ? "MISSED"
+                               : "MISSED (rounds missing or incomplete)");
     return met;
 }
 

@@ -35,13 +35,13 @@ inline PageSeen openInBrowser(const QString& url)
     }
     QTemporaryDir profile;
     QProcess browser;
-    browser.start(chromium, {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
-                             QStringLiteral("--disable-gpu"), QStringLiteral("--user-data-dir=") + profile.path(),
-                             QStringLiteral("--proxy-server=127.0.0.1:9"),
-                             QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
-                             QStringLiteral("--disable-background-networking"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0"),
-                             QStringLiteral("--dump-dom"), url});
+    browser.start(chromium,
+                  {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                   QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--proxy-server=127.0.0.1:9"),
+                   QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
+                   QStringLiteral("--disable-background-networking"), QStringLiteral("--no-first-run"),
+                   QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0"), QStringLiteral("--dump-dom"),
+                   url});
     if (!browser.waitForFinished(180000)) {
         browser.kill();
         browser.waitForFinished();
@@ -71,7 +71,8 @@ inline QString part(const QString& dom, const QString& start, const QString& tag
 // The text of the first element with data-figure="name" in `text`.
 inline QString figure(const QString& text, const QString& name)
 {
-    const QRegularExpression pattern(QStringLiteral("data-figure=\"%1\">([^<]*)<").arg(QRegularExpression::escape(name)));
+    const QRegularExpression pattern(
+        QStringLiteral("data-figure=\"%1\">([^<]*)<").arg(QRegularExpression::escape(name)));
     return pattern.match(text).captured(1);
 }
 

@@ -72,7 +72,8 @@ public:
         QString output;
         if (!pgctl({QStringLiteral("-o"),
                     QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_port).arg(m_dir),
-                    QStringLiteral("-l"), m_dir + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")},
+                    QStringLiteral("-l"), m_dir + QStringLiteral("/log"), QStringLiteral("-w"),
+                    QStringLiteral("start")},
                    &output))
             return QStringLiteral("pg_ctl start failed: %1").arg(output);
         return {};
@@ -80,7 +81,8 @@ public:
     QString stop()
     {
         QString output;
-        if (!pgctl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")}, &output))
+        if (!pgctl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")},
+                   &output))
             return QStringLiteral("pg_ctl stop failed: %1").arg(output);
         return {};
     }
@@ -89,8 +91,8 @@ public:
     QString psql(const QString& sql, const QString& database = QStringLiteral("postgres"), QString* out = nullptr)
     {
         QString output;
-        const QString psqlPath = QFile::exists(m_bin + QStringLiteral("/psql")) ? m_bin + QStringLiteral("/psql")
-                                                                                : QStringLiteral("psql");
+        const QString psqlPath =
+            QFile::exists(m_bin + QStringLiteral("/psql")) ? m_bin + QStringLiteral("/psql") : QStringLiteral("psql");
         const bool ok = run(psqlPath,
                             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
                              QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_dir,
@@ -127,7 +129,8 @@ private:
 
     static QString binFolder()
     {
-        const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+        const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
         for (const QString& version : versions) {
             const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
             if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
@@ -154,8 +157,9 @@ private:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(m_dir);
         if (::geteuid() == 0)
-            process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                                                 QStringLiteral("--"), program} + args);
+            process.start(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} +
+                              args);
         else
             process.start(program, args);
         const bool finished = process.waitForFinished(120000);

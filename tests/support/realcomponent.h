@@ -1,6 +1,7 @@
 #pragma once
 
-// The one rule for a real component a test needs (Xvfb, ser2net, PostgreSQL, headless Chromium):
+// The one rule for a real component a test needs (Xvfb, ser2net, PostgreSQL, headless Chromium,
+// the MQTT broker mosquitto):
 // the test starts it itself, and where it is not installed the test FAILS with a message naming
 // the Debian package (scripts/install-deps.sh installs them), never a skip a CI run could pass
 // without notice.
@@ -15,7 +16,7 @@
 
 namespace bl4410 {
 
-enum class Component { Xvfb, Ser2net, PostgreSQL, Chromium };
+enum class Component { Xvfb, Ser2net, PostgreSQL, Chromium, Mosquitto };
 
 struct ComponentFacts {
     QString program;     // the executable the test starts
@@ -29,17 +30,22 @@ struct ComponentFacts {
     case Component::Xvfb:
         return {QStringLiteral("Xvfb"), QStringLiteral("xvfb"), {}};
     case Component::Ser2net:
-        return {QStringLiteral("ser2net"), QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}};
+        return {QStringLiteral("ser2net"),
+                QStringLiteral("ser2net"),
+                {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")}};
     case Component::PostgreSQL: {
         // The server's programs live in a folder per major version.
         QStringList folders;
         const QDir versions(QStringLiteral("/usr/lib/postgresql"));
-        for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
+        for (const QString& version :
+             versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
             folders << versions.filePath(version + QStringLiteral("/bin"));
         return {QStringLiteral("postgres"), QStringLiteral("postgresql"), folders};
     }
     case Component::Chromium:
         return {QStringLiteral("chromium"), QStringLiteral("chromium"), {}};
+    case Component::Mosquitto:
+        return {QStringLiteral("mosquitto"), QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")}};
     }
     return {};
 }

@@ -7,8 +7,8 @@
 #include "support/recordingrunview.h"
 
 #include <QList>
-#include <functional>
 #include <QString>
+#include <functional>
 
 namespace bl4410 {
 

@@ -57,8 +57,8 @@ public:
             return false;
         }
         m_port = freePort();
-        const QString accepter = m_accepter == Rfc2217 ? QStringLiteral("telnet(rfc2217),tcp(nodelay)")
-                                                       : QStringLiteral("tcp(nodelay)");
+        const QString accepter =
+            m_accepter == Rfc2217 ? QStringLiteral("telnet(rfc2217),tcp(nodelay)") : QStringLiteral("tcp(nodelay)");
         // chardelay off: by default ser2net holds every answer back for a few character times.
         const QString config = QStringLiteral("connection: &board\n"
                                               "  accepter: %1,127.0.0.1,%2\n"

@@ -7,8 +7,9 @@
 //     QVERIFY(sim.start());
 //     port.setPortName(sim.devicePath());
 //
-// The board always writes its memory to imagePath() (on the end-of-file record and on exit) unless
-// the arguments name another --image. The destructor stops the board with SIGTERM and waits for it.
+// The board always writes its memory to imagePath() (after answering the end-of-file record, and on
+// exit) unless the arguments name another --image; imagePath() waits for every image the board owes.
+// The destructor stops the board with SIGTERM and waits for it.
 // With --log FILE, endAndReadLog() ends the board and returns every frame it ever took in: the
 // check that nothing more went out, which no wait of a fixed time can make.
 
@@ -27,9 +28,9 @@
 namespace bl4410 {
 
 // A template for the temporary folder of a board's files (its link, frame log and memory image):
-// in memory when the machine has /dev/shm. The board writes its log before every answer and
-// syncs its image on the end-of-file record; on a disk busy writing back a build, one such write
-// can stall past the 0.1 s a line may take, and the host would rightly time the line out.
+// in memory when the machine has /dev/shm. The board writes its log before every answer; on a disk
+// busy writing back a build, one such write can stall past the 0.1 s a line may take, and the host
+// would rightly time the line out.
 [[nodiscard]] inline QString boardScratchTemplate()
 {
     const QFileInfo shm(QStringLiteral("/dev/shm"));
@@ -79,7 +80,7 @@ public:
             return false;
         QStringList args{QStringLiteral("--link"), linkPath()};
         if (!m_extraArgs.contains(QStringLiteral("--image")))
-            args << QStringLiteral("--image") << imagePath();
+            args << QStringLiteral("--image") << m_dir.filePath(QStringLiteral("image.hex"));
         args += m_extraArgs;
         m_process.start(program(), args);
         if (!m_process.waitForStarted(10000))
@@ -91,6 +92,7 @@ public:
             m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
         }
         m_devicePath = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        m_imagesPending = m_imagesWritten = 0;
         return !m_devicePath.isEmpty() && QFileInfo::exists(linkPath());
     }
 
@@ -134,7 +136,34 @@ public:
     [[nodiscard]] QString linkPath() const { return m_dir.filePath(QStringLiteral("board")); }
     // The pseudo-terminal's slave, as the board announced it ("/dev/pts/N").
     [[nodiscard]] QString devicePath() const { return m_devicePath; }
-    [[nodiscard]] QString imagePath() const { return m_dir.filePath(QStringLiteral("image.hex")); }
+    // The board's image file, once the board has written the image of every end-of-file record it
+    // took (it answers first and writes after; it says so on its standard output). Waits up to 10 s.
+    [[nodiscard]] QString imagePath() const
+    {
+        waitForImages();
+        return m_dir.filePath(QStringLiteral("image.hex"));
+    }
+    // Reads what the board said about its image; true once no image is owed.
+    bool waitForImages(int msecs = 10000) const
+    {
+        QDeadlineTimer deadline(msecs);
+        // "image pending" goes out before the answer, so it is in the pipe by the time anyone asks.
+        while (m_process.state() != QProcess::NotRunning && m_process.waitForReadyRead(0)) {
+        }
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QList<QByteArray> words = m_process.readLine().trimmed().split(' ');
+                if (words.size() == 3 && words.at(0) == "image")
+                    (words.at(1) == "pending" ? m_imagesPending : m_imagesWritten) = words.at(2).toLongLong();
+            }
+            if (m_imagesWritten >= m_imagesPending)
+                return true;
+            // An ended board has said all it will (its output was read when it ended).
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
 
     [[nodiscard]] static QString program()
     {
@@ -149,7 +178,10 @@ private:
     QTemporaryDir m_dir{boardScratchTemplate()};
     QStringList m_extraArgs;
     QString m_devicePath;
-    QProcess m_process;
+    // What the board said about its image, read when asked; the process's output is read then too.
+    mutable long long m_imagesPending = 0;
+    mutable long long m_imagesWritten = 0;
+    mutable QProcess m_process;
 };
 
 } // namespace bl4410

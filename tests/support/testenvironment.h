@@ -11,8 +11,8 @@
 
 namespace bl4410 {
 
-[[nodiscard]] inline QProcessEnvironment testEnvironment(QProcessEnvironment environment =
-                                                              QProcessEnvironment::systemEnvironment())
+[[nodiscard]] inline QProcessEnvironment
+testEnvironment(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
 {
 #ifdef BL4410_TEST_CONFIG
     if (!environment.contains(QStringLiteral("BL4410_CONFIG")))

@@ -92,35 +92,41 @@ public:
 
     [[nodiscard]] static bool has(WindowKind which, RunButton button)
     {
-        return which == WindowKind::Controller ? button != RunButton::WriteFile
-                                                   : button != RunButton::AppBootEntry;
+        return which == WindowKind::Controller ? button != RunButton::WriteFile : button != RunButton::AppBootEntry;
     }
     [[nodiscard]] QString buttonName(RunButton button) const
     {
         if (m_controller) {
             switch (button) {
-            case RunButton::AppBootEntry: return QStringLiteral("cmmd_0");
-            case RunButton::AppWrite: return QStringLiteral("cmmd_1");
-            case RunButton::BootWrite: return QStringLiteral("cmmd_2");
-            case RunButton::Stop: return QStringLiteral("cmmd_3");
-            case RunButton::WriteFile: break;
+            case RunButton::AppBootEntry:
+                return QStringLiteral("cmmd_0");
+            case RunButton::AppWrite:
+                return QStringLiteral("cmmd_1");
+            case RunButton::BootWrite:
+                return QStringLiteral("cmmd_2");
+            case RunButton::Stop:
+                return QStringLiteral("cmmd_3");
+            case RunButton::WriteFile:
+                break;
             }
         } else {
             switch (button) {
-            case RunButton::WriteFile: return QStringLiteral("readfile_0");
-            case RunButton::AppWrite: return QStringLiteral("readfile_1");
-            case RunButton::BootWrite: return QStringLiteral("readfile_2");
-            case RunButton::Stop: return QStringLiteral("Command1");
-            case RunButton::AppBootEntry: break;
+            case RunButton::WriteFile:
+                return QStringLiteral("readfile_0");
+            case RunButton::AppWrite:
+                return QStringLiteral("readfile_1");
+            case RunButton::BootWrite:
+                return QStringLiteral("readfile_2");
+            case RunButton::Stop:
+                return QStringLiteral("Command1");
+            case RunButton::AppBootEntry:
+                break;
             }
         }
         return QStringLiteral("<no such button on this window>");
     }
     // Clicks the button; a run's button returns when the run has ended.
-    void press(RunButton button)
-    {
-        QTest::mouseClick(control<QAbstractButton>(buttonName(button)), Qt::LeftButton);
-    }
+    void press(RunButton button) { QTest::mouseClick(control<QAbstractButton>(buttonName(button)), Qt::LeftButton); }
 
     // The enabled state of the window's buttons that start or stop runs and send frames, '1' or
     // '0' each: the controller's cmmd_0 to cmmd_7 (4 has no button and shows as '-'), the

@@ -102,7 +102,7 @@ private slots:
 
         ControllerWindow& again = jobs.open();
         QVERIFY(again.job());
-        QCOMPARE(again.job()->job.path, QFileInfo(job).absoluteFilePath());
+        QCOMPARE(again.job()->job().path, QFileInfo(job).absoluteFilePath());
         QVERIFY2(barText(again, "jobtext").contains(QStringLiteral("line, firmware app.hex, SHA-256 ")) &&
                      barText(again, "jobtext").contains(QStringLiteral("next number 7, 3 left")),
                  qPrintable(barText(again, "jobtext")));
@@ -121,9 +121,12 @@ private slots:
     {
         QTest::addColumn<QString>("change"); // what happened to the job between two sessions
         QTest::addColumn<QString>("why");
-        QTest::newRow("job file gone") << "remove job" << "not read";
-        QTest::newRow("firmware differs from the pinned hash") << "change firmware" << "is not the released one";
-        QTest::newRow("problem line") << "add line" << "'colour' is not a key a job knows";
+        QTest::newRow("job file gone") << "remove job"
+                                       << "not read";
+        QTest::newRow("firmware differs from the pinned hash") << "change firmware"
+                                                               << "is not the released one";
+        QTest::newRow("problem line") << "add line"
+                                      << "'colour' is not a key a job knows";
     }
     void aRememberedJobThatNoLongerOpensIsNamed()
     {
@@ -179,8 +182,19 @@ private slots:
         jobs.bench().click(AppWrite);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen().first().title, QStringLiteral("Label already passed"));
-        QCOMPARE(jobs.bench().text(QStringLiteral("verdict")), QStringLiteral("not programmed: label SN-0042 already passed"));
-        QCOMPARE(jobs.records().size(), 1);
+        QCOMPARE(jobs.bench().text(QStringLiteral("verdict")),
+                 QStringLiteral("not programmed: label SN-0042 already passed"));
+        // The refused board is recorded as such: no run, the kind and the words the operator met.
+        const QList<QJsonObject> records = jobs.records();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.constLast().value(QLatin1String("result")).toString(), QStringLiteral("refused"));
+        QCOMPARE(records.constLast().value(QLatin1String("refusal")).toString(), QStringLiteral("label passed"));
+        QCOMPARE(records.constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-0042"));
+        QCOMPARE(records.constLast().value(QLatin1String("window")).toString(), QStringLiteral("controller"));
+        QVERIFY(records.constLast()
+                    .value(QLatin1String("refusalText"))
+                    .toString()
+                    .contains(QStringLiteral("already passed")));
     }
 
     // The job decides whether a rejected line ends the run: with stop_on_error = yes the board
@@ -220,10 +234,12 @@ private slots:
                      QStringLiteral("stopped at a rejected line"));
             QCOMPARE(records.first().value(QLatin1String("dataerrors")).toInt(), 1);
             QCOMPARE(frames.constLast(), loggedFrame(data.at(4)));
-            QVERIFY2(jobs.bench().text(QStringLiteral("verdict")).contains(QStringLiteral("stopped at a rejected line")),
-                     qPrintable(jobs.bench().text(QStringLiteral("verdict"))));
+            QVERIFY2(
+                jobs.bench().text(QStringLiteral("verdict")).contains(QStringLiteral("stopped at a rejected line")),
+                qPrintable(jobs.bench().text(QStringLiteral("verdict"))));
         } else {
-            QCOMPARE(records.first().value(QLatin1String("result")).toString(), QStringLiteral("completed with errors"));
+            QCOMPARE(records.first().value(QLatin1String("result")).toString(),
+                     QStringLiteral("completed with errors"));
             QCOMPARE(records.first().value(QLatin1String("dataerrors")).toInt(), 4);
             QCOMPARE(frames.constLast(), loggedFrame(hex::EndOfFile));
         }

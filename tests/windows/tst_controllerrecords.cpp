@@ -47,9 +47,8 @@ void TstControllerRecords::everyRunThatReachesTheBoardIsRecorded_data()
         << QStringList{"app", "--bad-every", "100"} << AppWrite << "completed with errors"
         << "App Write" << 297 << 3 << true;
     // The entry is skipped and the board programmed, as in every front end.
-    QTest::newRow("App Write on a board in its bootloader")
-        << QStringList{"boot"} << AppWrite << "completed"
-        << "App Write" << 300 << 0 << true;
+    QTest::newRow("App Write on a board in its bootloader") << QStringList{"boot"} << AppWrite << "completed"
+                                                            << "App Write" << 300 << 0 << true;
     QTest::newRow("failed entry") << QStringList{"app", "--guard", "0000"} << AppWrite << "no bootloader entry answer"
                                   << "App Write" << 0 << 1 << true;
     QTest::newRow("unplugged board") << QStringList{"boot", "--disconnect-after", "50"} << BootWrite << "port lost"

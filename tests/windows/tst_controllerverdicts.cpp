@@ -92,7 +92,6 @@ void TstControllerVerdicts::verdictInWordsAndColour()
     QVERIFY(verdictOf(bench)->font().pointSizeF() > bench.window().font().pointSizeF() * 1.5);
 }
 
-
 // A run that does not pass leaves no success-looking bar: the bar says where the run ended, with
 // no time left, in the verdict's colour.
 void TstControllerVerdicts::progressSaysWhereABadRunEnded()
@@ -107,8 +106,7 @@ void TstControllerVerdicts::progressSaysWhereABadRunEnded()
 
     auto* bar = bench.control<QProgressBar>(QStringLiteral("progress"));
     QCOMPARE(bar->text(), QStringLiteral("29 of %1 lines: no answer to a line").arg(bar->maximum()));
-    QVERIFY2(bar->styleSheet().contains(VerdictLabel::colourOf(Verdict::Failed).name()),
-             qPrintable(bar->styleSheet()));
+    QVERIFY2(bar->styleSheet().contains(VerdictLabel::colourOf(Verdict::Failed).name()), qPrintable(bar->styleSheet()));
 }
 
 // "Don't program" at the faulty-file alert: a plain word that the board was not touched, nothing

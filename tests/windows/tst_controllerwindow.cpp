@@ -262,10 +262,6 @@ void TstControllerWindow::controlsAreArrangedTopToBottom()
     }
 }
 
-
-
-
-
 void TstControllerWindow::appBootEntryRunsTheEntryAlone()
 {
     ControllerBench bench;
@@ -376,12 +372,13 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     const int beepsBefore = Beeper::count();
     QString duringRun;
     // Pressed while the run waits for a line's answer (its last response emptied for that line).
-    WhenThen press([&] { return bench.loggedFrames().size() >= 40 && bench.window().station().lastResponse().isEmpty(); },
-                   [&] {
-                       duringRun = buttonStates(bench);
-                       bench.click(1); // locked: no second run, not even a beep
-                       bench.click(5);
-                   });
+    WhenThen press(
+        [&] { return bench.loggedFrames().size() >= 40 && bench.window().station().lastResponse().isEmpty(); },
+        [&] {
+            duringRun = buttonStates(bench);
+            bench.click(1); // locked: no second run, not even a beep
+            bench.click(5);
+        });
 
     bench.click(2);
 
@@ -403,16 +400,13 @@ void TstControllerWindow::pingGoesOutBetweenTheFramesOfARun()
     // The ping's answer ("Bf") stands in for the answer of a line when it comes within the ping's
     // own wait; one that comes after it is passed over before the next line goes out. Nothing
     // else is an error, and nothing beeps.
-    const QStringList errors =
-        bench.text(QStringLiteral("errorlist")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList errors = bench.text(QStringLiteral("errorlist")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(bench.text(QStringLiteral("dataerrors")).toInt(), errors.size());
     QVERIFY2(errors.size() <= 1, qPrintable(errors.join('\n')));
     for (const QString& error : errors)
         QVERIFY2(error.startsWith(QStringLiteral("01  f  ")), qPrintable(error));
     QCOMPARE(Beeper::count(), beepsBefore);
 }
-
-
 
 void TstControllerWindow::applicationButtonsSendWithoutClearing_data()
 {
@@ -495,9 +489,8 @@ void TstControllerWindow::fileCheckBeforeWriting_data()
     QTest::newRow("bad checksum, OK programs anyway")
         << badChecksum << 1 << ok << QStringList{"Line 5: checksum is"} << QStringList{"more"} << true;
     // The alert's default button is "Don't program".
-    QTest::newRow("bad checksum, Enter sends nothing")
-        << badChecksum << 1 << QList<AlertAnswer>{AlertAnswer::EnterKey} << QStringList{"Line 5: checksum is"}
-        << QStringList() << false;
+    QTest::newRow("bad checksum, Enter sends nothing") << badChecksum << 1 << QList<AlertAnswer>{AlertAnswer::EnterKey}
+                                                       << QStringList{"Line 5: checksum is"} << QStringList() << false;
     QTest::newRow("bad checksum, Cancel sends nothing")
         << badChecksum << 1 << cancel << QStringList{"Line 5: checksum is"} << QStringList() << false;
     QTest::newRow("Boot Write, unknown record type, Cancel")

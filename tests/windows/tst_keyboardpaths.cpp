@@ -91,8 +91,8 @@ void TstKeyboardPaths::tabPassesOverTheCounters()
     ControllerBench bench;
     ControllerWindow& window = bench.open();
     const QStringList order = tabOrderFrom(&window, bench.control<QWidget>(QStringLiteral("cmmd_1")));
-    for (const char* counter :
-         {"blockswritten", "highrompointers", "highromblocks", "eofrecords", "commentlines", "dataerrors", "programtime"})
+    for (const char* counter : {"blockswritten", "highrompointers", "highromblocks", "eofrecords", "commentlines",
+                                "dataerrors", "programtime"})
         QVERIFY2(!order.contains(QLatin1String(counter)), qPrintable(order.join(QLatin1Char(' '))));
     QVERIFY(order.contains(QStringLiteral("runwitherrors")));
     QVERIFY(order.contains(QStringLiteral("cmmd_3")));

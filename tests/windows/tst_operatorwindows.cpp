@@ -12,8 +12,8 @@
 
 #include <QComboBox>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 using namespace bl4410;
@@ -131,25 +131,26 @@ void TstOperatorWindows::tabMovesTopToBottom_data()
 {
     addWindowColumn();
     QTest::addColumn<QStringList>("order");
-    QTest::newRow("tester") << WindowKind::Tester
-                            << QStringList{
-                                   "responsecode", "responsedecode",  "cmmd_7",       "cmmd_16",       "cmmd_15",
-                                   "cmmd_6",       "cmmd_1",          "cmmd_0",       "cmmd_8",        "cmmd_13",
-                                   "cmmd_2",       "cmmd_10",         "cmmd_17",      "cmmd_3",        "cmmd_9",
-                                   "cmmd_4",       "cmmd_5",          "keycount",     "immediate",     "immediatestring",
-                                   "cmmd_14",      "lineatonce",      "cmmd_11",      "readfile_0",    "readfile_1",
-                                   "readfile_2",   "Command1",        "codefilename", "blockswritten", "eofrecords",
-                                   "programtime",  "highrompointers", "commentlines", "runwitherrors", "highromblocks",
-                                   "dataerrors",   "showprogress",    "errorlist",    "portselect",    "cmmd_12",
-                                   "cmmd_19",      "cmmd_18",         "Command2",     "txbufferbox",   "rxbufferbox",
-                               };
+    QTest::newRow("tester")
+        << WindowKind::Tester
+        << QStringList{
+               "responsecode", "responsedecode",  "cmmd_7",       "cmmd_16",       "cmmd_15",       "cmmd_6",
+               "cmmd_1",       "cmmd_0",          "cmmd_8",       "cmmd_13",       "cmmd_2",        "cmmd_10",
+               "cmmd_17",      "cmmd_3",          "cmmd_9",       "cmmd_4",        "cmmd_5",        "keycount",
+               "immediate",    "immediatestring", "cmmd_14",      "lineatonce",    "cmmd_11",       "readfile_0",
+               "readfile_1",   "readfile_2",      "Command1",     "codefilename",  "blockswritten", "eofrecords",
+               "programtime",  "highrompointers", "commentlines", "runwitherrors", "highromblocks", "dataerrors",
+               "showprogress", "errorlist",       "portselect",   "cmmd_12",       "cmmd_19",       "cmmd_18",
+               "Command2",     "txbufferbox",     "rxbufferbox",
+           };
     // The counters, which take no input, are passed over.
     QTest::newRow("controller") << WindowKind::Controller
                                 << QStringList{
-                                       "openjob",       "cmmd_1",       "cmmd_2",    "cmmd_0",     "cmmd_3",
-                                       "codefilename",  "responsecode", "responsedecode",
-                                       "runwitherrors", "showprogress", "errorlist", "portselect", "cmmd_5",
-                                       "cmmd_6",        "cmmd_7",       "txbufferbox", "rxbufferbox",
+                                       "openjob",       "cmmd_1",       "cmmd_2",       "cmmd_0",
+                                       "cmmd_3",        "codefilename", "responsecode", "responsedecode",
+                                       "runwitherrors", "showprogress", "errorlist",    "portselect",
+                                       "cmmd_5",        "cmmd_6",       "cmmd_7",       "txbufferbox",
+                                       "rxbufferbox",
                                    };
 }
 
@@ -253,7 +254,7 @@ void TstOperatorWindows::boardUnpluggedDuringARun()
     // receive side meets the loss. (Had the line been answered, the next send would race the
     // adapter's going and meet it first, as "ComWrite error"; tst_stationlink covers that path.)
     QVERIFY(driver.startBoard(QStringLiteral("boot"), {QStringLiteral("--silent-after"), QStringLiteral("29"),
-                                                      QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
+                                                       QStringLiteral("--disconnect-after"), QStringLiteral("30")}));
     const QList<QByteArray> lines = programFile(120);
     QVERIFY(driver.openOnBoard({driver.writeFile(QStringLiteral("board.hex"), lines)}));
     // The operator takes a while to read the alert; the program time ends at the loss all the same.

@@ -11,10 +11,10 @@
 
 #include "app/hexfiledialog.h"
 #include "app/windowplaces.h"
-#include "support/realcomponent.h"
 #include "gang/gangwindow.h"
 #include "support/heximage.h"
 #include "support/isolatedports.h"
+#include "support/realcomponent.h"
 #include "windows/controllerlifecycle.h"
 #include "windows/testerwindow.h"
 
@@ -166,7 +166,8 @@ int checkWindow(QWidget& window, const QString& shot)
     const QRect shown = globalRect(&window).intersected(window.screen()->availableGeometry());
     for (const char* name : {"cmmd_3", "choosefile", "programall", "stopall", "buttonBox"}) {
         const QWidget* widget = window.findChild<QWidget*>(QLatin1String(name));
-        if (!widget || (window.objectName() == QLatin1String("main") && widget->objectName() == QLatin1String("cmmd_3")))
+        if (!widget ||
+            (window.objectName() == QLatin1String("main") && widget->objectName() == QLatin1String("cmmd_3")))
             continue;
         bool scrolled = false;
         for (const QWidget* up = widget->parentWidget(); up && up != &window; up = up->parentWidget())

@@ -92,9 +92,6 @@ private Q_SLOTS:
     void secondRunIsRefusedWithABeep();
 };
 
-
-
-
 void TstTesterProgramming::everyBoxShowsTheLastValuesWhenTheTransferEnds_data()
 {
     QTest::addColumn<bool>("showProgress");
@@ -167,8 +164,6 @@ void TstTesterProgramming::stopDuringAnExchangeIsUserAbort()
     QCOMPARE(run.bench.loggedFrames(), QStringList{QStringLiteral("$00FF1F2E[cr]")});
 }
 
-
-
 void TstTesterProgramming::rejectedLines_data()
 {
     QTest::addColumn<bool>("runWithErrors");
@@ -219,7 +214,6 @@ void TstTesterProgramming::linesAfterTheEndOfFileRecordAreNotSent()
              QStringLiteral("Bootload fail: End of file answered at line 6 of 8; 2 line(s) not sent"));
     QCOMPARE(run.text("verdict"), QStringLiteral("Failed: end of file answered before the last line"));
 }
-
 
 void TstTesterProgramming::refusedFileSendsNothing_data()
 {

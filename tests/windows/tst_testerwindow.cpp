@@ -1,9 +1,9 @@
 // The tester window's life and face: start-up, layout, names for assistive technology, the size
 // lock, the settings file across a run, closing, the port list keys and the hooks it offers.
 
-#include "support/dueevents.h"
 #include "app/alertanswerer.h"
 #include "core/version.h"
+#include "support/dueevents.h"
 #include "windows/testerbench.h"
 
 #include "support/accessibility.h"
@@ -19,8 +19,8 @@
 #include <QSerialPort>
 #include <QTest>
 
-#include <sys/stat.h>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace bl4410;
 using namespace bl4410::testfiles;
@@ -168,7 +168,6 @@ void TstTesterWindow::controlsHaveAccessibleNames()
     QCOMPARE(accessibleName(control), name);
 }
 
-
 void TstTesterWindow::catalogueGridHasTheDesignedOrder()
 {
     const QList<QStringList> grid{
@@ -246,7 +245,6 @@ void TstTesterWindow::groupsRunTopToBottom()
     QCOMPARE(place("Command2").right(), place("rxbufferbox").right()); // at the right edge
     QVERIFY(place("errorlist").height() > place("immediatestring").height() * 4);
 }
-
 
 void TstTesterWindow::sizeLockKeepsLoadTimeSize()
 {

@@ -1,0 +1,15 @@
+# Run by ctest after the tests (serial_guard_check): each file in GUARD_DIR is a test's, named after
+# it, and each line a program of that test that tried to open a serial device of this machine.
+file(GLOB notes "${GUARD_DIR}/*.log")
+set(found "")
+foreach(note IN LISTS notes)
+  file(READ "${note}" lines)
+  if(NOT lines STREQUAL "")
+    get_filename_component(test "${note}" NAME_WE)
+    string(APPEND found "${test}:\n${lines}")
+  endif()
+endforeach()
+if(NOT found STREQUAL "")
+  message(FATAL_ERROR "tests tried to open serial devices of this machine:\n${found}")
+endif()
+message(STATUS "no test tried to open a serial device of this machine")
