@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libudev-dev
           fonts-dejavu-core fonts-liberation2 xvfb xauth
           ser2net libtelnet-dev pkg-config chromium strace util-linux
-          postgresql postgresql-client libpq-dev
+          postgresql postgresql-client libpq-dev libsimdjson-dev
           dpkg-dev fakeroot file help2man desktop-file-utils appstream lintian man-db
           ccache lld clang-format
           mosquitto mosquitto-clients libmosquitto-dev libqpid-proton-cpp12-dev)

@@ -1,91 +1,103 @@
-// The peak resident size of `bl4410-cli log-summary` over production logs of 1/100, 1/10 and the
-// whole of N records (default 1,000,000, about 0.9 GB), each record a whole line as the programs
-// write it, over ten files and thirty days. The log is read as a stream, so the peak should stay
-// flat in the log's size. Each run is spawned directly, so wait4() reports its own peak.
+// `bl4410-cli log-summary` over a line's month in one production log, beside a peer: N records
+// (default 1,000,000, about 1 GB, the same kind as bench_report's) generated into a folder of the
+// bench's own and removed at the end. Over at least five interleaved rounds, each run spawned on
+// its own so wait4() gives its own peak: log-summary and bench/logsummary/peer_logsummary.py
+// (Python's json module, the same figures). Goals, judged MET or MISSED: at least 8 x faster than
+// the peer and in at most 150 MB. `--records N` and `--rounds N` make a short run (CI smoke).
 
+#include "support/benchjudge.h"
+#include "support/benchoptions.h"
+#include "support/benchrecords.h"
 #include "support/isolatedhome.h"
+#include "support/measuredrun.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "support/benchoptions.h"
-#include "support/measuredrun.h"
-
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace bl4410;
 
 namespace {
 
-MeasuredRun summarize(const QString& log)
+constexpr double SpeedTarget = 8;
+constexpr double PeakTargetMB = 150;
+
+void printRun(const char* what, int round, const MeasuredRun& run)
 {
-    return runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
-                       {QStringLiteral("log-summary"), log, QStringLiteral("--csv")});
+    std::printf("  round %d  %-12s %8.2f s  %8.2f cpu s  %8.1f MB peak%s\n", round, what, run.wallSeconds,
+                run.cpuSeconds, double(run.peakKiB) / 1024.0, run.exitCode == 0 ? "" : "  (exit status not 0)");
+    std::fflush(stdout);
 }
 
-// Records shaped like the programs' own, about 880 bytes each.
-bool appendRecords(QFile& file, qint64 from, qint64 to)
+void note(const MeasuredRun& run, Samples& times, Samples& peaks)
 {
-    QByteArray chunk;
-    for (qint64 i = from; i < to; ++i) {
-        const int day = int(i % 30) + 1;
-        const int fileNumber = int(i % 10);
-        const char* result = i % 17 == 0 ? "no answer to a line" : (i % 5 == 0 ? "completed with errors" : "completed");
-        chunk +=
-            QStringLiteral(R"({"adapter":"FT232R USB UART","blockswritten":1024,"commandLine":null,"commentlines":1,)"
-                           R"("dataerrors":0,"device":"/dev/ttyUSB%1","end":"2026-03-%2T08:00:04.500Z","entry":true,)"
-                           R"("eofrecords":1,"erase":true,"errorlist":[],"file":"/srv/fw/app-%3.hex","fileSize":46231,)"
-                           R"("highromblocks":0,"highrompointers":1,"host":"line7-bench","port":"COM%4",)"
-                           R"("program":"bl4410-gang","programtime":%5,"result":"%6","run":"App Write",)"
-                           R"("serialNumber":"A10K3XQ2","sha256":"%7","start":"2026-03-%2T08:00:00.000Z",)"
-                           R"("usbProductId":"6001","usbVendorId":"0403","version":"1.0.0","window":"Slot 3",)"
-                           R"("padding":"%8"})")
-                .arg(i % 8)
-                .arg(day, 2, 10, QLatin1Char('0'))
-                .arg(fileNumber)
-                .arg(33 + i % 8)
-                .arg(4.0 + double(i % 1000) / 1000.0, 0, 'f', 3)
-                .arg(QLatin1String(result))
-                .arg(QStringLiteral("%1").arg(fileNumber, 64, 16, QLatin1Char('a')))
-                .arg(QString(200, QLatin1Char('x')))
-                .toUtf8() +
-            '\n';
-        if (chunk.size() > (1 << 20)) {
-            if (file.write(chunk) != chunk.size())
-                return false;
-            chunk.clear();
-        }
+    if (run.exitCode != 0) {
+        times.addIncomplete(QStringLiteral("exit status %1").arg(run.exitCode));
+        return;
     }
-    return file.write(chunk) == chunk.size();
+    times.add(run.wallSeconds);
+    peaks.add(double(run.peakKiB) / 1024.0);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const bl4410::IsolatedHome home; // nothing of the user's is read or written
+    const IsolatedHome home; // nothing of the user's is read or written
     QCoreApplication app(argc, argv);
-    const qint64 records = bl4410::numberOption(app.arguments(), QStringLiteral("--records"), 1000000);
+    const qint64 records = numberOption(app.arguments(), QStringLiteral("--records"), 1000000);
+    const int rounds = int(numberOption(app.arguments(), QStringLiteral("--rounds"), MinimumRounds));
+    printMachineLoad("bench_logsummary");
+
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_logsummary-XXXXXX"));
+    if (!dir.isValid())
+        qFatal("no temporary folder");
     const QString log = dir.filePath(QStringLiteral("production.jsonl"));
-    QFile file(log);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(log));
-    std::printf("%12s  %10s  %12s  %8s\n", "records", "log MB", "peak RSS MB", "seconds");
-    qint64 written = 0;
-    for (const qint64 target : {records / 100, records / 10, records}) {
-        if (!appendRecords(file, written, target))
+    {
+        std::vector<std::unique_ptr<QFile>> files;
+        files.push_back(std::make_unique<QFile>(log));
+        if (!files.back()->open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(log));
+        QElapsedTimer generation;
+        generation.start();
+        if (!writeMonthOfRecords(files, records))
             qFatal("cannot write the log (disk full?)");
-        written = target;
-        file.flush();
-        const MeasuredRun run = summarize(log);
-        std::printf("%12lld  %10.1f  %12.1f  %8.2f%s\n", static_cast<long long>(target),
-                    double(QFileInfo(log).size()) / 1e6, double(run.peakKiB) / 1024.0, run.wallSeconds,
-                    run.exitCode == 0 ? "" : "  (exit status not 0)");
-        std::fflush(stdout);
+        std::printf("%lld lines, %.1f MB, written in %.1f s\n", static_cast<long long>(records),
+                    double(QFileInfo(log).size()) / 1e6, double(generation.elapsed()) / 1e3);
     }
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    Samples ourTimes(QStringLiteral("log-summary")), peerTimes(QStringLiteral("peer (Python json)"));
+    Samples ourPeaks(QStringLiteral("log-summary peak")), peerPeaks(QStringLiteral("peer peak"));
+    for (int round = 1; round <= rounds; ++round) {
+        // Interleaved, so a busy moment of the machine falls on both alike.
+        const MeasuredRun ours = runMeasured(QStringLiteral(BL4410_BIN_DIR "/bl4410-cli"),
+                                             {QStringLiteral("log-summary"), log, QStringLiteral("--csv")}, out);
+        printRun("log-summary", round, ours);
+        note(ours, ourTimes, ourPeaks);
+        const MeasuredRun theirs =
+            runMeasured(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(BL4410_SOURCE_DIR "/bench/logsummary/peer_logsummary.py"), log}, out);
+        printRun("peer", round, theirs);
+        note(theirs, peerTimes, peerPeaks);
+    }
+    ourTimes.print("s");
+    peerTimes.print("s");
+    ourPeaks.print("MB", 1, 1);
+    peerPeaks.print("MB", 1, 1);
+    const bool enough = ourTimes.enough() && peerTimes.enough();
+    const double speed = ourTimes.median() > 0 ? peerTimes.median() / ourTimes.median() : 0;
+    const bool met = enough && speed >= SpeedTarget;
+    std::printf("log-summary against the peer: %.2f x, target at least %.2f x: %s\n", speed, SpeedTarget,
+                met      ? "MET"
+                : enough ? "MISSED"
+                         : "MISSED (rounds missing or incomplete)");
+    judgeAtMost("log-summary peak resident size", ourPeaks.maximum(), PeakTargetMB, "MB", ourPeaks.enough());
     return 0;
 }

@@ -1,19 +1,21 @@
 #include "logsummary.h"
 
 #include "cli/portjob.h"
-#include "core/linereader.h"
+#include "production/recordreader.h"
 #include "production/serialburn.h"
 #include "production/serialjournal.h"
 #include "programming/runend.h"
+#include "report/hashedtable.h"
 #include "report/timehistogram.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMap>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace bl4410 {
@@ -21,29 +23,28 @@ namespace bl4410 {
 namespace {
 
 // The records of the two ends that programmed the whole file.
-const QString CompletedText = runRecordText(RunEnd::Completed);
-const QString CompletedWithErrorsText = runRecordText(RunEnd::CompletedWithRejectedLines);
+const std::string CompletedText = runRecordText(RunEnd::Completed).toStdString();
+const std::string CompletedWithErrorsText = runRecordText(RunEnd::CompletedWithRejectedLines).toStdString();
 
 struct Group {
     LogSummaryRow row;
     TimeHistogram programTimes;
 };
 
-// No record comes near this; a longer line is counted as not a record without being held.
-constexpr qsizetype MaxRecordBytes = 16 << 20;
-
 struct JobGroup {
     JobSummaryRow row;
-    std::map<QString, NumberStanding> lastState; // number -> its newest record's
+    // Each number's newest standing by the number's hash, in a few bytes: a month of a line holds a
+    // million numbers.
+    HashedTable<NumberStanding> lastState;
 };
 
 class Summarizer {
 public:
-    explicit Summarizer(std::optional<SummaryJob> job)
-        : m_job(std::move(job))
+    explicit Summarizer(std::optional<SummaryJob> given)
+        : m_given(std::move(given))
     {
     }
-    void line(QByteArray line, qint64 number);
+    void line(const RecordLine& line);
     void malformed(qint64 number)
     {
         ++m_summary.malformedCount;
@@ -53,10 +54,27 @@ public:
     LogSummary finish();
 
 private:
-    std::optional<SummaryJob> m_job;
+    // The text of bytes that most records share with the one before (a day, a file, a job).
+    struct Kept {
+        std::string bytes;
+        QString text;
+        const QString& of(std::string_view now)
+        {
+            if (now != bytes) {
+                bytes.assign(now);
+                text = QString::fromUtf8(now.data(), qsizetype(now.size()));
+            }
+            return text;
+        }
+    };
+
+    std::optional<SummaryJob> m_given;
     LogSummary m_summary;
     QMap<std::pair<QString, QString>, Group> m_groups;
     QMap<std::pair<QString, QString>, JobGroup> m_jobs;
+    Kept m_sha256, m_file, m_job, m_jobSha256;
+    qint64 m_dayNumber = std::numeric_limits<qint64>::min();
+    QString m_day;
 };
 
 QString csvField(const QString& text)
@@ -73,61 +91,67 @@ QString secondsText(const std::optional<double>& seconds)
 
 } // namespace
 
-void Summarizer::line(QByteArray line, qint64 number)
+void Summarizer::line(const RecordLine& line)
 {
-    line = line.trimmed();
-    if (line.isEmpty())
+    switch (line.kind) {
+    case RecordKind::Blank:
         return;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    const QJsonObject record = document.object();
-    const QDateTime start = QDateTime::fromString(record.value(QLatin1String("start")).toString(), Qt::ISODateWithMs);
-    const QString result = record.value(QLatin1String("result")).toString();
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !start.isValid() || result.isEmpty()) {
-        malformed(number);
+    case RecordKind::NotRecord:
+        malformed(line.number);
         return;
+    case RecordKind::Refused:
+        ++m_summary.refusedRuns;
+        return;
+    case RecordKind::Event:
+        ++m_summary.stationEvents;
+        return;
+    case RecordKind::Run:
+        break;
     }
-    const QString sha256 = record.value(QLatin1String("sha256")).toString();
-    if (sha256.isEmpty()) {
-        if (record.value(QLatin1String("sha256")).isNull() && !record.value(QLatin1String("file")).isString())
+    if (line.sha256.empty()) {
+        if (line.sha256IsNull && !line.fileIsText)
             ++m_summary.entryOnlyRuns;
         else
-            malformed(number);
+            malformed(line.number);
         return;
     }
-    const QJsonObject job = record.value(QLatin1String("job")).toObject();
-    if (!job.isEmpty()) {
-        const QString name = job.value(QLatin1String("name")).toString();
-        const QString jobSha = job.value(QLatin1String("sha256")).toString();
+    if (!line.job.empty() || !line.jobSha256.empty()) {
+        const QString& name = m_job.of(line.job);
+        const QString& jobSha = m_jobSha256.of(line.jobSha256);
         JobGroup& jobGroup = m_jobs[{name, jobSha}];
         jobGroup.row.name = name;
         jobGroup.row.sha256 = jobSha;
         ++jobGroup.row.runs;
-        const QString number =
-            record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
-        const QString state = record.value(QLatin1String("serial_state")).toString();
-        if (!number.isEmpty()) {
+        if (!line.serialNumber.empty()) {
             // A record without a state is of a run cut off: its number was never settled.
             NumberStanding standing;
-            standing.state = serialStateNamed(state.toLatin1()).value_or(SerialState::Unknown);
+            standing.state = serialStateNamed(QByteArray(line.serialState.data(), qsizetype(line.serialState.size())))
+                                 .value_or(SerialState::Unknown);
             if (standing.state == SerialState::Taken)
                 standing.state = SerialState::Unknown;
-            standing.boardMayHold =
-                record.value(QLatin1String("serial_may_hold")).toBool(true); // field: serial_may_hold
-            jobGroup.lastState[number] = standing;
+            standing.boardMayHold = line.serialMayHold.value_or(true);
+            jobGroup.lastState.at(
+                qHash(QByteArrayView(line.serialNumber.data(), qsizetype(line.serialNumber.size())))) = standing;
         }
     }
-    const QString day = start.toUTC().date().toString(Qt::ISODate);
-    Group& group = m_groups[{day, sha256}];
-    group.row.day = day;
+    // The day (UTC) of the start: records come in order, so mostly the day of the one before.
+    constexpr qint64 DayMs = 24 * 3600 * 1000;
+    const qint64 startMs = *line.startMs;
+    const qint64 dayNumber = startMs >= 0 ? startMs / DayMs : (startMs - DayMs + 1) / DayMs;
+    if (dayNumber != m_dayNumber) {
+        m_dayNumber = dayNumber;
+        m_day = QDateTime::fromMSecsSinceEpoch(startMs, Qt::UTC).date().toString(Qt::ISODate);
+    }
+    const QString& sha256 = m_sha256.of(line.sha256);
+    Group& group = m_groups[{m_day, sha256}];
+    group.row.day = m_day;
     group.row.sha256 = sha256;
-    group.row.file = record.value(QLatin1String("file")).toString();
+    group.row.file = m_file.of(line.file);
     ++group.row.programmed;
-    if (result == CompletedText || result == CompletedWithErrorsText) {
-        ++(result == CompletedText ? group.row.clean : group.row.withErrors);
-        const QJsonValue time = record.value(QLatin1String("programtime"));
-        if (time.isDouble())
-            group.programTimes.add(time.toDouble());
+    if (line.result == CompletedText || line.result == CompletedWithErrorsText) {
+        ++(line.result == CompletedText ? group.row.clean : group.row.withErrors);
+        if (line.programTime)
+            group.programTimes.add(*line.programTime);
     } else {
         ++group.row.failed;
     }
@@ -141,15 +165,15 @@ LogSummary Summarizer::finish()
     }
     for (JobGroup& job : m_jobs) {
         // The policy of the job given by its file; a job the log alone names is counted as `burn`.
-        const bool reuse = m_job && m_job->sha256 == job.row.sha256 && m_job->reuseFailed;
-        for (const auto& [number, standing] : job.lastState) {
+        const bool reuse = m_given && m_given->sha256 == job.row.sha256 && m_given->reuseFailed;
+        job.lastState.forEach([&](const NumberStanding& standing) {
             if (standing.state == SerialState::Programmed)
                 ++job.row.programmed;
             else if (standing.state == SerialState::Failed)
                 ++job.row.failed;
             if (numberBurnt(standing, reuse))
                 ++job.row.burnt;
-        }
+        });
         m_summary.jobs << job.row;
     }
     return m_summary;
@@ -157,23 +181,17 @@ LogSummary Summarizer::finish()
 
 LogSummary summarizeProductionLog(const QByteArray& content, const std::optional<SummaryJob>& job)
 {
-    Summarizer summarizer(job);
-    const QList<QByteArray> lines = content.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        summarizer.line(lines.at(i), int(i + 1));
-    return summarizer.finish();
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    return summarizeProductionLog(buffer, job);
 }
 
 LogSummary summarizeProductionLog(QIODevice& log, const std::optional<SummaryJob>& job)
 {
     Summarizer summarizer(job);
-    LineReader reader(MaxRecordBytes);
-    const LineReader::Take take = [&](qint64 number, QByteArrayView line, bool overlong) {
-        if (overlong)
-            summarizer.malformed(number);
-        else
-            summarizer.line(line.toByteArray(), number);
-    };
+    RecordReader reader;
+    const RecordReader::Take take = [&](const RecordLine& line) { summarizer.line(line); };
     reader.read(log, take);
     reader.finish(take);
     return summarizer.finish();

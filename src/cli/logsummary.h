@@ -41,6 +41,8 @@ struct LogSummary {
     qint64 malformedCount = 0;
     QList<qint64> malformedLines; // the first ShownMalformedLines of them
     int entryOnlyRuns = 0;        // runs without a file: not counted with the file runs
+    qint64 refusedRuns = 0;       // boards a job refused: no runs
+    qint64 stationEvents = 0;     // a station's line database away or back: no runs
 };
 
 // The job given by its file: its rows count burnt numbers under its `serial_failed` policy. Rows of
@@ -51,8 +53,8 @@ struct SummaryJob {
     bool reuseFailed = false;
 };
 
-// Sums up the records of a production log. Blank lines are skipped; a line that is not a record
-// is noted by its number and the rest is still read.
+// Sums up the records of a production log. Blank lines are skipped, refused boards and station
+// events counted apart; a line that is not a record is noted by its number and the rest is still read.
 [[nodiscard]] LogSummary summarizeProductionLog(const QByteArray& content,
                                                 const std::optional<SummaryJob>& job = std::nullopt);
 // The same, reading the log as a stream: memory stays flat in the log's size (a line longer than

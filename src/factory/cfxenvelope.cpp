@@ -1,5 +1,7 @@
 #include "cfxenvelope.h"
 
+#include "production/recordfields.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,10 +57,10 @@ QString handleOf(const QString& station)
 QList<Envelope> runEnvelopes(const QByteArray& recordLine, const QString& station)
 {
     const RecordFacts facts = RecordFacts::of(recordLine);
-    // field: "event" marks a line database event, "refused" a board a job turned away.
+    // An event of the line database, and a board a job turned away, are no runs.
     const QJsonObject object = QJsonDocument::fromJson(recordLine).object();
-    if (!facts.valid || object.contains(QStringLiteral("event")) || facts.result.isEmpty() ||
-        facts.result == QLatin1String("refused") || facts.start.isEmpty())
+    if (!facts.valid || object.contains(QLatin1String(RecordField::Event)) || facts.result.isEmpty() ||
+        facts.result == QLatin1String(RecordField::RefusedResult) || facts.start.isEmpty())
         return {};
     const QString source = facts.station.isEmpty() ? station : facts.station;
     const QUuid asUuid(facts.id);

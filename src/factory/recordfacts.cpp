@@ -1,6 +1,7 @@
 #include "recordfacts.h"
 
 #include "core/verdict.h"
+#include "production/recordfields.h"
 #include "programming/runend.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 
 namespace bl4410 {
 
-// field: the keys below are those productionrecord.cpp writes.
 RecordFacts RecordFacts::of(const QByteArray& line)
 {
     RecordFacts facts;
@@ -17,20 +17,24 @@ RecordFacts RecordFacts::of(const QByteArray& line)
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     const QJsonObject object = document.object();
     facts.valid = error.error == QJsonParseError::NoError && document.isObject();
-    facts.id = object.value(QStringLiteral("id")).toString();
+    facts.id = object.value(QLatin1String(RecordField::Id)).toString();
     if (facts.id.isEmpty())
         facts.id = QStringLiteral("sha256:") +
                    QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
-    facts.result = object.value(QStringLiteral("result")).toString();
+    facts.result = object.value(QLatin1String(RecordField::Result)).toString();
     const std::optional<RunEnd> end = runEndOfRecord(facts.result);
     facts.passed = end && verdictOf(*end) == Verdict::Passed;
-    facts.serial = object.value(QStringLiteral("serial")).toObject().value(QStringLiteral("number")).toString();
-    facts.label = object.value(QStringLiteral("label")).toString();
-    facts.station = object.value(QStringLiteral("station")).toString();
-    facts.place = object.value(QStringLiteral("port")).toString();
-    facts.job = object.value(QStringLiteral("job")).toObject().value(QStringLiteral("name")).toString();
-    facts.start = object.value(QStringLiteral("start")).toString();
-    facts.end = object.value(QStringLiteral("end")).toString();
+    facts.serial = object.value(QLatin1String(RecordField::Serial))
+                       .toObject()
+                       .value(QLatin1String(RecordField::SerialNumber))
+                       .toString();
+    facts.label = object.value(QLatin1String(RecordField::Label)).toString();
+    facts.station = object.value(QLatin1String(RecordField::Station)).toString();
+    facts.place = object.value(QLatin1String(RecordField::Port)).toString();
+    facts.job =
+        object.value(QLatin1String(RecordField::Job)).toObject().value(QLatin1String(RecordField::JobName)).toString();
+    facts.start = object.value(QLatin1String(RecordField::Start)).toString();
+    facts.end = object.value(QLatin1String(RecordField::End)).toString();
     return facts;
 }
 

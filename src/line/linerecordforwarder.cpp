@@ -2,10 +2,9 @@
 
 #include "line/lineserialstore.h"
 #include "production/logcursor.h"
+#include "production/recordreader.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace bl4410 {
 
@@ -22,17 +21,23 @@ struct RecordRow {
     QByteArray time;
 };
 
-RecordRow rowOf(const QByteArray& line)
+// The columns the database keeps a line under, by the one record reader; a line that is not a
+// record goes with its id (its hash) alone.
+RecordRow rowOf(RecordReader& reader, const QByteArray& line)
 {
     RecordRow row;
-    const QJsonObject object = QJsonDocument::fromJson(line).object();
-    row.id = object.value(QStringLiteral("id")).toString().toUtf8();
+    reader.parse(line, 1, [&](const RecordLine& record) {
+        const auto bytes = [](std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); };
+        row.id = bytes(record.id);
+        row.station = bytes(record.station);
+        row.job = bytes(record.job);
+        // An event's time, a record's start: only a valid one goes in the time column.
+        if (record.startMs)
+            row.time = bytes(record.start);
+    });
     // A record from before records carried ids: the hash of its line stands for one.
     if (row.id.isEmpty())
         row.id = "sha256:" + QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
-    row.station = object.value(QStringLiteral("station")).toString().toUtf8();
-    row.job = object.value(QStringLiteral("job")).toObject().value(QStringLiteral("name")).toString().toUtf8();
-    row.time = object.value(QStringLiteral("start")).toString().toUtf8();
     return row;
 }
 
@@ -95,7 +100,7 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(LogCursor& cursor)
                 sentBytes += line.size() + 1;
                 if (line.trimmed().isEmpty())
                     continue;
-                const RecordRow row = rowOf(line);
+                const RecordRow row = rowOf(m_reader, line);
                 if (auto failed = m_connection
                                       .exec("INSERT INTO bl4410_records (id, station, job, time, body) VALUES ($1, "
                                             "NULLIF($2, ''), NULLIF($3, ''), NULLIF($4, '')::timestamptz, $5) ON "
@@ -104,7 +109,7 @@ std::optional<Failure> LineRecordForwarder::forwardLocked(LogCursor& cursor)
                                       .failure)
                     return failed;
             }
-            const QByteArray station = rowOf(lines.at(end - 1)).station;
+            const QByteArray station = rowOf(m_reader, lines.at(end - 1)).station;
             if (station.isEmpty())
                 return std::nullopt;
             return m_connection

@@ -2,6 +2,7 @@
 
 #include "line/lineconnection.h"
 #include "production/logcursor.h"
+#include "production/recordreader.h"
 #include "production/recordstore.h"
 
 #include <QMutex>
@@ -30,6 +31,7 @@ private:
     QString m_logPath;
     QString m_urlText;
     LineConnection m_connection;
+    RecordReader m_reader; // under m_mutex
     mutable QMutex m_mutex;
     qint64 m_waiting = 0;
     bool m_schemaChecked = false;

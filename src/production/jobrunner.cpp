@@ -2,6 +2,7 @@
 
 #include "core/version.h"
 #include "production/productionrecord.h"
+#include "production/recordfields.h"
 #include "programming/hexcheck.h"
 
 #include <QDateTime>
@@ -266,8 +267,8 @@ void JobRunner::refreshStatus()
         m_status = counted;
         const bool wasAway = m_lineAway.value_or(false);
         if (!job().serialStore.isEmpty() && counted.lineAway != wasAway)
-            event =
-                counted.lineAway ? QByteArrayLiteral("line database away") : QByteArrayLiteral("line database back");
+            event = counted.lineAway ? QByteArray(RecordField::EventDatabaseAway)
+                                     : QByteArray(RecordField::EventDatabaseBack);
         if (!job().serialStore.isEmpty())
             m_lineAway = counted.lineAway;
     }
@@ -285,8 +286,8 @@ void JobRunner::appendEvent(const QByteArray& event)
     const ProductionJob& production = job();
     const QJsonObject object{
         {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-        {QStringLiteral("event"), QString::fromLatin1(event)}, // field: event
-        {QStringLiteral("time"), utcNow()},                    // field: time
+        {QLatin1String(RecordField::Event), QString::fromLatin1(event)},
+        {QLatin1String(RecordField::Time), utcNow()},
         {QStringLiteral("program"), m_services.program},
         {QStringLiteral("version"), VersionString()},
         {QStringLiteral("station"), production.station.isEmpty() ? QSysInfo::machineHostName() : production.station},
@@ -317,9 +318,9 @@ void JobRunner::recordRefusal(const BoardRequest& request, const JobRefusal& ref
         {QStringLiteral("port"), request.port},
         {QStringLiteral("job"), QJsonObject{{QStringLiteral("name"), production.name},
                                             {QStringLiteral("sha256"), QString::fromLatin1(production.sha256)}}},
-        {QStringLiteral("result"), QStringLiteral("refused")},      // field: result
-        {QStringLiteral("refusal"), refusalKindText(refusal.kind)}, // field: refusal
-        {QStringLiteral("refusalText"), refusal.text},              // field: refusalText
+        {QLatin1String(RecordField::Result), QLatin1String(RecordField::RefusedResult)},
+        {QLatin1String(RecordField::Refusal), refusalKindText(refusal.kind)},
+        {QLatin1String(RecordField::RefusalText), refusal.text},
     };
     if (request.commandLine.isEmpty())
         object.insert(QStringLiteral("window"), request.window);

@@ -1,6 +1,7 @@
 #include "productionrecord.h"
 
 #include "production/outbox.h"
+#include "production/recordfields.h"
 #include "production/recordstore.h"
 
 #include "core/version.h"
@@ -85,53 +86,52 @@ void ProductionRecord::finish(const OperatorStation& station, const QString& how
 QByteArray ProductionRecord::json() const
 {
     QJsonObject object{
-        {QStringLiteral("start"), utcText(start)},
-        {QStringLiteral("end"), utcText(end)},
-        {QStringLiteral("host"), QSysInfo::machineHostName()},
-        {QStringLiteral("program"), program},
-        {QStringLiteral("version"), version},
-        {QStringLiteral("window"), textOrNull(window)},
-        {QStringLiteral("commandLine"),
+        {QLatin1String(RecordField::Start), utcText(start)},
+        {QLatin1String(RecordField::End), utcText(end)},
+        {QLatin1String(RecordField::Host), QSysInfo::machineHostName()},
+        {QLatin1String(RecordField::Program), program},
+        {QLatin1String(RecordField::Version), version},
+        {QLatin1String(RecordField::Window), textOrNull(window)},
+        {QLatin1String(RecordField::CommandLine),
          commandLine.isEmpty() ? QJsonValue() : QJsonValue(QJsonArray::fromStringList(commandLine))},
-        {QStringLiteral("port"), port},
-        {QStringLiteral("device"), device},
-        {QStringLiteral("adapter"), textOrNull(adapter.description)},
-        {QStringLiteral("usbVendorId"), usbId(adapter.vendorId)},
-        {QStringLiteral("usbProductId"), usbId(adapter.productId)},
-        {QStringLiteral("serialNumber"), textOrNull(adapter.serialNumber)},
-        {QStringLiteral("file"), file ? QJsonValue(QDir::toNativeSeparators(file->path)) : QJsonValue()},
-        {QStringLiteral("fileSize"), file ? QJsonValue(file->size) : QJsonValue()},
-        {QStringLiteral("sha256"), file ? QJsonValue(QString::fromLatin1(file->sha256)) : QJsonValue()},
-        {QStringLiteral("run"), run.name},
-        {QStringLiteral("entry"), run.entry},
-        {QStringLiteral("erase"), run.erase},
-        {QStringLiteral("result"), result},
-        {QStringLiteral("errorlist"), QJsonArray::fromStringList(errorList)},
-        {QStringLiteral("entrySkipped"), entrySkipped ? QJsonValue(*entrySkipped) : QJsonValue()},
-        {QStringLiteral("unsentLines"), unsentLines},
-        {QStringLiteral("id"), id},
-        {QStringLiteral("station"), station},
-        {QStringLiteral("job"),
-         job ? QJsonValue(QJsonObject{{QStringLiteral("name"), job->name},
-                                      {QStringLiteral("sha256"), QString::fromLatin1(job->sha256)}})
+        {QLatin1String(RecordField::Port), port},
+        {QLatin1String(RecordField::Device), device},
+        {QLatin1String(RecordField::Adapter), textOrNull(adapter.description)},
+        {QLatin1String(RecordField::UsbVendorId), usbId(adapter.vendorId)},
+        {QLatin1String(RecordField::UsbProductId), usbId(adapter.productId)},
+        {QLatin1String(RecordField::AdapterSerialNumber), textOrNull(adapter.serialNumber)},
+        {QLatin1String(RecordField::File), file ? QJsonValue(QDir::toNativeSeparators(file->path)) : QJsonValue()},
+        {QLatin1String(RecordField::FileSize), file ? QJsonValue(file->size) : QJsonValue()},
+        {QLatin1String(RecordField::Sha256), file ? QJsonValue(QString::fromLatin1(file->sha256)) : QJsonValue()},
+        {QLatin1String(RecordField::Run), run.name},
+        {QLatin1String(RecordField::Entry), run.entry},
+        {QLatin1String(RecordField::Erase), run.erase},
+        {QLatin1String(RecordField::Result), result},
+        {QLatin1String(RecordField::ErrorList), QJsonArray::fromStringList(errorList)},
+        {QLatin1String(RecordField::EntrySkipped), entrySkipped ? QJsonValue(*entrySkipped) : QJsonValue()},
+        {QLatin1String(RecordField::UnsentLines), unsentLines},
+        {QLatin1String(RecordField::Id), id},
+        {QLatin1String(RecordField::Station), station},
+        {QLatin1String(RecordField::Job),
+         job ? QJsonValue(QJsonObject{{QLatin1String(RecordField::JobName), job->name},
+                                      {QLatin1String(RecordField::Sha256), QString::fromLatin1(job->sha256)}})
              : QJsonValue()},
-        {QStringLiteral("serial"),
-         serial
-             ? QJsonValue(QJsonObject{{QStringLiteral("number"), serial->number},
-                                      {QStringLiteral("bytes"), QString::fromLatin1(serial->bytes.toHex().toUpper())},
-                                      {QStringLiteral("address"), addressText(serial->address)}})
-             : QJsonValue()},
-        {QStringLiteral("serial_state"), serialState ? QJsonValue(*serialState) : QJsonValue()},
-        {QStringLiteral("serial_may_hold"),
-         serialMayHold ? QJsonValue(*serialMayHold) : QJsonValue()}, // field: serial_may_hold
-        {QStringLiteral("label"), textOrNull(label)},
+        {QLatin1String(RecordField::Serial),
+         serial ? QJsonValue(QJsonObject{
+                      {QLatin1String(RecordField::SerialNumber), serial->number},
+                      {QLatin1String(RecordField::SerialBytes), QString::fromLatin1(serial->bytes.toHex().toUpper())},
+                      {QLatin1String(RecordField::SerialAddress), addressText(serial->address)}})
+                : QJsonValue()},
+        {QLatin1String(RecordField::SerialState), serialState ? QJsonValue(*serialState) : QJsonValue()},
+        {QLatin1String(RecordField::SerialMayHold), serialMayHold ? QJsonValue(*serialMayHold) : QJsonValue()},
+        {QLatin1String(RecordField::Label), textOrNull(label)},
     };
     for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), statistics.*counter.value);
     // Milliseconds are all a program time shows.
-    object.insert(QStringLiteral("programtime"), statistics.programtime
-                                                     ? QJsonValue(std::round(*statistics.programtime * 1000) / 1000)
-                                                     : QJsonValue());
+    object.insert(QLatin1String(RecordField::ProgramTime),
+                  statistics.programtime ? QJsonValue(std::round(*statistics.programtime * 1000) / 1000)
+                                         : QJsonValue());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

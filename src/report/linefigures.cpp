@@ -1,5 +1,6 @@
 #include "linefigures.h"
 
+#include "production/recordfields.h"
 #include "production/serialburn.h"
 
 #include <QDateTime>
@@ -143,16 +144,37 @@ void LineFigures::unread(int log, qint64 line, const QString& reason)
 
 LineFigures::Group& LineFigures::group(const ReportRecord& record)
 {
-    const std::pair<QString, QString> key{record.job, record.job.isEmpty() ? record.sha256 : QString()};
+    return group(record.job, record.sha256);
+}
+
+LineFigures::Group& LineFigures::group(const QString& job, const QString& sha256)
+{
+    const std::pair<QString, QString> key{job, job.isEmpty() ? sha256 : QString()};
     auto found = m_groupIndex.find(key);
     if (found == m_groupIndex.end()) {
         found = m_groupIndex.emplace(key, int(m_groups.size())).first;
         Group group;
-        group.figures.job = record.job;
+        group.figures.job = job;
         group.figures.sha256 = key.second;
         m_groups << group;
     }
     return m_groups[found->second];
+}
+
+bool LineFigures::filteredOut(const QString& job, qint64 startMs)
+{
+    if ((!m_filter.job.isEmpty() && job != m_filter.job) || (m_filter.since && startMs < *m_filter.since) ||
+        (m_filter.until && startMs >= *m_filter.until)) {
+        ++m_report.filteredOut;
+        return true;
+    }
+    return false;
+}
+
+void LineFigures::noteStationLine(const QString& station, qint64 ms)
+{
+    qint64& lastLine = m_stationLastLine[station];
+    lastLine = std::max(lastLine, ms);
 }
 
 qint64 LineFigures::localHourStart(qint64 utcMs)
@@ -195,6 +217,28 @@ bool LineFigures::firstSight(const QString& id)
     return made;
 }
 
+void LineFigures::addRefusal(int, const ReportRefusal& refusal)
+{
+    if ((!refusal.id.isEmpty() && !firstSight(refusal.id)) || filteredOut(refusal.job, refusal.startMs))
+        return;
+    ++m_report.refusedRuns;
+    noteStationLine(refusal.station, refusal.startMs);
+    // A refused run names its job, never a firmware of its own.
+    ++group(refusal.job, QString()).refusals[refusal.station][refusal.refusal];
+}
+
+void LineFigures::addEvent(int, const ReportEvent& event)
+{
+    if ((!event.id.isEmpty() && !firstSight(event.id)) || filteredOut(event.job, event.timeMs))
+        return;
+    ++m_report.stationEvents;
+    noteStationLine(event.station, event.timeMs);
+    const bool away = event.event == QLatin1String(RecordField::EventDatabaseAway);
+    if (away || event.event == QLatin1String(RecordField::EventDatabaseBack))
+        group(event.job, QString()).databaseEvents[event.station].emplace(event.timeMs, away);
+    // Other events a later program may write are passed over: neither runs nor lines unread.
+}
+
 void LineFigures::addOnce(int log, const ReportRecord& record)
 {
     if (!record.id.isEmpty() && !firstSight(record.id))
@@ -203,32 +247,20 @@ void LineFigures::addOnce(int log, const ReportRecord& record)
     count(record);
 }
 
-void LineFigures::countStop(const ReportRecord& record)
+const QString& LineFigures::slotPlace(const QString& window, const QString& port)
 {
-    if (!record.refusal.isEmpty()) {
-        ++group(record).refusals[record.station][record.refusal];
-        return;
-    }
-    // field: event words the job runner writes
-    const bool away = record.event == QLatin1String("line database away");
-    if (away || record.event == QLatin1String("line database back"))
-        group(record).databaseEvents[record.station].emplace(record.startMs, away);
-    // Other events a later program may write are passed over: neither runs nor lines unread.
+    // A line has a few dozen slots: each one's name is made once.
+    QString& place = m_slotPlaces[{window, port}];
+    if (place.isEmpty())
+        place = QStringLiteral("%1 (%2)").arg(window, port);
+    return place;
 }
 
 void LineFigures::count(const ReportRecord& record)
 {
-    if ((!m_filter.job.isEmpty() && record.job != m_filter.job) ||
-        (m_filter.since && record.startMs < *m_filter.since) || (m_filter.until && record.startMs >= *m_filter.until)) {
-        ++m_report.filteredOut;
+    if (filteredOut(record.job, record.startMs))
         return;
-    }
-    qint64& lastLine = m_stationLastLine[record.station];
-    lastLine = std::max(lastLine, record.endMs.value_or(record.startMs));
-    if (!record.event.isEmpty() || !record.refusal.isEmpty()) {
-        countStop(record);
-        return;
-    }
+    noteStationLine(record.station, record.endMs.value_or(record.startMs));
     if (record.entryOnly()) {
         ++m_report.entryOnlyRuns;
         return;
@@ -253,7 +285,7 @@ void LineFigures::count(const ReportRecord& record)
     g.quarters[endMs - endMs % QuarterMs].add(verdict);
     // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
     const bool slot = record.window.startsWith(QLatin1String("Slot "));
-    const QString place = slot ? QStringLiteral("%1 (%2)").arg(record.window, record.port) : record.port;
+    const QString place = slot ? slotPlace(record.window, record.port) : record.port;
     g.places[{record.station, place}].add(verdict);
     g.runEnds[{record.station, place}].add(endMs);
     const QStringList reasons = failureReasons(record, verdict);
@@ -279,15 +311,15 @@ void LineFigures::count(const ReportRecord& record)
             ++serials.unknown;
     }
 
-    const QString identity = !record.label.isEmpty()          ? QStringLiteral("label:") + record.label
-                             : !record.serialNumber.isEmpty() ? QStringLiteral("serial:") + record.serialNumber
-                                                              : QString();
-    if (identity.isEmpty()) {
+    if (record.label.isEmpty() && record.serialNumber.isEmpty()) {
         ++g.figures.boards.unidentifiedRuns;
         return;
     }
+    // A board by its label, else its serial number: the two hashed apart, and apart per group.
+    const size_t identity = !record.label.isEmpty() ? qHash(record.label, BoardSeed + 2 * groupNumber)
+                                                    : qHash(record.serialNumber, BoardSeed + 2 * groupNumber + 1);
     bool made = false;
-    Board& board = m_boards.at(qHash(identity, BoardSeed + groupNumber), &made);
+    Board& board = m_boards.at(identity, &made);
     const bool passed = verdict == Verdict::Passed;
     if (made) {
         board = Board{startS, startS, quint16(groupNumber), 1, passed, passed};

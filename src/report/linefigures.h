@@ -5,6 +5,7 @@
 #include "report/reportrecord.h"
 #include "report/timehistogram.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimeZone>
@@ -158,6 +159,14 @@ struct LogFigures {
     QString failure;    // why the log could not be read at all
 };
 
+// How long the latest reading of the logs took and what it read: the live page reads only what
+// arrived since the one before.
+struct LastRead {
+    double ms = 0;
+    qint64 bytes = 0;   // of the logs
+    bool whole = false; // every log from its start: the first reading, or one after a log was replaced
+};
+
 struct ReportFilter {
     QString job;                 // only this job's records; empty: every record
     std::optional<qint64> since; // UTC milliseconds, from
@@ -172,9 +181,12 @@ struct LineReport {
     qint64 entryOnlyRuns = 0;              // runs of the entry alone: no file, no group
     qint64 duplicates = 0;                 // records whose id came before (the same record in two logs)
     qint64 filteredOut = 0;                // records outside the job or the period asked for
+    qint64 refusedRuns = 0;                // boards a job refused: neither runs nor boards
+    qint64 stationEvents = 0;              // a station's line database away or back
     std::optional<qint64> firstMs, lastMs; // the first and last run counted
     ReportFilter filter;
     QTimeZone zone;
+    LastRead lastRead;
 };
 
 // Unread records named on the page; the rest are counted per log.
@@ -197,6 +209,11 @@ public:
     // that one is passed over, not counted as seen twice; the store's figures line counts the
     // records it added.
     void addOnce(int log, const ReportRecord& record);
+    // Lines that are neither runs nor unread; each counts once by its id, as records do, and only
+    // within the job and period asked for. They give the stations' refusals and time without the
+    // line database.
+    void addRefusal(int log, const ReportRefusal& refusal);
+    void addEvent(int log, const ReportEvent& event);
     // Notes a record id; false when it was noted or counted before.
     bool firstSight(const QString& id);
     void unread(int log, qint64 line, const QString& reason);
@@ -249,8 +266,12 @@ private:
     void noteNumber(const ReportRecord& record, quint32 startS);
     void count(const ReportRecord& record);
     qint64 localHourStart(qint64 utcMs);
-    void countStop(const ReportRecord& record);
+    Group& group(const QString& job, const QString& sha256);
+    // Outside the job or the period asked for: counted as such.
+    bool filteredOut(const QString& job, qint64 startMs);
+    void noteStationLine(const QString& station, qint64 ms);
     void stopsOf(const Group& g, QList<StationStops>& stops) const;
+    const QString& slotPlace(const QString& window, const QString& port);
 
     ReportFilter m_filter;
     std::optional<JobRange> m_range;
@@ -259,8 +280,9 @@ private:
     std::map<std::pair<QString, QString>, int> m_groupIndex; // (job, sha256 without a job)
     QList<Group> m_groups;
     HashedTable<Board> m_boards;
-    HashedTable<quint8> m_ids;                   // nothing but the keys
-    std::map<QString, qint64> m_stationLastLine; // each station's latest line: where a span away ends
+    HashedTable<quint8> m_ids;                                // nothing but the keys
+    QHash<std::pair<QString, QString>, QString> m_slotPlaces; // (window, port): "Slot 3 (COM5)"
+    std::map<QString, qint64> m_stationLastLine;              // each station's latest line: where a span away ends
     HashedTable<NumberSeen> m_numbers;
     // The last hour looked up: the zone's offset changes twice a year at most.
     qint64 m_cachedUtcHour = -1;

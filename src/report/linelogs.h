@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/linereader.h"
+#include "production/recordreader.h"
 #include "report/linefigures.h"
 #include "report/recordfeed.h"
 
@@ -26,7 +26,7 @@ public:
     // the logs are complete; otherwise it waits for its writer to end it.
     void update(bool toEnd = false);
 
-    [[nodiscard]] LineReport report() const { return m_figures->report(); }
+    [[nodiscard]] LineReport report() const;
     // Why the feed could not be read at its last update; none without a feed.
     [[nodiscard]] std::optional<QString> feedFailure() const { return m_feedFailure; }
 
@@ -37,11 +37,12 @@ private:
         int index = 0;
         qint64 offset = 0;
         quint64 inode = 0;
-        LineReader reader;
+        RecordReader reader;
     };
 
     void restart();
     void readFeed();
+    void take(int log, const QString& station, const RecordLine& line);
 
     QStringList m_paths;
     ReportFilter m_filter;
@@ -54,6 +55,10 @@ private:
     bool m_feedFromStart = true;
     qint64 m_feedRows = 0;
     std::optional<QString> m_feedFailure;
+    ReportRecordMaker m_maker;
+    ReportRecord m_record; // made again for each line, its texts' memory kept
+    LastRead m_lastRead;
+    bool m_readBefore = false;
 };
 
 } // namespace bl4410

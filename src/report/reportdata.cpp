@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace bl4410 {
 
 namespace {
@@ -93,10 +95,17 @@ QByteArray reportData(const LineReport& report)
                          {QStringLiteral("left"), s.left ? QJsonValue(*s.left) : QJsonValue()}}},
         };
     }
-    const QJsonObject object{{QStringLiteral("groups"), groups},
-                             {QStringLiteral("unread"), report.unreadTotal},
-                             {QStringLiteral("duplicates"), report.duplicates},
-                             {QStringLiteral("entryOnlyRuns"), report.entryOnlyRuns}};
+    const QJsonObject object{
+        {QStringLiteral("groups"), groups},
+        {QStringLiteral("unread"), report.unreadTotal},
+        {QStringLiteral("duplicates"), report.duplicates},
+        {QStringLiteral("entryOnlyRuns"), report.entryOnlyRuns},
+        {QStringLiteral("refusedRuns"), report.refusedRuns},
+        {QStringLiteral("stationEvents"), report.stationEvents},
+        // The latest reading of the logs: what it cost, and whether it read them whole.
+        {QStringLiteral("read"), QJsonObject{{QStringLiteral("ms"), std::round(report.lastRead.ms * 1000) / 1000},
+                                             {QStringLiteral("bytes"), report.lastRead.bytes},
+                                             {QStringLiteral("whole"), report.lastRead.whole}}}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -1,18 +1,14 @@
 #include "reportrecord.h"
 
-#include <QDateTime>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace bl4410 {
 
 namespace {
 
-QString text(const QJsonObject& object, QLatin1String key)
+QString text(std::string_view bytes)
 {
-    return object.value(key).toString();
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 // A rejected line's entry of the error list: number, answer code, its explanation, then the frame
@@ -38,70 +34,57 @@ QString stationOfLog(const QString& path)
     return station.isEmpty() ? QLatin1String(UnknownStation) : station;
 }
 
-RecordParse parseReportRecord(QByteArrayView line, const QString& logStation)
+const QString& ReportRecordMaker::shared(Kept& kept, std::string_view bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject object = document.object();
-    // field: "event", "time" (an event line: what the station saw, and when)
-    const QJsonValue event = object.value(QLatin1String("event"));
-    if (event.isString()) {
-        const QDateTime time = QDateTime::fromString(text(object, QLatin1String("time")), Qt::ISODateWithMs);
-        if (!time.isValid())
-            return QStringLiteral("no valid event time");
-        ReportRecord record;
-        record.event = event.toString();
-        record.startMs = time.toMSecsSinceEpoch();
-        record.id = text(object, QLatin1String("id"));
-        record.station = text(object, QLatin1String("station"));
-        if (record.station.isEmpty())
-            record.station = logStation;
-        record.job = object.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString();
-        return record;
+    if (bytes != kept.bytes) {
+        kept.bytes.assign(bytes);
+        kept.text = text(bytes);
     }
-    const QDateTime start = QDateTime::fromString(text(object, QLatin1String("start")), Qt::ISODateWithMs);
-    if (!start.isValid())
-        return QStringLiteral("no valid start time");
-    ReportRecord record;
-    record.result = text(object, QLatin1String("result"));
-    if (record.result.isEmpty())
-        return QStringLiteral("no result");
-    record.startMs = start.toMSecsSinceEpoch();
-    record.id = text(object, QLatin1String("id"));
-    record.station = text(object, QLatin1String("station"));
-    if (record.station.isEmpty())
-        record.station = logStation;
-    record.port = text(object, QLatin1String("port"));
-    record.window = text(object, QLatin1String("window"));
-    record.job = object.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString();
-    record.file = text(object, QLatin1String("file"));
-    record.sha256 = text(object, QLatin1String("sha256"));
-    record.end = runEndOfRecord(record.result);
-    const QJsonValue time = object.value(QLatin1String("programtime"));
-    if (time.isDouble())
-        record.programTime = time.toDouble();
+    return kept.text;
+}
+
+void ReportRecordMaker::make(const RecordLine& line, const QString& logStation, ReportRecord& record)
+{
+    record.startMs = line.startMs.value_or(0);
+    record.endMs = line.endMs;
+    if (line.result != m_result.bytes)
+        m_end = runEndOfRecord(shared(m_result, line.result));
+    record.result = m_result.text;
+    record.id = text(line.id);
+    record.station = line.station.empty() ? logStation : shared(m_station, line.station);
+    record.port = shared(m_port, line.port);
+    record.window = shared(m_window, line.window);
+    record.job = shared(m_job, line.job);
+    record.file = shared(m_file, line.file);
+    record.sha256 = shared(m_sha256, line.sha256);
+    record.end = m_end;
+    record.programTime = line.programTime;
+    record.rejectedAnswers.clear();
     if (record.end == RunEnd::CompletedWithRejectedLines || record.end == RunEnd::DataErrorStop) {
-        for (const QJsonValue& entry : object.value(QLatin1String("errorlist")).toArray()) {
-            if (const std::optional<QString> answer = rejectedAnswer(entry.toString()))
+        for (const std::string_view entry : line.errorList) {
+            if (const std::optional<QString> answer = rejectedAnswer(text(entry)))
                 record.rejectedAnswers << *answer;
         }
     }
-    const QJsonObject serial = object.value(QLatin1String("serial")).toObject();
-    record.serialNumber = serial.value(QLatin1String("number")).toString();
-    record.serialState = text(object, QLatin1String("serial_state"));
-    record.serialMayHold = object.value(QLatin1String("serial_may_hold")).toBool(true); // field: serial_may_hold
-    record.label = text(object, QLatin1String("label"));
-    const QDateTime end = QDateTime::fromString(text(object, QLatin1String("end")), Qt::ISODateWithMs);
-    if (end.isValid())
-        record.endMs = end.toMSecsSinceEpoch();
-    if (record.result == QLatin1String("refused")) {
-        record.refusal = text(object, QLatin1String("refusal")); // field: "refusal"
-        if (record.refusal.isEmpty())
-            record.refusal = QStringLiteral("other");
-    }
-    return record;
+    record.serialNumber = text(line.serialNumber);
+    record.serialState = shared(m_serialState, line.serialState);
+    record.serialMayHold = line.serialMayHold.value_or(true); // a record without it: may hold
+    record.label = text(line.label);
+}
+
+ReportRefusal ReportRecordMaker::refusal(const RecordLine& line, const QString& logStation)
+{
+    return ReportRefusal{text(line.id), line.startMs.value_or(0),
+                         line.station.empty() ? logStation : shared(m_station, line.station), shared(m_job, line.job),
+                         // A refused run's line that names no kind counts as "other".
+                         line.refusal.empty() ? QStringLiteral("other") : text(line.refusal), text(line.refusalText)};
+}
+
+ReportEvent ReportRecordMaker::event(const RecordLine& line, const QString& logStation)
+{
+    return ReportEvent{text(line.id), line.startMs.value_or(0),
+                       line.station.empty() ? logStation : shared(m_station, line.station), shared(m_job, line.job),
+                       text(line.event)};
 }
 
 } // namespace bl4410

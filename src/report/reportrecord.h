@@ -1,5 +1,6 @@
 #pragma once
 
+#include "production/recordreader.h"
 #include "programming/runend.h"
 
 #include <QByteArrayView>
@@ -7,7 +8,7 @@
 #include <QStringList>
 
 #include <optional>
-#include <variant>
+#include <string>
 
 namespace bl4410 {
 
@@ -31,24 +32,52 @@ struct ReportRecord {
     bool serialMayHold = true;         // as the store settled it; older records do not say
     QString label;
     std::optional<qint64> endMs; // UTC, milliseconds since 1970; none in a record without its end
-    // A run a job refused before it began ("result": "refused"): the kind of refusal, "other" when
-    // the record names none. Empty for a run.
-    QString refusal;
-    // A line that is not a run but something a station saw ("line database away", "line database
-    // back"), at startMs. Empty for a run or a refusal.
-    QString event;
 
     // A run of the entry alone carries no file and programs nothing.
     [[nodiscard]] bool entryOnly() const { return file.isEmpty() && sha256.isEmpty(); }
 };
 
+// A board a job refused (a refused run's line): no run, no board.
+struct ReportRefusal {
+    QString id;
+    qint64 startMs = 0;
+    QString station;
+    QString job;
+    QString refusal; // the kind: "label pattern", "numbers used up", "line database away", ...; "other" when unnamed
+    QString text;    // the words the operator was shown
+};
+
+// A station's event ("line database away", "line database back").
+struct ReportEvent {
+    QString id;
+    qint64 timeMs = 0;
+    QString station;
+    QString job;
+    QString event;
+};
+
 inline constexpr char UnknownStation[] = "unknown station";
 
-// A record, or why the line is not one.
-using RecordParse = std::variant<ReportRecord, QString>;
+// Makes the report's records of the record reader's runs. The texts one record has like the one
+// before (its station, port, job, file, result) are shared with it, not made again: a month holds a
+// million records of a few stations.
+class ReportRecordMaker {
+public:
+    // `logStation` stands for the station of a record that names none.
+    void make(const RecordLine& line, const QString& logStation, ReportRecord& record);
+    [[nodiscard]] ReportRefusal refusal(const RecordLine& line, const QString& logStation);
+    [[nodiscard]] ReportEvent event(const RecordLine& line, const QString& logStation);
 
-// `logStation` stands for the station of a record that names none.
-[[nodiscard]] RecordParse parseReportRecord(QByteArrayView line, const QString& logStation);
+private:
+    struct Kept {
+        std::string bytes;
+        QString text;
+    };
+    const QString& shared(Kept& kept, std::string_view bytes);
+
+    Kept m_station, m_port, m_window, m_job, m_file, m_sha256, m_result, m_serialState;
+    std::optional<RunEnd> m_end; // of m_result
+};
 
 // The station a log's records come from when they do not say: a station keeps its own log, named
 // after it ("line7-a.jsonl" is "line7-a"); UnknownStation for a name with nothing else in it.

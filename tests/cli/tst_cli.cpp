@@ -1113,6 +1113,14 @@ void CliTest::logSummaryPerFileAndDay()
     file.write("not json at all\n"); // line 8
     file.write(R"({"start":"2026-03-03T00:01:00.000Z","sha256":null,"file":null,"result":"in the bootloader"})"
                "\n");
+    // A refused board and a station's event: neither runs nor malformed lines.
+    file.write(R"({"id":"r1","start":"2026-03-03T00:02:00.000Z","end":"2026-03-03T00:02:00.000Z","station":"s",)"
+               R"("job":{"name":"j","sha256":"cc"},"label":"L1","result":"refused","refusal":"label passed",)"
+               R"("refusalText":"L1 passed before"})"
+               "\n");
+    file.write(R"({"id":"e1","event":"line database away","time":"2026-03-03T00:03:00.000Z","station":"s",)"
+               R"("job":{"name":"j","sha256":"cc"}})"
+               "\n");
     file.close();
 
     const CliRun table = runCli({QStringLiteral("log-summary"), log});

@@ -245,7 +245,8 @@ void OutboxTest::folderAwayIsNamedAndRetried()
     outbox.start();
     const QList<QByteArray> lines = appendRecords(logPath, 3);
     QTRY_VERIFY_WITH_TIMEOUT(onlyState(outbox).lastFailure.contains(folder), DeliveryMs);
-    QCOMPARE(onlyState(outbox).waiting, 3);
+    // The first attempt may fail before the last record is appended: it is counted on the next.
+    QTRY_COMPARE_WITH_TIMEOUT(onlyState(outbox).waiting, 3, DeliveryMs);
     QCOMPARE(outbox.waitingTexts(), QStringList{QStringLiteral("3 records waiting for the folder %1").arg(folder)});
 
     QVERIFY(QDir().mkpath(folder));

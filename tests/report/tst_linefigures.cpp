@@ -124,6 +124,7 @@ private slots:
     void programTimesPerStation();
     void linesThatAreNotRecordsAreNamed();
     void growingLogIsFollowed();
+    void refusedBoardsAndStationEventsAreNoRuns();
     void hoursInTheStationsZone();
     void reportTime_data();
     void reportTime();
@@ -500,12 +501,42 @@ void LineFiguresTest::growingLogIsFollowed()
     file.close();
     logs.update();
     QCOMPARE(logs.report().groups.at(0).counts, counts(1, 0, 1, 0));
+    // Only what arrived since the read before was read.
+    QCOMPARE(logs.report().lastRead.bytes, next.size() - 40);
+    QVERIFY(!logs.report().lastRead.whole);
 
     // Rotated: a new, shorter file at the path is read from its start, nothing counted twice.
     QVERIFY(QFile::remove(path));
     files.write({{QStringLiteral("a.jsonl"), record({{QStringLiteral("result"), QStringLiteral("port lost")}})}});
     logs.update();
     QCOMPARE(logs.report().groups.at(0).counts, counts(0, 0, 1, 0));
+    QVERIFY(logs.report().lastRead.whole);
+}
+
+void LineFiguresTest::refusedBoardsAndStationEventsAreNoRuns()
+{
+    const QByteArray refused =
+        R"({"id":"r1","start":"2026-12-17T08:00:00.000Z","end":"2026-12-17T08:00:00.000Z",)"
+        R"("program":"bl4410-gang","station":"a","port":"COM5","job":{"name":"app21","sha256":"b"},)"
+        R"("label":"PCB-1","result":"refused","refusal":"label passed","refusalText":"passed before"})"
+        "\n";
+    const QByteArray away = R"({"id":"e1","event":"line database away","time":"2026-12-17T08:01:00.000Z",)"
+                            R"("program":"bl4410-gang","station":"a","job":{"name":"app21","sha256":"b"}})"
+                            "\n";
+    // The same lines in a second log (a copy) count once, by their ids, in their job's figures.
+    const QByteArray run = record(
+        {{QStringLiteral("station"), QStringLiteral("a")}, {QStringLiteral("job"), job(QStringLiteral("app21"))}});
+    const LineReport report =
+        reportOf({{QStringLiteral("a.jsonl"), refused + run + away}, {QStringLiteral("copy.jsonl"), refused + away}});
+    QCOMPARE(report.groups.size(), 1);
+    QCOMPARE(report.groups.at(0).counts.runs(), 1);
+    QCOMPARE(report.groups.at(0).boards.boards, 0);
+    QCOMPARE(report.unreadTotal, 0);
+    QCOMPARE(report.refusedRuns, 1);
+    QCOMPARE(report.stationEvents, 1);
+    QCOMPARE(report.groups.at(0).stops.size(), 1);
+    QCOMPARE(report.groups.at(0).stops.at(0).refused, 1);
+    QCOMPARE(report.groups.at(0).stops.at(0).databaseAwaySpans, 1);
 }
 
 void LineFiguresTest::hoursInTheStationsZone()
