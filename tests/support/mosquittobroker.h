@@ -5,6 +5,7 @@
 // start (as a broker that is restarted keeps them). stop() is a broker shut down, kill() one that
 // dies; start() again brings it back on the same port. Header-only; Qt Core and Qt Network.
 
+#include "support/processend.h"
 #include "support/realcomponent.h"
 
 #include <QDeadlineTimer>
@@ -94,16 +95,7 @@ public:
     }
 
     // SIGTERM: the broker saves its sessions and ends.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { terminateAndWait(m_process); }
 
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] const QString& problem() const { return m_problem; }

@@ -10,6 +10,7 @@
 //
 // The destructor stops it with SIGTERM and waits for it.
 
+#include "support/processend.h"
 #include "support/realcomponent.h"
 #include <QDeadlineTimer>
 #include <QFile>
@@ -100,16 +101,7 @@ public:
     }
 
     // SIGTERM, as a server that is shut down; kill() is a server that dies.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { terminateAndWait(m_process); }
     void kill()
     {
         m_process.kill();

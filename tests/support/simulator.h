@@ -13,6 +13,8 @@
 // With --log FILE, endAndReadLog() ends the board and returns every frame it ever took in: the
 // check that nothing more went out, which no wait of a fixed time can make.
 
+#include "support/processend.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -97,16 +99,7 @@ public:
     }
 
     // SIGTERM, then wait for the board to write its image and remove its link.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+    void stop() { terminateAndWait(m_process); }
 
     // Every frame this board took in, from first to last. The host's pending events run first, so a
     // frame they would send goes out; then the board ends, taking in all that was written to it
