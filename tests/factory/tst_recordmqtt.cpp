@@ -165,7 +165,8 @@ void RecordMqttTest::everyRecordArrivesAcrossABrokerRestart()
         QTRY_VERIFY_WITH_TIMEOUT(!onlyState(outbox).lastFailure.isEmpty(), DeliveryMs);
         QVERIFY2(onlyState(outbox).lastFailure.contains(QStringLiteral("127.0.0.1:%1").arg(broker.port())),
                  qPrintable(onlyState(outbox).lastFailure));
-        QCOMPARE(onlyState(outbox).waiting, 10);
+        // Counted by the worker as it reads the log: the failure may come before it saw all ten.
+        QTRY_COMPARE_WITH_TIMEOUT(onlyState(outbox).waiting, 10, DeliveryMs);
         QVERIFY2(broker.start(), qPrintable(broker.problem()));
         lines << appendRecords(logPath, 5, 20);
         QTRY_COMPARE_WITH_TIMEOUT(onlyState(outbox).waiting, 0, DeliveryMs);
