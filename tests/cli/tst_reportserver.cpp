@@ -278,6 +278,15 @@ void ReportServerTest::servedReportHoldsToItsLimits()
     QVERIFY2(refused > 0 && timedOut > 0,
              qPrintable(QStringLiteral("%1 refused, %2 timed out").arg(refused).arg(timedOut)));
 
+    // The server lets a closed connection drain for a moment before its place is free again: a
+    // place comes back once those have ended.
+    QVERIFY(QTest::qWaitFor(
+        [port] {
+            Client probe(port);
+            probe.send("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+            return probe.status() == 200;
+        },
+        30000));
     // Then a request that says close, and one of HTTP/1.0: answered, and closed.
     for (const QByteArray& request : {QByteArray("GET / HTTP/1.1\r\nConnection: close\r\n\r\n"),
                                       QByteArray("GET /figures.json HTTP/1.0\r\n\r\n")}) {

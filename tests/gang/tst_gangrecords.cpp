@@ -16,6 +16,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bl4410;
 using bl4410::testfiles::readFile;
@@ -266,13 +267,21 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
     QVERIFY(!cli.program.isEmpty());
     QProcess probeLoop;
     probeLoop.setProcessEnvironment(cli.environment());
+    // The loop and the probe it runs form a group of their own, ended together: a probe left
+    // running past the test's configuration would scan the fixed table's devices.
+    probeLoop.setChildProcessModifier([] { ::setpgid(0, 0); });
     probeLoop.start(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"), QStringLiteral("while :; do \"$0\" ports --probe >/dev/null 2>&1; done"), cli.program});
     QVERIFY(probeLoop.waitForStarted());
+    const pid_t loopGroup = pid_t(probeLoop.processId());
     const auto stopLoop = qScopeGuard([&] {
-        probeLoop.kill();
-        probeLoop.waitForFinished();
+        if (loopGroup > 0) {
+            ::kill(-loopGroup, SIGKILL);
+            probeLoop.waitForFinished();
+            // The probe of the group may outlive the shell by a moment: the group is gone only when it is.
+            QTest::qWaitFor([&] { return ::kill(-loopGroup, 0) != 0; }, 10000);
+        }
     });
     GangWindowOptions otherOptions = options;
     otherOptions.settingsPath = QDir(bench.dir()).filePath(QStringLiteral("other.ini"));
