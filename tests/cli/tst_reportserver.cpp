@@ -283,8 +283,10 @@ void ReportServerTest::servedReportHoldsToItsLimits()
     QVERIFY(QTest::qWaitFor(
         [port] {
             Client probe(port);
+            if (!probe.connected())
+                return false;
             probe.send("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
-            return probe.status() == 200;
+            return probe.status(0, 5000) == 200;
         },
         30000));
     // Then a request that says close, and one of HTTP/1.0: answered, and closed.

@@ -280,7 +280,7 @@ void TestGangRecords::autoModeProgramsEachBoardOnceBesideOthers()
             ::kill(-loopGroup, SIGKILL);
             probeLoop.waitForFinished();
             // The probe of the group may outlive the shell by a moment: the group is gone only when it is.
-            QTest::qWaitFor([&] { return ::kill(-loopGroup, 0) != 0; }, 10000);
+            static_cast<void>(QTest::qWaitFor([&] { return ::kill(-loopGroup, 0) != 0; }, 10000));
         }
     });
     GangWindowOptions otherOptions = options;
