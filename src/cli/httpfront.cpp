@@ -299,7 +299,16 @@ HttpFront::HttpFront(Answer answer, HttpLimits limits, QObject* parent)
     connect(m_server, &QTcpServer::newConnection, this, &HttpFront::accept);
 }
 
-HttpFront::~HttpFront() = default;
+HttpFront::~HttpFront()
+{
+    // Each connection counts itself out of this front as it goes: they go while the front is whole,
+    // not later among the base object's children.
+    const QObjectList children = this->children();
+    for (QObject* child : children) {
+        if (child != m_server)
+            delete child;
+    }
+}
 
 std::optional<QString> HttpFront::listen(const QHostAddress& address, quint16 port)
 {
