@@ -3,6 +3,7 @@
 #include "core/appconfig.h"
 #include "factory/destinationfactory.h"
 #include "factory/recordcommand.h"
+#include "outboxstate.h"
 #include "production/outbox.h"
 #include "production/productionjob.h"
 #include "production/productionrecord.h"
@@ -79,12 +80,6 @@ bool writeScript(const QString& path, const QByteArray& body)
 {
     return testfiles::writeFile(path, "#!/bin/sh\n" + body) &&
            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-OutboxState onlyState(const Outbox& outbox)
-{
-    const QList<OutboxState> states = outbox.states();
-    return states.size() == 1 ? states.first() : OutboxState{};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "factory/cfxenvelope.h"
 #include "factory/destinationfactory.h"
 #include "factory/recordcfx.h"
+#include "outboxstate.h"
 #include "production/outbox.h"
 #include "production/productionrecord.h"
 
@@ -162,12 +163,6 @@ QString idOf(const QJsonObject& envelope)
     const QJsonObject body = envelope.value(QStringLiteral("MessageBody")).toObject();
     return body.contains(QStringLiteral("TransactionID")) ? body.value(QStringLiteral("TransactionID")).toString()
                                                           : body.value(QStringLiteral("TransactionId")).toString();
-}
-
-OutboxState onlyState(const Outbox& outbox)
-{
-    const QList<OutboxState> states = outbox.states();
-    return states.size() == 1 ? states.first() : OutboxState{};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "factory/destinationfactory.h"
 #include "factory/recordmqtt.h"
+#include "outboxstate.h"
 #include "production/outbox.h"
 #include "production/productionrecord.h"
 #include "support/mosquittobroker.h"
@@ -113,12 +114,6 @@ QList<QByteArray> appendRecords(const QString& logPath, int count, int from)
         lines << record.json();
     }
     return lines;
-}
-
-OutboxState onlyState(const Outbox& outbox)
-{
-    const QList<OutboxState> states = outbox.states();
-    return states.size() == 1 ? states.first() : OutboxState{};
 }
 
 } // namespace
