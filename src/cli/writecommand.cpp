@@ -1,9 +1,9 @@
 #include "cli/command.h"
 
 #include "cli/outboxcommand.h"
+#include "cli/portjob.h"
 #include "cli/report.h"
 #include "cli/terminalview.h"
-#include "cli/portjob.h"
 #include "core/appendlog.h"
 #include "core/interrupt.h"
 #include "production/jobrunner.h"
