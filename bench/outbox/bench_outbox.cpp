@@ -28,8 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace bl4410;
@@ -59,7 +59,8 @@ QList<double> lastProgramTimes(const QString& log, int count)
     QList<double> times;
     for (qsizetype i = std::max<qsizetype>(0, lines.size() - count); i < lines.size(); ++i) {
         const QJsonObject record = QJsonDocument::fromJson(lines.at(i)).object();
-        const QDateTime start = QDateTime::fromString(record.value(QStringLiteral("start")).toString(), Qt::ISODateWithMs);
+        const QDateTime start =
+            QDateTime::fromString(record.value(QStringLiteral("start")).toString(), Qt::ISODateWithMs);
         const QDateTime end = QDateTime::fromString(record.value(QStringLiteral("end")).toString(), Qt::ISODateWithMs);
         if (record.value(QStringLiteral("result")).toString() == QLatin1String("completed") && start.isValid() &&
             end.isValid())
@@ -146,9 +147,8 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<SimulatorProcess>> boards;
     QStringList ports;
     for (int i = 0; i < Boards; ++i) {
-        boards.push_back(std::make_unique<SimulatorProcess>(
-            QStringList{QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"),
-                        QStringLiteral("115200")}));
+        boards.push_back(std::make_unique<SimulatorProcess>(QStringList{
+            QStringLiteral("--start"), QStringLiteral("boot"), QStringLiteral("--baud"), QStringLiteral("115200")}));
         if (!boards.back()->start())
             qFatal("bl4410-sim did not start");
         ports << boards.back()->linkPath();
@@ -158,8 +158,9 @@ int main(int argc, char** argv)
     const QString noneConfig = dir.filePath(QStringLiteral("none.conf"));
     const QString allConfig = dir.filePath(QStringLiteral("all.conf"));
     if (!writeText(noneConfig, QStringLiteral("production_log = %1\n").arg(noneLog).toUtf8()) ||
-        !writeText(allConfig, (QStringLiteral("production_log = %1\n").arg(allLog) + destinations(QStringLiteral("all")))
-                                  .toUtf8()))
+        !writeText(
+            allConfig,
+            (QStringLiteral("production_log = %1\n").arg(allLog) + destinations(QStringLiteral("all"))).toUtf8()))
         qFatal("cannot write the configurations");
     Samples without(QStringLiteral("16 boards, no destination"));
     Samples with(QStringLiteral("16 boards, four destinations"));

@@ -106,8 +106,6 @@ const OptionRow& optionRow(const char* name)
     return *row;
 }
 
-
-
 std::span<const CommandSpec> commandTable()
 {
     static const std::array<CommandSpec, 13> table{{
