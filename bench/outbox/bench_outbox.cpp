@@ -189,8 +189,8 @@ int main(int argc, char** argv)
     std::printf("  the whole write command (it waits up to 10 s at its end for the destinations to take the "
                 "last records): %.3f s with none, %.3f s with four\n",
                 wholeWithout.median(), wholeWith.median());
-    const bool met = judgeAtMost("what four destinations add to a board's program time (16 boards at once)", cost,
-                                 1.0, "%", without.enough() && with.enough());
+    const bool met = judgeAtMost("what four destinations add to a board's program time (16 boards at once)", cost, 1.0,
+                                 "%", without.enough() && with.enough());
 
     // Catching up: a log of records waiting, delivered by `outbox --send`, one destination at a time.
     struct Kind {

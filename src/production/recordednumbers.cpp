@@ -1,13 +1,11 @@
 #include "recordednumbers.h"
 
+#include "production/recordreader.h"
 #include "production/serialjournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <set>
 
 namespace bl4410 {
@@ -15,13 +13,6 @@ namespace bl4410 {
 namespace {
 
 constexpr int NumbersNamed = 5;
-
-// The name as the record writes it between its quotes, so a line can be passed over unparsed.
-QByteArray jsonText(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
 
 } // namespace
 
@@ -41,7 +32,7 @@ QStringList jobRecordLogs(const ProductionJob& job, const QString& configLog)
 RecordedNumbers recordedNumbers(const QString& jobName, const QStringList& logPaths)
 {
     RecordedNumbers found;
-    const QByteArray name = "\"name\":" + jsonText(jobName);
+    const QByteArray name = jobName.toUtf8();
     for (const QString& path : logPaths) {
         QFile log(path);
         if (!QFileInfo(path).isFile() || !log.open(QIODevice::ReadOnly)) {
@@ -50,27 +41,26 @@ RecordedNumbers recordedNumbers(const QString& jobName, const QStringList& logPa
                                      QFileInfo(path).isFile() ? log.errorString() : QStringLiteral("not a file"));
             continue;
         }
-        qint64 lineNumber = 0;
-        while (!log.atEnd()) {
-            const QByteArray line = log.readLine();
-            ++lineNumber;
-            if (!line.contains(name) || !line.contains("\"serial\":{"))
-                continue;
-            const QJsonObject record = QJsonDocument::fromJson(line).object();
-            if (record.value(QLatin1String("job")).toObject().value(QLatin1String("name")).toString() != jobName)
-                continue;
-            const QString number =
-                record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
-            const std::optional<SerialNumber> parsed = parseSerial(number.toLatin1());
+        const auto take = [&](const RecordLine& line) {
+            if (line.kind != RecordKind::Run || line.serialNumber.empty() ||
+                line.job != std::string_view(name.constData(), size_t(name.size())))
+                return;
+            const std::optional<SerialNumber> parsed =
+                parseSerial(QByteArray(line.serialNumber.data(), qsizetype(line.serialNumber.size())));
             if (!parsed)
-                continue;
+                return;
             RecordedNumber& entry = found.numbers[*parsed];
-            entry.state = serialStateNamed(record.value(QLatin1String("serial_state")).toString().toLatin1())
+            entry.state = serialStateNamed(QByteArray(line.serialState.data(), qsizetype(line.serialState.size())))
                               .value_or(SerialState::Unknown);
-            entry.label = record.value(QLatin1String("label")).toString();
+            entry.label = QString::fromUtf8(line.label.data(), qsizetype(line.label.size()));
             entry.log = path;
-            entry.line = lineNumber;
-        }
+            entry.line = line.number;
+        };
+        RecordReader reader;
+        if (!reader.read(log, take))
+            found.unread
+                << QStringLiteral("%1: not read to its end, %2").arg(QDir::toNativeSeparators(path), log.errorString());
+        reader.finish(take);
     }
     return found;
 }
