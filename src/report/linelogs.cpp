@@ -1,6 +1,7 @@
 #include "linelogs.h"
 
 #include "core/regularfile.h"
+#include "production/entrypipe.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -8,11 +9,7 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace bl4410 {
@@ -43,73 +40,6 @@ quint64 inodeOf(const QFile& file)
     struct stat info {};
     return ::fstat(file.handle(), &info) == 0 ? quint64(info.st_ino) : 0;
 }
-
-struct Batch {
-    static constexpr size_t Lines = 2048;
-    // Entries are filled again batch after batch: a record's texts are let go of on the reading
-    // thread as the next one takes its place.
-    std::vector<LogEntry> entries = std::vector<LogEntry>(Lines);
-    size_t used = 0;
-
-    LogEntry& next() { return entries[used++]; }
-    [[nodiscard]] bool full() const { return used == entries.size(); }
-};
-
-class BatchQueue {
-public:
-    void put(Batch&& batch)
-    {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [&] { return m_batches.size() < MaxWaiting; });
-        m_batches.push_back(std::move(batch));
-        m_ready.notify_one();
-    }
-    void close()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_ready.notify_one();
-    }
-    bool take(Batch& batch)
-    {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return !m_batches.empty() || m_closed; });
-        if (m_batches.empty())
-            return false;
-        batch = std::move(m_batches.front());
-        m_batches.pop_front();
-        m_space.notify_one();
-        return true;
-    }
-    // A batch summed up goes back to the reading thread, its memory kept.
-    void giveBack(Batch&& batch)
-    {
-        batch.used = 0;
-        const std::lock_guard lock(m_mutex);
-        m_spare.push_back(std::move(batch));
-    }
-    Batch fresh()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (!m_spare.empty()) {
-                Batch batch = std::move(m_spare.back());
-                m_spare.pop_back();
-                return batch;
-            }
-        }
-        return Batch();
-    }
-
-private:
-    // Batches read ahead of the figures: memory stays a few megabytes whatever the logs' size.
-    static constexpr size_t MaxWaiting = 4;
-    std::mutex m_mutex;
-    std::condition_variable m_ready, m_space;
-    std::deque<Batch> m_batches;
-    std::vector<Batch> m_spare;
-    bool m_closed = false;
-};
 
 QString text(std::string_view bytes)
 {
@@ -148,22 +78,21 @@ LineReport LineLogs::report() const
     return report;
 }
 
-bool LineLogs::make(int log, const QString& station, const RecordLine& line, LogEntry& entry)
+void LineLogs::make(int log, const QString& station, const RecordLine& line, LogEntry& entry)
 {
     entry.log = log;
     switch (line.kind) {
-    case RecordKind::Blank:
-        return false;
+    case RecordKind::Blank: // never asked for
     case RecordKind::NotRecord:
         entry.kind = LogEntry::Kind::Unread;
         entry.number = line.number;
         entry.reason = text(line.why);
         entry.once = false;
-        return true;
+        return;
     case RecordKind::Refused:
         entry.kind = LogEntry::Kind::Refusal;
         entry.refusal = m_maker.refusal(line, station);
-        return true;
+        return;
     case RecordKind::Event:
         if (!line.startMs) {
             // An event is a point in a station's day: without its time it is a line not read (the
@@ -174,11 +103,11 @@ bool LineLogs::make(int log, const QString& station, const RecordLine& line, Log
             entry.once = log == m_feedIndex;
             if (entry.once)
                 entry.onceId = text(line.id);
-            return true;
+            return;
         }
         entry.kind = LogEntry::Kind::Event;
         entry.event = m_maker.event(line, station);
-        return true;
+        return;
     case RecordKind::Run:
         break;
     }
@@ -187,7 +116,7 @@ bool LineLogs::make(int log, const QString& station, const RecordLine& line, Log
     if (m_feed && log != m_feedIndex && entry.record.id.isEmpty())
         entry.record.id = QStringLiteral("sha256:") +
                           QString::fromLatin1(QCryptographicHash::hash(line.text, QCryptographicHash::Sha256).toHex());
-    return true;
+    return;
 }
 
 void LineLogs::sum(const LogEntry& entry)
@@ -212,17 +141,17 @@ void LineLogs::sum(const LogEntry& entry)
     }
 }
 
-std::optional<QString> LineLogs::readFeed(const std::function<LogEntry*()>& next)
+std::optional<QString> LineLogs::readFeed(const std::function<LogEntry&()>& next)
 {
     const bool fromStart = std::exchange(m_feedFromStart, false);
     RecordReader reader;
     const QString station = QLatin1String(UnknownStation);
-    std::optional<QString> failure = m_feed->read(fromStart, [&](const QByteArray& id, const QByteArray& body) {
+    std::optional<QString> failure = m_feed->read(fromStart, [&](QByteArrayView id, QByteArrayView body) {
         ++m_feedRows;
         reader.parse(body, m_feedRows, [&](const RecordLine& line) {
             if (line.kind == RecordKind::Blank)
                 return;
-            LogEntry& entry = *next();
+            LogEntry& entry = next();
             if (line.kind != RecordKind::NotRecord) {
                 // The database keeps each line under its id, that of an older record too.
                 RecordLine kept = line;
@@ -293,23 +222,13 @@ void LineLogs::update(bool toEnd)
         }
         // The logs, and then the line database, are read, parsed and made into records on a thread
         // of their own while this one sums them up.
-        BatchQueue queue;
         std::optional<QString> feedFailure;
-        std::thread reader([&] {
-            Batch batch = queue.fresh();
-            const auto next = [&]() -> LogEntry* {
-                if (batch.full())
-                    queue.put(std::exchange(batch, queue.fresh()));
-                return &batch.next();
-            };
+        const auto produce = [&](const std::function<LogEntry&()>& next) {
             for (Opened& open : opened) {
                 Log& log = *open.log;
                 const RecordReader::Take take = [&](const RecordLine& line) {
-                    if (batch.full())
-                        queue.put(std::exchange(batch, queue.fresh()));
-                    if (!make(log.index, log.station, line, batch.entries[batch.used]))
-                        return;
-                    ++batch.used;
+                    if (line.kind != RecordKind::Blank)
+                        make(log.index, log.station, line, next());
                 };
                 const qint64 before = log.reader.bytesRead();
                 if (!log.reader.read(*open.file, take))
@@ -321,17 +240,8 @@ void LineLogs::update(bool toEnd)
             }
             if (m_feed)
                 feedFailure = readFeed(next);
-            if (batch.used > 0)
-                queue.put(std::move(batch));
-            queue.close();
-        });
-        Batch batch;
-        while (queue.take(batch)) {
-            for (size_t i = 0; i < batch.used; ++i)
-                sum(batch.entries[i]);
-            queue.giveBack(std::move(batch));
-        }
-        reader.join();
+        };
+        produceBeside<LogEntry>(produce, [&](const LogEntry& entry) { sum(entry); });
         for (const Opened& open : opened) {
             if (!open.failure.isEmpty())
                 m_figures->logFailed(open.log->index, open.failure);

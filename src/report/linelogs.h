@@ -44,10 +44,10 @@ private:
     };
 
     void restart();
-    // On the reading thread: the line as the figures take it; false for a line that gives nothing.
-    bool make(int log, const QString& station, const RecordLine& line, LogEntry& entry);
+    // On the reading thread: the line (not a blank one) as the figures take it.
+    void make(int log, const QString& station, const RecordLine& line, LogEntry& entry);
     // The line database's records, each made in the entry `next` gives; why it could not be read.
-    std::optional<QString> readFeed(const std::function<LogEntry*()>& next);
+    std::optional<QString> readFeed(const std::function<LogEntry&()>& next);
     // On the summing thread.
     void sum(const LogEntry& entry);
 
