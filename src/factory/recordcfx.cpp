@@ -13,7 +13,11 @@
 #include <proton/transport.hpp>
 #include <proton/work_queue.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace bl4410 {
 
@@ -30,6 +34,7 @@ public:
         , m_envelopes(envelopes)
         , m_limit(limit)
         , m_cancelled(cancelled)
+        , m_acceptedAt(size_t(envelopes.size()), false)
     {
     }
 
@@ -58,13 +63,23 @@ public:
             message.durable(true);
             message.inferred(true); // binary as an AMQP data section, as CFX receivers read it
             message.body(proton::binary(envelope.json.toStdString()));
-            sender.send(message);
+            // The delivery's tag is the envelope's place in the batch.
+            const std::string tag = std::to_string(m_sent - 1);
+            sender.send(message, proton::binary(tag));
         }
     }
 
     void on_tracker_accept(proton::tracker& tracker) override
     {
-        if (++m_accepted == m_envelopes.size())
+        const proton::binary tag = tracker.tag();
+        const size_t index = std::strtoull(std::string(tag.begin(), tag.end()).c_str(), nullptr, 10);
+        if (index < m_acceptedAt.size() && !m_acceptedAt[index]) {
+            m_acceptedAt[index] = true;
+            ++m_accepted;
+            // The limit is for a receiver that stops answering: each acceptance starts it again.
+            m_deadline = std::chrono::steady_clock::now() + m_limit;
+        }
+        if (m_accepted == m_envelopes.size())
             end(tracker.container());
     }
     void on_tracker_reject(proton::tracker& tracker) override
@@ -95,6 +110,12 @@ public:
     }
 
     [[nodiscard]] bool delivered() const { return m_accepted == m_envelopes.size(); }
+    // How many envelopes, from the first on, were accepted.
+    [[nodiscard]] qsizetype acceptedPrefix() const
+    {
+        const auto first = std::find(m_acceptedAt.begin(), m_acceptedAt.end(), false);
+        return qsizetype(first - m_acceptedAt.begin());
+    }
 
 private:
     // The limit and the program's end, looked at in short steps: a pending long timer would keep
@@ -136,6 +157,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     qsizetype m_sent = 0;
     qsizetype m_accepted = 0;
+    std::vector<bool> m_acceptedAt;
     bool m_ended = false;
 };
 
@@ -149,8 +171,10 @@ RecordCfx::RecordCfx(BrokerUrl url, QString station, std::chrono::milliseconds l
 {
 }
 
-QString RecordCfx::send(const QList<cfx::Envelope>& envelopes)
+QString RecordCfx::send(const QList<cfx::Envelope>& envelopes, qsizetype* accepted)
 {
+    if (accepted)
+        *accepted = 0;
     const QString host = m_url.host.contains(u':') ? QStringLiteral("[%1]").arg(m_url.host) : m_url.host;
     const QString where = QStringLiteral("%1:%2").arg(host).arg(m_url.port);
     SendHandler handler(where.toStdString(), m_url.path.toStdString(), envelopes, m_limit, m_cancelled);
@@ -160,6 +184,8 @@ QString RecordCfx::send(const QList<cfx::Envelope>& envelopes)
     } catch (const std::exception& error) {
         return QStringLiteral("the CFX receiver %1: %2").arg(where, QString::fromStdString(error.what()));
     }
+    if (accepted)
+        *accepted = handler.acceptedPrefix();
     if (handler.delivered())
         return {};
     return QStringLiteral("the CFX receiver %1: %2")
@@ -174,6 +200,24 @@ RecordCfx::Delivery RecordCfx::deliver(const QByteArray& record)
     if (const QString failure = send(envelopes); !failure.isEmpty())
         return {false, failure};
     return {true, {}};
+}
+
+RecordCfx::Batch RecordCfx::deliverAll(const QList<QByteArray>& records)
+{
+    QList<cfx::Envelope> envelopes;
+    QList<qsizetype> ends; // the envelopes through each record's own
+    for (const QByteArray& record : records) {
+        envelopes << cfx::runEnvelopes(record, m_station);
+        ends << envelopes.size();
+    }
+    if (envelopes.isEmpty())
+        return {records.size(), {}}; // no run of a board among them: nothing for CFX
+    qsizetype accepted = 0;
+    const QString failure = send(envelopes, &accepted);
+    if (failure.isEmpty())
+        return {records.size(), {}};
+    const qsizetype delivered = qsizetype(std::upper_bound(ends.begin(), ends.end(), accepted) - ends.begin());
+    return {delivered, failure};
 }
 
 void RecordCfx::idle()

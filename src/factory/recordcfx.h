@@ -23,11 +23,15 @@ public:
               std::chrono::seconds heartbeat = DefaultHeartbeat);
 
     [[nodiscard]] Delivery deliver(const QByteArray& record) override;
+    // Every record's envelopes on one connection; a record counts as delivered once all of its own
+    // and all of the records' before it were accepted.
+    [[nodiscard]] Batch deliverAll(const QList<QByteArray>& records) override;
     void idle() override;
     void cancel() override { m_cancelled = true; }
 
     // Sends the envelopes on one connection; empty when every one was accepted, else why not.
-    [[nodiscard]] QString send(const QList<cfx::Envelope>& envelopes);
+    // `accepted`, when given, gets how many from the first on were accepted.
+    [[nodiscard]] QString send(const QList<cfx::Envelope>& envelopes, qsizetype* accepted = nullptr);
 
 private:
     BrokerUrl m_url;

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,26 +125,26 @@ RecordCommand::Delivery RecordCommand::deliver(const QByteArray& record)
     ::fcntl(ourInput.fd, F_SETFL, O_NONBLOCK);
     ::fcntl(ourErrors.fd, F_SETFL, O_NONBLOCK);
 
+    // Readable when the program has ended, so its end is seen at once, not at the next poll.
+    const Fd ended{int(::syscall(SYS_pidfd_open, pid, 0))};
     const QByteArray content = record + '\n';
     qsizetype sent = 0;
     QByteArray firstError;
     bool errorLineDone = false;
     int status = 0;
-    bool ended = false;
+    bool done = false;
     bool timedOut = false;
     const Clock::time_point deadline = Clock::now() + m_limit;
-    while (!ended) {
+    while (!done) {
         if (Clock::now() >= deadline || m_cancelled) {
             timedOut = true;
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             break;
         }
-        pollfd fds[2] = {{ourErrors.fd, POLLIN, 0}, {ourInput.fd, POLLOUT, 0}};
-        const nfds_t count = ourInput.fd >= 0 ? 2 : 1;
-        if (ourErrors.fd < 0)
-            fds[0].fd = -1;
-        ::poll(fds, count, PollMs);
+        // A descriptor of -1 is left out by poll().
+        pollfd fds[3] = {{ourErrors.fd, POLLIN, 0}, {ourInput.fd, POLLOUT, 0}, {ended.fd, POLLIN, 0}};
+        ::poll(fds, 3, PollMs);
         if (ourInput.fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t n =
                 ::send(ourInput.fd, content.constData() + sent, size_t(content.size() - sent), MSG_NOSIGNAL);
@@ -166,8 +167,7 @@ RecordCommand::Delivery RecordCommand::deliver(const QByteArray& record)
                 }
             }
         }
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        ended = done == pid;
+        done = ::waitpid(pid, &status, WNOHANG) == pid;
     }
     // Its first error line may still be in the pipe when it ended.
     while (!errorLineDone && ourErrors.fd >= 0 && firstError.size() < KeptErrorBytes) {

@@ -2,6 +2,8 @@
 
 #include "production/recorddestination.h"
 
+#include <optional>
+
 namespace bl4410 {
 
 // `record_folder = DIR`: each record as a file of its own, DIR/<record id>.json, holding the record
@@ -14,8 +16,13 @@ public:
     explicit RecordFolder(QString folder);
 
     [[nodiscard]] Delivery deliver(const QByteArray& record) override;
+    // Each file written, synced and renamed in turn; the folder synced once for all of them.
+    [[nodiscard]] Batch deliverAll(const QList<QByteArray>& records) override;
 
 private:
+    // One record's file in the open folder `dir`; why not, when it is not there.
+    static std::optional<QString> writeFile(int dir, const QByteArray& record, const QString& shown);
+
     QString m_folder;
 };
 

@@ -194,18 +194,67 @@ QString RecordMqtt::publish(const QByteArray& topic, const QByteArray& payload, 
     return {};
 }
 
+QByteArray RecordMqtt::resultTopic(const QByteArray& record) const
+{
+    const RecordFacts facts = RecordFacts::of(record);
+    return m_url.path.toUtf8() + '/' + topicLevel(facts.station.isEmpty() ? m_station : facts.station) + '/' +
+           topicLevel(facts.place) + "/result";
+}
+
 RecordMqtt::Delivery RecordMqtt::deliver(const QByteArray& record)
 {
     const Clock::time_point deadline = Clock::now() + m_limit;
     if (const QString failure = connect(deadline); !failure.isEmpty())
         return {false, failure};
-    const RecordFacts facts = RecordFacts::of(record);
-    const QByteArray topic = m_url.path.toUtf8() + '/' +
-                             topicLevel(facts.station.isEmpty() ? m_station : facts.station) + '/' +
-                             topicLevel(facts.place) + "/result";
-    if (const QString failure = publish(topic, record, false, deadline); !failure.isEmpty())
+    if (const QString failure = publish(resultTopic(record), record, false, deadline); !failure.isEmpty())
         return {false, failure};
     return {true, {}};
+}
+
+RecordMqtt::Batch RecordMqtt::deliverAll(const QList<QByteArray>& records)
+{
+    const Clock::time_point deadline = Clock::now() + m_limit;
+    if (const QString failure = connect(deadline); !failure.isEmpty())
+        return {0, failure};
+    const QString where = QStringLiteral("%1:%2").arg(m_url.host).arg(m_url.port);
+    QString failure;
+    std::vector<int> mids;
+    for (const QByteArray& record : records) {
+        const QByteArray topic = resultTopic(record);
+        int mid = 0;
+        const int rc =
+            mosquitto_publish(m_client, &mid, topic.constData(), int(record.size()), record.constData(), 1, false);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            failure = QStringLiteral("the MQTT broker %1: %2").arg(where, QString::fromUtf8(mosquitto_strerror(rc)));
+            break;
+        }
+        mids.push_back(mid);
+    }
+    // Delivered: the records from the first on whose publication the broker acknowledged.
+    const auto acknowledged = [&] {
+        qsizetype n = 0;
+        while (n < qsizetype(mids.size()) && m_acknowledged.count(mids[size_t(n)]))
+            ++n;
+        return n;
+    };
+    while (failure.isEmpty() && acknowledged() < qsizetype(mids.size())) {
+        if (m_cancelled || Clock::now() >= deadline) {
+            failure = QStringLiteral("the MQTT broker %1 did not acknowledge in time").arg(where);
+            break;
+        }
+        const int loop = mosquitto_loop(m_client, msLeft(deadline), 1);
+        if (loop != MOSQ_ERR_SUCCESS || !m_connected)
+            failure =
+                QStringLiteral("the MQTT broker %1 dropped the connection: %2")
+                    .arg(where,
+                         QString::fromUtf8(mosquitto_strerror(loop == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : loop)));
+    }
+    const qsizetype delivered = acknowledged();
+    for (const int mid : mids)
+        m_acknowledged.erase(mid);
+    if (!failure.isEmpty())
+        drop();
+    return {delivered, failure};
 }
 
 void RecordMqtt::idle()

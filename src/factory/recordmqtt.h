@@ -27,6 +27,8 @@ public:
     ~RecordMqtt() override;
 
     [[nodiscard]] Delivery deliver(const QByteArray& record) override;
+    // All of them published at once, then the broker's acknowledgements awaited together.
+    [[nodiscard]] Batch deliverAll(const QList<QByteArray>& records) override;
     void idle() override;
     void cancel() override { m_cancelled = true; }
 
@@ -34,6 +36,9 @@ public:
     [[nodiscard]] static QByteArray topicLevel(const QString& text);
 
 private:
+    // PREFIX/STATION/PLACE/result of the record.
+    [[nodiscard]] QByteArray resultTopic(const QByteArray& record) const;
+
     [[nodiscard]] QString connect(std::chrono::steady_clock::time_point deadline);
     [[nodiscard]] QString publish(const QByteArray& topic, const QByteArray& payload, bool retain,
                                   std::chrono::steady_clock::time_point deadline);

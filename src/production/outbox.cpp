@@ -20,6 +20,8 @@ constexpr auto LongestRetry = std::chrono::seconds(30);
 // The worker's beat when nothing wakes it: idle() of the destination (heartbeats) and a look at
 // records another program appended.
 constexpr auto Beat = std::chrono::seconds(1);
+// Records handed to a destination at once: a connection and a sync serve them all.
+constexpr qsizetype BatchSize = 256;
 
 using Clock = std::chrono::steady_clock;
 
@@ -296,24 +298,38 @@ void Outbox::pass(Entry& entry, Pass how)
         failed(&cursor, QStringLiteral("this program cannot deliver to %1").arg(entry.spec.name()));
         return;
     }
-    qint64 bytes = 0;
-    for (const QByteArray& line : std::as_const(lines)) {
-        bytes += line.size() + 1;
-        if (line.trimmed().isEmpty())
-            continue;
+    // Handed over a batch at a time; the cursor moves (and is synced) once a batch, past what
+    // was taken.
+    qsizetype next = 0;
+    while (next < lines.size()) {
         if (entry.stop)
             return;
-        const RecordDestination::Delivery delivery = entry.destination->deliver(line);
-        if (!delivery.delivered) {
+        QList<QByteArray> batch;
+        QList<qint64> ends; // the bytes from the cursor through each record of the batch
+        qint64 bytes = 0;
+        for (; next < lines.size() && batch.size() < BatchSize; ++next) {
+            bytes += lines.at(next).size() + 1;
+            if (lines.at(next).trimmed().isEmpty())
+                continue;
+            batch << lines.at(next);
+            ends << bytes;
+        }
+        if (batch.isEmpty())
+            break; // blank lines at the end
+
+        const RecordDestination::Batch delivery = entry.destination->deliverAll(batch);
+        if (delivery.delivered > 0) {
+            if (const std::optional<Failure> failure = cursor.advance(ends.at(delivery.delivered - 1))) {
+                failed(nullptr, failure->description);
+                return;
+            }
+            waiting -= delivery.delivered;
+            setState(cursor, waiting);
+        }
+        if (delivery.delivered < batch.size()) {
             failed(&cursor, delivery.reason.isEmpty() ? QStringLiteral("not delivered") : delivery.reason);
             return;
         }
-        if (const std::optional<Failure> failure = cursor.advance(bytes)) {
-            failed(nullptr, failure->description);
-            return;
-        }
-        bytes = 0;
-        setState(cursor, --waiting);
     }
     entry.retryAfter = {};
     std::lock_guard wakeGuard(entry.wakeMutex);

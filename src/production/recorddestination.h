@@ -3,6 +3,7 @@
 #include "core/destinationspec.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -22,11 +23,29 @@ public:
         QString reason; // why the record waits ("connection refused", the command's first error line)
     };
 
+    // What became of several records handed over at once: the first `delivered` of them were
+    // taken; the rest wait, for `reason`.
+    struct Batch {
+        qsizetype delivered = 0;
+        QString reason;
+    };
+
     virtual ~RecordDestination() = default;
 
     // Delivers one record, exactly as the production log holds it (without its line end), within
     // the destination's own time limit.
     [[nodiscard]] virtual Delivery deliver(const QByteArray& record) = 0;
+    // Delivers records in their order, as deliver() does each; a destination that can take many at
+    // once (one connection, one sync) does so. Says how many, from the first on, were taken.
+    [[nodiscard]] virtual Batch deliverAll(const QList<QByteArray>& records)
+    {
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const Delivery delivery = deliver(records.at(i));
+            if (!delivery.delivered)
+                return {i, delivery.reason};
+        }
+        return {records.size(), {}};
+    }
     // Called on the worker thread about once a second whether records wait or not: a heartbeat, a
     // connection's upkeep.
     virtual void idle() {}

@@ -96,6 +96,7 @@ private slots:
     void commandBounded_data();
     void commandBounded();
     void cursorKeepsWhatWasDeliveredAcrossPrograms();
+    void recordRefusedAmongManyKeepsThoseBeforeIt();
     void waitingIsSaidPerDestination();
 
 private:
@@ -370,6 +371,45 @@ void OutboxTest::cursorKeepsWhatWasDeliveredAcrossPrograms()
     outbox.watch(logPath, specs);
     QVERIFY(outbox.deliverNow());
     QVERIFY(QFile::exists(first + u'/' + idOf(anew.first()) + QStringLiteral(".json")));
+}
+
+// Records go to a destination many at a time: one that cannot be written stops the delivery
+// there, those before it stay delivered (never handed over again) and those after it wait.
+void OutboxTest::recordRefusedAmongManyKeepsThoseBeforeIt()
+{
+    const QString logPath = m_dir.filePath(QStringLiteral("many.log"));
+    const QString folder = m_dir.filePath(QStringLiteral("many"));
+    QVERIFY(QDir().mkpath(folder));
+    const QList<QByteArray> lines = appendRecords(logPath, 6);
+    QCOMPARE(lines.size(), 6);
+    // The fourth record's file cannot take its name: a folder that is not empty stands there.
+    const QString blocker = folder + u'/' + idOf(lines.at(3)) + QStringLiteral(".json");
+    QVERIFY(QDir().mkpath(blocker + QStringLiteral("/inside")));
+    const auto inode = [&](const QByteArray& line) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(folder + u'/' + idOf(line) + QStringLiteral(".json")).constData(), &info) == 0
+                   ? info.st_ino
+                   : ino_t(0);
+    };
+    QList<ino_t> before;
+    {
+        Outbox outbox(makeFactoryDestination, QStringLiteral("station-7"));
+        outbox.watch(logPath, {spec(DestinationKind::Folder, folder)});
+        QVERIFY(!outbox.deliverNow());
+        QCOMPARE(onlyState(outbox).waiting, 3);
+        for (int i = 0; i < 3; ++i) {
+            before << inode(lines.at(i));
+            QVERIFY(before.last() != 0);
+        }
+    }
+    QVERIFY(QDir(blocker).removeRecursively());
+    Outbox outbox(makeFactoryDestination, QStringLiteral("station-7"));
+    outbox.watch(logPath, {spec(DestinationKind::Folder, folder)});
+    QVERIFY(outbox.deliverNow());
+    QCOMPARE(onlyState(outbox).waiting, 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 6);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(inode(lines.at(i)), before.at(i)); // not written again
 }
 
 void OutboxTest::waitingIsSaidPerDestination()

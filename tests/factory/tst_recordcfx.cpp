@@ -355,6 +355,8 @@ void RecordCfxTest::everyRecordArrivesAcrossAReceiverRestart()
     };
     append(0, 5);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.envelopes(QStringLiteral("CFX.Production.WorkCompleted")).size(), 5, DeliveryMs);
+    // Arrived is not yet delivered: the receiver's acceptance has to be back first.
+    QTRY_COMPARE_WITH_TIMEOUT(onlyState(outbox).waiting, 0, DeliveryMs);
     receiver.stop();
     append(5, 5);
     QTRY_VERIFY_WITH_TIMEOUT(!onlyState(outbox).lastFailure.isEmpty(), DeliveryMs);
