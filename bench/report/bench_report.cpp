@@ -10,7 +10,8 @@
 // Goals, judged MET or MISSED: the report at least 8 x faster than the peer and in at most 150 MB;
 // a live refresh after 100 records in under 50 ms. With --store, the records also go into a line
 // database (a PostgreSQL cluster of the bench's own) and `report --store` is judged against at most
-// 2 x the report from the logs. `--records N` and `--rounds N` make a short run (CI smoke).
+// 2 x the report from the logs, and against the stricter goal of taking no longer than it.
+// `--records N` and `--rounds N` make a short run (CI smoke).
 
 #include "production/recordreader.h"
 #include "report/linelogs.h"
@@ -45,6 +46,7 @@ constexpr double SpeedTarget = 8;    // times the peer's speed
 constexpr double PeakTargetMB = 150; // the report's peak resident size
 constexpr double RefreshTargetMs = 50;
 constexpr double StoreTarget = 2; // report --store at most this many times the report from the logs
+constexpr double StoreParity = 1; // and the stricter goal: as fast as the report from the logs
 
 MeasuredRun report(const QStringList& sources, const QString& page)
 {
@@ -262,8 +264,10 @@ int main(int argc, char* argv[])
         }
         fromLogs.print("s");
         fromStore.print("s");
-        judgeAtMost("report --store against the report from the logs",
-                    fromLogs.median() > 0 ? fromStore.median() / fromLogs.median() : 0, StoreTarget, "x",
+        const double storeRatio = fromLogs.median() > 0 ? fromStore.median() / fromLogs.median() : 0;
+        judgeAtMost("report --store against the report from the logs", storeRatio, StoreTarget, "x",
+                    fromLogs.enough() && fromStore.enough());
+        judgeAtMost("report --store as fast as the report from the logs", storeRatio, StoreParity, "x",
                     fromLogs.enough() && fromStore.enough());
     }
     return 0;

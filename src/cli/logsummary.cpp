@@ -1,6 +1,7 @@
 #include "logsummary.h"
 
 #include "cli/portjob.h"
+#include "production/entrypipe.h"
 #include "production/recordreader.h"
 #include "production/serialburn.h"
 #include "production/serialjournal.h"
@@ -13,6 +14,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -77,6 +80,38 @@ private:
     QString m_day;
 };
 
+// The record line's fields a summary reads, with their texts kept: it goes from the reading thread
+// to the summing one. The texts' memory is used again line after line.
+struct KeptLine {
+    RecordLine line;
+    std::string texts[7];
+
+    void keep(const RecordLine& from)
+    {
+        line.kind = from.kind;
+        line.number = from.number;
+        line.startMs = from.startMs;
+        line.fileIsText = from.fileIsText;
+        line.sha256IsNull = from.sha256IsNull;
+        line.programTime = from.programTime;
+        line.serialMayHold = from.serialMayHold;
+        std::string_view RecordLine::*const fields[] = {
+            &RecordLine::sha256,       &RecordLine::file,        &RecordLine::job,   &RecordLine::jobSha256,
+            &RecordLine::serialNumber, &RecordLine::serialState, &RecordLine::result};
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            texts[i].assign(from.*fields[i]);
+            line.*fields[i] = texts[i];
+        }
+    }
+};
+
+// The summary's row takes a text it holds already without a change of counts.
+void share(QString& to, const QString& from)
+{
+    if (!to.isSharedWith(from))
+        to = from;
+}
+
 QString csvField(const QString& text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
@@ -119,8 +154,8 @@ void Summarizer::line(const RecordLine& line)
         const QString& name = m_job.of(line.job);
         const QString& jobSha = m_jobSha256.of(line.jobSha256);
         JobGroup& jobGroup = m_jobs[{name, jobSha}];
-        jobGroup.row.name = name;
-        jobGroup.row.sha256 = jobSha;
+        share(jobGroup.row.name, name);
+        share(jobGroup.row.sha256, jobSha);
         ++jobGroup.row.runs;
         if (!line.serialNumber.empty()) {
             // A record without a state is of a run cut off: its number was never settled.
@@ -144,9 +179,9 @@ void Summarizer::line(const RecordLine& line)
     }
     const QString& sha256 = m_sha256.of(line.sha256);
     Group& group = m_groups[{m_day, sha256}];
-    group.row.day = m_day;
-    group.row.sha256 = sha256;
-    group.row.file = m_file.of(line.file);
+    share(group.row.day, m_day);
+    share(group.row.sha256, sha256);
+    share(group.row.file, m_file.of(line.file));
     ++group.row.programmed;
     if (line.result == CompletedText || line.result == CompletedWithErrorsText) {
         ++(line.result == CompletedText ? group.row.clean : group.row.withErrors);
@@ -190,10 +225,17 @@ LogSummary summarizeProductionLog(const QByteArray& content, const std::optional
 LogSummary summarizeProductionLog(QIODevice& log, const std::optional<SummaryJob>& job)
 {
     Summarizer summarizer(job);
-    RecordReader reader;
-    const RecordReader::Take take = [&](const RecordLine& line) { summarizer.line(line); };
-    reader.read(log, take);
-    reader.finish(take);
+    // The log is read and parsed on a thread of its own while this one sums the lines up.
+    const auto produce = [&](const std::function<KeptLine&()>& next) {
+        RecordReader reader;
+        const RecordReader::Take take = [&](const RecordLine& line) {
+            if (line.kind != RecordKind::Blank)
+                next().keep(line);
+        };
+        reader.read(log, take);
+        reader.finish(take);
+    };
+    produceBeside<KeptLine>(produce, [&](const KeptLine& kept) { summarizer.line(kept.line); });
     return summarizer.finish();
 }
 

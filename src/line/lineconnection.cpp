@@ -205,69 +205,85 @@ std::optional<Failure> LineConnection::connect()
     return std::nullopt;
 }
 
-LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params, int limitMs)
+std::optional<Failure> LineConnection::send(const char* sql, const QList<QByteArray>& params, int limitMs,
+                                            Waiting& waiting)
 {
-    LineResult result;
-    if (interrupted()) {
-        result.failure =
-            Failure{LineInterrupted,
-                    QStringLiteral("interrupted before a statement to the line database %1").arg(m_url.text())};
-        return result;
-    }
+    if (interrupted())
+        return Failure{LineInterrupted,
+                       QStringLiteral("interrupted before a statement to the line database %1").arg(m_url.text())};
     const bool inTransaction = m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     // Reconnecting inside a transaction would run its rest outside it.
     if (!inTransaction || qstrcmp(sql, "BEGIN") == 0) {
-        if (auto failure = connect()) {
-            result.failure = failure;
-            return result;
-        }
+        if (auto failure = connect())
+            return failure;
     } else if (!m_conn) {
-        result.failure = Failure{LineUnreachable, QStringLiteral("the line database %1 went away").arg(m_url.text())};
-        return result;
+        return Failure{LineUnreachable, QStringLiteral("the line database %1 went away").arg(m_url.text())};
     }
     const int limit = limitMs > 0 ? limitMs : LineStatementMilliseconds;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
-    const QString waitingFor = QStringLiteral("no answer to a statement within %1 s; it was cancelled")
-                                   .arg(QString::number(double(limit) / 1000.0));
+    waiting.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    waiting.words = QStringLiteral("no answer to a statement within %1 s; it was cancelled")
+                        .arg(QString::number(double(limit) / 1000.0));
     std::vector<const char*> values;
     for (const QByteArray& param : params)
         values.push_back(param.isNull() ? nullptr : param.constData());
     // Sent and answered without blocking, so the limit holds whatever the server does.
     if (PQsetnonblocking(m_conn, 1) != 0 ||
         !PQsendQueryParams(m_conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
-        result.failure =
-            Failure{LineUnreachable, QStringLiteral("the line database %1 went away (%2)")
-                                         .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+        const Failure failure{LineUnreachable,
+                              QStringLiteral("the line database %1 went away (%2)")
+                                  .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
         disconnect();
-        return result;
+        return failure;
     }
     for (;;) {
         const int flushed = PQflush(m_conn);
         if (flushed == 0)
-            break;
-        if (flushed < 0 || !waitSocket(true, deadline, result.failure, waitingFor)) {
-            if (!result.failure)
-                result.failure = Failure{
-                    LineUnreachable, QStringLiteral("the line database %1 went away (%2)")
-                                         .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+            return std::nullopt;
+        std::optional<Failure> failure;
+        if (flushed < 0 || !waitSocket(true, waiting.deadline, failure, waiting.words)) {
+            if (!failure)
+                failure = Failure{LineUnreachable,
+                                  QStringLiteral("the line database %1 went away (%2)")
+                                      .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
             cancelAndDrop();
-            return result;
+            return failure;
         }
     }
+}
+
+Failure LineConnection::refusalOf(pg_result* answer)
+{
+    const QByteArray message = answer ? QByteArray(PQresultErrorMessage(answer)) : QByteArray(PQerrorMessage(m_conn));
+    const QByteArray state = sqlState(answer);
+    const QString words = QString::fromUtf8(message).simplified();
+    if (PQstatus(m_conn) != CONNECTION_OK || state == SqlStateAdminShutdown) {
+        disconnect();
+        return Failure{LineUnreachable, QStringLiteral("the line database %1 went away (%2)").arg(m_url.text(), words)};
+    }
+    if (state == SqlStateQueryCanceled || state == SqlStateLockNotAvailable)
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 did not answer in time (%2)").arg(m_url.text(), words)};
+    if (state == SqlStateInvalidPassword || state == SqlStateInvalidAuthorization || state == SqlStateNoDatabase)
+        return failureOf(message);
+    return Failure{LineStatement,
+                   QStringLiteral("the line database %1 refused a statement (%2)").arg(m_url.text(), words)};
+}
+
+pg_result* LineConnection::receive(const Waiting& waiting, std::optional<Failure>& failure)
+{
     // Every result of the statement is read; the last failure or the rows are what it answered.
     PGresult* answer = nullptr;
     for (;;) {
         while (PQisBusy(m_conn)) {
-            if (!waitSocket(false, deadline, result.failure, waitingFor) || !PQconsumeInput(m_conn)) {
-                if (!result.failure)
-                    result.failure =
-                        Failure{LineUnreachable,
-                                QStringLiteral("the line database %1 went away (%2)")
-                                    .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+            if (!waitSocket(false, waiting.deadline, failure, waiting.words) || !PQconsumeInput(m_conn)) {
+                if (!failure)
+                    failure = Failure{LineUnreachable,
+                                      QStringLiteral("the line database %1 went away (%2)")
+                                          .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
                 if (answer)
                     PQclear(answer);
                 cancelAndDrop();
-                return result;
+                return nullptr;
             }
         }
         PGresult* next = PQgetResult(m_conn);
@@ -278,41 +294,92 @@ LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params
         answer = next;
     }
     const ExecStatusType status = answer ? PQresultStatus(answer) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        const int rows = PQntuples(answer);
-        const int columns = PQnfields(answer);
-        for (int row = 0; row < rows; ++row) {
-            QList<QByteArray> fields;
-            for (int column = 0; column < columns; ++column)
-                fields << QByteArray(PQgetvalue(answer, row, column), PQgetlength(answer, row, column));
-            result.rows << fields;
-        }
-    } else {
-        const QByteArray message =
-            answer ? QByteArray(PQresultErrorMessage(answer)) : QByteArray(PQerrorMessage(m_conn));
-        const QByteArray state = sqlState(answer);
-        const QString words = QString::fromUtf8(message).simplified();
-        if (PQstatus(m_conn) != CONNECTION_OK || state == SqlStateAdminShutdown) {
-            result.failure = Failure{LineUnreachable,
-                                     QStringLiteral("the line database %1 went away (%2)").arg(m_url.text(), words)};
-            disconnect();
-        } else if (state == SqlStateQueryCanceled || state == SqlStateLockNotAvailable) {
-            result.failure =
-                Failure{LineUnreachable,
-                        QStringLiteral("the line database %1 did not answer in time (%2)").arg(m_url.text(), words)};
-        } else if (state == SqlStateInvalidPassword || state == SqlStateInvalidAuthorization) {
-            result.failure = failureOf(message);
-        } else if (state == SqlStateNoDatabase) {
-            result.failure = failureOf(message);
-        } else {
-            result.failure =
-                Failure{LineStatement,
-                        QStringLiteral("the line database %1 refused a statement (%2)").arg(m_url.text(), words)};
-        }
-    }
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return answer;
+    failure = refusalOf(answer);
     if (answer)
         PQclear(answer);
+    return nullptr;
+}
+
+LineResult LineConnection::exec(const char* sql, const QList<QByteArray>& params, int limitMs)
+{
+    LineResult result;
+    Waiting waiting;
+    if ((result.failure = send(sql, params, limitMs, waiting)))
+        return result;
+    PGresult* answer = receive(waiting, result.failure);
+    if (!answer)
+        return result;
+    const int rows = PQntuples(answer);
+    const int columns = PQnfields(answer);
+    for (int row = 0; row < rows; ++row) {
+        QList<QByteArray> fields;
+        for (int column = 0; column < columns; ++column)
+            fields << QByteArray(PQgetvalue(answer, row, column), PQgetlength(answer, row, column));
+        result.rows << fields;
+    }
+    PQclear(answer);
     return result;
+}
+
+std::optional<Failure> LineConnection::eachRow(const char* sql, const QList<QByteArray>& params, const RowTake& take)
+{
+    Waiting waiting;
+    if (auto failure = send(sql, params, 0, waiting))
+        return failure;
+    const auto limit = waiting.deadline - std::chrono::steady_clock::now();
+    if (!PQsetSingleRowMode(m_conn)) {
+        cancelAndDrop();
+        return Failure{LineUnreachable,
+                       QStringLiteral("the line database %1 cannot hand rows over one by one").arg(m_url.text())};
+    }
+    // A row is waited for as long as a statement's answer: a server that stops sending is late, a
+    // server that sends is not, whatever the rows add up to.
+    std::optional<Failure> failure;
+    std::vector<QByteArrayView> values;
+    qint64 rows = 0;
+    for (;;) {
+        while (PQisBusy(m_conn)) {
+            if (!waitSocket(false, waiting.deadline, failure, waiting.words) || !PQconsumeInput(m_conn)) {
+                if (!failure)
+                    failure = Failure{LineUnreachable,
+                                      QStringLiteral("the line database %1 went away (%2)")
+                                          .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+                cancelAndDrop();
+                return failure;
+            }
+        }
+        PGresult* answer = PQgetResult(m_conn);
+        if (!answer)
+            return failure;
+        const ExecStatusType status = PQresultStatus(answer);
+        if (status == PGRES_SINGLE_TUPLE && !failure) {
+            values.resize(size_t(PQnfields(answer)));
+            for (size_t column = 0; column < values.size(); ++column)
+                values[column] =
+                    QByteArrayView(PQgetvalue(answer, 0, int(column)), PQgetlength(answer, 0, int(column)));
+            take(values.data());
+            waiting.deadline = std::chrono::steady_clock::now() + limit;
+            // Rows that keep coming leave no wait to notice an interrupt in.
+            if (++rows % 1024 == 0 && interrupted()) {
+                PQclear(answer);
+                cancelAndDrop();
+                return Failure{LineInterrupted,
+                               QStringLiteral("interrupted while reading from the line database %1").arg(m_url.text())};
+            }
+        } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
+                   !failure) {
+            failure = refusalOf(answer);
+            if (!m_conn) {
+                PQclear(answer);
+                return failure;
+            }
+        }
+        // The statement's results are read to their end (after a failure too): the connection takes
+        // the next statement only then.
+        PQclear(answer);
+    }
 }
 
 // The tables, as numbered steps applied in order; a step is never changed once given out, a

@@ -4,14 +4,17 @@
 #include "core/storeurl.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 struct pg_conn;
+struct pg_result;
 
 namespace bl4410 {
 
@@ -59,6 +62,11 @@ public:
     // Waits at most `limitMs` for the answer (LineStatementMilliseconds unless given), or until an
     // interrupt; either way what was asked is cancelled on the server.
     [[nodiscard]] LineResult exec(const char* sql, const QList<QByteArray>& params = {}, int limitMs = 0);
+    // Runs a query whose rows the server sends as it reads them, each handed over as it comes, not
+    // gathered first (a month of records is a gigabyte). The limit is on each row's wait, not on
+    // the whole. The values of a row (a NULL is empty) hold during the call only.
+    using RowTake = std::function<void(const QByteArrayView* values)>;
+    [[nodiscard]] std::optional<Failure> eachRow(const char* sql, const QList<QByteArray>& params, const RowTake& take);
     // Runs `work` in one transaction: committed when it returns no failure, else rolled back.
     template <typename Work> [[nodiscard]] std::optional<Failure> transaction(Work&& work)
     {
@@ -81,6 +89,17 @@ private:
     [[nodiscard]] bool waitSocket(bool forWrite, std::chrono::steady_clock::time_point deadline,
                                   std::optional<Failure>& failure, const QString& waitingFor);
     void cancelAndDrop();
+    // A statement sent, until when its answer is waited for, and the words for one that is late.
+    struct Waiting {
+        std::chrono::steady_clock::time_point deadline;
+        QString words;
+    };
+    [[nodiscard]] std::optional<Failure> send(const char* sql, const QList<QByteArray>& params, int limitMs,
+                                              Waiting& waiting);
+    // What a failed statement's answer says, as the operator is told it.
+    [[nodiscard]] Failure refusalOf(pg_result* answer);
+    // The statement's answer (rows, or none: done); null with `failure` set when it failed.
+    [[nodiscard]] pg_result* receive(const Waiting& waiting, std::optional<Failure>& failure);
 
     StoreUrl m_url;
     pg_conn* m_conn = nullptr;

@@ -31,6 +31,10 @@ std::optional<Failure> LineRecordReader::read(bool fromStart, const Take& take)
         return failure;
     QByteArray next;
     auto failure = m_connection.transaction([&]() -> std::optional<Failure> {
+        // The rows come as the server reads them, in one statement: its limit is on each row's
+        // wait (kept by the connection), not on the gigabyte of a month.
+        if (auto set = m_connection.exec("SET LOCAL statement_timeout = 0").failure)
+            return set;
         // The snapshot sees what was committed before it; a sender's rows carry the time its
         // transaction began, so the next read looks back past this one's start by the margin.
         const LineResult now =
@@ -39,25 +43,13 @@ std::optional<Failure> LineRecordReader::read(bool fromStart, const Take& take)
             return now.failure;
         next = now.rows.value(0).value(0);
         const QByteArray job = m_query.job.isEmpty() ? QByteArray() : m_query.job.toUtf8();
-        if (auto declared = m_connection
-                                .exec("DECLARE bl4410_report NO SCROLL CURSOR FOR SELECT id, body FROM bl4410_records "
-                                      "WHERE ($1::text IS NULL OR job = $1::text) "
-                                      "AND ($2::timestamptz IS NULL OR time >= $2::timestamptz) "
-                                      "AND ($3::timestamptz IS NULL OR time < $3::timestamptz) "
-                                      "AND ($4::timestamptz IS NULL OR received >= $4::timestamptz)",
-                                      {job, utcText(m_query.sinceMs), utcText(m_query.untilMs), m_receivedFrom})
-                                .failure)
-            return declared;
-        static const QByteArray fetch = "FETCH " + QByteArray::number(RowsPerFetch) + " FROM bl4410_report";
-        for (;;) {
-            const LineResult piece = m_connection.exec(fetch.constData());
-            if (piece.failure)
-                return piece.failure;
-            for (const QList<QByteArray>& row : piece.rows)
-                take(row.value(0), row.value(1));
-            if (piece.rows.size() < RowsPerFetch)
-                return m_connection.exec("CLOSE bl4410_report").failure;
-        }
+        return m_connection.eachRow("SELECT id, body FROM bl4410_records "
+                                    "WHERE ($1::text IS NULL OR job = $1::text) "
+                                    "AND ($2::timestamptz IS NULL OR time >= $2::timestamptz) "
+                                    "AND ($3::timestamptz IS NULL OR time < $3::timestamptz) "
+                                    "AND ($4::timestamptz IS NULL OR received >= $4::timestamptz)",
+                                    {job, utcText(m_query.sinceMs), utcText(m_query.untilMs), m_receivedFrom},
+                                    [&](const QByteArrayView* row) { take(row[0], row[1]); });
     });
     if (failure)
         return failure;

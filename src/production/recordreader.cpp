@@ -208,25 +208,17 @@ bool RecordReader::Parser::fields(const char* data, size_t size, size_t capacity
     if (!simdjson::validate_utf8(data, size))
         return false;
     od::document document;
-    if (parser.iterate(data, size, capacity).get(document))
-        return false;
-    // Nothing but white space may follow the object: first its extent, then its fields.
     od::object object;
-    std::string_view whole;
-    if (document.get_object().get(object) || object.raw_json().get(whole))
-        return false;
-    const size_t after = size_t(whole.data() - data) + whole.size();
-    if (!blank(data + after, qsizetype(size - after)))
-        return false;
-    document.rewind();
-    if (document.get_object().get(object))
+    if (parser.iterate(data, size, capacity).get(document) || document.get_object().get(object))
         return false;
     for (auto result : object) {
         od::field field;
         if (std::move(result).get(field) || !objectField(field, line))
             return false;
     }
-    return true;
+    // Nothing but white space may follow the object: the parser is at the end of what it indexed.
+    const char* after = nullptr;
+    return document.current_location().get(after) == simdjson::OUT_OF_BOUNDS;
 }
 
 bool RecordReader::Parser::objectField(od::field& field, RecordLine& line)

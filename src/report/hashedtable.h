@@ -17,7 +17,7 @@ public:
     {
         key = key == 0 ? 1 : key; // 0 marks a free slot
         if ((m_used + 1) * 10 > m_keys.size() * 7)
-            grow();
+            grow(m_keys.empty() ? 1024 : m_keys.size() * 2);
         std::size_t slot = key & (m_keys.size() - 1);
         while (m_keys[slot] != 0 && m_keys[slot] != key)
             slot = (slot + 1) & (m_keys.size() - 1);
@@ -31,6 +31,17 @@ public:
         return m_values[slot];
     }
 
+    // Room for `count` keys without growing: made at once, a large table costs half the time it
+    // costs grown a step at a time.
+    void reserve(std::size_t count)
+    {
+        std::size_t wanted = m_keys.empty() ? 1024 : m_keys.size();
+        while ((count + 1) * 10 > wanted * 7)
+            wanted *= 2;
+        if (wanted > m_keys.size())
+            grow(wanted);
+    }
+
     [[nodiscard]] std::size_t size() const { return m_used; }
 
     template <class Visit> void forEach(Visit visit) const
@@ -42,9 +53,9 @@ public:
     }
 
 private:
-    void grow()
+    void grow(std::size_t wanted)
     {
-        std::vector<quint64> keys(m_keys.empty() ? 1024 : m_keys.size() * 2, 0);
+        std::vector<quint64> keys(wanted, 0);
         std::vector<Value> values(keys.size());
         for (std::size_t slot = 0; slot < m_keys.size(); ++slot) {
             if (m_keys[slot] == 0)

@@ -129,6 +129,12 @@ int LineFigures::addLog(const QString& path)
     return int(m_report.logs.size() - 1);
 }
 
+void LineFigures::expectRecords(qint64 records)
+{
+    m_ids.reserve(size_t(records));
+    m_boards.reserve(size_t(records));
+}
+
 void LineFigures::logFailed(int log, const QString& failure)
 {
     m_report.logs[log].failure = failure;
@@ -157,6 +163,9 @@ LineFigures::Group& LineFigures::group(const QString& job, const QString& sha256
         group.figures.job = job;
         group.figures.sha256 = key.second;
         m_groups << group;
+        // The groups' list may have moved its groups: the places found are found again.
+        m_placeRefs.clear();
+        m_placeByHash.clear();
     }
     return m_groups[found->second];
 }
@@ -256,38 +265,80 @@ const QString& LineFigures::slotPlace(const QString& window, const QString& port
     return place;
 }
 
+LineFigures::PlaceRefs& LineFigures::placeOf(const ReportRecord& record)
+{
+    const QString& sha256 = record.job.isEmpty() ? record.sha256 : QString();
+    const size_t hash = qHashMulti(0, record.job, sha256, record.station, record.window, record.port);
+    const auto first = m_placeByHash.find(hash);
+    for (int at = first == m_placeByHash.end() ? -1 : first->second; at >= 0; at = m_placeRefs[size_t(at)].next) {
+        const PlaceKey& key = m_placeRefs[size_t(at)].key;
+        if (key.port == record.port && key.window == record.window && key.station == record.station &&
+            key.job == record.job && key.sha256 == sha256)
+            return m_placeRefs[size_t(at)];
+    }
+    Group& g = group(record); // may forget the places found so far
+    PlaceRefs refs;
+    refs.key = PlaceKey{record.job, sha256, record.station, record.window, record.port};
+    refs.hash = hash;
+    refs.group = int(&g - m_groups.data());
+    // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
+    const bool slot = record.window.startsWith(QLatin1String("Slot "));
+    refs.place = slot ? slotPlace(record.window, record.port) : record.port;
+    refs.lastLine = &m_stationLastLine[record.station];
+    refs.station = &g.stations[record.station];
+    refs.stationHours = &g.stationHours[record.station];
+    refs.ends = &g.runEnds[{record.station, refs.place}];
+    const auto head = m_placeByHash.find(hash);
+    refs.next = head == m_placeByHash.end() ? -1 : head->second;
+    m_placeRefs.push_back(std::move(refs));
+    m_placeByHash[hash] = int(m_placeRefs.size() - 1);
+    return m_placeRefs.back();
+}
+
 void LineFigures::count(const ReportRecord& record)
 {
     if (filteredOut(record.job, record.startMs))
         return;
-    noteStationLine(record.station, record.endMs.value_or(record.startMs));
+    const qint64 endMs = record.endMs.value_or(record.startMs);
     if (record.entryOnly()) {
+        noteStationLine(record.station, endMs);
         ++m_report.entryOnlyRuns;
         return;
     }
+    PlaceRefs& at = placeOf(record);
+    *at.lastLine = std::max(*at.lastLine, endMs);
     m_report.firstMs = std::min(m_report.firstMs.value_or(record.startMs), record.startMs);
     m_report.lastMs = std::max(m_report.lastMs.value_or(record.startMs), record.startMs);
 
     // Words no record of these programs holds are a failure of some kind; the reasons name them.
     const Verdict verdict = record.end ? verdictOf(*record.end) : Verdict::Failed;
-    Group& g = group(record);
-    const quint32 groupNumber = quint32(&g - m_groups.data());
+    Group& g = m_groups[at.group];
+    const quint32 groupNumber = quint32(at.group);
     if (record.startMs >= g.newestMs) {
         g.newestMs = record.startMs;
-        g.figures.file = record.file;
+        if (!g.figures.file.isSharedWith(record.file))
+            g.figures.file = record.file;
     }
     g.figures.counts.add(verdict);
     const qint64 hour = localHourStart(record.startMs);
-    g.hours[hour].add(verdict);
-    g.stations[record.station].add(verdict);
-    g.stationHours[record.station].insert(hour);
-    const qint64 endMs = record.endMs.value_or(record.startMs);
-    g.quarters[endMs - endMs % QuarterMs].add(verdict);
-    // A gang slot is a socket of its own; elsewhere the port (its adapter) is the place.
-    const bool slot = record.window.startsWith(QLatin1String("Slot "));
-    const QString place = slot ? slotPlace(record.window, record.port) : record.port;
-    g.places[{record.station, place}].add(verdict);
-    g.runEnds[{record.station, place}].add(endMs);
+    if (hour != at.hour) {
+        at.hour = hour;
+        at.hourTally = &g.hours[hour];
+        at.stationHours->insert(hour);
+    }
+    at.hourTally->add(verdict);
+    at.station->add(verdict);
+    const qint64 quarter = endMs - endMs % QuarterMs;
+    if (quarter != at.quarter) {
+        at.quarter = quarter;
+        at.quarterTally = &g.quarters[quarter];
+    }
+    at.quarterTally->add(verdict);
+    if (!at.placeTally)
+        at.placeTally = &g.places[{record.station, at.place}];
+    at.placeTally->add(verdict);
+    at.ends->add(endMs);
+    const QString& place = at.place;
     const QStringList reasons = failureReasons(record, verdict);
     for (const QString& reason : reasons)
         ++g.failures[reason];
@@ -296,8 +347,11 @@ void LineFigures::count(const ReportRecord& record)
                                                         record.label.isEmpty() ? record.serialNumber : record.label,
                                                         reasons.join(QStringLiteral("; "))});
     if (record.programTime && record.end && verdictOf(*record.end) != Verdict::Failed &&
-        verdictOf(*record.end) != Verdict::Stopped)
-        g.times[record.station].add(*record.programTime);
+        verdictOf(*record.end) != Verdict::Stopped) {
+        if (!at.times)
+            at.times = &g.times[record.station];
+        at.times->add(*record.programTime);
+    }
 
     const quint32 startS = quint32(std::clamp<qint64>(record.startMs / 1000, 0, std::numeric_limits<quint32>::max()));
     if (!record.serialNumber.isEmpty()) {

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -204,6 +206,9 @@ public:
     // A log's figures line; index for add() and unread().
     int addLog(const QString& path);
     void logFailed(int log, const QString& failure);
+    // About how many records are coming: the tables of record ids and boards are made that large at
+    // once rather than grown.
+    void expectRecords(qint64 records);
     void add(int log, const ReportRecord& record);
     // A record of a store that may hand over one already counted (from a log, or from it before):
     // that one is passed over, not counted as seen twice; the store's figures line counts the
@@ -254,6 +259,31 @@ private:
         bool lastPassed = false;
     };
 
+    // Where one place's runs are summed up, found once: a month's records name a few dozen places
+    // a million times. The pointers are to nodes of a group's maps, which stay where they are.
+    struct PlaceKey {
+        QString job, sha256, station, window, port;
+        friend bool operator==(const PlaceKey&, const PlaceKey&) = default;
+    };
+    struct PlaceRefs {
+        PlaceKey key;
+        size_t hash = 0;
+        int next = -1; // the next place of the same hash
+        int group = 0;
+        QString place;              // the station alone's port, or "Slot 3 (COM5)"
+        qint64* lastLine = nullptr; // the station's latest line
+        RunTally* station = nullptr;
+        std::set<qint64>* stationHours = nullptr;
+        TimeHistogram* times = nullptr;
+        RunTally* placeTally = nullptr;
+        RunEnds* ends = nullptr;
+        qint64 hour = std::numeric_limits<qint64>::min(); // the latest local hour, and its tally
+        RunTally* hourTally = nullptr;
+        qint64 quarter = std::numeric_limits<qint64>::min();
+        RunTally* quarterTally = nullptr;
+    };
+    PlaceRefs& placeOf(const ReportRecord& record);
+
     // The latest record of one number of the job whose range was given, in 8 bytes.
     struct NumberSeen {
         quint32 lastS = 0;
@@ -284,6 +314,8 @@ private:
     QHash<std::pair<QString, QString>, QString> m_slotPlaces; // (window, port): "Slot 3 (COM5)"
     std::map<QString, qint64> m_stationLastLine;              // each station's latest line: where a span away ends
     HashedTable<NumberSeen> m_numbers;
+    std::vector<PlaceRefs> m_placeRefs;
+    std::unordered_map<size_t, int> m_placeByHash; // the first place of each hash
     // The last hour looked up: the zone's offset changes twice a year at most.
     qint64 m_cachedUtcHour = -1;
     qint64 m_cachedLocalStart = 0;

@@ -1,6 +1,7 @@
 #include "linelogs.h"
 
 #include "core/regularfile.h"
+#include "production/entrypipe.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -8,15 +9,31 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <functional>
 #include <utility>
 
 namespace bl4410 {
 
+// Lines read, parsed and made into the report's records on the reading thread, handed to the one
+// that sums them up in batches: the parser and the figures each have a processor of their own.
+struct LogEntry {
+    enum class Kind : quint8 { Run, Refusal, Event, Unread };
+    Kind kind = Kind::Run;
+    int log = 0;
+    qint64 number = 0; // Unread: the line's
+    ReportRecord record;
+    ReportRefusal refusal;
+    ReportEvent event;
+    QString reason; // Unread: why
+    QString onceId; // Unread: named only at the first sight of this id (the line database's)
+    bool once = false;
+};
+
 namespace {
+
+// Bytes of a record at most, about: the first reading makes the tables of ids and boards for the
+// records the logs' size promises.
+constexpr qint64 ExpectedRecordBytes = 1024;
 
 quint64 inodeOf(const QFile& file)
 {
@@ -24,113 +41,9 @@ quint64 inodeOf(const QFile& file)
     return ::fstat(file.handle(), &info) == 0 ? quint64(info.st_ino) : 0;
 }
 
-// Lines read and parsed on the reading thread, handed to the one that sums them up in batches: the
-// parser and the figures each have a processor of their own.
-struct Batch {
-    static constexpr size_t Lines = 2048;
-    static constexpr size_t ArenaBytes = 1 << 20;
-    std::vector<char> arena;                       // the lines' texts; the lines' views point here
-    std::vector<std::pair<int, RecordLine>> lines; // with the index of their log
-};
-
-class BatchQueue {
-public:
-    void put(Batch&& batch)
-    {
-        std::unique_lock lock(m_mutex);
-        m_space.wait(lock, [&] { return m_batches.size() < MaxWaiting; });
-        m_batches.push_back(std::move(batch));
-        m_ready.notify_one();
-    }
-    void close()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_ready.notify_one();
-    }
-    bool take(Batch& batch)
-    {
-        std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return !m_batches.empty() || m_closed; });
-        if (m_batches.empty())
-            return false;
-        batch = std::move(m_batches.front());
-        m_batches.pop_front();
-        m_space.notify_one();
-        return true;
-    }
-    // A batch summed up goes back to the reading thread, its memory kept: fresh pages cost more
-    // than the copying.
-    void giveBack(Batch&& batch)
-    {
-        batch.arena.clear();
-        batch.lines.clear();
-        const std::lock_guard lock(m_mutex);
-        m_spare.push_back(std::move(batch));
-    }
-    Batch fresh()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (!m_spare.empty()) {
-                Batch batch = std::move(m_spare.back());
-                m_spare.pop_back();
-                return batch;
-            }
-        }
-        Batch batch;
-        batch.arena.reserve(Batch::ArenaBytes);
-        batch.lines.reserve(Batch::Lines);
-        return batch;
-    }
-
-private:
-    // Batches read ahead of the figures: memory stays a few megabytes whatever the logs' size.
-    static constexpr size_t MaxWaiting = 4;
-    std::mutex m_mutex;
-    std::condition_variable m_ready, m_space;
-    std::deque<Batch> m_batches;
-    std::vector<Batch> m_spare;
-    bool m_closed = false;
-};
-
-// The texts a line's views point at, copied into the batch's arena; false when they do not fit.
-bool keep(Batch& batch, int log, const RecordLine& line, bool withText)
+QString text(std::string_view bytes)
 {
-    std::string_view RecordLine::*const fields[] = {
-        &RecordLine::id,    &RecordLine::start,   &RecordLine::result,       &RecordLine::station,
-        &RecordLine::port,  &RecordLine::window,  &RecordLine::job,          &RecordLine::jobSha256,
-        &RecordLine::file,  &RecordLine::sha256,  &RecordLine::serialNumber, &RecordLine::serialState,
-        &RecordLine::label, &RecordLine::refusal, &RecordLine::refusalText,  &RecordLine::event};
-    size_t needed = withText ? size_t(line.text.size()) : 0;
-    for (const auto field : fields)
-        needed += (line.*field).size();
-    for (const std::string_view entry : line.errorList)
-        needed += entry.size();
-    if (batch.arena.capacity() - batch.arena.size() < needed) {
-        if (!batch.lines.empty())
-            return false;
-        batch.arena.reserve(needed);
-    }
-    // The arena never grows from here on: the views stay where they point.
-    const auto copy = [&](std::string_view text) {
-        const size_t at = batch.arena.size();
-        batch.arena.insert(batch.arena.end(), text.begin(), text.end());
-        return std::string_view(batch.arena.data() + at, text.size());
-    };
-    RecordLine kept = line;
-    for (const auto field : fields)
-        kept.*field = copy(line.*field);
-    for (std::string_view& entry : kept.errorList)
-        entry = copy(entry);
-    if (withText) {
-        const std::string_view text = copy(std::string_view(line.text.data(), size_t(line.text.size())));
-        kept.text = QByteArrayView(text.data(), qsizetype(text.size()));
-    } else {
-        kept.text = {};
-    }
-    batch.lines.emplace_back(log, std::move(kept));
-    return true;
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 } // namespace
@@ -165,66 +78,100 @@ LineReport LineLogs::report() const
     return report;
 }
 
-void LineLogs::take(int log, const QString& station, const RecordLine& line)
+void LineLogs::make(int log, const QString& station, const RecordLine& line, LogEntry& entry)
 {
+    entry.log = log;
     switch (line.kind) {
-    case RecordKind::Blank:
-        return;
+    case RecordKind::Blank: // never asked for
     case RecordKind::NotRecord:
-        m_figures->unread(log, line.number, QString::fromUtf8(line.why.data(), qsizetype(line.why.size())));
+        entry.kind = LogEntry::Kind::Unread;
+        entry.number = line.number;
+        entry.reason = text(line.why);
+        entry.once = false;
         return;
     case RecordKind::Refused:
-        m_figures->addRefusal(log, m_maker.refusal(line, station));
+        entry.kind = LogEntry::Kind::Refusal;
+        entry.refusal = m_maker.refusal(line, station);
         return;
     case RecordKind::Event:
         if (!line.startMs) {
             // An event is a point in a station's day: without its time it is a line not read (the
             // line database's copy of it named once, whatever the refreshes).
-            if (log != m_feedIndex ||
-                m_figures->firstSight(QString::fromUtf8(line.id.data(), qsizetype(line.id.size()))))
-                m_figures->unread(log, line.number, QStringLiteral("no valid event time"));
+            entry.kind = LogEntry::Kind::Unread;
+            entry.number = line.number;
+            entry.reason = QStringLiteral("no valid event time");
+            entry.once = log == m_feedIndex;
+            if (entry.once)
+                entry.onceId = text(line.id);
             return;
         }
-        m_figures->addEvent(log, m_maker.event(line, station));
+        entry.kind = LogEntry::Kind::Event;
+        entry.event = m_maker.event(line, station);
         return;
     case RecordKind::Run:
         break;
     }
-    m_maker.make(line, station, m_record);
-    if (log == m_feedIndex)
-        return m_figures->addOnce(log, m_record);
-    if (m_feed && m_record.id.isEmpty())
-        m_record.id = QStringLiteral("sha256:") +
-                      QString::fromLatin1(QCryptographicHash::hash(line.text, QCryptographicHash::Sha256).toHex());
-    m_figures->add(log, m_record);
+    entry.kind = LogEntry::Kind::Run;
+    m_maker.make(line, station, entry.record);
+    if (m_feed && log != m_feedIndex && entry.record.id.isEmpty())
+        entry.record.id = QStringLiteral("sha256:") +
+                          QString::fromLatin1(QCryptographicHash::hash(line.text, QCryptographicHash::Sha256).toHex());
+    return;
 }
 
-void LineLogs::readFeed()
+void LineLogs::sum(const LogEntry& entry)
+{
+    switch (entry.kind) {
+    case LogEntry::Kind::Unread:
+        if (!entry.once || m_figures->firstSight(entry.onceId))
+            m_figures->unread(entry.log, entry.number, entry.reason);
+        return;
+    case LogEntry::Kind::Refusal:
+        m_figures->addRefusal(entry.log, entry.refusal);
+        return;
+    case LogEntry::Kind::Event:
+        m_figures->addEvent(entry.log, entry.event);
+        return;
+    case LogEntry::Kind::Run:
+        if (entry.log == m_feedIndex)
+            m_figures->addOnce(entry.log, entry.record);
+        else
+            m_figures->add(entry.log, entry.record);
+        return;
+    }
+}
+
+std::optional<QString> LineLogs::readFeed(const std::function<LogEntry&()>& next)
 {
     const bool fromStart = std::exchange(m_feedFromStart, false);
     RecordReader reader;
     const QString station = QLatin1String(UnknownStation);
-    m_feedFailure = m_feed->read(fromStart, [&](const QByteArray& id, const QByteArray& body) {
+    std::optional<QString> failure = m_feed->read(fromStart, [&](QByteArrayView id, QByteArrayView body) {
         ++m_feedRows;
         reader.parse(body, m_feedRows, [&](const RecordLine& line) {
+            if (line.kind == RecordKind::Blank)
+                return;
+            LogEntry& entry = next();
             if (line.kind != RecordKind::NotRecord) {
                 // The database keeps each line under its id, that of an older record too.
                 RecordLine kept = line;
                 kept.id = std::string_view(id.constData(), size_t(id.size()));
-                take(m_feedIndex, station, kept);
-            } else if (m_figures->firstSight(QString::fromUtf8(id))) {
-                // Read again at a later refresh, it is named once.
-                m_figures->unread(
-                    m_feedIndex, m_feedRows,
-                    QStringLiteral("record %1: %2")
-                        .arg(QString::fromUtf8(id), QString::fromUtf8(line.why.data(), qsizetype(line.why.size()))));
+                make(m_feedIndex, station, kept, entry);
+                return;
             }
+            // Read again at a later refresh, it is named once.
+            entry.log = m_feedIndex;
+            entry.kind = LogEntry::Kind::Unread;
+            entry.number = m_feedRows;
+            entry.once = true;
+            entry.onceId = QString::fromUtf8(id);
+            entry.reason = QStringLiteral("record %1: %2").arg(entry.onceId, text(line.why));
         });
     });
     // A read that failed part-way is made again from the start: what it took stays once by its id.
-    if (m_feedFailure)
+    if (failure)
         m_feedFromStart = true;
-    m_figures->logFailed(m_feedIndex, m_feedFailure.value_or(QString()));
+    return failure;
 }
 
 void LineLogs::update(bool toEnd)
@@ -267,22 +214,21 @@ void LineLogs::update(bool toEnd)
             m_lastRead.whole = true;
             continue;
         }
-        // The logs are read and parsed on a thread of their own while this one sums the lines up.
-        BatchQueue queue;
-        const bool withText = m_feed != nullptr;
-        std::thread reader([&] {
-            Batch batch = queue.fresh();
+        if (m_lastRead.whole) {
+            qint64 bytes = 0;
+            for (const Opened& open : opened)
+                bytes += open.file->size();
+            m_figures->expectRecords(bytes / ExpectedRecordBytes);
+        }
+        // The logs, and then the line database, are read, parsed and made into records on a thread
+        // of their own while this one sums them up.
+        std::optional<QString> feedFailure;
+        const auto produce = [&](const std::function<LogEntry&()>& next) {
             for (Opened& open : opened) {
                 Log& log = *open.log;
                 const RecordReader::Take take = [&](const RecordLine& line) {
-                    if (line.kind == RecordKind::Blank)
-                        return;
-                    if (!keep(batch, log.index, line, withText)) {
-                        queue.put(std::exchange(batch, queue.fresh()));
-                        keep(batch, log.index, line, withText); // an empty batch takes any line
-                    }
-                    if (batch.lines.size() >= Batch::Lines)
-                        queue.put(std::exchange(batch, queue.fresh()));
+                    if (line.kind != RecordKind::Blank)
+                        make(log.index, log.station, line, next());
                 };
                 const qint64 before = log.reader.bytesRead();
                 if (!log.reader.read(*open.file, take))
@@ -292,23 +238,18 @@ void LineLogs::update(bool toEnd)
                 if (toEnd)
                     log.reader.finish(take);
             }
-            if (!batch.lines.empty())
-                queue.put(std::move(batch));
-            queue.close();
-        });
-        Batch batch;
-        while (queue.take(batch)) {
-            for (const auto& [log, line] : batch.lines)
-                take(log, m_logs.at(size_t(log)).station, line);
-            queue.giveBack(std::move(batch));
-        }
-        reader.join();
+            if (m_feed)
+                feedFailure = readFeed(next);
+        };
+        produceBeside<LogEntry>(produce, [&](const LogEntry& entry) { sum(entry); });
         for (const Opened& open : opened) {
             if (!open.failure.isEmpty())
                 m_figures->logFailed(open.log->index, open.failure);
         }
-        if (m_feed)
-            readFeed();
+        if (m_feed) {
+            m_feedFailure = feedFailure;
+            m_figures->logFailed(m_feedIndex, m_feedFailure.value_or(QString()));
+        }
         m_lastRead.ms = double(timer.nsecsElapsed()) / 1e6;
         return;
     }

@@ -6,10 +6,13 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace bl4410 {
+
+struct LogEntry; // a line made into what the figures take, on the way to them
 
 // The production logs a report reads, followed as they grow: each update() reads what was added
 // since the last, in pieces, and sums it into the figures. A log that shrank or was replaced
@@ -41,8 +44,12 @@ private:
     };
 
     void restart();
-    void readFeed();
-    void take(int log, const QString& station, const RecordLine& line);
+    // On the reading thread: the line (not a blank one) as the figures take it.
+    void make(int log, const QString& station, const RecordLine& line, LogEntry& entry);
+    // The line database's records, each made in the entry `next` gives; why it could not be read.
+    std::optional<QString> readFeed(const std::function<LogEntry&()>& next);
+    // On the summing thread.
+    void sum(const LogEntry& entry);
 
     QStringList m_paths;
     ReportFilter m_filter;
@@ -56,7 +63,6 @@ private:
     qint64 m_feedRows = 0;
     std::optional<QString> m_feedFailure;
     ReportRecordMaker m_maker;
-    ReportRecord m_record; // made again for each line, its texts' memory kept
     LastRead m_lastRead;
     bool m_readBefore = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -17,7 +18,7 @@ public:
     // As the page names where the records came from.
     [[nodiscard]] virtual QString name() const = 0;
 
-    using Take = std::function<void(const QByteArray& id, const QByteArray& body)>;
+    using Take = std::function<void(QByteArrayView id, QByteArrayView body)>;
     // Hands over the records added since the last read, or every record when `fromStart`; a record
     // may come again (its id keeps it once). Why it could not read, if so.
     [[nodiscard]] virtual std::optional<QString> read(bool fromStart, const Take& take) = 0;

@@ -24,6 +24,13 @@ std::optional<QString> rejectedAnswer(const QString& entry)
     return QStringLiteral("B%1 %2").arg(code, parts.at(2).trimmed());
 }
 
+// The record the maker fills again takes a text it holds already without a change of counts.
+void share(QString& to, const QString& from)
+{
+    if (!to.isSharedWith(from))
+        to = from;
+}
+
 } // namespace
 
 QString stationOfLog(const QString& path)
@@ -36,27 +43,42 @@ QString stationOfLog(const QString& path)
 
 const QString& ReportRecordMaker::shared(Kept& kept, std::string_view bytes)
 {
-    if (bytes != kept.bytes) {
-        kept.bytes.assign(bytes);
-        kept.text = text(bytes);
+    if (kept.latest < kept.texts.size() && kept.texts[kept.latest].first == bytes)
+        return kept.texts[kept.latest].second;
+    for (size_t i = 0; i < kept.texts.size(); ++i) {
+        if (kept.texts[i].first == bytes) {
+            kept.latest = i;
+            return kept.texts[i].second;
+        }
     }
-    return kept.text;
+    if (kept.texts.size() < Kept::Most) {
+        kept.latest = kept.texts.size();
+        kept.texts.emplace_back(std::string(bytes), text(bytes));
+    } else {
+        kept.latest = kept.replace;
+        kept.replace = (kept.replace + 1) % Kept::Most;
+        kept.texts[kept.latest] = {std::string(bytes), text(bytes)};
+    }
+    return kept.texts[kept.latest].second;
 }
 
 void ReportRecordMaker::make(const RecordLine& line, const QString& logStation, ReportRecord& record)
 {
     record.startMs = line.startMs.value_or(0);
     record.endMs = line.endMs;
-    if (line.result != m_result.bytes)
-        m_end = runEndOfRecord(shared(m_result, line.result));
-    record.result = m_result.text;
+    const QString& result = shared(m_result, line.result);
+    if (line.result != m_endOf) {
+        m_endOf.assign(line.result);
+        m_end = runEndOfRecord(result);
+    }
+    share(record.result, result);
     record.id = text(line.id);
-    record.station = line.station.empty() ? logStation : shared(m_station, line.station);
-    record.port = shared(m_port, line.port);
-    record.window = shared(m_window, line.window);
-    record.job = shared(m_job, line.job);
-    record.file = shared(m_file, line.file);
-    record.sha256 = shared(m_sha256, line.sha256);
+    share(record.station, line.station.empty() ? logStation : shared(m_station, line.station));
+    share(record.port, shared(m_port, line.port));
+    share(record.window, shared(m_window, line.window));
+    share(record.job, shared(m_job, line.job));
+    share(record.file, shared(m_file, line.file));
+    share(record.sha256, shared(m_sha256, line.sha256));
     record.end = m_end;
     record.programTime = line.programTime;
     record.rejectedAnswers.clear();
@@ -67,7 +89,7 @@ void ReportRecordMaker::make(const RecordLine& line, const QString& logStation, 
         }
     }
     record.serialNumber = text(line.serialNumber);
-    record.serialState = shared(m_serialState, line.serialState);
+    share(record.serialState, shared(m_serialState, line.serialState));
     record.serialMayHold = line.serialMayHold.value_or(true); // a record without it: may hold
     record.label = text(line.label);
 }

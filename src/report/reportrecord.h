@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bl4410 {
 
@@ -58,9 +60,9 @@ struct ReportEvent {
 
 inline constexpr char UnknownStation[] = "unknown station";
 
-// Makes the report's records of the record reader's runs. The texts one record has like the one
-// before (its station, port, job, file, result) are shared with it, not made again: a month holds a
-// million records of a few stations.
+// Makes the report's records of the record reader's runs. The texts records share (their
+// station, port, window, job, file, result) are made once and shared, not made again: a month
+// holds a million records of a few stations and a few dozen places.
 class ReportRecordMaker {
 public:
     // `logStation` stands for the station of a record that names none.
@@ -69,14 +71,18 @@ public:
     [[nodiscard]] ReportEvent event(const RecordLine& line, const QString& logStation);
 
 private:
+    // The latest few distinct texts of one field, each with its bytes.
     struct Kept {
-        std::string bytes;
-        QString text;
+        static constexpr size_t Most = 64;
+        std::vector<std::pair<std::string, QString>> texts;
+        size_t latest = 0;  // where the latest one found is
+        size_t replace = 0; // the next one a new text takes the place of, once full
     };
     const QString& shared(Kept& kept, std::string_view bytes);
 
     Kept m_station, m_port, m_window, m_job, m_file, m_sha256, m_result, m_serialState;
-    std::optional<RunEnd> m_end; // of m_result
+    std::string m_endOf; // the result m_end is of
+    std::optional<RunEnd> m_end;
 };
 
 // The station a log's records come from when they do not say: a station keeps its own log, named

@@ -118,6 +118,18 @@ void RecordReaderTest::kindsAndFields_data()
     QTest::newRow("an object and more") << QByteArray(R"({"start":"2026-12-17T08:00:00Z","result":"completed"} x)")
                                         << RecordKind::NotRecord << "not a JSON object"
                                         << "";
+    QTest::newRow("an object, then another")
+        << QByteArray(R"({"start":"2026-12-17T08:00:00Z","result":"completed"} {"start":"2026-12-17T08:00:01Z"})")
+        << RecordKind::NotRecord << "not a JSON object"
+        << "";
+    QTest::newRow("an object and a bracket more")
+        << QByteArray(R"({"start":"2026-12-17T08:00:00Z","result":"completed","job":{"name":"a"}}})")
+        << RecordKind::NotRecord << "not a JSON object"
+        << "";
+    QTest::newRow("an object and white space") << QByteArray("{\"start\":\"2026-12-17T08:00:00Z\",\"result\":"
+                                                             "\"completed\"} \t ")
+                                               << RecordKind::Run << ""
+                                               << "|||||none|0||";
     QTest::newRow("invalid UTF-8 in a field read") << QByteArray("{\"start\":\"2026-12-17T08:00:00Z\",\"result\":"
                                                                  "\"completed\",\"port\":\"COM\xff\"}")
                                                    << RecordKind::NotRecord << "not a JSON object"

@@ -132,6 +132,7 @@ private slots:
     void markupWriterEscapesAndClosesByConstruction();
     void refusalsAndTimeWithoutTheLineDatabase();
     void throughputCyclesAndTheLastShift();
+    void groupsOnTheSamePlacesKeepTheirOwnFigures();
     void lowestYieldFirst_data();
     void lowestYieldFirst();
 };
@@ -794,6 +795,56 @@ void LineFiguresTest::lowestYieldFirst()
     for (const PlaceFigures& place : bl4410::lowestYieldFirst(figures))
         sorted << place.place;
     QCOMPARE(sorted, order);
+}
+
+void LineFiguresTest::groupsOnTheSamePlacesKeepTheirOwnFigures()
+{
+    // Two jobs take turns on one gang slot, the hour going from 08 to 09 and, in a log read
+    // later, back to 08: each place's figures are found once and must stay the job's own.
+    const auto slotRun = [](const QString& name, const QString& start, const QString& result) {
+        return record({{QStringLiteral("station"), QStringLiteral("a")},
+                       {QStringLiteral("window"), QStringLiteral("Slot 1")},
+                       {QStringLiteral("port"), QStringLiteral("COM5")},
+                       {QStringLiteral("job"), job(name)},
+                       {QStringLiteral("start"), at(start)},
+                       {QStringLiteral("end"), at(start + QStringLiteral(":30"))},
+                       {QStringLiteral("result"), result}});
+    };
+    const QString one = QStringLiteral("one"), two = QStringLiteral("two");
+    const QString passed = QStringLiteral("completed"), lost = QStringLiteral("port lost");
+    QByteArray first;
+    for (int minute = 0; minute < 6; ++minute) {
+        const QString start = QStringLiteral("08:%1").arg(minute * 10, 2, 10, QLatin1Char('0'));
+        first += slotRun(one, start, passed) + slotRun(two, start, lost);
+    }
+    first += slotRun(one, QStringLiteral("09:00"), passed);
+    const QByteArray later =
+        slotRun(one, QStringLiteral("08:05"), lost) + slotRun(two, QStringLiteral("09:10"), passed);
+    const LineReport report = reportOf({{QStringLiteral("a.jsonl"), first}, {QStringLiteral("a-later.jsonl"), later}});
+
+    QCOMPARE(report.groups.size(), 2);
+    const GroupFigures* jobOne = findGroup(report, one);
+    const GroupFigures* jobTwo = findGroup(report, two);
+    QVERIFY(jobOne && jobTwo);
+    QCOMPARE(jobOne->counts, counts(7, 0, 1, 0));
+    QCOMPARE(jobTwo->counts, counts(1, 0, 6, 0));
+    QCOMPARE(jobOne->hours.size(), 2);
+    QCOMPARE(jobOne->hours.at(0).counts, counts(6, 0, 1, 0));
+    QCOMPARE(jobOne->hours.at(1).counts, counts(1, 0, 0, 0));
+    QCOMPARE(jobTwo->hours.at(0).counts, counts(0, 0, 6, 0));
+    QCOMPARE(jobTwo->hours.at(1).counts, counts(1, 0, 0, 0));
+    for (const GroupFigures* group : {jobOne, jobTwo}) {
+        QCOMPARE(group->places.size(), 1);
+        QCOMPARE(group->places.at(0).place, QStringLiteral("Slot 1 (COM5)"));
+        QCOMPARE(group->places.at(0).counts, group->counts);
+        QCOMPARE(group->stations.at(0).counts, group->counts);
+        QCOMPARE(group->throughput.at(0).hoursWithRuns, 2);
+        QCOMPARE(group->cycles.at(0).cycles + group->cycles.at(0).pauses, group->counts.runs() - 1);
+    }
+    // The run read later on job one's slot falls between its 08:00 and 08:10 runs.
+    QCOMPARE(jobOne->cycles.at(0).cycles, 7);
+    QCOMPARE(jobOne->cycles.at(0).pauses, 0);
+    QCOMPARE(*jobOne->cycles.at(0).medianSeconds, 600.0);
 }
 
 QTEST_GUILESS_MAIN(LineFiguresTest)
