@@ -49,8 +49,9 @@ LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString
 
 QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QString& url)
 {
+    // The server keys numbers by the job's name: copies of one job on the station share its lease.
     const QByteArray tag =
-        QCryptographicHash::hash((QFileInfo(job.path).absoluteFilePath() + QLatin1Char('\n') + url).toUtf8(),
+        QCryptographicHash::hash((job.name + QLatin1Char('\n') + url + QLatin1Char('\n') + job.station).toUtf8(),
                                  QCryptographicHash::Sha256)
             .toHex()
             .left(12);
@@ -74,7 +75,7 @@ LineSerialStore::~LineSerialStore()
     SerialJournal::Locked locked(m_journal);
     if (!locked.failure()) {
         (void)m_journal.append(programLine("close", m_token));
-        (void)settleWithServer(false, true);
+        (void)settleWithServer(false, false);
     }
 }
 
@@ -124,7 +125,7 @@ std::optional<Failure> LineSerialStore::open()
     if (!failure)
         failure = meetJobRow(false);
     if (!failure)
-        failure = settleWithServer(true, false);
+        failure = settleWithServer(leaseIdle(), true);
     noteServer(failure);
     if (failure && failure->code != LineUnreachable)
         return failure;
@@ -147,6 +148,10 @@ bool LineSerialStore::apply(const QByteArray& line)
             m_programs.erase(parts.at(3));
     } else if (word == "lease" && parts.size() >= 3) {
         m_leases.insert(parts.at(1));
+        // Leases of older journals carry no time.
+        if (const QDateTime time = QDateTime::fromString(QString::fromLatin1(parts.value(3)), Qt::ISODateWithMs);
+            time.isValid())
+            m_lastUse = std::max(m_lastUse, time);
         for (const QByteArray& text : parts.at(2).split(',')) {
             const std::optional<SerialNumber> number = parseSerial(text);
             if (!number)
@@ -156,7 +161,7 @@ bool LineSerialStore::apply(const QByteArray& line)
             held.lease = parts.at(1);
             held.entry.number = *number;
         }
-    } else if (word == "return" && parts.size() >= 2) {
+    } else if ((word == "return" || word == "void") && parts.size() >= 2) {
         for (const QByteArray& text : parts.at(1).split(',')) {
             const std::optional<SerialNumber> number = parseSerial(text);
             if (!number)
@@ -171,6 +176,7 @@ bool LineSerialStore::apply(const QByteArray& line)
         held.pid = take->pid;
         held.host = take->host;
         SerialJournal::enter(held.entry, *take);
+        m_lastUse = std::max(m_lastUse, take->time);
     } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
         if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
             m_passedLabels.insert(settle->label);
@@ -236,25 +242,35 @@ std::optional<Failure> LineSerialStore::report(SerialNumber number, const Number
         .failure;
 }
 
-std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exiting)
+QByteArray LineSerialStore::poolText() const
 {
-    // What goes back: at the start and at the exit, the lease numbers no program of this machine
-    // holds any more. Written to the journal first, so a number is never both given back and
-    // handed out here.
-    if ((start || exiting) && !otherProgramsLive()) {
-        QByteArray back;
-        for (const auto& [number, held] : m_numbers) {
-            if (held.local == Local::Pool || reusable(held))
-                back += (back.isEmpty() ? "" : ",") + numberText(number);
-        }
-        if (!back.isEmpty()) {
+    QByteArray pool;
+    for (const auto& [number, held] : m_numbers) {
+        if (held.local == Local::Pool || reusable(held))
+            pool += (pool.isEmpty() ? "" : ",") + numberText(number);
+    }
+    return pool;
+}
+
+bool LineSerialStore::leaseIdle() const
+{
+    // A journal of a program that gave its lease back at each exit knows no time of use.
+    return !m_lastUse.isValid() ||
+           m_lastUse.secsTo(QDateTime::currentDateTimeUtc()) >= qint64(m_job.serialLeaseIdle.count());
+}
+
+std::optional<Failure> LineSerialStore::settleWithServer(bool giveBack, bool force)
+{
+    // Written to the journal first, so a number is never both given back and handed out here.
+    if (giveBack && !otherProgramsLive()) {
+        if (const QByteArray back = poolText(); !back.isEmpty()) {
             if (auto failure = m_journal.append("return " + back))
                 return failure;
             if (auto failure = m_journal.catchUp())
                 return failure;
         }
     }
-    if (serverResting() && !start)
+    if (serverResting() && !force)
         return Failure{
             LineUnreachable,
             QStringLiteral("the line database %1 is resting after a failure").arg(m_connection.url().text())};
@@ -264,6 +280,23 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
             {m_job.name.toUtf8(), m_owner});
         if (leased.failure)
             return leased.failure;
+        // Numbers this journal would hand out that the server no longer shows leased to it: the
+        // journal is an old copy (restored, or carried from another computer) and the numbers went
+        // on to boards or back to the line. Voided here before the server hears anything else.
+        QSet<QByteArray> stillLeased;
+        for (const QList<QByteArray>& row : leased.rows)
+            stillLeased.insert(row.value(0));
+        QByteArray stale;
+        for (const auto& [number, held] : m_numbers) {
+            if ((held.local == Local::Pool || reusable(held)) && !stillLeased.contains(numberText(number)))
+                stale += (stale.isEmpty() ? "" : ",") + numberText(number);
+        }
+        if (!stale.isEmpty()) {
+            if (auto failed = m_journal.append("void " + stale))
+                return failed;
+            if (auto failed = m_journal.catchUp())
+                return failed;
+        }
         for (const QList<QByteArray>& row : leased.rows) {
             const std::optional<SerialNumber> number = parseSerial(row.value(0));
             if (!number)
@@ -431,7 +464,8 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         return failure;
     // Committed on the server; on the disk here before any of it is handed out. A crash in
     // between leaves the lease on the server alone, and the next settle gives it back.
-    if (auto failed = m_journal.append("lease " + leaseId + ' ' + numbers.join(',')))
+    if (auto failed = m_journal.append("lease " + leaseId + ' ' + numbers.join(',') + ' ' +
+                                       QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1()))
         return failed;
     return m_journal.catchUp();
 }
@@ -488,6 +522,40 @@ SerialTake LineSerialStore::take(const QString& holder)
         return result;
     }
     result.number = number;
+    return result;
+}
+
+SerialRelease LineSerialStore::release()
+{
+    QMutexLocker guard(&m_mutex);
+    SerialRelease result;
+    if (!m_journal.isOpen())
+        return result;
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure()) {
+        result.refusal = locked.failure()->description;
+        return result;
+    }
+    for (const auto& [token, program] : m_programs) {
+        if (token != m_token && !SerialJournal::programGone(program.first, program.second)) {
+            result.refusal = QStringLiteral("program %1 on %2 has the job open on this station and hands out its "
+                                            "lease; nothing was given back")
+                                 .arg(program.first)
+                                 .arg(program.second);
+            return result;
+        }
+    }
+    const QByteArray back = poolText();
+    result.returned = back.isEmpty() ? 0 : SerialNumber(back.count(',') + 1);
+    // The server is asked whatever it did a moment ago: the operator waits for this answer.
+    const std::optional<Failure> failure = settleWithServer(true, true);
+    noteServer(failure);
+    result.serverTold = !failure;
+    if (failure && !poolText().isEmpty()) {
+        // The journal did not take the numbers' return: they stay in the lease.
+        result.returned = 0;
+        result.refusal = failure->description;
+    }
     return result;
 }
 

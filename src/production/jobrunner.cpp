@@ -94,6 +94,20 @@ JobRunner::JobRunner(std::shared_ptr<JobSession> session, JobServices services)
 JobRunner::~JobRunner()
 {
     m_worker.reset();
+    // A window closing its job gives its lease back, as the store's end did before leases
+    // outlived a program; the command line keeps it for its next call.
+    if (!m_services.keepLeaseAtClose)
+        (void)m_session->store->release();
+}
+
+SerialRelease JobRunner::releaseLease()
+{
+    SerialRelease released;
+    m_worker->call([&] {
+        released = m_session->store->release();
+        refreshStatus();
+    });
+    return released;
 }
 
 QString JobRunner::productionLogPath() const

@@ -70,6 +70,25 @@ QString destination(ProductionJob& job, DestinationKind kind, const QByteArray& 
     return parsed.problem;
 }
 
+// "24h", "90m", "3600s", "2d" or a bare number of seconds.
+std::optional<std::chrono::seconds> leaseIdle(const QByteArray& value)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9}) *(s|m|h|d)?$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(value));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 count = match.captured(1).toLongLong();
+    const QString unit = match.captured(2);
+    const qint64 scale = unit == QLatin1String("m")   ? 60
+                         : unit == QLatin1String("h") ? 3600
+                         : unit == QLatin1String("d") ? 86400
+                                                      : 1;
+    const qint64 seconds = count * scale;
+    if (seconds < 1 || seconds > 365 * 86400)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 const JobKey JobKeys[] = {
     {"firmware",
      [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
@@ -138,6 +157,16 @@ const JobKey JobKeys[] = {
              return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'")
                  .arg(QString::fromUtf8(value));
          job.serialLease = lease;
+         return QString();
+     }},
+    {"serial_lease_idle",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         const std::optional<std::chrono::seconds> idle = leaseIdle(value);
+         if (!idle)
+             return QStringLiteral("must be a time such as 24h, 90m or 3600s (seconds when no unit is given), "
+                                   "from 1 s to 365 days, not '%1'")
+                 .arg(QString::fromUtf8(value));
+         job.serialLeaseIdle = *idle;
          return QString();
      }},
     {"record_store",

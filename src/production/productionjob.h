@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -52,7 +53,10 @@ struct ProductionJob {
     QString labelPattern; // a regular expression a whole label must match; empty: any
     QString serialStore;  // `postgresql://HOST[:PORT]/DB`: the line database hands out the numbers; empty: NAME.serials
     int serialLease = 16; // numbers a station takes from the line database at a time
-    QString recordStore;  // `postgresql://HOST[:PORT]/DB`: records also go to the line database
+    // A station's lease left unused this long goes back to the line database when a program of
+    // the station opens the job (`serial_lease_idle`).
+    std::chrono::seconds serialLeaseIdle = std::chrono::hours(24);
+    QString recordStore; // `postgresql://HOST[:PORT]/DB`: records also go to the line database
     // `record_folder`, `record_command`, `record_mqtt`, `record_cfx`: where this job's records also
     // go, beside those bl4410.conf names.
     QList<DestinationSpec> recordDestinations;

@@ -257,13 +257,19 @@ private Q_SLOTS:
         ids.sort();
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 24);
 
-        // The server: the same 24 numbers programmed, none left leased, every record once by its id.
+        // The server: the same 24 numbers programmed, every record once by its id. The command-line
+        // stations keep what their leases hold for their next call until it is given back.
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(number::text, ',' ORDER BY number::text) FROM bl4410_numbers "
                                     "WHERE job = 'WIDGET' AND state = 'programmed'")),
                  sorted.join(QLatin1Char(',')));
-        QCOMPARE(
-            sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
-            QStringLiteral("0"));
+        QCOMPARE(sql(QStringLiteral("SELECT station, count(*) FROM bl4410_numbers WHERE state = 'leased' GROUP BY "
+                                    "station ORDER BY station")),
+                 QStringLiteral("st1|2\nst2|2"));
+
+        QCOMPARE(sql(QStringLiteral(
+                     "SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free' AND "
+                     "state <> 'leased'")),
+                 QStringLiteral("0"));
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(id, ',' ORDER BY id) FROM bl4410_records")),
                  ids.join(QLatin1Char(',')));
         QCOMPARE(sql(QStringLiteral("SELECT count(DISTINCT body::json->'serial'->>'number') FROM bl4410_records")),
@@ -383,7 +389,8 @@ private Q_SLOTS:
             QStringLiteral("16|16"));
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE %1").arg(runRows)).toLongLong(),
                  before + 16);
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased'")),
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased' AND "
+                                    "station = 'midshift'")),
                  QStringLiteral("0"));
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'programmed' "
                                     "AND station = 'midshift'")),

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,14 +191,14 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*), count(DISTINCT number) FROM bl4410_numbers WHERE "
                                                   "job = 'tight' AND state = 'programmed'")),
                  QStringLiteral("240|240"));
-        // The clean exits gave the rest of each lease back; nothing stays leased.
+        // Each used its leases to the last number: nothing stays leased.
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'tight' AND state = "
                                                   "'leased'")),
                  QStringLiteral("0"));
     }
 
-    // A station killed holding a lease: its next start settles the number it held as unknown,
-    // reports the ones it had ended, and gives the rest back for any station to take.
+    // A station killed holding a lease: its next start settles the number it held as unknown and
+    // reports the ones it had ended; the rest stays in its lease until it is given back.
     void stationKilledHoldingALeaseIsSettledAtItsNextStart()
     {
         const QString path = journal(QStringLiteral("killed"));
@@ -215,6 +216,13 @@ private Q_SLOTS:
         auto again = lineStore(job, path);
         QVERIFY(!again->open());
         QCOMPARE(again->cutAtOpen(), SerialNumber(1));
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = 'killed' "
+                                                  "GROUP BY state ORDER BY state")),
+                 QStringLiteral("leased|7\nprogrammed|2\nunknown|1"));
+        const SerialRelease released = again->release();
+        QVERIFY2(released.refusal.isEmpty(), qPrintable(released.refusal));
+        QCOMPARE(released.returned, SerialNumber(7));
+        QVERIFY(released.serverTold);
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = 'killed' "
                                                   "GROUP BY state ORDER BY state")),
                  QStringLiteral("free|7\nprogrammed|2\nunknown|1"));
@@ -290,6 +298,163 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'away' AND state = "
                                                   "'programmed'")),
                  QStringLiteral("4"));
+    }
+
+    // One call of a program takes a lease and leaves: the next on the same station (the same
+    // journal) goes on with what it left, through an outage of the server, and is refused with the
+    // true reason when nothing is left; another station's store is refused at once. Given back,
+    // the numbers go to the next station that asks, the smallest first.
+    void leaseOutlivesTheProgram()
+    {
+        const ProductionJob job = lineJob(QStringLiteral("calls"), m_url, 500, 599, 4);
+        const QString path = journal(QStringLiteral("calls"));
+        const auto oneCall = [&](SerialNumber expected) {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            const SerialTake take = store->take(QStringLiteral("cli"));
+            QVERIFY2(take.number, qPrintable(take.refusal));
+            QCOMPARE(*take.number, expected);
+            QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
+        };
+        oneCall(500);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'calls' AND state = "
+                                                  "'leased'")),
+                 QStringLiteral("3"));
+        QVERIFY(m_cluster.stop().isEmpty());
+        {
+            const auto restart = qScopeGuard([this] { (void)m_cluster.start(); });
+            for (SerialNumber expected : {501, 502, 503}) {
+                oneCall(expected);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            for (const QString& name : {QStringLiteral("calls"), QStringLiteral("calls-dry")}) {
+                auto store = lineStore(job, journal(name));
+                QVERIFY(!store->open());
+                const SerialTake refused = store->take(QStringLiteral("cli"));
+                QVERIFY(!refused.number && refused.sourceAway && !refused.usedUp);
+                QVERIFY2(refused.refusal.startsWith(QStringLiteral("the line database cannot give serial numbers (")) &&
+                             refused.refusal.endsWith(
+                                 QStringLiteral("no number is left in this station's lease; nothing was sent")),
+                         qPrintable(refused.refusal));
+            }
+        }
+        oneCall(504); // a new lease: 504 to 507, three of them left in hand
+        if (QTest::currentTestFailed())
+            return;
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(3));
+            const SerialRelease released = store->release();
+            QCOMPARE(released.returned, SerialNumber(3));
+            QVERIFY(released.serverTold && released.refusal.isEmpty());
+            QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(0));
+        }
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = 'calls' "
+                                                  "GROUP BY state ORDER BY state")),
+                 QStringLiteral("free|3\nprogrammed|5"));
+        auto other = lineStore(job, journal(QStringLiteral("calls-dry")));
+        QVERIFY(!other->open());
+        const SerialTake take = other->take(QStringLiteral("other"));
+        QVERIFY2(take.number && *take.number == 505, qPrintable(take.refusal));
+    }
+
+    // Another program of the station running the job holds the lease: `job release` gives nothing
+    // back and says who holds it.
+    void releaseRefusedWhileAnotherProgramHoldsTheLease()
+    {
+        const ProductionJob job = lineJob(QStringLiteral("held"), m_url, 1, 99, 4);
+        const QString path = journal(QStringLiteral("held"));
+        auto running = lineStore(job, path);
+        QVERIFY(!running->open());
+        QVERIFY(running->take(QStringLiteral("slot 1")).number);
+        // A second store object on the same journal stands for another program of the station;
+        // the store's own object is never counted as another.
+        auto releasing = lineStore(job, path);
+        QVERIFY(!releasing->open());
+        const SerialRelease refused = releasing->release();
+        QCOMPARE(refused.returned, SerialNumber(0));
+        QVERIFY2(refused.refusal.contains(QStringLiteral("has the job open on this station")),
+                 qPrintable(refused.refusal));
+        running.reset();
+        const SerialRelease released = releasing->release();
+        QVERIFY2(released.refusal.isEmpty(), qPrintable(released.refusal));
+        QCOMPARE(released.returned, SerialNumber(3));
+    }
+
+    // A lease unused for the job's `serial_lease_idle` goes back when a program of the station
+    // opens the job and the server answers; a younger one stays.
+    void idleLeaseGoesBackAtOpen_data()
+    {
+        QTest::addColumn<int>("idleSeconds");
+        QTest::addColumn<bool>("givenBack");
+        QTest::newRow("idle past the limit") << 1 << true;
+        QTest::newRow("used within the limit") << 3600 << false;
+    }
+    void idleLeaseGoesBackAtOpen()
+    {
+        QFETCH(int, idleSeconds);
+        QFETCH(bool, givenBack);
+        const QString name = givenBack ? QStringLiteral("idleold") : QStringLiteral("idleyoung");
+        ProductionJob job = lineJob(name, m_url, 1, 99, 5);
+        job.serialLeaseIdle = std::chrono::seconds(idleSeconds);
+        const QString path = journal(name);
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            const SerialTake take = store->take(QStringLiteral("cli"));
+            QVERIFY(take.number);
+            QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
+        }
+        // Past the shorter limit, whatever the machine's load; well within the longer one.
+        QTest::qWait(1100);
+        auto store = lineStore(job, path);
+        QVERIFY(!store->open());
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = '%1' GROUP "
+                                                  "BY state ORDER BY state")
+                                       .arg(name)),
+                 givenBack ? QStringLiteral("free|4\nprogrammed|1") : QStringLiteral("leased|4\nprogrammed|1"));
+        QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(givenBack ? 0 : 4));
+    }
+
+    // A lease journal put back from an old copy still lists numbers that went to boards since:
+    // the server shows them programmed, so they are voided, never handed out a second time.
+    void journalFromAnOldCopyNeverGivesANumberTwice()
+    {
+        const ProductionJob job = lineJob(QStringLiteral("restored"), m_url, 1, 99, 4);
+        const QString path = journal(QStringLiteral("restored"));
+        const QString copy = path + QStringLiteral(".copy");
+        const auto takeAndProgram = [&](LineSerialStore& store) -> std::optional<SerialNumber> {
+            const SerialTake take = store.take(QStringLiteral("cli"));
+            if (!take.number || store.settle({take.number, SerialState::Programmed, true, QString()}))
+                return std::nullopt;
+            return take.number;
+        };
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(1));
+        }
+        QVERIFY(QFile::copy(path, copy));
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            for (SerialNumber n : {2, 3})
+                QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(n));
+        }
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(copy, path));
+        auto store = lineStore(job, path);
+        QVERIFY(!store->open());
+        QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(1)); // 4 alone is still this lease's
+        QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(4));
+        QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(5));
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*), count(DISTINCT number) FROM bl4410_numbers WHERE "
+                                                  "job = 'restored' AND state = 'programmed'")),
+                 QStringLiteral("5|5"));
     }
 
     void usedUpRangeIsRefusedNamingIt()

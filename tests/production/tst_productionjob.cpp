@@ -103,6 +103,36 @@ private Q_SLOTS:
                                          << QStringLiteral("line 3: the key holds the control character 0x1b");
         QTest::newRow("address too wide") << QByteArray("serial_address = 1FFFFFFFF\n")
                                           << QStringLiteral("line 3: serial_address must be a hexadecimal address");
+        QTest::newRow("lease idle in words")
+            << QByteArray("serial_lease_idle = a day\n") << QStringLiteral("line 3: serial_lease_idle must be a time");
+        QTest::newRow("lease idle of nothing")
+            << QByteArray("serial_lease_idle = 0h\n") << QStringLiteral("line 3: serial_lease_idle must be a time");
+        QTest::newRow("lease idle past a year")
+            << QByteArray("serial_lease_idle = 366d\n") << QStringLiteral("line 3: serial_lease_idle must be a time");
+    }
+
+    void leaseIdleTimes_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("none given: a day") << QByteArray() << qint64(86400);
+        QTest::newRow("seconds without a unit") << QByteArray("serial_lease_idle = 3600\n") << qint64(3600);
+        QTest::newRow("minutes") << QByteArray("serial_lease_idle = 90m\n") << qint64(5400);
+        QTest::newRow("hours") << QByteArray("serial_lease_idle = 8h\n") << qint64(28800);
+        QTest::newRow("days") << QByteArray("serial_lease_idle = 2d\n") << qint64(172800);
+    }
+    void leaseIdleTimes()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(qint64, seconds);
+        const JobLoad load =
+            parseJob("firmware = app.hex\nfirmware_sha256 = " + QByteArray(64, 'a') +
+                         "\nserial_address = 0x100\nserial_format = le\nserial_size = 2\nserial_first = 1\n"
+                         "serial_last = 9\n" +
+                         line,
+                     QStringLiteral("/x/w.bl4410job"));
+        QVERIFY2(load.job, qPrintable(load.problems.join(QLatin1Char('\n'))));
+        QCOMPARE(qint64(load.job->serialLeaseIdle.count()), seconds);
     }
     void problemLinesRefuseTheJob()
     {
