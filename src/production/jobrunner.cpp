@@ -54,7 +54,10 @@ JobRunner::Opened JobRunner::open(const QString& path, const JobServices& servic
     // The store may reach the line database as it opens: on the worker, never on a window's thread.
     auto worker = std::make_unique<BackgroundWorker>();
     JobSessionOpen session;
-    worker->call([&] { session = openJobSession(path, services.serverSerialStores, services.config.productionLog); });
+    worker->call([&] {
+        session = openJobSession(path, services.serverSerialStores, services.config.productionLog,
+                                 services.config.stationName());
+    });
     if (!session.session) {
         opened.problems = session.problems;
         return opened;

@@ -119,11 +119,6 @@ const JobKey JobKeys[] = {
          job.productionLog = QString::fromUtf8(value);
          return value.isEmpty() ? QStringLiteral("names no file") : QString();
      }},
-    {"station",
-     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
-         job.station = QString::fromUtf8(value);
-         return value.isEmpty() ? QStringLiteral("is empty") : QString();
-     }},
     {"label",
      [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
          if (value == "required")
@@ -157,6 +152,18 @@ const JobKey JobKeys[] = {
              return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'")
                  .arg(QString::fromUtf8(value));
          job.serialLease = lease;
+         return QString();
+     }},
+    {"serial_space",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         // A file name's part (SPACE.serials) and a key of the line database.
+         static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$"));
+         if (!name.match(QString::fromUtf8(value)).hasMatch())
+             return QStringLiteral("must be a name of letters, digits, '_', '.' and '-' (at most 64, not starting "
+                                   "with '.' or '-'), not '%1'")
+                 .arg(QString::fromUtf8(value));
+         job.serialSpace = QString::fromUtf8(value);
+         job.serialSpaceNamed = true;
          return QString();
      }},
     {"serial_lease_idle",
@@ -336,7 +343,7 @@ WriteRun ProductionJob::writeRun() const
 QString ProductionJob::serialStorePath() const
 {
     const QFileInfo info(path);
-    return info.absoluteDir().absoluteFilePath(name + QLatin1String(SerialStoreSuffix));
+    return info.absoluteDir().absoluteFilePath(space() + QLatin1String(SerialStoreSuffix));
 }
 
 bool ProductionJob::labelMatches(const QString& label) const
@@ -377,6 +384,14 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
         const QByteArray& value = entry.value;
         const auto* row =
             std::find_if(std::begin(JobKeys), std::end(JobKeys), [&](const JobKey& k) { return key == k.key; });
+        if (key == "station") {
+            // The records of one computer name one station, whichever job it runs.
+            load.problems << QStringLiteral("%1: station is no longer a job's key: the station is the computer, "
+                                            "set in bl4410.conf (station = NAME; by default the host name) or by "
+                                            "bl4410-cli --station NAME; take the line out of the job")
+                                 .arg(where);
+            continue;
+        }
         if (row == std::end(JobKeys)) {
             load.problems << QStringLiteral("%1: '%2' is not a key a job knows").arg(where, QString::fromUtf8(key));
             continue;
@@ -400,8 +415,9 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
     settleSerial(job, serial, path, load.problems);
     job.firmware = absoluteBeside(job.path, job.firmware);
     job.productionLog = absoluteBeside(job.path, job.productionLog);
-    if (job.station.isEmpty())
-        job.station = QSysInfo::machineHostName();
+    job.station = QSysInfo::machineHostName(); // the job runner puts the station's own name here
+    if (job.serialSpace.isEmpty())
+        job.serialSpace = job.name;
     if (load.problems.isEmpty())
         load.job = std::move(job);
     return load;

@@ -60,6 +60,8 @@ struct Station {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder);
         env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+        // The station is the computer's: named in its bl4410.conf.
+        env.insert(QStringLiteral("BL4410_CONFIG"), folder + QStringLiteral("/bl4410.conf"));
         return env;
     }
     bool startBoards(int count, const QStringList& simArgs)
@@ -144,9 +146,10 @@ class TestLineCli : public QObject {
                                 "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
                                 "serial_first = 1001\nserial_last = 9999\nserial_store = " +
                                 m_url.toUtf8() + "\nserial_lease = " + QByteArray::number(lease) +
-                                "\nrecord_store = " + m_url.toUtf8() + "\nstation = " + name.toUtf8() +
-                                "\nproduction_log = " + made->log.toUtf8() + '\n';
-        if (!writeFile(made->job, text))
+                                "\nrecord_store = " + m_url.toUtf8() + "\nproduction_log = " + made->log.toUtf8() +
+                                '\n';
+        if (!writeFile(made->job, text) ||
+            !writeFile(made->folder + QStringLiteral("/bl4410.conf"), "station = " + name.toUtf8() + '\n'))
             return nullptr;
         return made;
     }
@@ -187,6 +190,9 @@ private Q_SLOTS:
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(windowStation->folder));
         GangWindowOptions options = bench.options();
+        AppConfig config = options.config.value_or(AppConfig());
+        config.station = QStringLiteral("st3");
+        options.config = config;
         options.serverSerialStores = lineSerialStores();
         options.recordForwarders = lineRecordForwarders();
         auto window = std::make_unique<GangWindow>(std::move(options));

@@ -12,6 +12,7 @@
 #include "support/postgres.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -457,6 +458,57 @@ private Q_SLOTS:
                  QStringLiteral("5|5"));
     }
 
+    // Numbers are unique within a number space: jobs of one space share the line's numbers; a job
+    // of another space with the same firmware, address and a meeting range is refused naming both,
+    // unless both name their spaces (two products that really reuse numbers).
+    void numberSpacesOnTheLine_data()
+    {
+        QTest::addColumn<QString>("secondSpace"); // empty: the job's name
+        QTest::addColumn<bool>("firstNamed");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<SerialNumber>("secondFirst"); // the number the second job takes first
+        QTest::newRow("copies named for each station") << QString() << false << true << SerialNumber(0);
+        QTest::newRow("one space for both") << QStringLiteral("s1") << false << false << SerialNumber(5004);
+        QTest::newRow("two spaces named on purpose") << QStringLiteral("s2") << true << false << SerialNumber(5000);
+    }
+    void numberSpacesOnTheLine()
+    {
+        QFETCH(QString, secondSpace);
+        QFETCH(bool, firstNamed);
+        QFETCH(bool, refused);
+        QFETCH(SerialNumber, secondFirst);
+        // A database of each row's own: the rows would meet each other's spaces.
+        const QString database = QStringLiteral("spaces%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE %1").arg(database)).isEmpty());
+        const QString url = m_cluster.url(database);
+        LineConnection connection(*parseStoreUrl(url).url);
+        QVERIFY(!initLineSchema(connection).failure);
+        ProductionJob first = lineJob(QStringLiteral("s1"), url, 5000, 5999, 4);
+        first.firmwareSha256 = QByteArray(64, 'c');
+        first.serialSpace = QStringLiteral("s1");
+        first.serialSpaceNamed = firstNamed;
+        ProductionJob second = first;
+        second.name = QStringLiteral("s2");
+        second.path = QStringLiteral("/nowhere/s2.bl4410job");
+        second.serialSpace = secondSpace.isEmpty() ? second.name : secondSpace;
+        second.serialSpaceNamed = !secondSpace.isEmpty();
+        auto a = lineStore(first, journal(database + QStringLiteral("-a")));
+        QVERIFY(!a->open());
+        QCOMPARE(a->take(QStringLiteral("x")).number, std::optional<SerialNumber>(5000));
+        auto b = lineStore(second, journal(database + QStringLiteral("-b")));
+        const std::optional<Failure> failure = b->open();
+        QCOMPARE(bool(failure), refused);
+        if (refused) {
+            QCOMPARE(failure->code, int(LineSpaceOverlap));
+            QVERIFY2(failure->description.contains(QStringLiteral("of space s1 (job s1)")) &&
+                         failure->description.contains(QStringLiteral("/nowhere/s2.bl4410job takes the numbers 5000 to "
+                                                                      "5999 of space s2")),
+                     qPrintable(failure->description));
+            return;
+        }
+        QCOMPARE(b->take(QStringLiteral("x")).number, std::optional<SerialNumber>(secondFirst));
+    }
+
     void usedUpRangeIsRefusedNamingIt()
     {
         const ProductionJob job = lineJob(QStringLiteral("small"), m_url, 7, 9, 2);
@@ -504,7 +556,11 @@ private Q_SLOTS:
         QFETCH(QString, theirs);
         const QString name = QStringLiteral("twin") + change;
         ProductionJob first = lineJob(name, m_url, 1, 50, 4);
-        first.firmwareSha256 = QByteArray(64, 'a');
+        // A firmware of each row's own: jobs of other spaces with the same firmware and range are refused.
+        const auto firmware = [&name](char version) {
+            return QCryptographicHash::hash(name.toUtf8() + version, QCryptographicHash::Sha256).toHex();
+        };
+        first.firmwareSha256 = firmware('a');
         {
             auto store = lineStore(first, journal(name + QStringLiteral("-a")));
             QVERIFY(!store->open());
@@ -513,13 +569,13 @@ private Q_SLOTS:
             QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
         }
         ProductionJob again = first;
-        again.firmwareSha256 = QByteArray(64, 'b');
+        again.firmwareSha256 = firmware('b');
         auto same = lineStore(again, journal(name + QStringLiteral("-b")));
         QVERIFY(!same->open());
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT array_to_string(firmware_sha256, ',') FROM bl4410_jobs WHERE "
                                                   "name = '%1'")
                                        .arg(name)),
-                 QString(64, QLatin1Char('a')) + QLatin1Char(',') + QString(64, QLatin1Char('b')));
+                 QString::fromLatin1(firmware('a') + ',' + firmware('b')));
         same.reset();
 
         ProductionJob other = first;
