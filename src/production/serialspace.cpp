@@ -36,8 +36,8 @@ QString folderSpaceOverlap(const ProductionJob& job)
     if (!job.serial)
         return {};
     const QFileInfo self(job.path);
-    const QFileInfoList files = self.absoluteDir().entryInfoList(
-        {QStringLiteral("*") + QLatin1String(JobSuffix)}, QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList files = self.absoluteDir().entryInfoList({QStringLiteral("*") + QLatin1String(JobSuffix)},
+                                                                 QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& file : files) {
         if (file.absoluteFilePath() == self.absoluteFilePath())
             continue;
