@@ -141,10 +141,9 @@ private Q_SLOTS:
         writeText(configPath, config);
         Boards boards(1);
         QVERIFY(boards.start());
-        const CliRun run =
-            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + boards.portArgs() +
-                       options,
-                   cliProgram(), testEnvironmentWith(QStringLiteral("BL4410_CONFIG"), configPath));
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                      boards.portArgs() + options,
+                                  cliProgram(), testEnvironmentWith(QStringLiteral("BL4410_CONFIG"), configPath));
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         const QString expected = station.isEmpty() ? QSysInfo::machineHostName() : station;
         const QList<QJsonObject> records = job.records();
