@@ -156,6 +156,12 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
                 request.output = value;
             } else if (name == QLatin1String("label")) {
                 request.label = value;
+            } else if (name == QLatin1String("station")) {
+                // Records, leases and the line database carry it: refused as bl4410.conf refuses it.
+                if (std::any_of(value.begin(), value.end(),
+                                [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+                    return usageError(QStringLiteral("--station holds a control character"), &spec);
+                request.station = value;
             } else if (row.jobKey != nullptr) {
                 request.jobKeys.append({QByteArray(row.jobKey), value.toUtf8()});
             } else if (name == QLatin1String("serve")) {
@@ -179,16 +185,20 @@ CliParse parseCommand(const CommandSpec& spec, const QStringList& args)
     const QStringList positionals = parser.positionalArguments();
     if (spec.positional == Positional::JobFile) {
         static const QStringList actions{QStringLiteral("new"), QStringLiteral("show"), QStringLiteral("serials"),
-                                         QStringLiteral("recover")};
+                                         QStringLiteral("recover"), QStringLiteral("release")};
         const qsizetype action = actions.indexOf(positionals.value(0));
         if (action < 0)
-            return usageError(QStringLiteral("job needs new, show, serials or recover"), &spec);
+            return usageError(QStringLiteral("job needs new, show, serials, recover or release"), &spec);
         if (positionals.size() != 2)
             return usageError(QStringLiteral("job %1 needs one FILE").arg(positionals.first()), &spec);
         request.jobAction = JobAction(action);
         request.argument = positionals.at(1);
         if (request.jobAction == JobAction::New && request.output.isEmpty())
             return usageError(QStringLiteral("job new needs -o FILE"), &spec);
+        if (request.jobAction == JobAction::New && !request.station.isEmpty())
+            return usageError(QStringLiteral("a job names no station: the station is bl4410.conf's station, or "
+                                             "--station of the command that runs the job"),
+                              &spec);
         if (request.jobAction != JobAction::New && (!request.output.isEmpty() || !request.jobKeys.isEmpty()))
             return usageError(QStringLiteral("job %1 takes no options").arg(positionals.first()), &spec);
         return {request, {}, {}};

@@ -27,7 +27,7 @@ enum class CliCommand {
 };
 
 // What `job` does with its FILE.
-enum class JobAction { New, Show, Serials, Recover };
+enum class JobAction { New, Show, Serials, Recover, Release };
 // What `line` does with the line database at its URL.
 enum class LineAction { Init, Status };
 
@@ -46,6 +46,7 @@ struct CliRequest {
     QString log;        // write --log: the production log, in place of bl4410.conf's production_log
     bool noLog = false; // write --no-log: no record is wanted, whatever bl4410.conf says
     QString config;     // --config: the configuration file, in place of the one looked for
+    QString station;    // --station: the station this call runs as, in place of bl4410.conf's
     bool probe = false;
     bool csv = false;
     // report
@@ -64,7 +65,7 @@ struct CliRequest {
     bool send = false;  // outbox --send: deliver what waits
     JobAction jobAction = JobAction::Show;
     LineAction lineAction = LineAction::Status; // line: argument holds the URL
-    // job new: the job's keys as given (serial_address = ..., station = ...), in the order given.
+    // job new: the job's keys as given (serial_address = ..., label_pattern = ...), in the order given.
     QList<QPair<QByteArray, QByteArray>> jobKeys;
 };
 

@@ -59,6 +59,8 @@ int runCli(const QStringList& args, const JobServices& services)
     station.config = AppConfig::loadChosen(configPath);
     for (const QString& problem : station.config.problems)
         console.error(problem);
+    if (!request.station.isEmpty())
+        station.config.station = request.station;
     return row->run(CommandContext{request, args, station, console, configPath});
 }
 

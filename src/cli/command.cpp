@@ -74,6 +74,7 @@ PortJob baseJob(const CliRequest& request, const AppConfig& config)
     job.request = request;
     job.map = PortMap(config);
     job.entryGuard = request.guard.value_or(config.entryGuard);
+    job.station = config.stationName();
     return job;
 }
 
@@ -90,7 +91,7 @@ std::optional<QList<QByteArray>> readForCheck(const QString& path, Console& cons
 
 // The job at `path` (into `load`) and its serial store, open; none after saying why not.
 std::unique_ptr<SerialStore> openJobStore(const QString& path, const SerialStoreFactory& server, JobLoad& load,
-                                          Console& console)
+                                          Console& console, const QString& station)
 {
     load = loadJob(path);
     if (!load.job) {
@@ -98,6 +99,7 @@ std::unique_ptr<SerialStore> openJobStore(const QString& path, const SerialStore
             console.error(problem);
         return {};
     }
+    load.job->station = station;
     std::unique_ptr<SerialStore> store = openSerialStore(*load.job, server);
     if (const std::optional<Failure> failure = store->open()) {
         console.error(failure->description);
@@ -116,6 +118,13 @@ ExitStatus lineFailureStatus()
 QString configuredLog(const CliRequest& request)
 {
     return AppConfig::loadChosen(request.config.isEmpty() ? AppConfig::defaultPath() : request.config).productionLog;
+}
+
+QString configuredStation(const CliRequest& request)
+{
+    if (!request.station.isEmpty())
+        return request.station;
+    return AppConfig::loadChosen(request.config.isEmpty() ? AppConfig::defaultPath() : request.config).stationName();
 }
 
 } // namespace bl4410

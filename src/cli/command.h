@@ -61,11 +61,15 @@ struct CommandContext {
 // Reads the file as the transfer will; nullopt (after saying why) when it is refused.
 [[nodiscard]] std::optional<QList<QByteArray>> readForCheck(const QString& path, Console& console);
 // The job at `path` (into `load`) and its serial store, open; none after saying why not.
+// `station`: the station opening it (its lease journal is the station's).
 [[nodiscard]] std::unique_ptr<SerialStore> openJobStore(const QString& path, const SerialStoreFactory& server,
-                                                        JobLoad& load, Console& console);
+                                                        JobLoad& load, Console& console, const QString& station);
 // A line database that failed a command: interrupted (Ctrl-C, SIGTERM) or not reached.
 [[nodiscard]] ExitStatus lineFailureStatus();
 // bl4410.conf's production log, for commands that do not otherwise read the configuration.
 [[nodiscard]] QString configuredLog(const CliRequest& request);
+// The station this call runs as: --station, else bl4410.conf's station, else the host name; for
+// commands that do not otherwise read the configuration.
+[[nodiscard]] QString configuredStation(const CliRequest& request);
 
 } // namespace bl4410

@@ -64,7 +64,10 @@ constexpr OptionRow OptionTable[] = {
      "when the board never got a line carrying it",
      nullptr, nullptr, "serial_failed"},
     {"serial-overwrite", "yes|no", "the number may replace bytes of the image", nullptr, nullptr, "serial_overwrite"},
-    {"station", "NAME", "the station the records name (default: the host name)", nullptr, nullptr, "station"},
+    {"station", "NAME",
+     "the station this call runs as, in place of bl4410.conf's station (default:\n"
+     "the host name): its records, its lease of serial numbers and its journals",
+     nullptr},
     {"label-pattern", "REGEX", "a label must match it whole", nullptr, nullptr, "label_pattern"},
     {"label-required", nullptr, "no run without a label", nullptr, nullptr, "label"},
 };
@@ -173,7 +176,8 @@ std::span<const CommandSpec> commandTable()
           {"config"},
           {"job", "program as the production job FILE says (then no FILE argument is needed)"},
           {"label"},
-          {"again"}},
+          {"again"},
+          {"station"}},
          true,
          "program one or more boards with a hex file",
          "With --job, --entry, --no-erase and a FILE that contradict the job are refused.\n"},
@@ -200,10 +204,14 @@ std::span<const CommandSpec> commandTable()
           {"label-pattern"},
           {"label-required"}},
          false,
-         "production jobs: job new FIRMWARE -o FILE, job show FILE, job serials FILE, job recover FILE",
+         "production jobs: job new FIRMWARE -o FILE, job show|serials|recover|release FILE",
          "job new writes a job for FIRMWARE with its SHA-256; job show checks a job and says\n"
          "what it will do; job serials lists the numbers its store holds; job recover rebuilds\n"
-         "its serial journal from the production logs when it was lost, cut back or damaged.\n"},
+         "its serial journal from the production logs when it was lost, cut back or damaged;\n"
+         "job release gives back to the line database the numbers this station's lease holds\n"
+         "and has not handed out (a lease outlives each write; it also goes back when a window\n"
+         "closes the job, or after the job's serial_lease_idle unused). --station names the\n"
+         "station for show, serials, recover and release; a job file names none.\n"},
         {CliCommand::Report,
          "report",
          Positional::Logs,

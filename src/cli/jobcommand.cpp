@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "cli/jobrecover.h"
+#include "core/interrupt.h"
 #include "production/jobsession.h"
 #include "production/localserialstore.h"
 #include "production/productionjob.h"
@@ -74,7 +75,8 @@ int runJobNew(const CliRequest& request, Console& console)
 
 int runJobShow(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
-    const JobSessionOpen opened = openJobSession(request.argument, server, configuredLog(request));
+    const JobSessionOpen opened =
+        openJobSession(request.argument, server, configuredLog(request), configuredStation(request));
     if (!opened.session) {
         for (const QString& problem : opened.problems)
             console.error(problem);
@@ -133,7 +135,8 @@ int runJobShow(const CliRequest& request, const SerialStoreFactory& server, Cons
 int runJobSerials(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
     JobLoad load;
-    const std::unique_ptr<SerialStore> store = openJobStore(request.argument, server, load, console);
+    const std::unique_ptr<SerialStore> store =
+        openJobStore(request.argument, server, load, console, configuredStation(request));
     if (!store)
         return exitCode(ExitStatus::FileRefused);
     const auto& serial = load.job->serial;
@@ -161,6 +164,54 @@ int runJobSerials(const CliRequest& request, const SerialStoreFactory& server, C
     return exitCode(ExitStatus::Success);
 }
 
+// Gives back what the station's lease holds and has not handed out. Not an error when there is
+// nothing to give back; refused while another program of the station hands the lease out.
+int runJobRelease(const CliRequest& request, const SerialStoreFactory& server, Console& console)
+{
+    JobLoad load = loadJob(request.argument);
+    if (!load.job) {
+        for (const QString& problem : load.problems)
+            console.error(problem);
+        return exitCode(ExitStatus::FileRefused);
+    }
+    if (load.job->serialStore.isEmpty() || !load.job->serial) {
+        console.out << QStringLiteral("job %1 takes no numbers from a line database: no lease to give back\n")
+                           .arg(load.job->name);
+        console.out.flush();
+        return exitCode(ExitStatus::Success);
+    }
+    const std::unique_ptr<SerialStore> store =
+        openJobStore(request.argument, server, load, console, configuredStation(request));
+    if (!store)
+        return exitCode(interrupted() ? ExitStatus::Interrupted : ExitStatus::FileRefused);
+    const SerialRelease released = store->release();
+    const QString where = QStringLiteral("station %1, job %2").arg(load.job->station, load.job->name);
+    if (!released.refusal.isEmpty()) {
+        console.error(QStringLiteral("%1: %2").arg(where, released.refusal));
+        return exitCode(interrupted() ? ExitStatus::Interrupted : ExitStatus::BoardErrors);
+    }
+    if (released.returned == 0) {
+        console.out << QStringLiteral("%1: no number in this station's lease to give back\n").arg(where);
+    } else if (released.serverTold) {
+        console.out << QStringLiteral("%1: %2 given back to the line database %3\n")
+                           .arg(where,
+                                released.returned == 1
+                                    ? QStringLiteral("1 number")
+                                    : QStringLiteral("%1 numbers").arg(serialText(released.returned)),
+                                load.job->serialStore);
+    } else {
+        console.out << QStringLiteral("%1: %2 given back in the lease journal; the line database %3 does not answer "
+                                      "and hears of it at the station's next contact\n")
+                           .arg(where,
+                                released.returned == 1
+                                    ? QStringLiteral("1 number")
+                                    : QStringLiteral("%1 numbers").arg(serialText(released.returned)),
+                                load.job->serialStore);
+    }
+    console.out.flush();
+    return exitCode(ExitStatus::Success);
+}
+
 int runJob(const CliRequest& request, const SerialStoreFactory& server, Console& console)
 {
     switch (request.jobAction) {
@@ -171,7 +222,10 @@ int runJob(const CliRequest& request, const SerialStoreFactory& server, Console&
     case JobAction::Serials:
         return runJobSerials(request, server, console);
     case JobAction::Recover:
-        return runJobRecover(request.argument, configuredLog(request), console.out, console.err);
+        return runJobRecover(request.argument, configuredLog(request), configuredStation(request), console.out,
+                             console.err);
+    case JobAction::Release:
+        return runJobRelease(request, server, console);
     }
     return exitCode(ExitStatus::Usage);
 }

@@ -96,14 +96,16 @@ int recoverLeaseJournal(const ProductionJob& job, QTextStream& out, QTextStream&
 
 } // namespace
 
-int runJobRecover(const QString& jobPath, const QString& configLog, QTextStream& out, QTextStream& err)
+int runJobRecover(const QString& jobPath, const QString& configLog, const QString& station, QTextStream& out,
+                  QTextStream& err)
 {
-    const JobLoad load = loadJob(jobPath);
+    JobLoad load = loadJob(jobPath);
     if (!load.job) {
         for (const QString& problem : load.problems)
             err << "bl4410-cli: " << problem << '\n';
         return refuse(err, QStringLiteral("%1 is refused; nothing was changed").arg(jobPath));
     }
+    load.job->station = station;
     const ProductionJob& job = *load.job;
     if (!job.serialStore.isEmpty())
         return recoverLeaseJournal(job, out, err);

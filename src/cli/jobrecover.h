@@ -12,6 +12,8 @@ namespace bl4410 {
 // on a board), and the old journal is kept beside the new one. A job whose numbers come from a
 // line database has its lease journal moved aside instead: the numbers leased to it stay taken
 // on the server. Says what it did on `out`; returns the exit status.
-[[nodiscard]] int runJobRecover(const QString& jobPath, const QString& configLog, QTextStream& out, QTextStream& err);
+// `station`: the station whose lease journal a job of the line database has.
+[[nodiscard]] int runJobRecover(const QString& jobPath, const QString& configLog, const QString& station,
+                                QTextStream& out, QTextStream& err);
 
 } // namespace bl4410

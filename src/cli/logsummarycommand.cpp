@@ -24,7 +24,7 @@ int runLogSummary(const CliRequest& request, const SerialStoreFactory& server, C
     std::unique_ptr<SerialStore> store;
     std::optional<SummaryJob> summaryJob;
     if (!request.job.isEmpty()) {
-        store = openJobStore(request.job, server, load, console);
+        store = openJobStore(request.job, server, load, console, configuredStation(request));
         if (!store)
             return exitCode(ExitStatus::FileRefused);
         summaryJob =

@@ -19,5 +19,7 @@ int main(int argc, char* argv[])
     services.program = QStringLiteral("bl4410-cli");
     services.serverSerialStores = bl4410::lineSerialStores();
     services.recordForwarders = bl4410::lineRecordForwarders();
+    // One board per call: the station's lease outlives the call (`job release` gives it back).
+    services.keepLeaseAtClose = true;
     return bl4410::runCli(QCoreApplication::arguments().mid(1), services);
 }

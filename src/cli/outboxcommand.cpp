@@ -29,7 +29,8 @@ std::unique_ptr<Outbox> startWriteOutbox(const AppConfig& config, const Producti
     const QList<DestinationSpec> specs = Outbox::destinationsOf(config, job);
     if (specs.isEmpty() || logPath.isEmpty())
         return nullptr;
-    const QString station = job && !job->station.isEmpty() ? job->station : QSysInfo::machineHostName();
+    // The job's station is the one its runner opened it for: bl4410.conf's or --station.
+    const QString station = job && !job->station.isEmpty() ? job->station : config.stationName();
     auto outbox = std::make_unique<Outbox>(makeFactoryDestination, station);
     outbox->watch(logPath, specs);
     outbox->start();
@@ -78,7 +79,7 @@ int runOutbox(const CliRequest& request, QTextStream& out, QTextStream& err)
         err.flush();
         return int(ExitStatus::Success);
     }
-    const QString station = job && !job->station.isEmpty() ? job->station : QSysInfo::machineHostName();
+    const QString station = config.stationName();
     Outbox outbox(makeFactoryDestination, station);
     outbox.watch(logPath, specs);
     const bool clear = request.send ? outbox.deliverNow() : (outbox.refresh(), true);

@@ -129,6 +129,7 @@ PortResult runPortJob(const PortJob& job, TerminalView& view)
             write.fingerprint = job.fingerprint;
             write.commandLine = job.commandLine;
             write.label = job.request.label;
+            write.station = job.station;
         }
         written = runCheckedWrite(station, write);
         if (written.refusal)

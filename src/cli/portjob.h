@@ -29,6 +29,7 @@ struct PortJob {
     QString port; // "" for the port scan; with ports --probe, the port to probe
     PortMap map;
     QByteArray entryGuard;
+    QString station;                // the records' station: --station, bl4410.conf's, or the host name
     DialogResult file;              // write: the file, as the file dialog would name it
     QList<QByteArray> checkedLines; // write: the lines the production check saw
     // write: the production log, shared by every port, and what its records name.

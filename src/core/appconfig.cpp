@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cctype>
@@ -60,11 +61,16 @@ QString comPortName(int number)
 
 } // namespace
 
+QString AppConfig::stationName() const
+{
+    return station.isEmpty() ? QSysInfo::machineHostName() : station;
+}
+
 const QList<QByteArray>& AppConfig::keys()
 {
-    static const QList<QByteArray> known{"entry_guard",   "production_log",          "record_store",
-                                         "record_folder", "record_command",          "record_mqtt",
-                                         "record_cfx",    "record_mqtt_credentials", "transcript_log"};
+    static const QList<QByteArray> known{"entry_guard",    "production_log", "record_store", "record_folder",
+                                         "record_command", "record_mqtt",    "record_cfx",   "record_mqtt_credentials",
+                                         "transcript_log", "station"};
     return known;
 }
 
@@ -146,6 +152,11 @@ AppConfig AppConfig::parse(const QByteArray& content, const QString& sourceName)
             }
         } else if (key == "production_log") {
             config.productionLog = QString::fromUtf8(value);
+        } else if (key == "station") {
+            if (value.isEmpty())
+                config.problems << QStringLiteral("%1: station is empty; using the host name").arg(where);
+            else
+                config.station = QString::fromUtf8(value);
         } else if (key == "record_store") {
             const StoreUrlParse parsed = parseStoreUrl(QString::fromUtf8(value));
             if (parsed.url)

@@ -31,6 +31,9 @@ struct AppConfig {
     QByteArray entryGuard = DefaultEntryGuard;
     QString productionLog;
     QString transcriptLog;
+    // `station = NAME`: the name this computer's records, leases and line database rows carry; empty:
+    // the host name (stationName()). bl4410-cli's --station stands in for it.
+    QString station;
     QString recordStore; // `record_store = postgresql://HOST[:PORT]/DB`: records also go to the line database
     QList<DestinationSpec> recordDestinations; // in the order of their lines
     QString mqttCredentials;
@@ -54,6 +57,8 @@ struct AppConfig {
     // /etc/bl4410; empty when there is none.
     [[nodiscard]] static QString defaultPath();
     [[nodiscard]] static bool isValidGuard(const QByteArray& guard);
+    // The station: `station`, else the host name.
+    [[nodiscard]] QString stationName() const;
     // The keys the file may hold besides the port mappings `COM<n>`; any other is a problem line.
     // Its manual page, bl4410.conf(5), describes every one (tests/docs checks it).
     [[nodiscard]] static const QList<QByteArray>& keys();

@@ -335,6 +335,7 @@ void GangWindow::programSlot(int slot)
         if (!job.productionLog)
             return;
         job.forwarding = m_forwarding;
+        job.station = m_config.stationName();
     }
     slotRow.start(std::move(job));
     updateButtons();

@@ -153,6 +153,7 @@ void SlotWorker::work()
         write.forwarding = m_job.forwarding;
         write.fingerprint = m_job.fingerprint;
         write.window = QStringLiteral("Slot %1").arg(m_job.slot);
+        write.station = m_job.station;
     }
     const CheckedWriteResult written = runCheckedWrite(station, write);
     m_result.runEnd = written.end;

@@ -32,6 +32,7 @@ struct SlotJob {
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
     std::shared_ptr<RecordForwarding> forwarding;   // of that log
     std::optional<FileFingerprint> fingerprint;
+    QString station; // the record's station: bl4410.conf's, else the host name
     // Under a production job: the write its runner made for this board; none: the file alone.
     std::optional<CheckedWrite> jobWrite;
     bool stopOnError = false; // the transfer ends at the first rejected line (the job says so)

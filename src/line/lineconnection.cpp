@@ -418,6 +418,13 @@ const char* const Step3[] = {
     "ALTER TABLE bl4410_jobs ADD CONSTRAINT bl4410_jobs_range CHECK (step > 0 AND last >= first)",
 };
 
+// Step 4: the number space's row names the jobs that took numbers of it and whether every one
+// named the space on purpose; where another space's numbers are looked for when a job opens.
+const char* const Step4[] = {
+    "ALTER TABLE bl4410_jobs ADD COLUMN space_named boolean, ADD COLUMN job_names text[] NOT NULL DEFAULT '{}'",
+    "CREATE INDEX bl4410_jobs_address ON bl4410_jobs (serial_address)",
+};
+
 struct SchemaStep {
     const char* const* statements;
     int count;
@@ -426,6 +433,7 @@ const SchemaStep Steps[] = {
     {Step1, int(std::size(Step1))},
     {Step2, int(std::size(Step2))},
     {Step3, int(std::size(Step3))},
+    {Step4, int(std::size(Step4))},
 };
 
 std::optional<int> versionOf(LineConnection& connection, std::optional<Failure>& failure)

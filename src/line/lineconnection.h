@@ -32,10 +32,11 @@ enum LineFailureCode : int {
     LineUnreachable = 7001, // no connection, no answer in time, or the connection broke
     LineWrongPassword = 7002,
     LineNoDatabase = 7003,
-    LineStatement = 7004,   // the server answered and refused a statement
-    LineSchemaOld = 7005,   // tables of another version, or none
-    LineInterrupted = 7006, // Ctrl-C or SIGTERM while the program waited on the server
-    LineJobDiffers = 7007,  // the server holds a job of this name with another range or format
+    LineStatement = 7004,    // the server answered and refused a statement
+    LineSchemaOld = 7005,    // tables of another version, or none
+    LineInterrupted = 7006,  // Ctrl-C or SIGTERM while the program waited on the server
+    LineJobDiffers = 7007,   // the server holds a job of this name with another range or format
+    LineSpaceOverlap = 7008, // another number space gives numbers of a meeting range to the same firmware and address
 };
 
 // Rows of text; a NULL is an empty text.

@@ -49,14 +49,15 @@ LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString
 
 QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QString& url)
 {
+    // The server keys numbers by the job's name: copies of one job on the station share its lease.
     const QByteArray tag =
-        QCryptographicHash::hash((QFileInfo(job.path).absoluteFilePath() + QLatin1Char('\n') + url).toUtf8(),
+        QCryptographicHash::hash((job.space() + QLatin1Char('\n') + url + QLatin1Char('\n') + job.station).toUtf8(),
                                  QCryptographicHash::Sha256)
             .toHex()
             .left(12);
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/bl4410/leases");
-    return folder + QLatin1Char('/') + job.name + QLatin1Char('-') + QString::fromLatin1(tag) +
+    return folder + QLatin1Char('/') + job.space() + QLatin1Char('-') + QString::fromLatin1(tag) +
            QStringLiteral(".lease");
 }
 
@@ -74,7 +75,7 @@ LineSerialStore::~LineSerialStore()
     SerialJournal::Locked locked(m_journal);
     if (!locked.failure()) {
         (void)m_journal.append(programLine("close", m_token));
-        (void)settleWithServer(false, true);
+        (void)settleWithServer(false, false);
     }
 }
 
@@ -124,7 +125,7 @@ std::optional<Failure> LineSerialStore::open()
     if (!failure)
         failure = meetJobRow(false);
     if (!failure)
-        failure = settleWithServer(true, false);
+        failure = settleWithServer(leaseIdle(), true);
     noteServer(failure);
     if (failure && failure->code != LineUnreachable)
         return failure;
@@ -147,6 +148,10 @@ bool LineSerialStore::apply(const QByteArray& line)
             m_programs.erase(parts.at(3));
     } else if (word == "lease" && parts.size() >= 3) {
         m_leases.insert(parts.at(1));
+        // Leases of older journals carry no time.
+        if (const QDateTime time = QDateTime::fromString(QString::fromLatin1(parts.value(3)), Qt::ISODateWithMs);
+            time.isValid())
+            m_lastUse = std::max(m_lastUse, time);
         for (const QByteArray& text : parts.at(2).split(',')) {
             const std::optional<SerialNumber> number = parseSerial(text);
             if (!number)
@@ -156,7 +161,7 @@ bool LineSerialStore::apply(const QByteArray& line)
             held.lease = parts.at(1);
             held.entry.number = *number;
         }
-    } else if (word == "return" && parts.size() >= 2) {
+    } else if ((word == "return" || word == "void") && parts.size() >= 2) {
         for (const QByteArray& text : parts.at(1).split(',')) {
             const std::optional<SerialNumber> number = parseSerial(text);
             if (!number)
@@ -171,6 +176,7 @@ bool LineSerialStore::apply(const QByteArray& line)
         held.pid = take->pid;
         held.host = take->host;
         SerialJournal::enter(held.entry, *take);
+        m_lastUse = std::max(m_lastUse, take->time);
     } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
         if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
             m_passedLabels.insert(settle->label);
@@ -231,39 +237,66 @@ std::optional<Failure> LineSerialStore::report(SerialNumber number, const Number
     return m_connection
         .exec("UPDATE bl4410_numbers SET state = $3, board_may_hold = $4, label = NULLIF($5, ''), time = now() "
               "WHERE job = $1 AND number = $2::numeric AND owner = $6 AND state = 'leased'",
-              {m_job.name.toUtf8(), numberText(number), serialStateText(held.entry.state).toLatin1(),
+              {m_job.space().toUtf8(), numberText(number), serialStateText(held.entry.state).toLatin1(),
                held.entry.boardMayHold ? "true" : "false", held.entry.label.toUtf8(), m_owner})
         .failure;
 }
 
-std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exiting)
+QByteArray LineSerialStore::poolText() const
 {
-    // What goes back: at the start and at the exit, the lease numbers no program of this machine
-    // holds any more. Written to the journal first, so a number is never both given back and
-    // handed out here.
-    if ((start || exiting) && !otherProgramsLive()) {
-        QByteArray back;
-        for (const auto& [number, held] : m_numbers) {
-            if (held.local == Local::Pool || reusable(held))
-                back += (back.isEmpty() ? "" : ",") + numberText(number);
-        }
-        if (!back.isEmpty()) {
+    QByteArray pool;
+    for (const auto& [number, held] : m_numbers) {
+        if (held.local == Local::Pool || reusable(held))
+            pool += (pool.isEmpty() ? "" : ",") + numberText(number);
+    }
+    return pool;
+}
+
+bool LineSerialStore::leaseIdle() const
+{
+    // A journal of a program that gave its lease back at each exit knows no time of use.
+    return !m_lastUse.isValid() ||
+           m_lastUse.secsTo(QDateTime::currentDateTimeUtc()) >= qint64(m_job.serialLeaseIdle.count());
+}
+
+std::optional<Failure> LineSerialStore::settleWithServer(bool giveBack, bool force)
+{
+    // Written to the journal first, so a number is never both given back and handed out here.
+    if (giveBack && !otherProgramsLive()) {
+        if (const QByteArray back = poolText(); !back.isEmpty()) {
             if (auto failure = m_journal.append("return " + back))
                 return failure;
             if (auto failure = m_journal.catchUp())
                 return failure;
         }
     }
-    if (serverResting() && !start)
+    if (serverResting() && !force)
         return Failure{
             LineUnreachable,
             QStringLiteral("the line database %1 is resting after a failure").arg(m_connection.url().text())};
     const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
         const LineResult leased = m_connection.exec(
             "SELECT number, lease FROM bl4410_numbers WHERE job = $1 AND owner = $2 AND state = 'leased' FOR UPDATE",
-            {m_job.name.toUtf8(), m_owner});
+            {m_job.space().toUtf8(), m_owner});
         if (leased.failure)
             return leased.failure;
+        // Numbers this journal would hand out that the server no longer shows leased to it: the
+        // journal is an old copy (restored, or carried from another computer) and the numbers went
+        // on to boards or back to the line. Voided here before the server hears anything else.
+        QSet<QByteArray> stillLeased;
+        for (const QList<QByteArray>& row : leased.rows)
+            stillLeased.insert(row.value(0));
+        QByteArray stale;
+        for (const auto& [number, held] : m_numbers) {
+            if ((held.local == Local::Pool || reusable(held)) && !stillLeased.contains(numberText(number)))
+                stale += (stale.isEmpty() ? "" : ",") + numberText(number);
+        }
+        if (!stale.isEmpty()) {
+            if (auto failed = m_journal.append("void " + stale))
+                return failed;
+            if (auto failed = m_journal.catchUp())
+                return failed;
+        }
         for (const QList<QByteArray>& row : leased.rows) {
             const std::optional<SerialNumber> number = parseSerial(row.value(0));
             if (!number)
@@ -277,7 +310,7 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
                                       .exec("UPDATE bl4410_numbers SET state = 'free', station = NULL, owner = NULL, "
                                             "lease = NULL, time = now() WHERE job = $1 AND number = $2::numeric AND "
                                             "owner = $3 AND state = 'leased'",
-                                            {m_job.name.toUtf8(), row.value(0), m_owner})
+                                            {m_job.space().toUtf8(), row.value(0), m_owner})
                                       .failure)
                     return failed;
             } else if (found->second.local == Local::Settled && !reusable(found->second)) {
@@ -300,7 +333,7 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool start, bool exitin
 std::optional<Failure> LineSerialStore::meetJobRow(bool forLease, SerialNumber* nextIndex)
 {
     const SerialSpec& spec = *m_job.serial;
-    const QByteArray job = m_job.name.toUtf8();
+    const QByteArray job = m_job.space().toUtf8();
     const QByteArray format = serialFormatRow(spec.format).name;
     const QByteArray size = QByteArray::number(spec.size);
     const QByteArray address = QByteArray::number(spec.address);
@@ -313,6 +346,30 @@ std::optional<Failure> LineSerialStore::meetJobRow(bool forLease, SerialNumber* 
                                      size, address, spec.reuseFailed ? "true" : "false"})
                               .failure)
             return failed;
+    }
+    // Another number space handing numbers of a meeting range to the same firmware at the same
+    // address would put one number on two boards: refused unless both spaces are named on purpose.
+    const LineResult other = m_connection.exec(
+        "SELECT name, first::text, last::text, array_to_string(job_names, ', ') FROM bl4410_jobs WHERE name <> $1 AND "
+        "serial_address = $2::bigint AND $3 = ANY(firmware_sha256) AND first <= $5::numeric AND last >= $4::numeric "
+        "AND NOT (COALESCE(space_named, false) AND $6::boolean) ORDER BY name LIMIT 1",
+        {job, address, m_job.firmwareSha256, numberText(spec.first), numberText(spec.last),
+         m_job.serialSpaceNamed ? "true" : "false"});
+    if (other.failure)
+        return other.failure;
+    if (!other.rows.isEmpty()) {
+        const QList<QByteArray>& row = other.rows.value(0);
+        return Failure{
+            LineSpaceOverlap,
+            QStringLiteral("the line database %1 gives the numbers %2 to %3 of space %4 (job %5) to the same firmware "
+                           "at %6; the job file %7 takes the numbers %8 to %9 of space %10: two boards would get one "
+                           "number. Give both jobs the same serial_space, or name each job's serial_space when the two "
+                           "really reuse numbers; nothing was sent")
+                .arg(m_connection.url().text(), QString::fromLatin1(row.value(1)), QString::fromLatin1(row.value(2)),
+                     QString::fromUtf8(row.value(0)),
+                     row.value(3).isEmpty() ? QString::fromUtf8(row.value(0)) : QString::fromUtf8(row.value(3)),
+                     addressText(spec.address), QDir::toNativeSeparators(m_job.path), serialText(spec.first),
+                     serialText(spec.last), m_job.space())};
     }
     // Locked in a lease: leases of one job are taken one after the other.
     const LineResult row = m_connection.exec(
@@ -365,6 +422,15 @@ std::optional<Failure> LineSerialStore::meetJobRow(bool forLease, SerialNumber* 
                                 {job, format, size, address, spec.reuseFailed ? "true" : "false", m_job.firmwareSha256})
                           .failure)
         return failed;
+    // The jobs that take numbers of the space, and whether each named it.
+    if (auto failed = m_connection
+                          .exec("UPDATE bl4410_jobs SET job_names = CASE WHEN $2 = ANY(job_names) THEN job_names ELSE "
+                                "job_names || $2::text END, space_named = COALESCE(space_named, true) AND $3::boolean "
+                                "WHERE name = $1 AND (NOT ($2 = ANY(job_names)) OR space_named IS NULL OR (space_named "
+                                "AND NOT $3::boolean))",
+                                {job, m_job.name.toUtf8(), m_job.serialSpaceNamed ? "true" : "false"})
+                          .failure)
+        return failed;
     if (nextIndex)
         *nextIndex = parseSerial(values.value(3)).value_or(0);
     return std::nullopt;
@@ -374,7 +440,7 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
 {
     const SerialSpec& spec = *m_job.serial;
     const QByteArray leaseId = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    const QByteArray job = m_job.name.toUtf8();
+    const QByteArray job = m_job.space().toUtf8();
     QList<QByteArray> numbers;
     const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
         SerialNumber nextIndex = 0;
@@ -431,7 +497,8 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         return failure;
     // Committed on the server; on the disk here before any of it is handed out. A crash in
     // between leaves the lease on the server alone, and the next settle gives it back.
-    if (auto failed = m_journal.append("lease " + leaseId + ' ' + numbers.join(',')))
+    if (auto failed = m_journal.append("lease " + leaseId + ' ' + numbers.join(',') + ' ' +
+                                       QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1()))
         return failed;
     return m_journal.catchUp();
 }
@@ -491,6 +558,40 @@ SerialTake LineSerialStore::take(const QString& holder)
     return result;
 }
 
+SerialRelease LineSerialStore::release()
+{
+    QMutexLocker guard(&m_mutex);
+    SerialRelease result;
+    if (!m_journal.isOpen())
+        return result;
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure()) {
+        result.refusal = locked.failure()->description;
+        return result;
+    }
+    for (const auto& [token, program] : m_programs) {
+        if (token != m_token && !SerialJournal::programGone(program.first, program.second)) {
+            result.refusal = QStringLiteral("program %1 on %2 has the job open on this station and hands out its "
+                                            "lease; nothing was given back")
+                                 .arg(program.first)
+                                 .arg(program.second);
+            return result;
+        }
+    }
+    const QByteArray back = poolText();
+    result.returned = back.isEmpty() ? 0 : SerialNumber(back.count(',') + 1);
+    // The server is asked whatever it did a moment ago: the operator waits for this answer.
+    const std::optional<Failure> failure = settleWithServer(true, true);
+    noteServer(failure);
+    result.serverTold = !failure;
+    if (failure && !poolText().isEmpty()) {
+        // The journal did not take the numbers' return: they stay in the lease.
+        result.returned = 0;
+        result.refusal = failure->description;
+    }
+    return result;
+}
+
 std::optional<Failure> LineSerialStore::settle(const SerialSettle& settle)
 {
     QMutexLocker guard(&m_mutex);
@@ -532,7 +633,7 @@ bool LineSerialStore::labelPassed(const QString& label)
         return false;
     const LineResult found =
         m_connection.exec("SELECT 1 FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' LIMIT 1",
-                          {m_job.name.toUtf8(), label.toUtf8()});
+                          {m_job.space().toUtf8(), label.toUtf8()});
     noteServer(found.failure);
     return !found.rows.isEmpty();
 }
@@ -550,9 +651,9 @@ SerialCounts LineSerialStore::counts()
         const LineResult states = m_connection.exec(
             "SELECT state, board_may_hold, count(*)::text FROM bl4410_numbers WHERE job = $1 GROUP BY state, "
             "board_may_hold",
-            {m_job.name.toUtf8()});
+            {m_job.space().toUtf8()});
         const LineResult job =
-            m_connection.exec("SELECT next_index::text FROM bl4410_jobs WHERE name = $1", {m_job.name.toUtf8()});
+            m_connection.exec("SELECT next_index::text FROM bl4410_jobs WHERE name = $1", {m_job.space().toUtf8()});
         noteServer(states.failure ? states.failure : job.failure);
         if (!states.failure && !job.failure) {
             SerialCounts counts;
@@ -602,7 +703,7 @@ QList<SerialEntry> LineSerialStore::entries()
         "SELECT number::text, state, COALESCE(station, ''), board_may_hold, COALESCE(label, ''), "
         "to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM bl4410_numbers WHERE job = $1 "
         "AND state <> 'free' ORDER BY number",
-        {m_job.name.toUtf8()});
+        {m_job.space().toUtf8()});
     if (!rows.failure) {
         for (const auto& row : rows.rows) {
             SerialEntry entry;
@@ -636,11 +737,11 @@ std::optional<SerialNumber> LineSerialStore::nextNumber()
         m_connection.exec("SELECT COALESCE((SELECT min(number) FROM bl4410_numbers WHERE job = $1 AND state = 'free'), "
                           "(SELECT first + next_index * step FROM bl4410_jobs WHERE name = $1 AND next_index * step + "
                           "first <= last))::text",
-                          {m_job.name.toUtf8()});
+                          {m_job.space().toUtf8()});
     noteServer(next.failure);
     if (next.failure)
         return std::nullopt;
-    const LineResult known = m_connection.exec("SELECT 1 FROM bl4410_jobs WHERE name = $1", {m_job.name.toUtf8()});
+    const LineResult known = m_connection.exec("SELECT 1 FROM bl4410_jobs WHERE name = $1", {m_job.space().toUtf8()});
     if (!known.failure && known.rows.isEmpty())
         return m_job.serial->first; // no station has taken a lease of the job yet
     return parseSerial(next.rows.value(0).value(0));

@@ -5,6 +5,7 @@
 #include "production/serialjournal.h"
 #include "production/serialstore.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QSet>
 
@@ -18,20 +19,26 @@ namespace bl4410 {
 // number), so no number is leased twice), writes the lease to its own journal with fsync before
 // using any of it, and hands the lease out locally like the local store: each take and settle a
 // journal line on the disk before the board's first frame and before the end is reported. The
-// server learns each number's end; a clean exit gives the numbers never handed out back; the
-// next start after a crash settles the lease from the journal. While the server is away the
-// station goes on with its lease.
+// server learns each number's end. The lease outlives the program: what one call of the command
+// line leaves in hand the next one on the station uses, so a station rides out an outage of the
+// server on it. The numbers go back by release() (a window closing its job, `job release`), or
+// when a program of the station opens the job after the lease has been unused for the job's
+// `serial_lease_idle` and the server answers. The next start after a crash settles the lease from
+// the journal. While the server is away the station goes on with its lease.
 //
-// The journal (a SerialJournal, one per job and database on this machine, shared by its programs
-// under flock) holds, beside the takes and settles of every serial journal:
+// The journal (a SerialJournal with its checked, chained lines, one per job, database and station,
+// shared by the station's programs under flock) holds, beside the takes and settles of every
+// serial journal:
 //   # bl4410 lease journal OWNER
 //   open PID HOST TOKEN | close PID HOST TOKEN   (TOKEN: one store object)
-//   lease ID N,N,...         the numbers the server leased to OWNER
+//   lease ID N,N,... TIME    the numbers the server leased to OWNER, and when
 //   return N,N,...           given back (written before the server is told)
+//   void N,N,...             numbers of the journal's lease the server shows handed out otherwise
+//                            (a journal restored from an old copy): never handed out here
 class LineSerialStore final : public SerialStore {
 public:
     LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath);
-    ~LineSerialStore() override; // gives back what this program's exit leaves unused
+    ~LineSerialStore() override; // tells the server the ends it has not heard; the lease stays
 
     [[nodiscard]] std::optional<Failure> open() override;
     [[nodiscard]] SerialTake take(const QString& holder) override;
@@ -42,11 +49,13 @@ public:
     [[nodiscard]] std::optional<SerialNumber> nextNumber() override;
     [[nodiscard]] SerialNumber cutAtOpen() const override { return m_cutAtOpen; }
     [[nodiscard]] QString location() const override;
+    [[nodiscard]] SerialRelease release() override;
+    [[nodiscard]] bool leases() const override { return true; }
 
     [[nodiscard]] const QString& journalPath() const { return m_journal.path(); }
 
-    // The journal of a job's lease on this machine: in the per-user data folder, never beside a
-    // job that may lie on a network share.
+    // The journal of a station's lease of a job's numbers on this machine: in the per-user data
+    // folder, never beside a job that may lie on a network share; one per job, database and station.
     [[nodiscard]] static QString defaultJournalPath(const ProductionJob& job, const QString& url);
 
 private:
@@ -66,10 +75,13 @@ private:
     [[nodiscard]] bool serverResting() const;
     void noteServer(const std::optional<Failure>& failure);
     // Under the lock. Tells the server what the journal knows: ends reported, numbers given back,
-    // leases the journal never got (a crash between commit and journal) given back; at the start
-    // (`start`) the numbers of gone programs are settled first and, when no other program of this
-    // machine holds the lease, the rest is given back.
-    [[nodiscard]] std::optional<Failure> settleWithServer(bool start, bool exiting);
+    // leases the journal never got (a crash between commit and journal) given back, numbers of the
+    // lease the server shows handed out otherwise voided here. `giveBack`: when no other program
+    // of the station holds the lease, the numbers never handed out go back first. `force`: asked
+    // even while the server rests after a failure.
+    [[nodiscard]] std::optional<Failure> settleWithServer(bool giveBack, bool force);
+    [[nodiscard]] QByteArray poolText() const;
+    [[nodiscard]] bool leaseIdle() const;
     [[nodiscard]] std::optional<Failure> lease(QString& usedUp);
     // The job's row on the server against the job file: refused when it holds another range or
     // serial format, naming both; what the row lacks (rows of older tables) and this firmware's
@@ -89,6 +101,7 @@ private:
     QSet<QByteArray> m_leases;
     QSet<QString> m_passedLabels;
     SerialNumber m_cutAtOpen = 0;
+    QDateTime m_lastUse; // of the lease: its newest lease, take or settle line
     std::chrono::steady_clock::time_point m_restUntil{};
     std::optional<SerialCounts> m_lastServerCounts;
     bool m_unreported = false; // ends in the journal the server may not have heard of

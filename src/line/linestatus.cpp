@@ -38,7 +38,7 @@ LineStatus lineStatus(LineConnection& connection)
     // number a station hands out again stays in its lease, so the server's failed rows are burnt
     // unless no line carried them.
     struct StationNumbers {
-        SerialNumber taken = 0;
+        SerialNumber held = 0; // leased and not settled: in the station's lease, or on a board being programmed
         SerialNumber programmed = 0;
         SerialNumber failed = 0;
         SerialNumber burnt = 0;
@@ -52,7 +52,7 @@ LineStatus lineStatus(LineConnection& connection)
         const SerialNumber n = parseSerial(row.value(4)).value_or(0);
         const QByteArray& state = row.value(2);
         if (state == "leased")
-            numbers.taken += n;
+            numbers.held += n;
         else if (state == "programmed")
             numbers.programmed += n;
         else if (state == "failed")
@@ -78,13 +78,13 @@ LineStatus lineStatus(LineConnection& connection)
                          QString::fromLatin1(job.value(2)), QString::fromLatin1(job.value(3)),
                          QString::fromLatin1(job.value(4)));
         text += QStringLiteral("    %1 %2 %3 %4 %5\n")
-                    .arg(column("station", 20), column("taken", 8), column("programmed", 11), column("failed", 8),
+                    .arg(column("station", 20), column("held", 8), column("programmed", 11), column("failed", 8),
                          QStringLiteral("burnt"));
         for (const auto& [key, numbers] : stationNumbers) {
             if (key.first != job.value(0))
                 continue;
             text += QStringLiteral("    %1 %2 %3 %4 %5\n")
-                        .arg(column(key.second, 20), column(serialText(numbers.taken).toLatin1(), 8),
+                        .arg(column(key.second, 20), column(serialText(numbers.held).toLatin1(), 8),
                              column(serialText(numbers.programmed).toLatin1(), 11),
                              column(serialText(numbers.failed).toLatin1(), 8), serialText(numbers.burnt));
         }

@@ -44,6 +44,8 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
         record->commandLine = write.commandLine;
         record->file = write.fingerprint;
         record->label = write.label;
+        if (!write.station.isEmpty())
+            record->station = write.station;
         if (write.job) {
             record->station = write.job->job().station;
             record->job = RecordedJob{write.job->job().name, write.job->job().sha256};

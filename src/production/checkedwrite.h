@@ -34,7 +34,8 @@ struct CheckedWrite {
     QStringList commandLine; // the record's command line; empty for a window
     // The production job the run belongs to (its firmware is the checked file); none: no job.
     std::shared_ptr<JobRunner> job;
-    QString label; // the board's label; empty: none
+    QString label;   // the board's label; empty: none
+    QString station; // the record's station (bl4410.conf's or --station); empty: the host name
 };
 
 struct CheckedWriteResult {

@@ -54,7 +54,10 @@ JobRunner::Opened JobRunner::open(const QString& path, const JobServices& servic
     // The store may reach the line database as it opens: on the worker, never on a window's thread.
     auto worker = std::make_unique<BackgroundWorker>();
     JobSessionOpen session;
-    worker->call([&] { session = openJobSession(path, services.serverSerialStores, services.config.productionLog); });
+    worker->call([&] {
+        session = openJobSession(path, services.serverSerialStores, services.config.productionLog,
+                                 services.config.stationName());
+    });
     if (!session.session) {
         opened.problems = session.problems;
         return opened;
@@ -94,6 +97,20 @@ JobRunner::JobRunner(std::shared_ptr<JobSession> session, JobServices services)
 JobRunner::~JobRunner()
 {
     m_worker.reset();
+    // A window closing its job gives its lease back, as the store's end did before leases
+    // outlived a program; the command line keeps it for its next call.
+    if (!m_services.keepLeaseAtClose)
+        (void)m_session->store->release();
+}
+
+SerialRelease JobRunner::releaseLease()
+{
+    SerialRelease released;
+    m_worker->call([&] {
+        released = m_session->store->release();
+        refreshStatus();
+    });
+    return released;
 }
 
 QString JobRunner::productionLogPath() const

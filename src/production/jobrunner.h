@@ -114,6 +114,10 @@ public:
     // Writes the record of a refused board to the job's production log, when there is one.
     void recordRefusal(const BoardRequest& request, const JobRefusal& refusal);
 
+    // Gives back to the line database the numbers this station's lease holds and has not handed
+    // out (`job release`); a job whose numbers are not leased has nothing to give back.
+    [[nodiscard]] SerialRelease releaseLease();
+
     [[nodiscard]] JobStatus status() const;
     // "WIDGETS, firmware app.hex, SHA-256 3f2a9c01..., next number 1005, 12 left"
     [[nodiscard]] QString summary() const;

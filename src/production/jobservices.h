@@ -29,6 +29,9 @@ struct JobServices {
     SerialStoreFactory serverSerialStores;
     RecordForwarderFactory recordForwarders;
     bool recordRuns = true; // false: no production log, whatever the job or bl4410.conf say (--no-log)
+    // true: the numbers a station leased from the line database stay in its lease when the job
+    // closes (the command line, one board per call); false: they go back (a window closing its job).
+    bool keepLeaseAtClose = false;
 };
 
 } // namespace bl4410

@@ -2,6 +2,7 @@
 
 #include "production/recordednumbers.h"
 #include "production/serialjournal.h"
+#include "production/serialspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,8 @@ SerialPatch JobSession::boardLines(SerialNumber number) const
     return patchSerial(firmware.lines, serial.address, *bytes, serial.overwrite);
 }
 
-JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server, const QString& configLog)
+JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server, const QString& configLog,
+                              const QString& station)
 {
     JobSessionOpen opened;
     JobLoad load = loadJob(path);
@@ -30,10 +32,20 @@ JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& ser
     }
     auto session = std::make_shared<JobSession>();
     session->job = std::move(*load.job);
+    if (!station.isEmpty())
+        session->job.station = station;
     session->firmware = loadJobFirmware(session->job);
     if (!session->firmware.refusal.isEmpty()) {
         opened.problems << session->firmware.refusal;
         return opened;
+    }
+    // The local store of the job's folder: another job there must not hand the same numbers to the
+    // same firmware from a space of its own. (A line database's store asks its server.)
+    if (session->job.serialStore.isEmpty()) {
+        if (const QString overlap = folderSpaceOverlap(session->job); !overlap.isEmpty()) {
+            opened.problems << QStringLiteral("The job's serial store cannot be used: %1.").arg(overlap);
+            return opened;
+        }
     }
     session->store = openSerialStore(session->job, server);
     if (const std::optional<Failure> failure = session->store->open()) {

@@ -30,9 +30,11 @@ struct JobSessionOpen {
 
 // Reads the job and its firmware and opens its store, refusing at the first thing wrong: a store
 // whose journal is damaged, or behind the records of the job's production log and `configLog`
-// (bl4410.conf's). `server` makes the store of a job whose numbers come from a line database.
+// (bl4410.conf's), or a job of another number space in its folder giving the same numbers to the
+// same firmware. `server` makes the store of a job whose numbers come from a line database.
+// `station`: the station opening it (bl4410.conf's or --station); empty: the host name.
 [[nodiscard]] JobSessionOpen openJobSession(const QString& path, const SerialStoreFactory& server,
-                                            const QString& configLog = {});
+                                            const QString& configLog = {}, const QString& station = {});
 
 // The first characters of a hash the windows show.
 inline constexpr int HashPrefixLength = 12;

@@ -70,6 +70,25 @@ QString destination(ProductionJob& job, DestinationKind kind, const QByteArray& 
     return parsed.problem;
 }
 
+// "24h", "90m", "3600s", "2d" or a bare number of seconds.
+std::optional<std::chrono::seconds> leaseIdle(const QByteArray& value)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,9}) *(s|m|h|d)?$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(value));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const qint64 count = match.captured(1).toLongLong();
+    const QString unit = match.captured(2);
+    const qint64 scale = unit == QLatin1String("m")   ? 60
+                         : unit == QLatin1String("h") ? 3600
+                         : unit == QLatin1String("d") ? 86400
+                                                      : 1;
+    const qint64 seconds = count * scale;
+    if (seconds < 1 || seconds > 365 * 86400)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 const JobKey JobKeys[] = {
     {"firmware",
      [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
@@ -99,11 +118,6 @@ const JobKey JobKeys[] = {
      [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
          job.productionLog = QString::fromUtf8(value);
          return value.isEmpty() ? QStringLiteral("names no file") : QString();
-     }},
-    {"station",
-     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
-         job.station = QString::fromUtf8(value);
-         return value.isEmpty() ? QStringLiteral("is empty") : QString();
      }},
     {"label",
      [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
@@ -138,6 +152,28 @@ const JobKey JobKeys[] = {
              return QStringLiteral("must be a number of numbers from 1 to 100000, not '%1'")
                  .arg(QString::fromUtf8(value));
          job.serialLease = lease;
+         return QString();
+     }},
+    {"serial_space",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         // A file name's part (SPACE.serials) and a key of the line database.
+         static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$"));
+         if (!name.match(QString::fromUtf8(value)).hasMatch())
+             return QStringLiteral("must be a name of letters, digits, '_', '.' and '-' (at most 64, not starting "
+                                   "with '.' or '-'), not '%1'")
+                 .arg(QString::fromUtf8(value));
+         job.serialSpace = QString::fromUtf8(value);
+         job.serialSpaceNamed = true;
+         return QString();
+     }},
+    {"serial_lease_idle",
+     [](ProductionJob& job, SerialDraft&, const QByteArray& value) {
+         const std::optional<std::chrono::seconds> idle = leaseIdle(value);
+         if (!idle)
+             return QStringLiteral("must be a time such as 24h, 90m or 3600s (seconds when no unit is given), "
+                                   "from 1 s to 365 days, not '%1'")
+                 .arg(QString::fromUtf8(value));
+         job.serialLeaseIdle = *idle;
          return QString();
      }},
     {"record_store",
@@ -307,7 +343,7 @@ WriteRun ProductionJob::writeRun() const
 QString ProductionJob::serialStorePath() const
 {
     const QFileInfo info(path);
-    return info.absoluteDir().absoluteFilePath(name + QLatin1String(SerialStoreSuffix));
+    return info.absoluteDir().absoluteFilePath(space() + QLatin1String(SerialStoreSuffix));
 }
 
 bool ProductionJob::labelMatches(const QString& label) const
@@ -348,6 +384,14 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
         const QByteArray& value = entry.value;
         const auto* row =
             std::find_if(std::begin(JobKeys), std::end(JobKeys), [&](const JobKey& k) { return key == k.key; });
+        if (key == "station") {
+            // The records of one computer name one station, whichever job it runs.
+            load.problems << QStringLiteral("%1: station is no longer a job's key: the station is the computer, "
+                                            "set in bl4410.conf (station = NAME; by default the host name) or by "
+                                            "bl4410-cli --station NAME; take the line out of the job")
+                                 .arg(where);
+            continue;
+        }
         if (row == std::end(JobKeys)) {
             load.problems << QStringLiteral("%1: '%2' is not a key a job knows").arg(where, QString::fromUtf8(key));
             continue;
@@ -371,8 +415,9 @@ JobLoad parseJob(const QByteArray& content, const QString& path)
     settleSerial(job, serial, path, load.problems);
     job.firmware = absoluteBeside(job.path, job.firmware);
     job.productionLog = absoluteBeside(job.path, job.productionLog);
-    if (job.station.isEmpty())
-        job.station = QSysInfo::machineHostName();
+    job.station = QSysInfo::machineHostName(); // the job runner puts the station's own name here
+    if (job.serialSpace.isEmpty())
+        job.serialSpace = job.name;
     if (load.problems.isEmpty())
         load.job = std::move(job);
     return load;

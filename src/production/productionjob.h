@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -46,19 +47,29 @@ struct ProductionJob {
     std::optional<QByteArray> entryGuard;
     bool stopOnError = false;
     QString productionLog; // absolute; empty: the one bl4410.conf names
+    // The station running it: bl4410.conf's `station` or bl4410-cli's --station, else the host name;
+    // never the job file's (it names none). Set by whoever opens the job for a station.
     QString station;
     std::optional<SerialSpec> serial;
     bool labelRequired = false;
     QString labelPattern; // a regular expression a whole label must match; empty: any
+    // The number space: numbers are unique within it. `serial_space`, else the job's name.
+    QString serialSpace;
+    bool serialSpaceNamed = false; // the job names its space
     QString serialStore;  // `postgresql://HOST[:PORT]/DB`: the line database hands out the numbers; empty: NAME.serials
     int serialLease = 16; // numbers a station takes from the line database at a time
-    QString recordStore;  // `postgresql://HOST[:PORT]/DB`: records also go to the line database
+    // A station's lease left unused this long goes back to the line database when a program of
+    // the station opens the job (`serial_lease_idle`).
+    std::chrono::seconds serialLeaseIdle = std::chrono::hours(24);
+    QString recordStore; // `postgresql://HOST[:PORT]/DB`: records also go to the line database
     // `record_folder`, `record_command`, `record_mqtt`, `record_cfx`: where this job's records also
     // go, beside those bl4410.conf names.
     QList<DestinationSpec> recordDestinations;
 
     [[nodiscard]] WriteRun writeRun() const;
-    // NAME.serials beside the job.
+    // The number space the job's numbers are unique in.
+    [[nodiscard]] const QString& space() const { return serialSpace.isEmpty() ? name : serialSpace; }
+    // SPACE.serials beside the job.
     [[nodiscard]] QString serialStorePath() const;
     // Whether the label passes `label_pattern`.
     [[nodiscard]] bool labelMatches(const QString& label) const;

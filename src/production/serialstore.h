@@ -63,6 +63,13 @@ struct SerialCounts {
     bool sourceAway = false;
 };
 
+// What giving back a station's lease did.
+struct SerialRelease {
+    SerialNumber returned = 0; // numbers this station held and never handed out, now given back
+    bool serverTold = true;    // false: written to the lease journal; the server hears at the next contact
+    QString refusal;           // why nothing was given back (another program of the station runs the job)
+};
+
 // The numbers of one job, handed out so that no two boards ever get the same one, whichever
 // slot, port, window or program asks. One small interface; front ends never know which store
 // they hold (openSerialStore picks it).
@@ -84,6 +91,10 @@ public:
     [[nodiscard]] virtual SerialNumber cutAtOpen() const = 0;
     // Where it is, as the operator should read it.
     [[nodiscard]] virtual QString location() const = 0;
+    // Gives back to the line database the numbers this station holds and has not handed out. A
+    // store without a lease has nothing to give back.
+    [[nodiscard]] virtual SerialRelease release() { return {}; }
+    [[nodiscard]] virtual bool leases() const { return false; }
 };
 
 // The store a job's numbers come from: NAME.serials beside the job, or the line database its

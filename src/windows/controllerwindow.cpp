@@ -384,6 +384,7 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
     m_record = ProductionRecord::begin(QStringLiteral("bl4410"), *m_station, m_controls->portselect->currentText(),
                                        write ? RecordedRun::write(*write) : RecordedRun::entryOnly());
     m_record->window = RecordingWindow;
+    m_record->station = m_config.stationName();
     const RunEnd end = run();
     ProductionRecord record = std::move(*m_record);
     m_record.reset();

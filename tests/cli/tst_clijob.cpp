@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -117,6 +118,58 @@ class TestCliJob : public QObject {
 private Q_SLOTS:
     // Eight boards at once from one job: eight numbers, consecutive by the step, each board's
     // image the firmware and its own number, and eight records naming them.
+    // The station is the computer's: bl4410.conf's station, --station for one call, else the host
+    // name; the job names none. Records and the store's holder carry it.
+    void stationIsTheComputers_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("station"); // empty: the host name
+        QTest::newRow("the host name by default") << QByteArray() << QStringList() << QString();
+        QTest::newRow("bl4410.conf's station") << QByteArray("station = bench-7\n") << QStringList() << "bench-7";
+        QTest::newRow("--station over bl4410.conf")
+            << QByteArray("station = bench-7\n") << QStringList{QStringLiteral("--station"), QStringLiteral("cli-3")}
+            << "cli-3";
+    }
+    void stationIsTheComputers()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, options);
+        QFETCH(QString, station);
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 9\n");
+        const QString configPath = job.dir.filePath(QStringLiteral("bl4410.conf"));
+        writeText(configPath, config);
+        Boards boards(1);
+        QVERIFY(boards.start());
+        const CliRun run = runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} +
+                                      boards.portArgs() + options,
+                                  cliProgram(), testEnvironmentWith(QStringLiteral("BL4410_CONFIG"), configPath));
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        const QString expected = station.isEmpty() ? QSysInfo::machineHostName() : station;
+        const QList<QJsonObject> records = job.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().value(QLatin1String("station")).toString(), expected);
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()}, cliProgram(),
+                                      testEnvironmentWith(QStringLiteral("BL4410_CONFIG"), configPath));
+        QVERIFY2(serials.out.contains(QStringLiteral("  %1 ").arg(expected)), qPrintable(describe(serials)));
+    }
+
+    // A job file naming a station is refused, saying where the station is set now.
+    void jobNamingAStationIsRefused()
+    {
+        JobFolder job("station = s1\n");
+        Boards boards(1);
+        QVERIFY(boards.start());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + boards.portArgs());
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.err.contains(QStringLiteral("station is no longer a job's key")) &&
+                     run.err.contains(QStringLiteral("bl4410.conf (station = NAME")) &&
+                     run.err.contains(QStringLiteral("--station NAME")),
+                 qPrintable(describe(run)));
+        QVERIFY(job.records().isEmpty());
+    }
+
     void gangOfEightGetsEightNumbers()
     {
         JobFolder job(SerialKeys + "serial_first = 5000\nserial_last = 5100\nserial_step = 3\n");

@@ -60,6 +60,8 @@ struct Station {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder);
         env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
+        // The station is the computer's: named in its bl4410.conf.
+        env.insert(QStringLiteral("BL4410_CONFIG"), folder + QStringLiteral("/bl4410.conf"));
         return env;
     }
     bool startBoards(int count, const QStringList& simArgs)
@@ -144,9 +146,10 @@ class TestLineCli : public QObject {
                                 "serial_address = 0x4000\nserial_format = be\nserial_size = 4\n"
                                 "serial_first = 1001\nserial_last = 9999\nserial_store = " +
                                 m_url.toUtf8() + "\nserial_lease = " + QByteArray::number(lease) +
-                                "\nrecord_store = " + m_url.toUtf8() + "\nstation = " + name.toUtf8() +
-                                "\nproduction_log = " + made->log.toUtf8() + '\n';
-        if (!writeFile(made->job, text))
+                                "\nrecord_store = " + m_url.toUtf8() + "\nproduction_log = " + made->log.toUtf8() +
+                                '\n';
+        if (!writeFile(made->job, text) ||
+            !writeFile(made->folder + QStringLiteral("/bl4410.conf"), "station = " + name.toUtf8() + '\n'))
             return nullptr;
         return made;
     }
@@ -187,6 +190,9 @@ private Q_SLOTS:
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(windowStation->folder));
         GangWindowOptions options = bench.options();
+        AppConfig config = options.config.value_or(AppConfig());
+        config.station = QStringLiteral("st3");
+        options.config = config;
         options.serverSerialStores = lineSerialStores();
         options.recordForwarders = lineRecordForwarders();
         auto window = std::make_unique<GangWindow>(std::move(options));
@@ -257,10 +263,19 @@ private Q_SLOTS:
         ids.sort();
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 24);
 
-        // The server: the same 24 numbers programmed, none left leased, every record once by its id.
+        // The server: the same 24 numbers programmed, every record once by its id. The command-line
+        // stations keep what their leases hold for their next call until it is given back.
         QCOMPARE(sql(QStringLiteral("SELECT string_agg(number::text, ',' ORDER BY number::text) FROM bl4410_numbers "
                                     "WHERE job = 'WIDGET' AND state = 'programmed'")),
                  sorted.join(QLatin1Char(',')));
+        QCOMPARE(sql(QStringLiteral("SELECT station, count(*) FROM bl4410_numbers WHERE state = 'leased' GROUP BY "
+                                    "station ORDER BY station")),
+                 QStringLiteral("st1|2\nst2|2"));
+        for (int s = 0; s < 2; ++s) {
+            const CliRun release = runCli({QStringLiteral("job"), QStringLiteral("release"), programs.at(s)->job},
+                                          cliProgram(), programs.at(s)->environment());
+            QVERIFY2(release.exitCode == 0, qPrintable(describe(release)));
+        }
         QCOMPARE(
             sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE state <> 'programmed' AND state <> 'free'")),
             QStringLiteral("0"));
@@ -281,6 +296,68 @@ private Q_SLOTS:
         QVERIFY2(status.out.contains(
                      QRegularExpression(QStringLiteral("WIDGET: numbers 1001 to 9999 step 1, [0-9]+ left\n"))),
                  qPrintable(status.out));
+    }
+
+    // A command-line station programs one board per call: the lease one call takes outlives it, so
+    // the next calls ride out an outage of the server on it, each board with a number of its own; a
+    // station holding none, and this one once its lease is empty, are refused with the true reason.
+    // line status shows what the station holds; `job release` gives it back.
+    void commandLineStationRidesOutAnOutage()
+    {
+        std::unique_ptr<Station> rider = station(QStringLiteral("rider"), 3);
+        std::unique_ptr<Station> dry = station(QStringLiteral("dry"), 3);
+        QVERIFY(rider && dry);
+        QStringList numbers;
+        const auto oneBoard = [&](Station& s, int exitCode) {
+            QVERIFY(s.startBoards(1, {}));
+            s.startWrite();
+            const CliRun run = s.finish();
+            QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+            const QString number = s.boardNumbers().value(0);
+            if (exitCode == 0) {
+                QVERIFY2(!number.isEmpty() && !numbers.contains(number), qPrintable(number));
+                numbers << number;
+            } else {
+                QVERIFY(number.isEmpty());
+                QVERIFY2(run.err.contains(QStringLiteral("the line database cannot give serial numbers (")) &&
+                             run.err.contains(
+                                 QStringLiteral("no number is left in this station's lease; nothing was sent")) &&
+                             !run.err.contains(QStringLiteral("used up")),
+                         qPrintable(describe(run)));
+            }
+        };
+        oneBoard(*rider, 0); // takes a lease of 3, one on the board
+        QVERIFY(m_cluster.stop().isEmpty());
+        {
+            const auto restart = qScopeGuard([this] { (void)m_cluster.start(); });
+            oneBoard(*rider, 0);
+            oneBoard(*rider, 0);
+            oneBoard(*dry, 4);
+            oneBoard(*rider, 4);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(numbers.size(), 3);
+        oneBoard(*rider, 0); // the server back: a new lease, two left in hand
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sql(QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE station = 'rider' GROUP BY "
+                                    "state ORDER BY state")),
+                 QStringLiteral("leased|2\nprogrammed|4"));
+        const QProcessEnvironment env = rider->environment();
+        const CliRun status = runCli({QStringLiteral("line"), QStringLiteral("status"), m_url}, cliProgram(), env);
+        QVERIFY2(status.exitCode == 0, qPrintable(describe(status)));
+        QVERIFY2(status.out.contains(QRegularExpression(QStringLiteral("\n    rider +2 +4 "))), qPrintable(status.out));
+        const CliRun release =
+            runCli({QStringLiteral("job"), QStringLiteral("release"), rider->job}, cliProgram(), env);
+        QVERIFY2(release.exitCode == 0 && release.out.contains(QStringLiteral("2 numbers given back")),
+                 qPrintable(describe(release)));
+        QCOMPARE(
+            sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE station = 'rider' AND state = 'leased'")),
+            QStringLiteral("0"));
+        // Nothing left to give back: said so, not a failure.
+        const CliRun again = runCli({QStringLiteral("job"), QStringLiteral("release"), rider->job}, cliProgram(), env);
+        QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("no number")), qPrintable(describe(again)));
     }
 
     // A station that holds no number when the line database is away: every board is refused
@@ -383,7 +460,8 @@ private Q_SLOTS:
             QStringLiteral("16|16"));
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_records WHERE %1").arg(runRows)).toLongLong(),
                  before + 16);
-        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased'")),
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'leased' AND "
+                                    "station = 'midshift'")),
                  QStringLiteral("0"));
         QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'WIDGET' AND state = 'programmed' "
                                     "AND station = 'midshift'")),

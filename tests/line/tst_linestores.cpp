@@ -12,9 +12,11 @@
 #include "support/postgres.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,14 +192,14 @@ private Q_SLOTS:
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*), count(DISTINCT number) FROM bl4410_numbers WHERE "
                                                   "job = 'tight' AND state = 'programmed'")),
                  QStringLiteral("240|240"));
-        // The clean exits gave the rest of each lease back; nothing stays leased.
+        // Each used its leases to the last number: nothing stays leased.
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'tight' AND state = "
                                                   "'leased'")),
                  QStringLiteral("0"));
     }
 
-    // A station killed holding a lease: its next start settles the number it held as unknown,
-    // reports the ones it had ended, and gives the rest back for any station to take.
+    // A station killed holding a lease: its next start settles the number it held as unknown and
+    // reports the ones it had ended; the rest stays in its lease until it is given back.
     void stationKilledHoldingALeaseIsSettledAtItsNextStart()
     {
         const QString path = journal(QStringLiteral("killed"));
@@ -215,6 +217,13 @@ private Q_SLOTS:
         auto again = lineStore(job, path);
         QVERIFY(!again->open());
         QCOMPARE(again->cutAtOpen(), SerialNumber(1));
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = 'killed' "
+                                                  "GROUP BY state ORDER BY state")),
+                 QStringLiteral("leased|7\nprogrammed|2\nunknown|1"));
+        const SerialRelease released = again->release();
+        QVERIFY2(released.refusal.isEmpty(), qPrintable(released.refusal));
+        QCOMPARE(released.returned, SerialNumber(7));
+        QVERIFY(released.serverTold);
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = 'killed' "
                                                   "GROUP BY state ORDER BY state")),
                  QStringLiteral("free|7\nprogrammed|2\nunknown|1"));
@@ -292,6 +301,214 @@ private Q_SLOTS:
                  QStringLiteral("4"));
     }
 
+    // One call of a program takes a lease and leaves: the next on the same station (the same
+    // journal) goes on with what it left, through an outage of the server, and is refused with the
+    // true reason when nothing is left; another station's store is refused at once. Given back,
+    // the numbers go to the next station that asks, the smallest first.
+    void leaseOutlivesTheProgram()
+    {
+        const ProductionJob job = lineJob(QStringLiteral("calls"), m_url, 500, 599, 4);
+        const QString path = journal(QStringLiteral("calls"));
+        const auto oneCall = [&](SerialNumber expected) {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            const SerialTake take = store->take(QStringLiteral("cli"));
+            QVERIFY2(take.number, qPrintable(take.refusal));
+            QCOMPARE(*take.number, expected);
+            QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
+        };
+        oneCall(500);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*) FROM bl4410_numbers WHERE job = 'calls' AND state = "
+                                                  "'leased'")),
+                 QStringLiteral("3"));
+        QVERIFY(m_cluster.stop().isEmpty());
+        {
+            const auto restart = qScopeGuard([this] { (void)m_cluster.start(); });
+            for (SerialNumber expected : {501, 502, 503}) {
+                oneCall(expected);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            for (const QString& name : {QStringLiteral("calls"), QStringLiteral("calls-dry")}) {
+                auto store = lineStore(job, journal(name));
+                QVERIFY(!store->open());
+                const SerialTake refused = store->take(QStringLiteral("cli"));
+                QVERIFY(!refused.number && refused.sourceAway && !refused.usedUp);
+                QVERIFY2(refused.refusal.startsWith(QStringLiteral("the line database cannot give serial numbers (")) &&
+                             refused.refusal.endsWith(
+                                 QStringLiteral("no number is left in this station's lease; nothing was sent")),
+                         qPrintable(refused.refusal));
+            }
+        }
+        oneCall(504); // a new lease: 504 to 507, three of them left in hand
+        if (QTest::currentTestFailed())
+            return;
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(3));
+            const SerialRelease released = store->release();
+            QCOMPARE(released.returned, SerialNumber(3));
+            QVERIFY(released.serverTold && released.refusal.isEmpty());
+            QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(0));
+        }
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = 'calls' "
+                                                  "GROUP BY state ORDER BY state")),
+                 QStringLiteral("free|3\nprogrammed|5"));
+        auto other = lineStore(job, journal(QStringLiteral("calls-dry")));
+        QVERIFY(!other->open());
+        const SerialTake take = other->take(QStringLiteral("other"));
+        QVERIFY2(take.number && *take.number == 505, qPrintable(take.refusal));
+    }
+
+    // Another program of the station running the job holds the lease: `job release` gives nothing
+    // back and says who holds it.
+    void releaseRefusedWhileAnotherProgramHoldsTheLease()
+    {
+        const ProductionJob job = lineJob(QStringLiteral("held"), m_url, 1, 99, 4);
+        const QString path = journal(QStringLiteral("held"));
+        auto running = lineStore(job, path);
+        QVERIFY(!running->open());
+        QVERIFY(running->take(QStringLiteral("slot 1")).number);
+        // A second store object on the same journal stands for another program of the station;
+        // the store's own object is never counted as another.
+        auto releasing = lineStore(job, path);
+        QVERIFY(!releasing->open());
+        const SerialRelease refused = releasing->release();
+        QCOMPARE(refused.returned, SerialNumber(0));
+        QVERIFY2(refused.refusal.contains(QStringLiteral("has the job open on this station")),
+                 qPrintable(refused.refusal));
+        running.reset();
+        const SerialRelease released = releasing->release();
+        QVERIFY2(released.refusal.isEmpty(), qPrintable(released.refusal));
+        QCOMPARE(released.returned, SerialNumber(3));
+    }
+
+    // A lease unused for the job's `serial_lease_idle` goes back when a program of the station
+    // opens the job and the server answers; a younger one stays.
+    void idleLeaseGoesBackAtOpen_data()
+    {
+        QTest::addColumn<int>("idleSeconds");
+        QTest::addColumn<bool>("givenBack");
+        QTest::newRow("idle past the limit") << 1 << true;
+        QTest::newRow("used within the limit") << 3600 << false;
+    }
+    void idleLeaseGoesBackAtOpen()
+    {
+        QFETCH(int, idleSeconds);
+        QFETCH(bool, givenBack);
+        const QString name = givenBack ? QStringLiteral("idleold") : QStringLiteral("idleyoung");
+        ProductionJob job = lineJob(name, m_url, 1, 99, 5);
+        job.serialLeaseIdle = std::chrono::seconds(idleSeconds);
+        const QString path = journal(name);
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            const SerialTake take = store->take(QStringLiteral("cli"));
+            QVERIFY(take.number);
+            QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
+        }
+        // Past the shorter limit, whatever the machine's load; well within the longer one.
+        QTest::qWait(1100);
+        auto store = lineStore(job, path);
+        QVERIFY(!store->open());
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT state, count(*) FROM bl4410_numbers WHERE job = '%1' GROUP "
+                                                  "BY state ORDER BY state")
+                                       .arg(name)),
+                 givenBack ? QStringLiteral("free|4\nprogrammed|1") : QStringLiteral("leased|4\nprogrammed|1"));
+        QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(givenBack ? 0 : 4));
+    }
+
+    // A lease journal put back from an old copy still lists numbers that went to boards since:
+    // the server shows them programmed, so they are voided, never handed out a second time.
+    void journalFromAnOldCopyNeverGivesANumberTwice()
+    {
+        const ProductionJob job = lineJob(QStringLiteral("restored"), m_url, 1, 99, 4);
+        const QString path = journal(QStringLiteral("restored"));
+        const QString copy = path + QStringLiteral(".copy");
+        const auto takeAndProgram = [&](LineSerialStore& store) -> std::optional<SerialNumber> {
+            const SerialTake take = store.take(QStringLiteral("cli"));
+            if (!take.number || store.settle({take.number, SerialState::Programmed, true, QString()}))
+                return std::nullopt;
+            return take.number;
+        };
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(1));
+        }
+        QVERIFY(QFile::copy(path, copy));
+        {
+            auto store = lineStore(job, path);
+            QVERIFY(!store->open());
+            for (SerialNumber n : {2, 3})
+                QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(n));
+        }
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(copy, path));
+        auto store = lineStore(job, path);
+        QVERIFY(!store->open());
+        QCOMPARE(store->counts().inHand, std::optional<SerialNumber>(1)); // 4 alone is still this lease's
+        QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(4));
+        QCOMPARE(takeAndProgram(*store), std::optional<SerialNumber>(5));
+        QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT count(*), count(DISTINCT number) FROM bl4410_numbers WHERE "
+                                                  "job = 'restored' AND state = 'programmed'")),
+                 QStringLiteral("5|5"));
+    }
+
+    // Numbers are unique within a number space: jobs of one space share the line's numbers; a job
+    // of another space with the same firmware, address and a meeting range is refused naming both,
+    // unless both name their spaces (two products that really reuse numbers).
+    void numberSpacesOnTheLine_data()
+    {
+        QTest::addColumn<QString>("secondSpace"); // empty: the job's name
+        QTest::addColumn<bool>("firstNamed");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<SerialNumber>("secondFirst"); // the number the second job takes first
+        QTest::newRow("copies named for each station") << QString() << false << true << SerialNumber(0);
+        QTest::newRow("one space for both") << QStringLiteral("s1") << false << false << SerialNumber(5004);
+        QTest::newRow("two spaces named on purpose") << QStringLiteral("s2") << true << false << SerialNumber(5000);
+    }
+    void numberSpacesOnTheLine()
+    {
+        QFETCH(QString, secondSpace);
+        QFETCH(bool, firstNamed);
+        QFETCH(bool, refused);
+        QFETCH(SerialNumber, secondFirst);
+        // A database of each row's own: the rows would meet each other's spaces.
+        const QString database = QStringLiteral("spaces%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+        QVERIFY(m_cluster.psql(QStringLiteral("CREATE DATABASE %1").arg(database)).isEmpty());
+        const QString url = m_cluster.url(database);
+        LineConnection connection(*parseStoreUrl(url).url);
+        QVERIFY(!initLineSchema(connection).failure);
+        ProductionJob first = lineJob(QStringLiteral("s1"), url, 5000, 5999, 4);
+        first.firmwareSha256 = QByteArray(64, 'c');
+        first.serialSpace = QStringLiteral("s1");
+        first.serialSpaceNamed = firstNamed;
+        ProductionJob second = first;
+        second.name = QStringLiteral("s2");
+        second.path = QStringLiteral("/nowhere/s2.bl4410job");
+        second.serialSpace = secondSpace.isEmpty() ? second.name : secondSpace;
+        second.serialSpaceNamed = !secondSpace.isEmpty();
+        auto a = lineStore(first, journal(database + QStringLiteral("-a")));
+        QVERIFY(!a->open());
+        QCOMPARE(a->take(QStringLiteral("x")).number, std::optional<SerialNumber>(5000));
+        auto b = lineStore(second, journal(database + QStringLiteral("-b")));
+        const std::optional<Failure> failure = b->open();
+        QCOMPARE(bool(failure), refused);
+        if (refused) {
+            QCOMPARE(failure->code, int(LineSpaceOverlap));
+            QVERIFY2(failure->description.contains(QStringLiteral("of space s1 (job s1)")) &&
+                         failure->description.contains(QStringLiteral("/nowhere/s2.bl4410job takes the numbers 5000 to "
+                                                                      "5999 of space s2")),
+                     qPrintable(failure->description));
+            return;
+        }
+        QCOMPARE(b->take(QStringLiteral("x")).number, std::optional<SerialNumber>(secondFirst));
+    }
+
     void usedUpRangeIsRefusedNamingIt()
     {
         const ProductionJob job = lineJob(QStringLiteral("small"), m_url, 7, 9, 2);
@@ -339,7 +556,11 @@ private Q_SLOTS:
         QFETCH(QString, theirs);
         const QString name = QStringLiteral("twin") + change;
         ProductionJob first = lineJob(name, m_url, 1, 50, 4);
-        first.firmwareSha256 = QByteArray(64, 'a');
+        // A firmware of each row's own: jobs of other spaces with the same firmware and range are refused.
+        const auto firmware = [&name](char version) {
+            return QCryptographicHash::hash(name.toUtf8() + version, QCryptographicHash::Sha256).toHex();
+        };
+        first.firmwareSha256 = firmware('a');
         {
             auto store = lineStore(first, journal(name + QStringLiteral("-a")));
             QVERIFY(!store->open());
@@ -348,13 +569,13 @@ private Q_SLOTS:
             QVERIFY(!store->settle({take.number, SerialState::Programmed, true, QString()}));
         }
         ProductionJob again = first;
-        again.firmwareSha256 = QByteArray(64, 'b');
+        again.firmwareSha256 = firmware('b');
         auto same = lineStore(again, journal(name + QStringLiteral("-b")));
         QVERIFY(!same->open());
         QCOMPARE(rowsOf(m_cluster, QStringLiteral("SELECT array_to_string(firmware_sha256, ',') FROM bl4410_jobs WHERE "
                                                   "name = '%1'")
                                        .arg(name)),
-                 QString(64, QLatin1Char('a')) + QLatin1Char(',') + QString(64, QLatin1Char('b')));
+                 QString::fromLatin1(firmware('a') + ',' + firmware('b')));
         same.reset();
 
         ProductionJob other = first;

@@ -103,6 +103,95 @@ private Q_SLOTS:
                                          << QStringLiteral("line 3: the key holds the control character 0x1b");
         QTest::newRow("address too wide") << QByteArray("serial_address = 1FFFFFFFF\n")
                                           << QStringLiteral("line 3: serial_address must be a hexadecimal address");
+        QTest::newRow("a station in the job")
+            << QByteArray("station = s1\n")
+            << QStringLiteral("line 3: station is no longer a job's key: the station is the computer, set in "
+                              "bl4410.conf (station = NAME; by default the host name) or by bl4410-cli --station");
+        QTest::newRow("space with a slash")
+            << QByteArray("serial_space = a/b\n") << QStringLiteral("line 3: serial_space must be a name");
+        QTest::newRow("lease idle in words")
+            << QByteArray("serial_lease_idle = a day\n") << QStringLiteral("line 3: serial_lease_idle must be a time");
+        QTest::newRow("lease idle of nothing")
+            << QByteArray("serial_lease_idle = 0h\n") << QStringLiteral("line 3: serial_lease_idle must be a time");
+        QTest::newRow("lease idle past a year")
+            << QByteArray("serial_lease_idle = 366d\n") << QStringLiteral("line 3: serial_lease_idle must be a time");
+    }
+
+    // Two jobs of two number spaces putting numbers of meeting ranges into one firmware at one
+    // address would give two boards one number: refused naming both, unless both name their spaces.
+    void jobsOfTwoSpaces_data()
+    {
+        QTest::addColumn<QByteArray>("mine");   // beyond the shared keys
+        QTest::addColumn<QByteArray>("theirs"); // the other job in the folder
+        QTest::addColumn<bool>("refused");
+        const QByteArray range = "serial_first = 5000\nserial_last = 5999\n";
+        QTest::newRow("copies named for each station") << range << range << true;
+        QTest::newRow("one names its space") << "serial_space = a\n" + range << range << true;
+        QTest::newRow("both name their spaces")
+            << "serial_space = a\n" + range << "serial_space = b\n" + range << false;
+        QTest::newRow("one space named in both")
+            << "serial_space = w\n" + range << "serial_space = w\n" + range << false;
+        QTest::newRow("ranges apart") << range << QByteArray("serial_first = 6000\nserial_last = 6999\n") << false;
+        QTest::newRow("ranges meeting at one number")
+            << range << QByteArray("serial_first = 5999\nserial_last = 6999\n") << true;
+        QTest::newRow("another address") << range << "serial_address = 0x5000\n" + range << false;
+        QTest::newRow("another firmware") << range << "firmware = other.hex\n" + range << false;
+    }
+    void jobsOfTwoSpaces()
+    {
+        QFETCH(QByteArray, mine);
+        QFETCH(QByteArray, theirs);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        for (const char* name : {"app.hex", "other.hex"})
+            QVERIFY(hex::writeLines(dir.filePath(QLatin1String(name)), hex::image(name[0] == 'a' ? 4 : 5)));
+        const auto jobText = [&](const QByteArray& keys) {
+            QByteArray text = keys;
+            if (!text.contains("firmware ="))
+                text.prepend("firmware = app.hex\n");
+            const QByteArray firmware = text.contains("other.hex") ? QByteArray("other.hex") : QByteArray("app.hex");
+            text += "firmware_sha256 = " + fileSha(dir.filePath(QString::fromLatin1(firmware))) + "\n";
+            if (!text.contains("serial_address"))
+                text += "serial_address = 0x4000\n";
+            return text + "serial_format = be\nserial_size = 4\n";
+        };
+        QVERIFY(writeText(dir.filePath(QStringLiteral("s1.bl4410job")), jobText(mine)));
+        QVERIFY(writeText(dir.filePath(QStringLiteral("s2.bl4410job")), jobText(theirs)));
+        const JobSessionOpen opened =
+            openJobSession(dir.filePath(QStringLiteral("s1.bl4410job")), SerialStoreFactory());
+        const QString said = opened.problems.join(QLatin1Char('\n'));
+        QCOMPARE(!opened.session, refused);
+        if (refused) {
+            QVERIFY2(said.contains(QStringLiteral("s1.bl4410job")) && said.contains(QStringLiteral("s2.bl4410job")) &&
+                         said.contains(QStringLiteral("two boards would get one number")),
+                     qPrintable(said));
+        } else {
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        }
+    }
+
+    void leaseIdleTimes_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("none given: a day") << QByteArray() << qint64(86400);
+        QTest::newRow("seconds without a unit") << QByteArray("serial_lease_idle = 3600\n") << qint64(3600);
+        QTest::newRow("minutes") << QByteArray("serial_lease_idle = 90m\n") << qint64(5400);
+        QTest::newRow("hours") << QByteArray("serial_lease_idle = 8h\n") << qint64(28800);
+        QTest::newRow("days") << QByteArray("serial_lease_idle = 2d\n") << qint64(172800);
+    }
+    void leaseIdleTimes()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(qint64, seconds);
+        const JobLoad load =
+            parseJob("firmware = app.hex\nfirmware_sha256 = " + QByteArray(64, 'a') +
+                         "\nserial_address = 0x100\nserial_format = le\nserial_size = 2\nserial_first = 1\n"
+                         "serial_last = 9\n" +
+                         line,
+                     QStringLiteral("/x/w.bl4410job"));
+        QVERIFY2(load.job, qPrintable(load.problems.join(QLatin1Char('\n'))));
+        QCOMPARE(qint64(load.job->serialLeaseIdle.count()), seconds);
     }
     void problemLinesRefuseTheJob()
     {

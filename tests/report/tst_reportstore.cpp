@@ -70,6 +70,7 @@ class TestReportStore : public QObject {
         env.insert(QStringLiteral("PGUSER"), QStringLiteral("postgres"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path());
+        env.insert(QStringLiteral("BL4410_CONFIG"), m_dir.filePath(QStringLiteral("bl4410.conf")));
         return env;
     }
     CliRun cli(const QStringList& args) const { return runCli(args, cliProgram(), environment()); }
@@ -117,6 +118,8 @@ private Q_SLOTS:
         const QString failure = m_cluster.createWithDatabase();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_url = m_cluster.url();
+        // The station is the computer's, named in its bl4410.conf.
+        QVERIFY(writeFile(m_dir.filePath(QStringLiteral("bl4410.conf")), "station = line-a\n"));
         const CliRun init = cli({QStringLiteral("line"), QStringLiteral("init"), m_url});
         QVERIFY2(init.exitCode == 0, qPrintable(describe(init)));
 
@@ -127,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_job, "firmware = " + m_firmware.toUtf8() +
                                      "\nfirmware_sha256 = " + sha256Of(m_firmware).toLatin1() +
                                      "\nentry = no\nrecord_store = " + m_url.toUtf8() +
-                                     "\nstation = line-a\nproduction_log = " + m_log.toUtf8() + '\n'));
+                                     "\nproduction_log = " + m_log.toUtf8() + '\n'));
 
         // A gang of a good board, one that rejects every 25th data record and one that goes silent;
         // then a board with a hostile label unplugged part-way.
