@@ -74,6 +74,11 @@ public:
     }
     void disconnect();
     [[nodiscard]] const StoreUrl& url() const { return m_url; }
+    // The name the server shows for this connection's session (other sessions read it to name the
+    // station that holds a lock); "bl4410" unless set, from the next connection on.
+    void setApplicationName(const QString& name);
+    // What a session's name set so says: the name given, or empty for another program's session.
+    [[nodiscard]] static QString applicationNamed(const QByteArray& sessionName);
 
 private:
     [[nodiscard]] Failure failureOf(const QByteArray& message) const;
@@ -83,6 +88,7 @@ private:
     void cancelAndDrop();
 
     StoreUrl m_url;
+    QByteArray m_applicationName = "bl4410";
     pg_conn* m_conn = nullptr;
 };
 

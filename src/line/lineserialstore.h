@@ -5,6 +5,7 @@
 #include "production/serialjournal.h"
 #include "production/serialstore.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -28,6 +29,9 @@ namespace bl4410 {
 //   open PID HOST TOKEN | close PID HOST TOKEN   (TOKEN: one store object)
 //   lease ID N,N,...         the numbers the server leased to OWNER
 //   return N,N,...           given back (written before the server is told)
+// and the labels in flight of this machine's programs (LabelFlights). Across the line a label in
+// flight is a session lock on the server, keyed by the job and the label: held while the run goes
+// and the station's session lives, so a station that crashed or lost the server holds none.
 class LineSerialStore final : public SerialStore {
 public:
     LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath);
@@ -42,6 +46,10 @@ public:
     [[nodiscard]] std::optional<SerialNumber> nextNumber() override;
     [[nodiscard]] SerialNumber cutAtOpen() const override { return m_cutAtOpen; }
     [[nodiscard]] QString location() const override;
+    [[nodiscard]] LabelClaim claimLabel(const QString& label, const QString& program, const QString& place) override;
+    void landLabel(const QString& label) override;
+    [[nodiscard]] std::optional<LabelFlight> labelFlight(const QString& label) override;
+    [[nodiscard]] std::optional<SerialNumber> labelNumber(const QString& label) override;
 
     [[nodiscard]] const QString& journalPath() const { return m_journal.path(); }
 
@@ -77,6 +85,9 @@ private:
     [[nodiscard]] std::optional<Failure> meetJobRow(bool forLease, SerialNumber* nextIndex = nullptr);
     [[nodiscard]] std::optional<Failure> report(SerialNumber number, const Number& held);
     [[nodiscard]] bool reusable(const Number& held) const;
+    // The station the line database says holds `label` in flight (its session holds the label's
+    // lock); none when no other does, or the server does not answer.
+    [[nodiscard]] std::optional<LabelFlight> flightOnLine(const QString& label, bool claim);
 
     ProductionJob m_job;
     LineConnection m_connection;
@@ -88,6 +99,8 @@ private:
     QByteArray m_token; // this object's
     QSet<QByteArray> m_leases;
     QSet<QString> m_passedLabels;
+    QHash<QString, SerialNumber> m_labelNumbers; // the number each passed label was programmed with
+    LabelFlights m_flights;
     SerialNumber m_cutAtOpen = 0;
     std::chrono::steady_clock::time_point m_restUntil{};
     std::optional<SerialCounts> m_lastServerCounts;
