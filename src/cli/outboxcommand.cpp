@@ -1,5 +1,7 @@
 #include "outboxcommand.h"
 
+#include "cli/command.h"
+
 #include "factory/destinationfactory.h"
 #include "production/productionjob.h"
 #include "programming/runend.h"
@@ -94,6 +96,11 @@ int runOutbox(const CliRequest& request, QTextStream& out, QTextStream& err)
     out.flush();
     err.flush();
     return int(clear ? ExitStatus::Success : ExitStatus::BoardErrors);
+}
+
+int runOutboxCommand(const CommandContext& context)
+{
+    return runOutbox(context.request, context.console.out, context.console.err);
 }
 
 } // namespace bl4410
