@@ -51,7 +51,8 @@ constexpr OptionRow OptionTable[] = {
      "(a record both there and in a LOG counts once)",
      nullptr},
     {"label", "TEXT", "the board's label (as a scanner reads it); it goes in the record", nullptr},
-    {"again", nullptr, "program a board whose label already passed for the job", &CliRequest::again},
+    {"again", nullptr, "program a board whose label already passed for the job again; it keeps its label's number",
+     &CliRequest::again},
     {"send", nullptr, "deliver what waits first; exit status 1 when records still wait", &CliRequest::send},
     {"serial-address", "HEX", "where each board's number goes", nullptr, nullptr, "serial_address"},
     {"serial-format", "FORMAT", "le, be (binary), ascii (decimal digits) or bcd", nullptr, nullptr, "serial_format"},
@@ -105,8 +106,6 @@ const OptionRow& optionRow(const char* name)
     Q_ASSERT(row != std::end(OptionTable));
     return *row;
 }
-
-
 
 std::span<const CommandSpec> commandTable()
 {
