@@ -77,6 +77,8 @@ QString outcomeText(const PortResult& result)
             return runEndText(RunEnd::PortFailed);
         return QStringLiteral("port did not open: %1").arg(result.portFailure->description);
     }
+    if (result.runEnd == RunEnd::RejectedLinesFailed && !result.rejectedLines.isEmpty())
+        return rejectedBoardText(result.rejectedLines.size());
     if (result.runEnd)
         return runEndText(*result.runEnd);
     switch (exitStatusOf(result)) {

@@ -63,7 +63,11 @@ Salvage salvage(const QByteArray& content)
             if (settle->number)
                 kept.states[*settle->number] = settle->state;
         } else {
-            if (!text.startsWith("# bl4410 "))
+            // Labels in flight end with their programs: a rebuilt journal holds none, and they are
+            // no lines lost.
+            LabelFlights flights;
+            bool sound = true;
+            if (!text.startsWith("# bl4410 ") && (!flights.read(parts, sound) || !sound))
                 ++kept.dropped;
             continue;
         }

@@ -76,7 +76,7 @@ QString SlotResult::stateText() const
 {
     QString line;
     if (!portFailed) {
-        line = verdictLine(runEnd.value_or(RunEnd::NotStarted));
+        line = verdictLine(runEnd.value_or(RunEnd::NotStarted), rejectedLines.size());
     } else if (!runEnd) {
         line = QStringLiteral("Failed: port did not open");
     } else {

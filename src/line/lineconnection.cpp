@@ -69,6 +69,27 @@ LineConnection::LineConnection(StoreUrl url)
 {
 }
 
+namespace {
+constexpr char ApplicationPrefix[] = "bl4410 ";
+// The server keeps 63 bytes of printable ASCII of a session's name.
+constexpr qsizetype ApplicationNameBytes = 63;
+} // namespace
+
+void LineConnection::setApplicationName(const QString& name)
+{
+    QByteArray text = ApplicationPrefix;
+    for (const QChar c : name)
+        text += c.unicode() >= 0x20 && c.unicode() < 0x7F ? char(c.unicode()) : '?';
+    m_applicationName = text.left(ApplicationNameBytes);
+}
+
+QString LineConnection::applicationNamed(const QByteArray& sessionName)
+{
+    if (!sessionName.startsWith(ApplicationPrefix))
+        return {};
+    return QString::fromLatin1(sessionName.mid(qsizetype(sizeof(ApplicationPrefix)) - 1));
+}
+
 LineConnection::~LineConnection()
 {
     disconnect();
@@ -175,7 +196,7 @@ std::optional<Failure> LineConnection::connect()
                             "1",
                             "3",
                             userTimeout.constData(),
-                            "bl4410",
+                            m_applicationName.constData(),
                             "UTF8",
                             nullptr};
     // Polled, not blocking: the limit is the program's own, whatever the server does after the

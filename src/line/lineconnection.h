@@ -83,6 +83,11 @@ public:
     }
     void disconnect();
     [[nodiscard]] const StoreUrl& url() const { return m_url; }
+    // The name the server shows for this connection's session (other sessions read it to name the
+    // station that holds a lock); "bl4410" unless set, from the next connection on.
+    void setApplicationName(const QString& name);
+    // What a session's name set so says: the name given, or empty for another program's session.
+    [[nodiscard]] static QString applicationNamed(const QByteArray& sessionName);
 
 private:
     [[nodiscard]] Failure failureOf(const QByteArray& message) const;
@@ -103,6 +108,7 @@ private:
     [[nodiscard]] pg_result* receive(const Waiting& waiting, std::optional<Failure>& failure);
 
     StoreUrl m_url;
+    QByteArray m_applicationName = "bl4410";
     pg_conn* m_conn = nullptr;
 };
 

@@ -45,6 +45,7 @@ LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString
     , m_connection(std::move(url))
     , m_journal(std::move(journalPath), [this](const QByteArray& line) { return apply(line); })
 {
+    m_connection.setApplicationName(m_job.station.isEmpty() ? QSysInfo::machineHostName() : m_job.station);
 }
 
 QString LineSerialStore::defaultJournalPath(const ProductionJob& job, const QString& url)
@@ -140,6 +141,8 @@ bool LineSerialStore::apply(const QByteArray& line)
         return true;
     }
     const QList<QByteArray> parts = line.split(' ');
+    if (bool sound = true; m_flights.read(parts, sound))
+        return sound;
     const QByteArray& word = parts.value(0);
     if ((word == "open" || word == "close") && parts.size() >= 4) {
         if (word == "open")
@@ -178,8 +181,11 @@ bool LineSerialStore::apply(const QByteArray& line)
         SerialJournal::enter(held.entry, *take);
         m_lastUse = std::max(m_lastUse, take->time);
     } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
-        if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
+        if (settle->state == SerialState::Programmed && !settle->label.isEmpty()) {
             m_passedLabels.insert(settle->label);
+            if (settle->number)
+                m_labelNumbers.insert(settle->label, *settle->number);
+        }
         if (!settle->number)
             return true;
         Number& held = m_numbers[*settle->number];
@@ -636,6 +642,121 @@ bool LineSerialStore::labelPassed(const QString& label)
                           {m_job.space().toUtf8(), label.toUtf8()});
     noteServer(found.failure);
     return !found.rows.isEmpty();
+}
+
+namespace {
+
+// The key of a label's lock on the server: the job and the label, hashed to the lock's 64 bits.
+QByteArray labelLockKey(const QString& job, const QString& label)
+{
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArray("bl4410 label in flight\n") + job.toUtf8() + '\n' + label.toUtf8(), QCryptographicHash::Sha256);
+    qint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = qint64((quint64(key) << 8) | quint8(hash.at(i)));
+    return QByteArray::number(key);
+}
+
+} // namespace
+
+std::optional<LabelFlight> LineSerialStore::flightOnLine(const QString& label, bool claim)
+{
+    if (serverResting())
+        return std::nullopt;
+    const QByteArray key = labelLockKey(m_job.name, label);
+    if (claim) {
+        // Held by this station's session until its run lands, or the session ends.
+        const LineResult locked = m_connection.exec("SELECT pg_try_advisory_lock($1::bigint)", {key});
+        noteServer(locked.failure);
+        if (locked.failure || locked.rows.value(0).value(0) == "t")
+            return std::nullopt;
+    }
+    // A 64-bit key's lock shows as its two halves.
+    const LineResult holder = m_connection.exec(
+        "SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = "
+        "'advisory' AND l.granted AND l.objsubid = 1 AND l.classid::bigint = ($1::bigint >> 32) & 4294967295 AND "
+        "l.objid::bigint = $1::bigint & 4294967295 AND l.pid <> pg_backend_pid() LIMIT 1",
+        {key});
+    noteServer(holder.failure);
+    if (holder.failure || holder.rows.isEmpty())
+        return std::nullopt;
+    LabelFlight flight;
+    flight.label = label;
+    flight.station = LineConnection::applicationNamed(holder.rows.first().value(0));
+    if (flight.station.isEmpty())
+        flight.station = QStringLiteral("another station");
+    return flight;
+}
+
+LabelClaim LineSerialStore::claimLabel(const QString& label, const QString& program, const QString& place)
+{
+    QMutexLocker guard(&m_mutex);
+    if (!m_journal.isOpen())
+        return {std::nullopt, Failure{EBADF, QStringLiteral("the serial store is not open")}};
+    {
+        SerialJournal::Locked locked(m_journal);
+        if (locked.failure())
+            return {std::nullopt, locked.failure()};
+        if (std::optional<LabelFlight> held = m_flights.live(label))
+            return {std::move(held), std::nullopt};
+        std::optional<Failure> failure = m_journal.append(LabelFlights::flightLine(label, program, place));
+        if (!failure)
+            failure = m_journal.catchUp();
+        if (failure)
+            return {std::nullopt, failure};
+    }
+    // This machine's programs are kept in turn by the journal; the line's stations by the server,
+    // while it answers. Away, the station goes on as it does with its lease.
+    if (std::optional<LabelFlight> held = flightOnLine(label, true)) {
+        SerialJournal::Locked locked(m_journal);
+        if (!locked.failure() && !m_journal.append(LabelFlights::landedLine(label)))
+            (void)m_journal.catchUp();
+        return {std::move(held), std::nullopt};
+    }
+    return {};
+}
+
+void LineSerialStore::landLabel(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    if (!m_journal.isOpen())
+        return;
+    {
+        SerialJournal::Locked locked(m_journal);
+        if (!locked.failure() && !m_journal.append(LabelFlights::landedLine(label)))
+            (void)m_journal.catchUp();
+    }
+    // A session that broke meanwhile took its lock with it.
+    if (!serverResting())
+        noteServer(
+            m_connection.exec("SELECT pg_advisory_unlock($1::bigint)", {labelLockKey(m_job.name, label)}).failure);
+}
+
+std::optional<LabelFlight> LineSerialStore::labelFlight(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    m_journal.look();
+    if (std::optional<LabelFlight> held = m_flights.live(label))
+        return held;
+    return flightOnLine(label, false);
+}
+
+std::optional<SerialNumber> LineSerialStore::labelNumber(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    m_journal.look();
+    if (const auto found = m_labelNumbers.constFind(label); found != m_labelNumbers.cend())
+        return *found;
+    if (serverResting())
+        return std::nullopt;
+    const LineResult found = m_connection.exec(
+        "SELECT number::text FROM bl4410_numbers WHERE job = $1 AND label = $2 AND state = 'programmed' ORDER BY "
+        "time DESC LIMIT 1",
+        {m_job.name.toUtf8(), label.toUtf8()});
+    noteServer(found.failure);
+    if (found.failure || found.rows.isEmpty())
+        return std::nullopt;
+    return parseSerial(found.rows.first().value(0));
 }
 
 SerialCounts LineSerialStore::counts()

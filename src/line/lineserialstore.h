@@ -6,6 +6,7 @@
 #include "production/serialstore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -35,6 +36,9 @@ namespace bl4410 {
 //   return N,N,...           given back (written before the server is told)
 //   void N,N,...             numbers of the journal's lease the server shows handed out otherwise
 //                            (a journal restored from an old copy): never handed out here
+// and the labels in flight of this machine's programs (LabelFlights). Across the line a label in
+// flight is a session lock on the server, keyed by the job and the label: held while the run goes
+// and the station's session lives, so a station that crashed or lost the server holds none.
 class LineSerialStore final : public SerialStore {
 public:
     LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath);
@@ -51,6 +55,10 @@ public:
     [[nodiscard]] QString location() const override;
     [[nodiscard]] SerialRelease release() override;
     [[nodiscard]] bool leases() const override { return true; }
+    [[nodiscard]] LabelClaim claimLabel(const QString& label, const QString& program, const QString& place) override;
+    void landLabel(const QString& label) override;
+    [[nodiscard]] std::optional<LabelFlight> labelFlight(const QString& label) override;
+    [[nodiscard]] std::optional<SerialNumber> labelNumber(const QString& label) override;
 
     [[nodiscard]] const QString& journalPath() const { return m_journal.path(); }
 
@@ -89,6 +97,9 @@ private:
     [[nodiscard]] std::optional<Failure> meetJobRow(bool forLease, SerialNumber* nextIndex = nullptr);
     [[nodiscard]] std::optional<Failure> report(SerialNumber number, const Number& held);
     [[nodiscard]] bool reusable(const Number& held) const;
+    // The station the line database says holds `label` in flight (its session holds the label's
+    // lock); none when no other does, or the server does not answer.
+    [[nodiscard]] std::optional<LabelFlight> flightOnLine(const QString& label, bool claim);
 
     ProductionJob m_job;
     LineConnection m_connection;
@@ -100,6 +111,8 @@ private:
     QByteArray m_token; // this object's
     QSet<QByteArray> m_leases;
     QSet<QString> m_passedLabels;
+    QHash<QString, SerialNumber> m_labelNumbers; // the number each passed label was programmed with
+    LabelFlights m_flights;
     SerialNumber m_cutAtOpen = 0;
     QDateTime m_lastUse; // of the lease: its newest lease, take or settle line
     std::chrono::steady_clock::time_point m_restUntil{};

@@ -23,15 +23,19 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
 {
     CheckedWriteResult result;
     BoardNumber board;
-    if (write.job && write.job->job().serial) {
+    if (write.job) {
         board = write.job->takeNumber(write);
         if (board.refusal) {
+            if (write.flight)
+                write.flight->land();
             result.end = RunEnd::FileRefused;
             result.refusal = board.refusal->text;
             return result;
         }
         result.serial = board.number;
-        station.setLineSource([&board](const QList<QByteArray>&) { return board.patch.lines; });
+        result.repeat = board.repeat;
+        if (board.number)
+            station.setLineSource([&board](const QList<QByteArray>&) { return board.patch.lines; });
     }
     station.setFileApproval([&](const QString&, const QList<QByteArray>& lines) {
         result.fileChanged = lines != write.checkedLines;
@@ -46,6 +50,7 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
         record->label = write.label;
         if (!write.station.isEmpty())
             record->station = write.station;
+        record->repeat = board.repeat;
         if (write.job) {
             record->station = write.job->job().station;
             record->job = RecordedJob{write.job->job().name, write.job->job().sha256};
@@ -53,7 +58,10 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
     }
     // A tray programmed twice, or a board an earlier failed run left in its bootloader: the
     // erase goes on, and the record says the entry was skipped and why.
+    // Under a job a board the transfer left without some of its lines is a failed board.
+    station.setRejectedLinesFail(write.job != nullptr);
     result.end = station.writeRun(write.run, RunOrder::ChooseThenReset);
+    station.setRejectedLinesFail(false);
     station.setFileApproval({});
     station.setLineSource({});
 
@@ -64,6 +72,9 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
             board.number && station.programmingRun().linesSent() > board.patch.firstCarryingLine;
         const bool mayHold = state != SerialState::Failed || linesCarriedIt;
         result.settleFailure = write.job->settleRun(board, state, mayHold, write.label);
+        // The label lands once its number has settled: a board after it finds it passed or free.
+        if (write.flight)
+            write.flight->land();
         if (board.number) {
             result.serialState = state;
             if (record) {

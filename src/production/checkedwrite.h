@@ -18,6 +18,7 @@
 namespace bl4410 {
 
 class JobRunner;
+class LabelHold;
 
 // A write run of a file that was checked before any port was touched, as the command line and
 // the gang run it on a station whose port is open. Under a job, the job's runner makes it
@@ -34,8 +35,10 @@ struct CheckedWrite {
     QStringList commandLine; // the record's command line; empty for a window
     // The production job the run belongs to (its firmware is the checked file); none: no job.
     std::shared_ptr<JobRunner> job;
-    QString label;   // the board's label; empty: none
-    QString station; // the record's station (bl4410.conf's or --station); empty: the host name
+    QString label;                     // the board's label; empty: none
+    QString station;                   // the record's station (bl4410.conf's or --station); empty: the host name
+    bool again = false;                // the operator said to program a board whose label passed again
+    std::shared_ptr<LabelHold> flight; // the label held in flight for this board; after `job`: given up first
 };
 
 struct CheckedWriteResult {
@@ -46,6 +49,7 @@ struct CheckedWriteResult {
     std::optional<SerialNumber> serial;   // the number this board was given
     std::optional<SerialState> serialState;
     std::optional<QString> settleFailure; // the store did not take how the number ended
+    bool repeat = false;                  // the board was programmed again and kept its number
     QString recordCause;                  // the system's reason for that alone ("No space left on device")
 };
 

@@ -5,6 +5,7 @@
 #include "production/recordfields.h"
 #include "programming/hexcheck.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,8 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace bl4410 {
 
 namespace {
@@ -20,6 +23,16 @@ namespace {
 QString utcNow()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// Where a board is, in a sentence: "slot 2", "the controller window", "port /dev/ttyUSB0".
+QString placeOf(const BoardRequest& request)
+{
+    if (request.window.isEmpty())
+        return QStringLiteral("port %1").arg(request.port);
+    if (std::any_of(request.window.cbegin(), request.window.cend(), [](QChar c) { return c.isDigit(); }))
+        return request.window.left(1).toLower() + request.window.mid(1);
+    return QStringLiteral("the %1 window").arg(request.window);
 }
 
 } // namespace
@@ -97,6 +110,9 @@ JobRunner::JobRunner(std::shared_ptr<JobSession> session, JobServices services)
 JobRunner::~JobRunner()
 {
     m_worker.reset();
+    // Labels whose writes outlive the runner, or whose landing the stopped worker dropped.
+    for (const QString& label : std::as_const(m_held))
+        m_session->store->landLabel(label);
     // A window closing its job gives its lease back, as the store's end did before leases
     // outlived a program; the command line keeps it for its next call.
     if (!m_services.keepLeaseAtClose)
@@ -111,6 +127,35 @@ SerialRelease JobRunner::releaseLease()
         refreshStatus();
     });
     return released;
+}
+
+QString JobRunner::flightText(const LabelFlight& flight)
+{
+    if (!flight.station.isEmpty())
+        return QStringLiteral("%1 is being programmed at station %2").arg(flight.label, flight.station);
+    const bool here = flight.host == QSysInfo::machineHostName();
+    if (here && flight.pid == QCoreApplication::applicationPid())
+        return QStringLiteral("%1 is being programmed on %2").arg(flight.label, flight.place);
+    return QStringLiteral("%1 is being programmed on %2 by %3 (process %4%5)")
+        .arg(flight.label, flight.place, flight.program)
+        .arg(flight.pid)
+        .arg(here ? QString() : QStringLiteral(" on ") + flight.host);
+}
+
+void JobRunner::landLabel(const QString& label, bool wait)
+{
+    const auto land = [this, label] {
+        {
+            QMutexLocker guard(&m_mutex);
+            if (!m_held.remove(label))
+                return;
+        }
+        m_session->store->landLabel(label);
+    };
+    if (wait)
+        m_worker->call(land);
+    else
+        m_worker->post(land);
 }
 
 QString JobRunner::productionLogPath() const
@@ -137,6 +182,11 @@ std::optional<JobRefusal> JobRunner::judgeLabel(const QString& label, bool again
         return JobRefusal{RefusalKind::LabelPattern,
                           QStringLiteral("Label %1 does not match the job's pattern %2: scan again")
                               .arg(label, production.labelPattern)};
+    // One label, one board: not while another is being programmed with it, again or not.
+    std::optional<LabelFlight> flight;
+    m_worker->call([&] { flight = m_session->store->labelFlight(label); });
+    if (flight)
+        return JobRefusal{RefusalKind::LabelInFlight, flightText(*flight)};
     if (again)
         return std::nullopt;
     bool passed = false;
@@ -187,6 +237,30 @@ JobAnswer JobRunner::request(const BoardRequest& request)
         answer.refusal = std::move(logRefusal);
         return answer;
     }
+    std::shared_ptr<LabelHold> flight;
+    if (!request.label.isEmpty()) {
+        // Noted in flight before the write goes to its run: the check above only looked.
+        LabelClaim claim;
+        const QString place = placeOf(request);
+        m_worker->call([&] { claim = m_session->store->claimLabel(request.label, m_services.program, place); });
+        if (!claim.claimed()) {
+            answer.refusal = claim.heldBy ? JobRefusal{RefusalKind::LabelInFlight, flightText(*claim.heldBy)}
+                                          : JobRefusal{RefusalKind::Other,
+                                                       QStringLiteral("label %1 could not be noted in flight (%2); "
+                                                                      "nothing was sent")
+                                                           .arg(request.label, claim.failure->description)};
+            recordRefusal(request, *answer.refusal);
+            return answer;
+        }
+        {
+            QMutexLocker guard(&m_mutex);
+            m_held.insert(request.label);
+        }
+        flight = std::make_shared<LabelHold>([runner = weak_from_this(), label = request.label](bool wait) {
+            if (const std::shared_ptr<JobRunner> held = runner.lock())
+                held->landLabel(label, wait);
+        });
+    }
     const ProductionJob& production = job();
     CheckedWrite write;
     write.program = m_services.program;
@@ -200,6 +274,8 @@ JobAnswer JobRunner::request(const BoardRequest& request)
     write.commandLine = request.commandLine;
     write.job = shared_from_this();
     write.label = request.label;
+    write.again = request.again;
+    write.flight = std::move(flight);
     answer.write = std::move(write);
     return answer;
 }
@@ -208,14 +284,33 @@ BoardNumber JobRunner::takeNumber(const CheckedWrite& write)
 {
     BoardNumber board;
     const ProductionJob& production = job();
+    if (write.again && !write.label.isEmpty()) {
+        // A board programmed again keeps its identity: the number its label was programmed with.
+        std::optional<SerialNumber> own;
+        bool passed = false;
+        m_worker->call([&] {
+            passed = m_session->store->labelPassed(write.label);
+            if (production.serial)
+                own = m_session->store->labelNumber(write.label);
+        });
+        board.repeat = production.serial ? own.has_value() : passed;
+        if (own) {
+            board.number = own;
+            board.patch = m_session->boardLines(*own);
+        }
+    }
     if (!production.serial)
         return board;
-    const QString holder =
-        QStringLiteral("%1 %2").arg(production.station, write.window.isEmpty() ? write.port : write.window);
-    // Taken, and on the disk, before the board sees any frame: a crash from here on leaves it
-    // taken, and a taken number is never handed out again.
     SerialTake take;
-    m_worker->call([&] { take = m_session->store->take(holder); });
+    if (board.repeat) {
+        take.number = board.number;
+    } else {
+        const QString holder =
+            QStringLiteral("%1 %2").arg(production.station, write.window.isEmpty() ? write.port : write.window);
+        // Taken, and on the disk, before the board sees any frame: a crash from here on leaves it
+        // taken, and a taken number is never handed out again.
+        m_worker->call([&] { take = m_session->store->take(holder); });
+    }
     if (!take.number) {
         const RefusalKind kind = take.usedUp       ? RefusalKind::NumbersUsedUp
                                  : take.sourceAway ? RefusalKind::LineDatabaseAway
@@ -223,7 +318,8 @@ BoardNumber JobRunner::takeNumber(const CheckedWrite& write)
         board.refusal = JobRefusal{kind, take.refusal};
     } else {
         board.number = take.number;
-        board.patch = m_session->boardLines(*take.number);
+        if (!board.repeat)
+            board.patch = m_session->boardLines(*take.number);
         QString why = board.patch.refusal;
         if (why.isEmpty()) {
             // The lines as sent are checked like the firmware was.
@@ -237,9 +333,12 @@ BoardNumber JobRunner::takeNumber(const CheckedWrite& write)
             board.refusal =
                 JobRefusal{RefusalKind::Other,
                            QStringLiteral("number %1: %2; nothing was sent").arg(serialText(*take.number), why)};
-            m_worker->call([&] {
-                (void)m_session->store->settle({take.number, SerialState::Failed, false, QString()});
-            });
+            // A board programmed again holds its number, whatever became of this run.
+            if (!board.repeat) {
+                m_worker->call([&] {
+                    (void)m_session->store->settle({take.number, SerialState::Failed, false, QString()});
+                });
+            }
         }
     }
     if (board.refusal)
@@ -252,7 +351,8 @@ std::optional<QString> JobRunner::settleRun(const BoardNumber& board, SerialStat
                                             const QString& label)
 {
     std::optional<QString> shown;
-    if (board.number || (state == SerialState::Programmed && !label.isEmpty())) {
+    // A board programmed again keeps its number as the store holds it: programmed, with its label.
+    if (!board.repeat && (board.number || (state == SerialState::Programmed && !label.isEmpty()))) {
         std::optional<Failure> failure;
         m_worker->call([&] {
             failure = m_session->store->settle({board.number, state, state != SerialState::Failed || mayHold,

@@ -9,8 +9,11 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -56,6 +59,36 @@ struct BoardNumber {
     std::optional<SerialNumber> number;
     SerialPatch patch;
     std::optional<JobRefusal> refusal; // the run must not start
+    // The board is programmed again (a label that passed before, "program again"): it keeps the
+    // number its label has, and the number's standing in the store stays as it is.
+    bool repeat = false;
+};
+
+// A label a runner let go on a board: given up when the run has settled, or when the write is
+// dropped without a run. Shared by the copies of the write.
+class LabelHold {
+public:
+    // `land(wait)`: gives the label up; `wait`: on the disk (and the server) when it returns.
+    explicit LabelHold(std::function<void(bool wait)> land)
+        : m_land(std::move(land))
+    {
+    }
+    ~LabelHold()
+    {
+        if (m_land)
+            m_land(false);
+    }
+    LabelHold(const LabelHold&) = delete;
+    LabelHold& operator=(const LabelHold&) = delete;
+    // On the run's thread, once its number has settled.
+    void land()
+    {
+        if (m_land)
+            std::exchange(m_land, {})(true);
+    }
+
+private:
+    std::function<void(bool)> m_land;
 };
 
 // What a front end shows of the job, kept up to date by the runner from the store's own answers
@@ -103,6 +136,8 @@ public:
     // Opens the job's production log, if it has one: why runs cannot be recorded, or none.
     [[nodiscard]] std::optional<JobRefusal> checkLog();
     // A board's request: its write, ready to run, or why not (a refusal is recorded in the log).
+    // The write holds the board's label in flight: no other slot, port, program or station of the
+    // line takes it until the run has settled.
     [[nodiscard]] JobAnswer request(const BoardRequest& request);
 
     // On the run's thread, before the board's first frame: its number, on the disk as taken.
@@ -134,6 +169,10 @@ private:
     JobRunner(std::shared_ptr<JobSession> session, JobServices services);
     void refreshStatus();
     void appendEvent(const QByteArray& line);
+    // "SN-0002 is being programmed on slot 2", as the operator of this program reads it.
+    [[nodiscard]] static QString flightText(const LabelFlight& flight);
+    // Gives up a label this runner holds in flight, once.
+    void landLabel(const QString& label, bool wait);
     [[nodiscard]] std::shared_ptr<AppendLog> log(std::optional<JobRefusal>& refusal);
 
     std::shared_ptr<JobSession> m_session;
@@ -144,6 +183,7 @@ private:
     std::shared_ptr<AppendLog> m_log;
     std::optional<bool> m_lineAway; // as last seen; events are written on a change
     std::shared_ptr<RecordForwarding> m_forwarding;
+    QSet<QString> m_held;                       // labels in flight on this runner's boards
     std::unique_ptr<BackgroundWorker> m_worker; // last: stopped first
 };
 

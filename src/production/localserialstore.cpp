@@ -43,6 +43,10 @@ public:
     std::optional<SerialNumber> nextNumber() override { return std::nullopt; }
     SerialNumber cutAtOpen() const override { return 0; }
     QString location() const override { return m_url; }
+    LabelClaim claimLabel(const QString&, const QString&, const QString&) override { return {std::nullopt, open()}; }
+    void landLabel(const QString&) override {}
+    std::optional<LabelFlight> labelFlight(const QString&) override { return std::nullopt; }
+    std::optional<SerialNumber> labelNumber(const QString&) override { return std::nullopt; }
 
 private:
     QString m_url;
@@ -97,14 +101,19 @@ bool LocalSerialStore::apply(const QByteArray& line)
     if (line.startsWith("# bl4410 "))
         return true; // the header
     const QList<QByteArray> parts = line.split(' ');
+    if (bool sound = true; m_flights.read(parts, sound))
+        return sound;
     if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
         SerialEntry& entry = m_entries[take->number];
         SerialJournal::enter(entry, *take);
         m_takers[take->number] = {take->pid, take->host};
         entry.cut = SerialJournal::programGone(take->pid, take->host);
     } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
-        if (settle->state == SerialState::Programmed && !settle->label.isEmpty())
+        if (settle->state == SerialState::Programmed && !settle->label.isEmpty()) {
             m_passedLabels.insert(settle->label);
+            if (settle->number)
+                m_labelNumbers.insert(settle->label, *settle->number);
+        }
         if (!settle->number)
             return true; // a run of a job without numbers: its label alone
         SerialEntry& entry = m_entries[*settle->number];
@@ -266,6 +275,49 @@ QList<SerialEntry> LocalSerialStore::entries()
         list << shown;
     }
     return list;
+}
+
+LabelClaim LocalSerialStore::claimLabel(const QString& label, const QString& program, const QString& place)
+{
+    QMutexLocker guard(&m_mutex);
+    if (!m_journal.isOpen())
+        return {std::nullopt, Failure{EBADF, QStringLiteral("the serial store is not open")}};
+    SerialJournal::Locked locked(m_journal);
+    if (locked.failure())
+        return {std::nullopt, locked.failure()};
+    // Under the lock and read to its end: no other program notes the label meanwhile.
+    if (std::optional<LabelFlight> held = m_flights.live(label))
+        return {std::move(held), std::nullopt};
+    std::optional<Failure> failure = m_journal.append(LabelFlights::flightLine(label, program, place));
+    if (!failure)
+        failure = m_journal.catchUp();
+    return {std::nullopt, failure};
+}
+
+void LocalSerialStore::landLabel(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    if (!m_journal.isOpen())
+        return;
+    SerialJournal::Locked locked(m_journal);
+    // A landing the journal did not take leaves the flight to end with this program.
+    if (!locked.failure() && !m_journal.append(LabelFlights::landedLine(label)))
+        (void)m_journal.catchUp();
+}
+
+std::optional<LabelFlight> LocalSerialStore::labelFlight(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    m_journal.look();
+    return m_flights.live(label);
+}
+
+std::optional<SerialNumber> LocalSerialStore::labelNumber(const QString& label)
+{
+    QMutexLocker guard(&m_mutex);
+    m_journal.look();
+    const auto found = m_labelNumbers.constFind(label);
+    return found == m_labelNumbers.cend() ? std::nullopt : std::optional<SerialNumber>(*found);
 }
 
 std::optional<SerialNumber> LocalSerialStore::nextNumber()

@@ -4,6 +4,7 @@
 #include "production/serialjournal.h"
 #include "production/serialstore.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -34,6 +35,10 @@ public:
     [[nodiscard]] std::optional<SerialNumber> nextNumber() override;
     [[nodiscard]] SerialNumber cutAtOpen() const override { return m_cutAtOpen; }
     [[nodiscard]] QString location() const override { return m_journal.path(); }
+    [[nodiscard]] LabelClaim claimLabel(const QString& label, const QString& program, const QString& place) override;
+    void landLabel(const QString& label) override;
+    [[nodiscard]] std::optional<LabelFlight> labelFlight(const QString& label) override;
+    [[nodiscard]] std::optional<SerialNumber> labelNumber(const QString& label) override;
 
 private:
     // A journal line read, this program's or another's; false for one that does not read.
@@ -47,6 +52,8 @@ private:
     std::map<SerialNumber, SerialEntry> m_entries;
     std::map<SerialNumber, std::pair<qint64, QString>> m_takers; // pid and host of unsettled takes
     QSet<QString> m_passedLabels;
+    QHash<QString, SerialNumber> m_labelNumbers; // the number each passed label was programmed with
+    LabelFlights m_flights;
     SerialNumber m_nextIndex = 0; // fresh numbers below first + index * step are all handed out
     SerialNumber m_cutAtOpen = 0;
     SerialJournal m_journal; // last: its lines are applied to the members above

@@ -126,6 +126,8 @@ QByteArray ProductionRecord::json() const
         {QLatin1String(RecordField::SerialMayHold), serialMayHold ? QJsonValue(*serialMayHold) : QJsonValue()},
         {QLatin1String(RecordField::Label), textOrNull(label)},
     };
+    if (repeat)
+        object.insert(QStringLiteral("repeat"), true); // field: a board programmed again, its label's number kept
     for (const RunCounter& counter : RunCounters)
         object.insert(QLatin1String(counter.name), statistics.*counter.value);
     // Milliseconds are all a program time shows.

@@ -65,6 +65,7 @@ struct ProductionRecord {
     std::optional<QString> serialState; // "programmed", "failed", "unknown"
     std::optional<bool> serialMayHold;  // the board may hold the number (the store's rule, numberFate)
     QString label;                      // the board's label; empty: none
+    bool repeat = false;                // a board programmed again, keeping its label's number
 
     // A record for a run starting now on the station's open port.
     [[nodiscard]] static ProductionRecord begin(const QString& program, OperatorStation& station, const QString& port,

@@ -338,6 +338,65 @@ void SerialJournal::enter(SerialEntry& entry, const Settle& settle)
     entry.time = settle.time;
 }
 
+bool LabelFlights::read(const QList<QByteArray>& parts, bool& sound)
+{
+    const QByteArray& word = parts.value(0);
+    if (word == "flight") {
+        sound = parts.size() == 7 && parts.at(2).toLongLong() > 0;
+        if (!sound)
+            return true;
+        LabelFlight flight;
+        flight.label = journal::unfield(parts.at(1));
+        flight.pid = parts.at(2).toLongLong();
+        flight.host = journal::unfield(parts.at(3));
+        flight.time = timeOf(parts.at(4));
+        flight.program = journal::unfield(parts.at(5));
+        flight.place = journal::unfield(parts.at(6));
+        m_flights.insert(flight.label, flight);
+        return true;
+    }
+    if (word == "landed") {
+        sound = parts.size() == 4;
+        if (!sound)
+            return true;
+        // Only its own program lands a flight: a later one of another program stands.
+        const auto found = m_flights.constFind(journal::unfield(parts.at(1)));
+        if (found != m_flights.cend() && found->pid == parts.at(2).toLongLong() &&
+            found->host == journal::unfield(parts.at(3)))
+            m_flights.erase(found);
+        return true;
+    }
+    return false;
+}
+
+std::optional<LabelFlight> LabelFlights::live(const QString& label) const
+{
+    const auto found = m_flights.constFind(label);
+    if (found == m_flights.cend())
+        return std::nullopt;
+    if (found->host == QSysInfo::machineHostName()) {
+        if (SerialJournal::programGone(found->pid, found->host))
+            return std::nullopt;
+    } else if (!found->time.isValid() ||
+               found->time.secsTo(QDateTime::currentDateTimeUtc()) > FlightHeldElsewhereSeconds) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+QByteArray LabelFlights::flightLine(const QString& label, const QString& program, const QString& place)
+{
+    return "flight " + journal::field(label) + ' ' + QByteArray::number(::getpid()) + ' ' +
+           journal::field(QSysInfo::machineHostName()) + ' ' + now() + ' ' + journal::field(program) + ' ' +
+           journal::field(place);
+}
+
+QByteArray LabelFlights::landedLine(const QString& label)
+{
+    return "landed " + journal::field(label) + ' ' + QByteArray::number(::getpid()) + ' ' +
+           journal::field(QSysInfo::machineHostName());
+}
+
 bool SerialJournal::programGone(qint64 pid, const QString& host)
 {
     // Only a program on this machine can be looked for.

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -133,5 +134,29 @@ private:
 };
 
 [[nodiscard]] std::optional<SerialState> serialStateNamed(const QByteArray& word);
+
+// The labels on boards being programmed, as a serial journal holds them beside its takes and settles:
+//   flight LABEL PID HOST TIME PROGRAM PLACE   a board with LABEL is being programmed at PLACE
+//   landed LABEL PID HOST                      that program's run of it has ended
+// A flight whose program is gone (a crash, a kill) has ended with it: on this machine when its
+// process is no more; a program of another machine (a job folder on a share) is believed for
+// FlightHeldElsewhere after its flight began, longer than any run.
+class LabelFlights {
+public:
+    static constexpr qint64 FlightHeldElsewhereSeconds = 3600;
+
+    // A journal line's words: true when they are a flight or a landing, and then `sound` says
+    // whether they read; false for any other line.
+    [[nodiscard]] bool read(const QList<QByteArray>& parts, bool& sound);
+    // Where `label` is being programmed now, if anywhere.
+    [[nodiscard]] std::optional<LabelFlight> live(const QString& label) const;
+
+    // The lines for this program, now.
+    [[nodiscard]] static QByteArray flightLine(const QString& label, const QString& program, const QString& place);
+    [[nodiscard]] static QByteArray landedLine(const QString& label);
+
+private:
+    QHash<QString, LabelFlight> m_flights;
+};
 
 } // namespace bl4410

@@ -70,6 +70,24 @@ struct SerialRelease {
     QString refusal;           // why nothing was given back (another program of the station runs the job)
 };
 
+// A board's label on its way to a board: where it is being programmed. A flight ends when its
+// run has settled, or when its program is gone.
+struct LabelFlight {
+    QString label;
+    qint64 pid = 0;  // the program that programs it
+    QString host;    // the machine that program runs on
+    QString program; // "bl4410-gang", "bl4410-cli"
+    QString place;   // "slot 2", "port /dev/ttyUSB0", "the controller window"
+    QString station; // another station of the line, as the line database names it; empty: this machine's journal
+    QDateTime time;
+};
+
+struct LabelClaim {
+    std::optional<LabelFlight> heldBy; // the label is on another board: not claimed
+    std::optional<Failure> failure;    // the store could not note the flight: not claimed
+    [[nodiscard]] bool claimed() const { return !heldBy && !failure; }
+};
+
 // The numbers of one job, handed out so that no two boards ever get the same one, whichever
 // slot, port, window or program asks. One small interface; front ends never know which store
 // they hold (openSerialStore picks it).
@@ -95,6 +113,18 @@ public:
     // store without a lease has nothing to give back.
     [[nodiscard]] virtual SerialRelease release() { return {}; }
     [[nodiscard]] virtual bool leases() const { return false; }
+
+    // One label, one board: `label` goes on its way at `place`, unless it is on another board
+    // being programmed now (another slot, port or program of this machine, through the journal;
+    // another station of the line, through the line database while it answers).
+    [[nodiscard]] virtual LabelClaim claimLabel(const QString& label, const QString& program, const QString& place) = 0;
+    // The run of a label this program claimed has ended.
+    virtual void landLabel(const QString& label) = 0;
+    // Where `label` is being programmed now, if anywhere.
+    [[nodiscard]] virtual std::optional<LabelFlight> labelFlight(const QString& label) = 0;
+    // The number a board with `label` was programmed with, if one was: a board programmed again
+    // keeps it.
+    [[nodiscard]] virtual std::optional<SerialNumber> labelNumber(const QString& label) = 0;
 };
 
 // The store a job's numbers come from: NAME.serials beside the job, or the line database its

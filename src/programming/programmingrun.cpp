@@ -245,7 +245,7 @@ RunEnd ProgrammingRun::bootload(const DialogResult& file, const QList<QByteArray
         m_errorList.prepend(QString::fromLatin1(NoEndOfFileText));
         showErrorList();
     } else if (end == RunEnd::Completed && !m_rejectedLines.isEmpty())
-        end = RunEnd::CompletedWithRejectedLines;
+        end = m_rejectedLinesFail ? RunEnd::RejectedLinesFailed : RunEnd::CompletedWithRejectedLines;
     return end;
 }
 
@@ -365,7 +365,7 @@ RunEnd ProgrammingRun::entryRun()
 RunEnd ProgrammingRun::ended(RunEnd end, const QString& note)
 {
     if (!m_abandoned && verdictOf(end) != Verdict::None) {
-        m_view->showRunEnd(end);
+        m_view->showRunEnd(end, m_rejectedLines.size());
         if (!note.isEmpty())
             m_view->showRunNote(note);
     }

@@ -58,6 +58,9 @@ public:
     // The lines the run sends, made from the approved file's lines (a production job puts each
     // board's own number in them); none set: the file's lines as they are.
     void setLineSource(std::function<QList<QByteArray>(const QList<QByteArray>& fileLines)> source);
+    // Whether a transfer that ran through with rejected lines failed its board (a production job's
+    // run: RejectedLinesFailed) or only completed with them (CompletedWithRejectedLines).
+    void setRejectedLinesFail(bool fail) { m_rejectedLinesFail = fail; }
 
     // The owning window is going away: a run still unwinding takes no further step and never
     // calls the view again. The link's stop flag is the owner's to set.
@@ -114,6 +117,7 @@ private:
     bool m_runActive = false;
     bool m_portWasOpen = false; // while a whole run goes: its port was open when it began
     bool m_abandoned = false;
+    bool m_rejectedLinesFail = false;
     std::function<bool(const QString&, const QList<QByteArray>&)> m_fileApproval;
     std::function<QList<QByteArray>(const QList<QByteArray>&)> m_lineSource;
 };

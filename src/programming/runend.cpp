@@ -12,7 +12,7 @@ using enum Verdict;
 
 // One row a run end. The record keeps the words older logs hold ("completed with errors"); a run
 // that sent nothing to a board has no record.
-constexpr std::array<RunEndRow, 16> RunEnds{{
+constexpr std::array<RunEndRow, 17> RunEnds{{
     {RunEnd::NotStarted, "port not open", None, ExitStatus::PortFailure, nullptr},
     {RunEnd::Cancelled, "no file", None, ExitStatus::FileRefused, nullptr},
     {RunEnd::FileRefused, "file refused", Failed, ExitStatus::FileRefused, nullptr},
@@ -23,6 +23,8 @@ constexpr std::array<RunEndRow, 16> RunEnds{{
     {RunEnd::Completed, "completed", Passed, ExitStatus::Success, "completed"},
     {RunEnd::CompletedWithRejectedLines, "completed with rejected lines", CompletedWithRejectedLines,
      ExitStatus::BoardErrors, "completed with errors"},
+    {RunEnd::RejectedLinesFailed, "lines rejected \u2014 reject the board", Failed, ExitStatus::BoardErrors,
+     "lines rejected: board failed"},
     {RunEnd::EndedEarly, "end of file answered before the last line", Failed, ExitStatus::BoardErrors,
      "end of file answered before the last line"},
     {RunEnd::NoEndOfFile, "the file has no end-of-file record; the board was not told the image is complete", Failed,
@@ -85,16 +87,25 @@ QString verdictText(Verdict verdict)
                          })->text);
 }
 
-QString verdictLine(RunEnd end)
+QString verdictLine(RunEnd end, qsizetype rejectedLines)
 {
     const RunEndRow& row = runEndRow(end);
     QString line = verdictText(row.verdict);
     if (!line.isEmpty())
         line[0] = line[0].toUpper();
+    if (end == RunEnd::RejectedLinesFailed && rejectedLines > 0)
+        return line + QStringLiteral(": ") + rejectedBoardText(rejectedLines);
     // The verdict's own words say it all for these.
     if (row.verdict == Failed)
-        line += QStringLiteral(": ") + QLatin1String(row.words);
+        line += QStringLiteral(": ") + QString::fromUtf8(row.words);
     return line;
+}
+
+QString rejectedBoardText(qsizetype rejectedLines)
+{
+    return QStringLiteral("%1 %2 rejected \u2014 reject the board")
+        .arg(rejectedLines)
+        .arg(rejectedLines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
 }
 
 void RunTally::add(Verdict verdict)

@@ -21,6 +21,9 @@ enum class RunEnd {
     EraseRefused,    // an answer other than "Be"
     Completed,       // the transfer ran to its end ("Bc" or the last line), no line rejected
     CompletedWithRejectedLines,
+    // The same under a production job: a board missing lines is no good board, it is failed and
+    // its number with it.
+    RejectedLinesFailed,
     EndedEarly,  // "Bc" came with lines of the file still unsent
     NoEndOfFile, // every line went and was taken, but none drew "Bc": the image was never closed
     TransferStopped,
@@ -52,7 +55,7 @@ struct RunEndRow {
 [[nodiscard]] const RunEndRow& runEndRow(RunEnd end);
 [[nodiscard]] inline QString runEndText(RunEnd end)
 {
-    return QLatin1String(runEndRow(end).words);
+    return QString::fromUtf8(runEndRow(end).words);
 }
 [[nodiscard]] inline QString runRecordText(RunEnd end)
 {
@@ -72,8 +75,11 @@ struct RunEndRow {
 }
 // "passed", "completed with rejected lines", "failed", "stopped"; empty for None.
 [[nodiscard]] QString verdictText(Verdict verdict);
-// A verdict label's text: the verdict, and for all but a pass how the run ended.
-[[nodiscard]] QString verdictLine(RunEnd end);
+// A verdict label's text: the verdict, and for all but a pass how the run ended. `rejectedLines`:
+// how many lines the board rejected, for an end that names them ("Failed: 2 lines rejected — ...").
+[[nodiscard]] QString verdictLine(RunEnd end, qsizetype rejectedLines = 0);
+// How a job's board with rejected lines ended: "2 lines rejected — reject the board".
+[[nodiscard]] QString rejectedBoardText(qsizetype rejectedLines);
 
 // The runs of a session by their verdicts.
 struct RunTally {

@@ -33,7 +33,12 @@ public:
     virtual void transferEnded() {}
     // A run has ended so: its verdict in words and colour, and its sound. Runs that change
     // nothing (no port, a cancelled dialog) are not shown; the statistics reset clears it.
-    virtual void showRunEnd(RunEnd) {}
+    // `rejectedLines`: how many lines of the transfer the board rejected.
+    virtual void showRunEnd(RunEnd end, qsizetype rejectedLines)
+    {
+        (void)end;
+        (void)rejectedLines;
+    }
     virtual void clearRunEnd() {}
     // A word on how the run just shown went ("already in its bootloader: entry skipped").
     virtual void showRunNote(const QString& note) { (void)note; }

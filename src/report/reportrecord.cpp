@@ -82,7 +82,8 @@ void ReportRecordMaker::make(const RecordLine& line, const QString& logStation, 
     record.end = m_end;
     record.programTime = line.programTime;
     record.rejectedAnswers.clear();
-    if (record.end == RunEnd::CompletedWithRejectedLines || record.end == RunEnd::DataErrorStop) {
+    if (record.end == RunEnd::CompletedWithRejectedLines || record.end == RunEnd::RejectedLinesFailed ||
+        record.end == RunEnd::DataErrorStop) {
         for (const std::string_view entry : line.errorList) {
             if (const std::optional<QString> answer = rejectedAnswer(text(entry)))
                 record.rejectedAnswers << *answer;

@@ -93,6 +93,8 @@ public:
         m_run.setLineSource(std::move(source));
     }
     [[nodiscard]] const ProgrammingRun& programmingRun() const { return m_run; }
+    // A production job's run: a transfer with rejected lines fails its board.
+    void setRejectedLinesFail(bool fail) { m_run.setRejectedLinesFail(fail); }
 
     // The owning window is going away during a run: end the run like Stop, send nothing more and
     // never call the view again.

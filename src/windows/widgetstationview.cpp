@@ -270,10 +270,10 @@ void WidgetStationView::beep()
     Beeper::beep();
 }
 
-void WidgetStationView::showRunEnd(RunEnd end)
+void WidgetStationView::showRunEnd(RunEnd end, qsizetype rejectedLines)
 {
     const Verdict verdict = verdictOf(end);
-    m_controls.verdict->showVerdict(verdict, verdictLine(end));
+    m_controls.verdict->showVerdict(verdict, verdictLine(end, rejectedLines));
     // A bar that a bad end left looks like no success: it says where the run ended, without a
     // time left, and takes the verdict's colour.
     if (verdict != Verdict::Passed) {

@@ -53,7 +53,7 @@ public:
     void setProgrammingEnabled(bool enabled) override;
     void transferStarted() override;
     void transferEnded() override;
-    void showRunEnd(RunEnd end) override;
+    void showRunEnd(RunEnd end, qsizetype rejectedLines) override;
     void clearRunEnd() override;
     void showNotProgrammed(const QString& fileName) override;
     void showRunNote(const QString& note) override;

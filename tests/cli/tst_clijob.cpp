@@ -317,6 +317,119 @@ private Q_SLOTS:
         QVERIFY2(run.out.contains(QStringLiteral("serial %1 programmed").arg(nextNumber)), qPrintable(describe(run)));
     }
 
+    // One label, one board: a second program given the label while the first programs it is
+    // refused before any frame, naming where the label is; --again gives the board the number its
+    // label has, and the store holds one number for the label.
+    void aLabelGoesOnOneBoardAndKeepsItsNumber()
+    {
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\n", hex::image(200));
+        const QString label = QStringLiteral("SN-ABCD-0002");
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(),
+                                QStringLiteral("--label"), label};
+        Boards slow(
+            1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+        QVERIFY(slow.start());
+        QProcess first;
+        first.start(cliProgram(), write + slow.portArgs());
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(slow.sims.front()->logPath()).count("$:10") >= 5, 60000);
+
+        Boards second(1);
+        QVERIFY(second.start());
+        const CliRun refused = runCli(write + second.portArgs());
+        QCOMPARE(refused.exitCode, 2);
+        const QString where = QStringLiteral("%1 is being programmed on port %2 by bl4410-cli (process %3)")
+                                  .arg(label, slow.sims.front()->linkPath())
+                                  .arg(first.processId());
+        QVERIFY2(refused.err.contains(where), qPrintable(describe(refused)));
+        QVERIFY(second.sims.front()->endAndReadLog().isEmpty());
+        QCOMPARE(job.records().constLast().value(QLatin1String("refusal")).toString(),
+                 QStringLiteral("label in flight"));
+
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(first.readAllStandardOutput()).contains(QStringLiteral("serial 1 programmed")));
+
+        // Reworked: the board keeps its number, and the record says it is a repeat.
+        Boards rework(1);
+        QVERIFY(rework.start());
+        const CliRun again = runCli(write + rework.portArgs() + QStringList{QStringLiteral("--again")});
+        QVERIFY2(again.exitCode == 0 && again.out.contains(QStringLiteral("serial 1 programmed")),
+                 qPrintable(describe(again)));
+        rework.sims.front()->stop();
+        QVERIFY(imageIsFirmwarePlus(*rework.sims.front(), job.firmwareLines, 0x10000, be32(1)));
+        const QJsonObject record = job.records().constLast();
+        QCOMPARE(record.value(QLatin1String("repeat")).toBool(), true);
+        QCOMPARE(record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString(),
+                 QStringLiteral("1"));
+
+        const CliRun serials = runCli({QStringLiteral("job"), QStringLiteral("serials"), job.jobPath()});
+        QVERIFY2(
+            serials.out.contains(QRegularExpression(QStringLiteral("^1 +programmed .*label SN-ABCD-0002$"),
+                                                    QRegularExpression::MultilineOption)) &&
+                serials.out.count(label) == 1 &&
+                serials.out.contains(QStringLiteral("programmed 1, failed 0, unknown 0, taken 0, burnt 0, left 99")),
+            qPrintable(describe(serials)));
+    }
+
+    // A program killed with a label in flight leaves it free: the next board with it goes.
+    void aKilledProgramLeavesItsLabelFree()
+    {
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\n", hex::image(200));
+        const QStringList write{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath(),
+                                QStringLiteral("--label"), QStringLiteral("SN-7")};
+        Boards slow(
+            1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--latency-ms"), QStringLiteral("5")});
+        QVERIFY(slow.start());
+        QProcess killed;
+        killed.start(cliProgram(), write + slow.portArgs());
+        QVERIFY(killed.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readText(slow.sims.front()->logPath()).count("$:10") >= 5, 60000);
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished());
+
+        Boards next(1);
+        QVERIFY(next.start());
+        const CliRun run = runCli(write + next.portArgs());
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("serial 2 programmed")),
+                 qPrintable(describe(run)));
+    }
+
+    // Under a job a board with rejected lines is a failed board: the command line says so (exit
+    // status 1), the number is settled failed, and log-summary and the report count a failure.
+    void rejectedLinesFailTheBoard()
+    {
+        JobFolder job(SerialKeys + "serial_first = 1\nserial_last = 100\n", hex::image(60));
+        Boards board(
+            1, {QStringLiteral("--start"), QStringLiteral("app"), QStringLiteral("--bad-every"), QStringLiteral("25")});
+        QVERIFY(board.start());
+        const CliRun run =
+            runCli(QStringList{QStringLiteral("write"), QStringLiteral("--job"), job.jobPath()} + board.portArgs());
+        QCOMPARE(run.exitCode, 1);
+        const QJsonObject record = job.records().constLast();
+        const int rejected = record.value(QLatin1String("dataerrors")).toInt();
+        QVERIFY(rejected > 1);
+        QCOMPARE(record.value(QLatin1String("result")).toString(), QStringLiteral("lines rejected: board failed"));
+        QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("failed"));
+        QVERIFY2(run.out.contains(
+                     QStringLiteral("%1 lines rejected \u2014 reject the board  serial 1 failed").arg(rejected)),
+                 qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(QStringLiteral("passed 0, with rejected lines 0, failed 1")),
+                 qPrintable(describe(run)));
+
+        const QString log = job.dir.filePath(QStringLiteral("prod.log"));
+        const CliRun summary = runCli({QStringLiteral("log-summary"), log, QStringLiteral("--csv")});
+        // day,sha256,file,runs,clean,with_errors,failed,median_program_time_s
+        QVERIFY2(summary.out.contains(
+                     QRegularExpression(QStringLiteral(",1,0,0,1,[^,\n]*$"), QRegularExpression::MultilineOption)),
+                 qPrintable(describe(summary)));
+        const QString page = job.dir.filePath(QStringLiteral("report.html"));
+        const CliRun report = runCli({QStringLiteral("report"), log, QStringLiteral("-o"), page});
+        QVERIFY2(report.exitCode == 0, qPrintable(describe(report)));
+        const QByteArray html = readText(page);
+        QVERIFY2(html.contains("data-figure=\"failed\">1<"), html.constData());
+    }
+
     // Under `reuse`, log-summary --job and report --job count the same numbers burnt and left as the
     // job's store: a failed number no line carried comes again, one the board may hold is burnt. The
     // range is written in hexadecimal, as the programs take it.

@@ -170,10 +170,25 @@ private Q_SLOTS:
         QCOMPARE(programs, (QSet<QString>{QStringLiteral("bl4410-gang"), QStringLiteral("bl4410-cli")}));
     }
 
-    // stop_on_error = yes: the first rejected line ends the slot's run, and the board takes no
-    // line after it; the slot and the record say why.
-    void stopOnErrorEndsTheRunAtTheRejectedLine()
+    // A rejected line under a job fails the board. stop_on_error = yes: the first one ends the
+    // slot's run, and the board takes no line after it; no: the run goes to the end of the file,
+    // and the board is failed all the same, its number with it. The slot and the record say why.
+    void rejectedLinesFailTheBoard_data()
     {
+        QTest::addColumn<bool>("stopOnError");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("dataErrors");
+        QTest::newRow("stop_on_error = yes") << true << QStringLiteral("Failed: stopped at a rejected line, serial 1")
+                                             << QStringLiteral("stopped at a rejected line") << 1;
+        // 20 data lines, every fifth frame rejected: 4 of them.
+        QTest::newRow("stop_on_error = no")
+            << false << QStringLiteral("Failed: 4 lines rejected \u2014 reject the board, serial 1")
+            << QStringLiteral("lines rejected: board failed") << 4;
+    }
+    void rejectedLinesFailTheBoard()
+    {
+        QFETCH(bool, stopOnError);
         GangBench bench;
         QTemporaryDir scratch(boardScratchTemplate());
         const QString boardLog = scratch.filePath(QStringLiteral("frames.log"));
@@ -182,21 +197,24 @@ private Q_SLOTS:
         const QList<QByteArray> firmware = hex::image(20);
         auto window = openWithJob(bench,
                                   writeJob(bench, firmware,
-                                           SerialKeys + "serial_first = 1\nserial_last = 9\n"
-                                                        "stop_on_error = yes\n"),
+                                           SerialKeys + "serial_first = 1\nserial_last = 9\nstop_on_error = " +
+                                               (stopOnError ? "yes" : "no") + "\n"),
                                   1);
         QVERIFY(window);
         window->programSlot(1);
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
-        QVERIFY2(window->stateText(1).startsWith(QStringLiteral("Failed: stopped at a rejected line")),
-                 qPrintable(window->stateText(1)));
+        QTEST(window->stateText(1), "verdict");
+        QCOMPARE(window->lastResult(1)->verdict(), Verdict::Failed);
+        QCOMPARE(window->tally().failed, 1);
         const QJsonObject record = records(bench).constLast();
-        QCOMPARE(record.value(QLatin1String("result")).toString(), QStringLiteral("stopped at a rejected line"));
-        QCOMPARE(record.value(QLatin1String("dataerrors")).toInt(), 1);
+        QTEST(record.value(QLatin1String("result")).toString(), "result");
+        QTEST(record.value(QLatin1String("dataerrors")).toInt(), "dataErrors");
+        QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("failed"));
         const QStringList frames = bench.board(1).endAndReadLog();
         QVERIFY(!frames.isEmpty());
-        QCOMPARE(frames.constLast(),
-                 QStringLiteral("$%1[cr]").arg(QString::fromLatin1(hex::dataRecords(firmware).at(4))));
+        const QString last =
+            stopOnError ? QString::fromLatin1(hex::dataRecords(firmware).at(4)) : QString::fromLatin1(hex::EndOfFile);
+        QCOMPARE(frames.constLast(), QStringLiteral("$%1[cr]").arg(last));
     }
 
     // A required label: the slot waits ("scan the label"), and the scan starts its run.
@@ -230,6 +248,47 @@ private Q_SLOTS:
         window->programSlot(1);
         QVERIFY(window->isRunning(1)); // no label is no wrong label when none is required
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+    }
+
+    // One label, one board: a label scanned into a second slot while the first slot's board is
+    // being programmed with it is refused on that slot, in its words, and recorded so; the board
+    // scanned again once the first passed, and programmed again, keeps the label's number.
+    void aLabelInFlightIsRefusedOnAnotherSlot()
+    {
+        GangBench bench;
+        QVERIFY(bench.startBoards({{QStringLiteral("--latency-ms"), QStringLiteral("5")}, {}}));
+        auto window = openWithJob(
+            bench,
+            writeJob(bench, hex::image(120), SerialKeys + "serial_first = 1\nserial_last = 99\nlabel = required\n"), 2);
+        QVERIFY(window);
+        const QString label = QStringLiteral("SN-ABCD-0002");
+        window->programSlot(1);
+        scan(*window, 1, label);
+        QVERIFY(window->isRunning(1));
+        window->programSlot(2);
+        QCOMPARE(window->stateText(2), QStringLiteral("scan the label"));
+        scan(*window, 2, label);
+        QVERIFY(!window->isRunning(2));
+        QCOMPARE(window->stateText(2), QStringLiteral("SN-ABCD-0002 is being programmed on slot 1"));
+        QVERIFY(slotControl<QLineEdit>(*window, 2, "label")->text().isEmpty());
+        const QJsonObject refused = records(bench).constLast();
+        QCOMPARE(refused.value(QLatin1String("refusal")).toString(), QStringLiteral("label in flight"));
+        QCOMPARE(refused.value(QLatin1String("window")).toString(), QStringLiteral("Slot 2"));
+        QVERIFY(window->isRunning(1));
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QCOMPARE(window->stateText(1), QStringLiteral("Passed, serial 1"));
+
+        AlertAnswerer answerer({AlertAnswer::Ok}); // "Program again"
+        window->programSlot(2);
+        scan(*window, 2, label);
+        QCOMPARE(answerer.seen().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
+        QCOMPARE(window->stateText(2), QStringLiteral("Passed, serial 1"));
+        const QJsonObject repeat = records(bench).constLast();
+        QCOMPARE(repeat.value(QLatin1String("repeat")).toBool(), true);
+        QCOMPARE(numberOf(repeat), QStringLiteral("1"));
+        window->job()->waitForStatus();
+        QCOMPARE(window->job()->status().next, std::optional<SerialNumber>(2)); // no number was taken
     }
 
     // A label that passed for the job asks; the default answer leaves the board alone.

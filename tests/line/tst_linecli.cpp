@@ -74,9 +74,9 @@ struct Station {
         }
         return true;
     }
-    void startWrite()
+    void startWrite(const QStringList& extra = {})
     {
-        QStringList args{QStringLiteral("write"), QStringLiteral("--job"), job};
+        QStringList args = QStringList{QStringLiteral("write"), QStringLiteral("--job"), job} + extra;
         for (const auto& board : boards)
             args << QStringLiteral("--port") << board->devicePath();
         process = std::make_unique<QProcess>();
@@ -403,6 +403,50 @@ private Q_SLOTS:
         const QStringList numbers = s->boardNumbers();
         QCOMPARE(numbers.size(), 1);
         QVERIFY(!numbers.constFirst().isEmpty());
+    }
+
+    // One label, one board across the line: while a station programs a board with a label (its
+    // session holds the label's lock on the server), another station is refused the label before
+    // any frame, naming the station; --again there gives the board the label's number from the
+    // line database, and the line holds one number for the label.
+    void aLabelInFlightAtAnotherStation()
+    {
+        std::unique_ptr<Station> first = station(QStringLiteral("bench1"), 4);
+        std::unique_ptr<Station> second = station(QStringLiteral("bench2"), 4);
+        QVERIFY(first && second);
+        const QStringList label{QStringLiteral("--label"), QStringLiteral("SN-LINE-0002")};
+        const QString locks = QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted");
+        QCOMPARE(sql(locks), QStringLiteral("0"));
+        QVERIFY(first->startBoards(1, {QStringLiteral("--latency-ms"), QStringLiteral("20")}));
+        first->startWrite(label);
+        QTRY_VERIFY_WITH_TIMEOUT(sql(locks) == QLatin1String("1") || first->process->state() == QProcess::NotRunning,
+                                 60000);
+        QVERIFY2(first->process->state() != QProcess::NotRunning, "the first station ended before it was seen");
+
+        QVERIFY(second->startBoards(1, {}));
+        second->startWrite(label);
+        const CliRun refused = second->finish();
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("SN-LINE-0002 is being programmed at station bench1")),
+                 qPrintable(describe(refused)));
+        QCOMPARE(second->boardNumbers(), QStringList(QString()));
+
+        const CliRun ran = first->finish();
+        QVERIFY2(ran.exitCode == 0, qPrintable(describe(ran)));
+        const QString number = first->boardNumbers().constFirst();
+        QVERIFY(!number.isEmpty());
+        QCOMPARE(sql(locks), QStringLiteral("0"));
+
+        QVERIFY(second->startBoards(1, {}));
+        second->startWrite(label + QStringList{QStringLiteral("--again")});
+        const CliRun again = second->finish();
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+        QCOMPARE(second->boardNumbers(), QStringList(number));
+        const QJsonObject record = readRecords(second->log).constLast();
+        QCOMPARE(record.value(QLatin1String("repeat")).toBool(), true);
+        QCOMPARE(sql(QStringLiteral("SELECT count(*), min(number)::text FROM bl4410_numbers WHERE job = 'WIDGET' AND "
+                                    "label = 'SN-LINE-0002'")),
+                 QStringLiteral("1|%1").arg(number));
     }
 
     // The server stopped while a gang runs: its boards are programmed from the lease, the records

@@ -3,6 +3,7 @@
 // recorded in the log as such.
 
 #include "production/jobrunner.h"
+#include "production/localserialstore.h"
 #include "support/heximage.h"
 
 #include <QCryptographicHash>
@@ -158,6 +159,109 @@ private Q_SLOTS:
         QCOMPARE(lines.first().value(QLatin1String("label")).toString(), label);
         QCOMPARE(lines.first().value(QLatin1String("start")), lines.first().value(QLatin1String("end")));
         QVERIFY(!lines.first().contains(QLatin1String("serial")));
+    }
+
+    // One label, one board: while a write holds a label, every other request with it is refused,
+    // naming where it is; the label is free again once the run has settled, or once the write is
+    // dropped without a run.
+    void aLabelInFlightIsRefused_data()
+    {
+        QTest::addColumn<bool>("sameRunner");   // another slot of the window; else another window of the program
+        QTest::addColumn<QString>("firstEnds"); // "running", "settled", "dropped"
+        QTest::newRow("another slot, the first running") << true << QStringLiteral("running");
+        QTest::newRow("another window, the first running") << false << QStringLiteral("running");
+        QTest::newRow("another slot, the first settled") << true << QStringLiteral("settled");
+        QTest::newRow("another window, the first settled") << false << QStringLiteral("settled");
+        QTest::newRow("another slot, the first dropped") << true << QStringLiteral("dropped");
+    }
+    void aLabelInFlightIsRefused()
+    {
+        QFETCH(bool, sameRunner);
+        QFETCH(QString, firstEnds);
+        JobFolder folder("production_log = prod.log\nserial_address = 0x8000\nserial_format = le\nserial_size = 2\n"
+                         "serial_first = 7\nserial_last = 99\n");
+        const JobRunner::Opened opened = JobRunner::open(folder.path(), services());
+        QVERIFY(opened.runner);
+        const JobRunner::Opened other = sameRunner ? opened : JobRunner::open(folder.path(), services());
+        QVERIFY(other.runner);
+        const QString label = QStringLiteral("SN-ABCD-0002");
+        std::optional<JobAnswer> first =
+            opened.runner->request(BoardRequest{QStringLiteral("Slot 1"), QStringLiteral("COM1"), label, false, {}});
+        QVERIFY(first->write);
+        if (firstEnds == QLatin1String("settled")) {
+            CheckedWrite write = *first->write;
+            const BoardNumber board = opened.runner->takeNumber(write);
+            // A failed board: its label did not pass and is free for the next board.
+            QVERIFY(!opened.runner->settleRun(board, SerialState::Failed, true, label));
+            write.flight->land();
+        }
+        if (firstEnds == QLatin1String("dropped"))
+            first.reset();
+
+        const BoardRequest second{QStringLiteral("Slot 2"), QStringLiteral("COM2"), label, false, {}};
+        const std::optional<JobRefusal> judged = other.runner->judgeLabel(label, false);
+        const JobAnswer answer = other.runner->request(second);
+        if (firstEnds != QLatin1String("running")) {
+            QVERIFY(!judged);
+            QVERIFY(answer.write);
+            return;
+        }
+        QVERIFY(judged);
+        QCOMPARE(judged->kind, RefusalKind::LabelInFlight);
+        QCOMPARE(judged->text, QStringLiteral("SN-ABCD-0002 is being programmed on slot 1"));
+        QVERIFY(!answer.write);
+        QCOMPARE(answer.refusal->kind, RefusalKind::LabelInFlight);
+        QCOMPARE(answer.refusal->text, judged->text);
+        // "Program again" is no way around it.
+        QVERIFY(!other.runner->request(BoardRequest{second.window, second.port, label, true, {}}).write);
+        const QJsonObject record = folder.lines(QStringLiteral("prod.log")).constLast();
+        QCOMPARE(record.value(QLatin1String("refusal")).toString(), QStringLiteral("label in flight"));
+        QCOMPARE(record.value(QLatin1String("window")).toString(), QStringLiteral("Slot 2"));
+    }
+
+    // A board programmed again keeps the number its label was programmed with: no number is taken,
+    // the store's standing of the number stays, and a failed repeat does not fail it.
+    void programmedAgainKeepsItsNumber()
+    {
+        JobFolder folder("serial_address = 0x8000\nserial_format = le\nserial_size = 2\nserial_first = 7\n"
+                         "serial_last = 99\n");
+        const JobRunner::Opened opened = JobRunner::open(folder.path(), services());
+        QVERIFY(opened.runner);
+        JobRunner& runner = *opened.runner;
+        const QString label = QStringLiteral("SN-1");
+        const auto run = [&](bool again, SerialState state) {
+            const JobAnswer answer = runner.request(BoardRequest{QString(), QStringLiteral("COM1"), label, again, {}});
+            if (!answer.write)
+                return BoardNumber{};
+            const BoardNumber board = runner.takeNumber(*answer.write);
+            (void)runner.settleRun(board, state, true, label);
+            answer.write->flight->land();
+            return board;
+        };
+        const BoardNumber first = run(false, SerialState::Programmed);
+        QCOMPARE(first.number, std::optional<SerialNumber>(7));
+        QVERIFY(!first.repeat);
+        for (const SerialState state : {SerialState::Failed, SerialState::Programmed}) {
+            const BoardNumber again = run(true, state);
+            QCOMPARE(again.number, std::optional<SerialNumber>(7));
+            QVERIFY(again.repeat);
+            QVERIFY(!again.patch.lines.isEmpty());
+        }
+        // --again for a label that never passed: a board like any other.
+        const JobAnswer fresh =
+            runner.request(BoardRequest{QString(), QStringLiteral("COM1"), QStringLiteral("SN-2"), true, {}});
+        const BoardNumber next = runner.takeNumber(*fresh.write);
+        QCOMPARE(next.number, std::optional<SerialNumber>(8));
+        QVERIFY(!next.repeat);
+
+        LocalSerialStore store(runner.storeLocation(), runner.job().serial);
+        QVERIFY(!store.open());
+        const QList<SerialEntry> entries = store.entries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.first().number, SerialNumber(7));
+        QCOMPARE(entries.first().state, SerialState::Programmed);
+        QCOMPARE(entries.first().takes, 1);
+        QCOMPARE(entries.first().label, label);
     }
 
     // The store's own take refuses a range used up, with its kind and words, and the status

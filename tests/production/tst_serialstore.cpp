@@ -78,6 +78,12 @@ int childMain(const QStringList& args)
     if (store.open())
         return 3;
     QTextStream out(stdout);
+    if (args.value(4) == QLatin1String("claim-die")) {
+        // A label noted in flight by a program that is then killed.
+        if (!store.claimLabel(QStringLiteral("SN-9"), QStringLiteral("child"), QStringLiteral("slot 9")).claimed())
+            return 6;
+        ::raise(SIGKILL);
+    }
     for (int i = 0; i < count; ++i) {
         const SerialTake take = store.take(QStringLiteral("child"));
         if (!take.number)
@@ -318,6 +324,54 @@ private Q_SLOTS:
         QVERIFY(!wider.open());
         const SerialTake take = wider.take(QStringLiteral("x"));
         QVERIFY(take.number && *take.number == 4);
+    }
+
+    // One label, one board: a label noted in flight by one store object (a slot, a program) is
+    // refused to another until it lands; the number a passed label was programmed with is kept.
+    void labelInFlightUntilItLands_data()
+    {
+        stores_data();
+    }
+    void labelInFlightUntilItLands()
+    {
+        QFETCH(StoreFactory, factory);
+        QTemporaryDir dir;
+        const SerialSpec spec = range(1, 100);
+        const std::unique_ptr<SerialStore> first = factory(dir.path(), spec);
+        const std::unique_ptr<SerialStore> second = factory(dir.path(), spec);
+        QVERIFY(!first->open());
+        QVERIFY(!second->open());
+        const QString label = QStringLiteral("SN 1/2");
+        QVERIFY(first->claimLabel(label, QStringLiteral("gang"), QStringLiteral("slot 1")).claimed());
+        const LabelClaim refused = second->claimLabel(label, QStringLiteral("cli"), QStringLiteral("port p"));
+        QVERIFY(refused.heldBy);
+        QCOMPARE(refused.heldBy->place, QStringLiteral("slot 1"));
+        QCOMPARE(refused.heldBy->program, QStringLiteral("gang"));
+        QCOMPARE(refused.heldBy->pid, QCoreApplication::applicationPid());
+        QVERIFY(second->labelFlight(label));
+        QVERIFY(!second->labelFlight(QStringLiteral("SN 1/3")));
+
+        const SerialTake take = first->take(QStringLiteral("slot 1"));
+        QVERIFY(take.number);
+        QVERIFY(!first->settle({take.number, SerialState::Programmed, true, label}));
+        first->landLabel(label);
+        QVERIFY(!second->labelFlight(label));
+        QCOMPARE(second->labelNumber(label), take.number);
+        QVERIFY(second->claimLabel(label, QStringLiteral("cli"), QStringLiteral("port p")).claimed());
+        second->landLabel(label);
+    }
+
+    // A program killed with a label in flight holds it no more.
+    void labelOfAKilledProgramIsFree()
+    {
+        QTemporaryDir dir;
+        const std::unique_ptr<QProcess> child(startChild(dir.path(), 0, QStringLiteral("claim-die")));
+        QVERIFY(child->waitForFinished(30000));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        LocalSerialStore store(dir.filePath(QStringLiteral("job.serials")), range(1, 100));
+        QVERIFY(!store.open());
+        QVERIFY(!store.labelFlight(QStringLiteral("SN-9")));
+        QVERIFY(store.claimLabel(QStringLiteral("SN-9"), QStringLiteral("test"), QStringLiteral("slot 1")).claimed());
     }
 
     void passedLabelsAreRememberedForTheJob()

@@ -17,6 +17,8 @@ class TestRunEnd : public QObject {
 private Q_SLOTS:
     void runEnds_data();
     void runEnds();
+    void rejectedLinesCounted_data();
+    void rejectedLinesCounted();
     void answersToCounters_data();
     void answersToCounters();
     void tallyAndYield();
@@ -36,7 +38,7 @@ void TestRunEnd::runEnds_data()
     using X = ExitStatus;
     const auto row = [](const char* name, E end, const char* words, V verdict, const char* line, X exit,
                         const char* record) {
-        QTest::newRow(name) << end << QString::fromLatin1(words) << verdict << QString::fromLatin1(line) << exit
+        QTest::newRow(name) << end << QString::fromUtf8(words) << verdict << QString::fromUtf8(line) << exit
                             << QString::fromLatin1(record);
     };
     row("no port", E::NotStarted, "port not open", V::None, "", X::PortFailure, "");
@@ -53,6 +55,9 @@ void TestRunEnd::runEnds_data()
     // Older logs say "completed with errors"; log-summary counts both as they stand.
     row("rejected lines", E::CompletedWithRejectedLines, "completed with rejected lines", V::CompletedWithRejectedLines,
         "Completed with rejected lines", X::BoardErrors, "completed with errors");
+    // Under a production job the same board is a failed one.
+    row("rejected lines under a job", E::RejectedLinesFailed, "lines rejected \u2014 reject the board", V::Failed,
+        "Failed: lines rejected \u2014 reject the board", X::BoardErrors, "lines rejected: board failed");
     row("early end of file", E::EndedEarly, "end of file answered before the last line", V::Failed,
         "Failed: end of file answered before the last line", X::BoardErrors,
         "end of file answered before the last line");
@@ -81,6 +86,27 @@ void TestRunEnd::runEnds()
     QCOMPARE(reachedBoard(end), !record.isEmpty());
     if (reachedBoard(end))
         QCOMPARE(runRecordText(end), record);
+}
+
+void TestRunEnd::rejectedLinesCounted_data()
+{
+    QTest::addColumn<RunEnd>("end");
+    QTest::addColumn<int>("rejected");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one line") << RunEnd::RejectedLinesFailed << 1
+                              << QStringLiteral("Failed: 1 line rejected \u2014 reject the board");
+    QTest::newRow("two lines") << RunEnd::RejectedLinesFailed << 2
+                               << QStringLiteral("Failed: 2 lines rejected \u2014 reject the board");
+    // Without a job the amber verdict stands, however many lines the board rejected.
+    QTest::newRow("no job") << RunEnd::CompletedWithRejectedLines << 2
+                            << QStringLiteral("Completed with rejected lines");
+}
+
+void TestRunEnd::rejectedLinesCounted()
+{
+    QFETCH(RunEnd, end);
+    QFETCH(int, rejected);
+    QTEST(verdictLine(end, rejected), "line");
 }
 
 void TestRunEnd::answersToCounters_data()

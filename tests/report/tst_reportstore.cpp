@@ -175,8 +175,9 @@ private Q_SLOTS:
         const QString summary = part(groups, QStringLiteral("<table class=\"summary\""), QStringLiteral("table"));
         QCOMPARE(figure(summary, QStringLiteral("runs")), QStringLiteral("6"));
         QCOMPARE(figure(summary, QStringLiteral("passed")), QStringLiteral("3"));
-        QCOMPARE(figure(summary, QStringLiteral("rejected")), QStringLiteral("1"));
-        QCOMPARE(figure(summary, QStringLiteral("failed")), QStringLiteral("2"));
+        // The board with rejected lines ran under the job: a failed board, not an amber one.
+        QCOMPARE(figure(summary, QStringLiteral("rejected")), QStringLiteral("0"));
+        QCOMPARE(figure(summary, QStringLiteral("failed")), QStringLiteral("3"));
         QCOMPARE(figure(summary, QStringLiteral("boards")), QStringLiteral("1"));
         QCOMPARE(groupsOf(storePage.dom), groups);
         QCOMPARE(groupsOf(bothPage.dom), groups);

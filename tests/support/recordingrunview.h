@@ -36,7 +36,7 @@ public:
             afterProgress();
     }
     void setProgrammingEnabled(bool enabled) override { enabledHistory.append(enabled); }
-    void showRunEnd(RunEnd end) override { runEnds.append(end); }
+    void showRunEnd(RunEnd end, qsizetype) override { runEnds.append(end); }
     void showRunNote(const QString& note) override { runNotes.append(note); }
     void showNotProgrammed(const QString& fileName) override { notProgrammed.append(fileName); }
     void beep() override { ++beeps; }

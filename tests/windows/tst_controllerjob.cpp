@@ -238,10 +238,15 @@ private slots:
                 jobs.bench().text(QStringLiteral("verdict")).contains(QStringLiteral("stopped at a rejected line")),
                 qPrintable(jobs.bench().text(QStringLiteral("verdict"))));
         } else {
+            // Under a job a board with rejected lines is a failed board: red, and its number failed.
             QCOMPARE(records.first().value(QLatin1String("result")).toString(),
-                     QStringLiteral("completed with errors"));
+                     QStringLiteral("lines rejected: board failed"));
             QCOMPARE(records.first().value(QLatin1String("dataerrors")).toInt(), 4);
             QCOMPARE(frames.constLast(), loggedFrame(hex::EndOfFile));
+            QVERIFY2(jobs.bench()
+                         .text(QStringLiteral("verdict"))
+                         .startsWith(QStringLiteral("Failed: 4 lines rejected \u2014 reject the board")),
+                     qPrintable(jobs.bench().text(QStringLiteral("verdict"))));
         }
 
         window.closeJob();
