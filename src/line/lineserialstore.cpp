@@ -20,7 +20,6 @@ namespace bl4410 {
 
 namespace {
 
-constexpr char JournalHeader[] = "# bl4410 lease journal ";
 // How long a station leaves the server alone after it did not answer, but for a lease it needs.
 constexpr auto RestAfterFailure = std::chrono::seconds(5);
 
@@ -43,7 +42,7 @@ QByteArray programLine(const char* word, const QByteArray& token)
 LineSerialStore::LineSerialStore(const ProductionJob& job, StoreUrl url, QString journalPath)
     : m_job(job)
     , m_connection(std::move(url))
-    , m_journal(std::move(journalPath), [this](const QByteArray& line) { return apply(line); })
+    , m_journal(std::move(journalPath), [this](const QByteArray& line) { return m_state.apply(line); })
 {
     m_connection.setApplicationName(m_job.station.isEmpty() ? QSysInfo::machineHostName() : m_job.station);
 }
@@ -93,11 +92,11 @@ std::optional<Failure> LineSerialStore::open()
     SerialJournal::Locked locked(m_journal);
     if (locked.failure())
         return locked.failure();
-    if (m_owner.isEmpty()) {
+    if (m_state.owner.isEmpty()) {
         // The journal's own name on the server: leases belong to it, not to a host or station name
         // two machines might share.
         const QByteArray owner = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        if (auto failure = m_journal.appendFirst(JournalHeader + owner))
+        if (auto failure = m_journal.appendFirst(LeaseJournalHeader + owner))
             return failure;
         if (auto failure = m_journal.catchUp())
             return failure;
@@ -109,7 +108,7 @@ std::optional<Failure> LineSerialStore::open()
         return failure;
     // A number taken by a program that is gone was maybe on its way to a board: unknown, never
     // handed out again. Written to the journal before anything else happens.
-    for (auto& [number, held] : m_numbers) {
+    for (auto& [number, held] : m_state.numbers) {
         if (held.local == Local::Taken && SerialJournal::programGone(held.pid, held.host)) {
             if (auto failure = m_journal.append(SerialJournal::settleLine({number, SerialState::Unknown, true, {}})))
                 return failure;
@@ -133,71 +132,6 @@ std::optional<Failure> LineSerialStore::open()
     return std::nullopt;
 }
 
-bool LineSerialStore::apply(const QByteArray& line)
-{
-    if (line.startsWith(JournalHeader)) {
-        if (m_owner.isEmpty())
-            m_owner = line.mid(qsizetype(std::strlen(JournalHeader))).trimmed();
-        return true;
-    }
-    const QList<QByteArray> parts = line.split(' ');
-    if (bool sound = true; m_flights.read(parts, sound))
-        return sound;
-    const QByteArray& word = parts.value(0);
-    if ((word == "open" || word == "close") && parts.size() >= 4) {
-        if (word == "open")
-            m_programs[parts.at(3)] = {parts.at(1).toLongLong(), unfield(parts.at(2))};
-        else
-            m_programs.erase(parts.at(3));
-    } else if (word == "lease" && parts.size() >= 3) {
-        m_leases.insert(parts.at(1));
-        // Leases of older journals carry no time.
-        if (const QDateTime time = QDateTime::fromString(QString::fromLatin1(parts.value(3)), Qt::ISODateWithMs);
-            time.isValid())
-            m_lastUse = std::max(m_lastUse, time);
-        for (const QByteArray& text : parts.at(2).split(',')) {
-            const std::optional<SerialNumber> number = parseSerial(text);
-            if (!number)
-                return false;
-            Number& held = m_numbers[*number];
-            held = Number{};
-            held.lease = parts.at(1);
-            held.entry.number = *number;
-        }
-    } else if ((word == "return" || word == "void") && parts.size() >= 2) {
-        for (const QByteArray& text : parts.at(1).split(',')) {
-            const std::optional<SerialNumber> number = parseSerial(text);
-            if (!number)
-                return false;
-            const auto found = m_numbers.find(*number);
-            if (found != m_numbers.end())
-                found->second.local = Local::Returned;
-        }
-    } else if (const std::optional<SerialJournal::Take> take = SerialJournal::readTake(parts)) {
-        Number& held = m_numbers[take->number];
-        held.local = Local::Taken;
-        held.pid = take->pid;
-        held.host = take->host;
-        SerialJournal::enter(held.entry, *take);
-        m_lastUse = std::max(m_lastUse, take->time);
-    } else if (const std::optional<SerialJournal::Settle> settle = SerialJournal::readSettle(parts)) {
-        if (settle->state == SerialState::Programmed && !settle->label.isEmpty()) {
-            m_passedLabels.insert(settle->label);
-            if (settle->number)
-                m_labelNumbers.insert(settle->label, *settle->number);
-        }
-        if (!settle->number)
-            return true;
-        Number& held = m_numbers[*settle->number];
-        held.local = Local::Settled;
-        held.entry.number = *settle->number;
-        SerialJournal::enter(held.entry, *settle);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 bool LineSerialStore::reusable(const Number& held) const
 {
     return held.local == Local::Settled && numberFate({held.entry.state, held.entry.boardMayHold, false},
@@ -207,11 +141,11 @@ bool LineSerialStore::reusable(const Number& held) const
 std::optional<SerialNumber> LineSerialStore::candidate() const
 {
     // A failed number no board can hold first (`reuse`), then the lease's smallest.
-    for (const auto& [number, held] : m_numbers) {
+    for (const auto& [number, held] : m_state.numbers) {
         if (reusable(held))
             return number;
     }
-    for (const auto& [number, held] : m_numbers) {
+    for (const auto& [number, held] : m_state.numbers) {
         if (held.local == Local::Pool)
             return number;
     }
@@ -220,7 +154,7 @@ std::optional<SerialNumber> LineSerialStore::candidate() const
 
 bool LineSerialStore::otherProgramsLive() const
 {
-    for (const auto& [token, program] : m_programs) {
+    for (const auto& [token, program] : m_state.programs) {
         if (token != m_token && !SerialJournal::programGone(program.first, program.second))
             return true;
     }
@@ -244,14 +178,14 @@ std::optional<Failure> LineSerialStore::report(SerialNumber number, const Number
         .exec("UPDATE bl4410_numbers SET state = $3, board_may_hold = $4, label = NULLIF($5, ''), time = now() "
               "WHERE job = $1 AND number = $2::numeric AND owner = $6 AND state = 'leased'",
               {m_job.space().toUtf8(), numberText(number), serialStateText(held.entry.state).toLatin1(),
-               held.entry.boardMayHold ? "true" : "false", held.entry.label.toUtf8(), m_owner})
+               held.entry.boardMayHold ? "true" : "false", held.entry.label.toUtf8(), m_state.owner})
         .failure;
 }
 
 QByteArray LineSerialStore::poolText() const
 {
     QByteArray pool;
-    for (const auto& [number, held] : m_numbers) {
+    for (const auto& [number, held] : m_state.numbers) {
         if (held.local == Local::Pool || reusable(held))
             pool += (pool.isEmpty() ? "" : ",") + numberText(number);
     }
@@ -261,8 +195,8 @@ QByteArray LineSerialStore::poolText() const
 bool LineSerialStore::leaseIdle() const
 {
     // A journal of a program that gave its lease back at each exit knows no time of use.
-    return !m_lastUse.isValid() ||
-           m_lastUse.secsTo(QDateTime::currentDateTimeUtc()) >= qint64(m_job.serialLeaseIdle.count());
+    return !m_state.lastUse.isValid() ||
+           m_state.lastUse.secsTo(QDateTime::currentDateTimeUtc()) >= qint64(m_job.serialLeaseIdle.count());
 }
 
 std::optional<Failure> LineSerialStore::settleWithServer(bool giveBack, bool force)
@@ -283,7 +217,7 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool giveBack, bool for
     const std::optional<Failure> failure = m_connection.transaction([&]() -> std::optional<Failure> {
         const LineResult leased = m_connection.exec(
             "SELECT number, lease FROM bl4410_numbers WHERE job = $1 AND owner = $2 AND state = 'leased' FOR UPDATE",
-            {m_job.space().toUtf8(), m_owner});
+            {m_job.space().toUtf8(), m_state.owner});
         if (leased.failure)
             return leased.failure;
         // Numbers this journal would hand out that the server no longer shows leased to it: the
@@ -293,7 +227,7 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool giveBack, bool for
         for (const QList<QByteArray>& row : leased.rows)
             stillLeased.insert(row.value(0));
         QByteArray stale;
-        for (const auto& [number, held] : m_numbers) {
+        for (const auto& [number, held] : m_state.numbers) {
             if ((held.local == Local::Pool || reusable(held)) && !stillLeased.contains(numberText(number)))
                 stale += (stale.isEmpty() ? "" : ",") + numberText(number);
         }
@@ -307,16 +241,16 @@ std::optional<Failure> LineSerialStore::settleWithServer(bool giveBack, bool for
             const std::optional<SerialNumber> number = parseSerial(row.value(0));
             if (!number)
                 continue;
-            const auto found = m_numbers.find(*number);
+            const auto found = m_state.numbers.find(*number);
             // Leased on the server but not in the journal: the journal never got the lease (a crash
             // or a lost answer between the commit and the journal), so nothing here handed it out.
-            const bool unknownHere = found == m_numbers.end() || !m_leases.contains(row.value(1));
+            const bool unknownHere = found == m_state.numbers.end() || !m_state.leases.contains(row.value(1));
             if (unknownHere || found->second.local == Local::Returned) {
                 if (auto failed = m_connection
                                       .exec("UPDATE bl4410_numbers SET state = 'free', station = NULL, owner = NULL, "
                                             "lease = NULL, time = now() WHERE job = $1 AND number = $2::numeric AND "
                                             "owner = $3 AND state = 'leased'",
-                                            {m_job.space().toUtf8(), row.value(0), m_owner})
+                                            {m_job.space().toUtf8(), row.value(0), m_state.owner})
                                       .failure)
                     return failed;
             } else if (found->second.local == Local::Settled && !reusable(found->second)) {
@@ -452,7 +386,7 @@ std::optional<Failure> LineSerialStore::lease(QString& usedUp)
         SerialNumber nextIndex = 0;
         if (auto failed = meetJobRow(true, &nextIndex))
             return failed;
-        const QByteArray owner = m_owner;
+        const QByteArray owner = m_state.owner;
         const QByteArray station = m_job.station.toUtf8();
         const QByteArray want = QByteArray::number(m_job.serialLease);
         // Numbers given back by stations first, the smallest first.
@@ -550,7 +484,7 @@ SerialTake LineSerialStore::take(const QString& holder)
             return result;
         }
     }
-    result.reused = m_numbers[*number].local == Local::Settled;
+    result.reused = m_state.numbers[*number].local == Local::Settled;
     if (const auto failure = m_journal.append(SerialJournal::takeLine(*number, holder))) {
         result.refusal = QStringLiteral("the lease journal did not take the number (%1); nothing was sent")
                              .arg(failure->description);
@@ -575,7 +509,7 @@ SerialRelease LineSerialStore::release()
         result.refusal = locked.failure()->description;
         return result;
     }
-    for (const auto& [token, program] : m_programs) {
+    for (const auto& [token, program] : m_state.programs) {
         if (token != m_token && !SerialJournal::programGone(program.first, program.second)) {
             result.refusal = QStringLiteral("program %1 on %2 has the job open on this station and hands out its "
                                             "lease; nothing was given back")
@@ -614,11 +548,11 @@ std::optional<Failure> LineSerialStore::settle(const SerialSettle& settle)
         return failure;
     // On the disk: the server hears of it now or at the next settle with it.
     if (settle.number && !serverResting()) {
-        const auto held = m_numbers.find(*settle.number);
+        const auto held = m_state.numbers.find(*settle.number);
         if (m_unreported) {
             // Ends from while the server was away go with this one.
             m_unreported = bool(settleWithServer(false, false));
-        } else if (held != m_numbers.end() && !reusable(held->second)) {
+        } else if (held != m_state.numbers.end() && !reusable(held->second)) {
             const std::optional<Failure> failure = report(*settle.number, held->second);
             noteServer(failure);
             m_unreported = bool(failure);
@@ -633,7 +567,7 @@ bool LineSerialStore::labelPassed(const QString& label)
 {
     QMutexLocker guard(&m_mutex);
     m_journal.look();
-    if (m_passedLabels.contains(label))
+    if (m_state.passedLabels.contains(label))
         return true;
     if (serverResting())
         return false;
@@ -697,7 +631,7 @@ LabelClaim LineSerialStore::claimLabel(const QString& label, const QString& prog
         SerialJournal::Locked locked(m_journal);
         if (locked.failure())
             return {std::nullopt, locked.failure()};
-        if (std::optional<LabelFlight> held = m_flights.live(label))
+        if (std::optional<LabelFlight> held = m_state.flights.live(label))
             return {std::move(held), std::nullopt};
         std::optional<Failure> failure = m_journal.append(LabelFlights::flightLine(label, program, place));
         if (!failure)
@@ -736,7 +670,7 @@ std::optional<LabelFlight> LineSerialStore::labelFlight(const QString& label)
 {
     QMutexLocker guard(&m_mutex);
     m_journal.look();
-    if (std::optional<LabelFlight> held = m_flights.live(label))
+    if (std::optional<LabelFlight> held = m_state.flights.live(label))
         return held;
     return flightOnLine(label, false);
 }
@@ -745,7 +679,7 @@ std::optional<SerialNumber> LineSerialStore::labelNumber(const QString& label)
 {
     QMutexLocker guard(&m_mutex);
     m_journal.look();
-    if (const auto found = m_labelNumbers.constFind(label); found != m_labelNumbers.cend())
+    if (const auto found = m_state.labelNumbers.constFind(label); found != m_state.labelNumbers.cend())
         return *found;
     if (serverResting())
         return std::nullopt;
@@ -764,7 +698,7 @@ SerialCounts LineSerialStore::counts()
     QMutexLocker guard(&m_mutex);
     m_journal.look();
     SerialNumber pool = 0;
-    for (const auto& [number, held] : m_numbers) {
+    for (const auto& [number, held] : m_state.numbers) {
         if (held.local == Local::Pool || reusable(held))
             ++pool;
     }
@@ -839,7 +773,7 @@ QList<SerialEntry> LineSerialStore::entries()
         }
         return list;
     }
-    for (const auto& [number, held] : m_numbers) {
+    for (const auto& [number, held] : m_state.numbers) {
         if (held.local == Local::Taken || held.local == Local::Settled)
             list << held.entry;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/leasejournalstate.h"
 #include "line/lineconnection.h"
 #include "production/productionjob.h"
 #include "production/serialjournal.h"
@@ -67,17 +68,9 @@ public:
     [[nodiscard]] static QString defaultJournalPath(const ProductionJob& job, const QString& url);
 
 private:
-    enum class Local { Pool, Taken, Settled, Returned };
-    struct Number {
-        Local local = Local::Pool;
-        QByteArray lease;
-        qint64 pid = 0;
-        QString host;
-        SerialEntry entry;
-    };
+    using Local = LeaseJournalState::Local;
+    using Number = LeaseJournalState::Number;
 
-    // A journal line read, this program's or another's.
-    [[nodiscard]] bool apply(const QByteArray& line);
     [[nodiscard]] std::optional<SerialNumber> candidate() const;
     [[nodiscard]] bool otherProgramsLive() const;
     [[nodiscard]] bool serverResting() const;
@@ -103,22 +96,14 @@ private:
 
     ProductionJob m_job;
     LineConnection m_connection;
-    QByteArray m_owner;
     mutable QMutex m_mutex;
-    std::map<SerialNumber, Number> m_numbers;
-    // Store objects that opened the journal and did not close it: their pid and host, by token.
-    std::map<QByteArray, std::pair<qint64, QString>> m_programs;
     QByteArray m_token; // this object's
-    QSet<QByteArray> m_leases;
-    QSet<QString> m_passedLabels;
-    QHash<QString, SerialNumber> m_labelNumbers; // the number each passed label was programmed with
-    LabelFlights m_flights;
     SerialNumber m_cutAtOpen = 0;
-    QDateTime m_lastUse; // of the lease: its newest lease, take or settle line
     std::chrono::steady_clock::time_point m_restUntil{};
     std::optional<SerialCounts> m_lastServerCounts;
     bool m_unreported = false; // ends in the journal the server may not have heard of
-    SerialJournal m_journal;   // last: its lines are applied to the members above
+    LeaseJournalState m_state; // what the journal says
+    SerialJournal m_journal;   // last: its lines are applied to m_state
 };
 
 } // namespace bl4410
