@@ -109,6 +109,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -131,6 +132,11 @@ private:
     void showJob();
     [[nodiscard]] bool fillFromJob(SlotJob& job);
     void labelScanned(int slot);
+    [[nodiscard]] bool waitsForLabel(int slot) const;
+    // The slot whose label field `widget` is; 0: none.
+    [[nodiscard]] int slotOfLabelField(const QObject* widget) const;
+    // `moveFocus` false: marks the target only (the operator's hand moved the focus).
+    void updateScanTarget(bool moveFocus = true);
     // With a job: whether the slot's board may go now (its label is there and accepted).
     [[nodiscard]] bool labelReady(int slot);
 
@@ -147,10 +153,12 @@ private:
     FilePanel* m_file = nullptr;
     JobBar* m_jobBar = nullptr;
     JobPanel* m_panel = nullptr;
-    QSet<int> m_preparing;     // slots whose run is being prepared (the job's store answers on its worker)
-    QSet<int> m_awaitingLabel; // slots whose run waits for a required label
-    QSet<int> m_againAllowed;  // slots whose label passed before and the operator said program again
+    QSet<int> m_preparing;      // slots whose run is being prepared (the job's store answers on its worker)
+    QList<int> m_awaitingLabel; // slots whose run waits for a required label, longest waiting first
+    QSet<int> m_againAllowed;   // slots whose label passed before and the operator said program again
     QComboBox* m_runKind = nullptr;
+    QLabel* m_runKindCaption = nullptr;
+    QLabel* m_labelHeading = nullptr; // over the slots' label fields
     QSpinBox* m_slotCount = nullptr;
     QCheckBox* m_autoBox = nullptr;
     QPushButton* m_programAll = nullptr;

@@ -51,6 +51,7 @@ struct SlotResult {
     bool entrySkipped = false;            // the board was in its bootloader already
     std::optional<QString> serial;        // the board's number, with a job
     std::optional<QString> serialState;
+    std::optional<QString> refusal; // the job refused the board before any frame, in its words
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;

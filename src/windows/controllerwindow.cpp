@@ -208,9 +208,12 @@ void ControllerWindow::layOut()
     label1[RxdLabel]->setBuddy(c.rxbufferbox);
     label1[FileLabel]->setBuddy(c.codefilename);
     label1[ErrorsLabel]->setBuddy(c.errorlist);
-    // The captions of the boxes beside them line up in one column.
+    m_labelRow = new QWidget(this);
+    auto* labelCaption = new QLabel(QStringLiteral("&Label"), m_labelRow);
+    labelCaption->setObjectName(QStringLiteral("labelcaption"));
+    // The captions of the boxes beside them line up in one column, as wide as the widest of them.
     const int captionWidth = std::max({label1[TxdLabel]->sizeHint().width(), label1[RxdLabel]->sizeHint().width(),
-                                       label1[FileLabel]->sizeHint().width()});
+                                       label1[FileLabel]->sizeHint().width(), labelCaption->sizeHint().width()});
     for (int i : {TxdLabel, RxdLabel, FileLabel})
         label1[i]->setFixedWidth(captionWidth);
 
@@ -234,10 +237,8 @@ void ControllerWindow::layOut()
     fileRow->addWidget(c.codefilename, 1);
     top->addLayout(fileRow);
     // The board's label, scanned while a job is open (the scanner ends it with Enter).
-    m_labelRow = new QWidget(this);
     auto* labelRow = new QHBoxLayout(m_labelRow);
     labelRow->setContentsMargins(0, 0, 0, 0);
-    auto* labelCaption = new QLabel(QStringLiteral("&Label"), m_labelRow);
     labelCaption->setFixedWidth(captionWidth);
     m_label = new QLineEdit(m_labelRow);
     m_label->setObjectName(QStringLiteral("label"));
