@@ -543,6 +543,7 @@ bool GangWindow::openJob(const QString& path, JobOpening how)
         slotRow->clearResult(SlotRow::IdleText);
     }
     showJob();
+    fitWidthToSlots();
     updateButtons();
     saveSettings();
     return true;

@@ -126,6 +126,7 @@ private:
     [[nodiscard]] QHash<QString, QByteArray> deviceIdentities(const QStringList& names) const;
     void fitToScreen();
     void fitMinimumToScreen();
+    void fitWidthToSlots();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
     [[nodiscard]] QString productionLogPath() const;
     bool openJob(const QString& path, JobOpening how);

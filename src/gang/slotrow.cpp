@@ -24,8 +24,8 @@ const QString SlotRow::WaitingText = QStringLiteral("waiting for a board");
 namespace {
 
 const QString ProgrammingText = QStringLiteral("programming");
-// The label field shows a label of this many characters whole.
-constexpr int LabelCharacters = 24;
+// A label of 24 characters as a label printer makes them: the label field shows one whole.
+const QString PrintedLabel = QStringLiteral("SN-ABCD-0002SN-ABCD-0002");
 const QString NoPort = QString();
 
 QString slotName(int slot, const char* what)
@@ -60,7 +60,8 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_state->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long reason must not widen the window: it wraps, and the whole text is in the tooltip.
     m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_state->setMinimumWidth(200);
+    // Narrow enough that a slot's row, label field and all, fits a screen 1024 wide.
+    m_state->setMinimumWidth(130);
     // Nor may it make the row taller: every row keeps one height whatever its text, so the rows (and
     // the label fields an operator scans into) never move under the operator's eyes. Room for a
     // verdict over two lines and a line of its reason; more is cut, and is in the tooltip.
@@ -74,7 +75,7 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_progress->setValue(0);
     m_progress->setFormat(QStringLiteral("%v / %m"));
     m_progress->setToolTip(QStringLiteral("Lines answered of the file's lines"));
-    m_progress->setMinimumWidth(150);
+    m_progress->setMinimumWidth(90);
     m_counters = new QLabel(owner);
     m_counters->setObjectName(QStringLiteral("slot%1counters").arg(slot));
     m_counters->setAccessibleName(slotName(slot, "counters"));
@@ -115,12 +116,11 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_label->setVisible(false);
     // Marked as the scan's target (a thicker frame) it keeps its height: the row does not move.
     m_label->setFixedHeight(m_label->sizeHint().height());
-    // Room for a label of 24 characters, capitals and digits as labels are printed, each counted as
-    // wide as an N (wider than the digits and most capitals). A QLineEdit's own size is 17 x's
-    // wide: the rest of its width is its frame and margins.
+    // Room for a label of 24 characters as labels are printed (capitals, digits, dashes). A
+    // QLineEdit's own size is 17 x's wide: the rest of its width is its frame and margins.
     const QFontMetrics metrics = m_label->fontMetrics();
-    m_label->setMinimumWidth(LabelCharacters * metrics.horizontalAdvance(QLatin1Char('N')) +
-                             m_label->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x')));
+    m_label->setMinimumWidth(metrics.horizontalAdvance(PrintedLabel) + m_label->sizeHint().width() -
+                             17 * metrics.horizontalAdvance(QLatin1Char('x')) + 4);
     QWidget* const columns[] = {m_title, m_port, m_label, m_state, m_progress, m_counters, m_time};
     for (int column = 0; column < static_cast<int>(std::size(columns)); ++column)
         grid->addWidget(columns[column], slot, column);

@@ -156,7 +156,10 @@ void TestGangScan::scansLandOnTheSlotsTheyName()
         const QWidget* state = slotControl<QWidget>(window, slot, "state");
         QVERIFY(field->isVisible());
         QVERIFY2(field->width() >= field->fontMetrics().horizontalAdvance(LongLabel) + 8,
-                 qPrintable(QStringLiteral("slot %1: %2 px for %3 px").arg(slot).arg(field->width()).arg(field->fontMetrics().horizontalAdvance(LongLabel))));
+                 qPrintable(QStringLiteral("slot %1: %2 px for %3 px")
+                                .arg(slot)
+                                .arg(field->width())
+                                .arg(field->fontMetrics().horizontalAdvance(LongLabel))));
         const int gap = state->x() - (field->x() + field->width());
         QVERIFY2(gap >= 0 && gap <= 20, qPrintable(QStringLiteral("slot %1: %2 px apart").arg(slot).arg(gap)));
         QVERIFY(field->geometry().center().y() > state->y() &&
@@ -185,7 +188,8 @@ void TestGangScan::scansLandOnTheSlotsTheyName()
 
     // A wrong scan is refused on the slot it went to, which waits for the next one.
     scanner(QStringLiteral("SN-12"));
-    QCOMPARE(window.stateText(1), QStringLiteral("Label SN-12 does not match the job's pattern SN-[0-9]{4}: scan again"));
+    QCOMPARE(window.stateText(1),
+             QStringLiteral("Label SN-12 does not match the job's pattern SN-[0-9]{4}: scan again"));
     QCOMPARE(markedSlots(window), QList<int>{1});
     QVERIFY(!window.isRunning(1));
 
@@ -216,7 +220,8 @@ void TestGangScan::scansLandOnTheSlotsTheyName()
     QTRY_VERIFY_WITH_TIMEOUT(window.runningCount() == 0 && finished.size() == Boards, RunLimit);
     QCOMPARE(recordedLabels(bench), scanned);
     for (int slot = 1; slot < Boards; ++slot)
-        QVERIFY2(window.stateText(slot).startsWith(QLatin1String("Passed, serial")), qPrintable(window.stateText(slot)));
+        QVERIFY2(window.stateText(slot).startsWith(QLatin1String("Passed, serial")),
+                 qPrintable(window.stateText(slot)));
     // However long the verdicts, the rows stand where they stood.
     for (int slot = 1; slot <= Boards; ++slot)
         QCOMPARE(rowPlace(window, slot), places.at(slot - 1));
