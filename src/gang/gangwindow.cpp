@@ -11,6 +11,7 @@
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
 #include "production/jobrunner.h"
+#include "production/outbox.h"
 #include "production/productionrecord.h"
 #include "production/recordstore.h"
 #include "serial/anyportcontroller.h"
@@ -49,6 +50,12 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_config = m_options.config ? *m_options.config : AppConfig::loadChosen(AppConfig::defaultPath());
     m_services =
         JobServices{QStringLiteral("bl4410-gang"), m_config, m_options.serverSerialStores, m_options.recordForwarders};
+    m_services.outbox = m_options.outbox;
+    // bl4410.conf's log goes to bl4410.conf's destinations; what a killed program left goes now.
+    if (m_services.outbox) {
+        m_services.outbox->watch(m_config.productionLog, Outbox::destinationsOf(m_config, nullptr));
+        m_services.outbox->start();
+    }
     setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 
@@ -56,6 +63,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_jobBar = named(new JobBar(this, m_options.jobChooser), "jobbar", "Production job");
     m_panel = new JobPanel(*m_jobBar, m_services, this);
     connect(m_panel, &JobPanel::statusChanged, this, [this] { showRecordsWaiting(); });
+    connect(m_panel, &JobPanel::destinationsChanged, this, [this] { showRecordsWaiting(); });
     top->addWidget(m_jobBar);
     m_file = new FilePanel(m_options.fileChooser, this);
     top->addWidget(m_file);
@@ -354,6 +362,7 @@ void GangWindow::programSlot(int slot)
         if (!job.productionLog)
             return;
         job.forwarding = m_forwarding;
+        job.outbox = m_services.outbox;
     }
     slotRow.start(std::move(job));
     updateButtons();
@@ -434,7 +443,10 @@ void GangWindow::slotDone(int slot)
 void GangWindow::showRecordsWaiting()
 {
     const qint64 waiting = m_panel->recordsWaiting().value_or(m_forwarding ? m_forwarding->waiting() : 0);
-    const QString text = recordsWaitingText(waiting);
+    QStringList texts = m_panel->destinationsWaiting();
+    if (const QString line = recordsWaitingText(waiting); !line.isEmpty())
+        texts.prepend(line);
+    const QString text = texts.join(QStringLiteral("; "));
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());

@@ -57,6 +57,9 @@ struct GangWindowOptions {
     // naming a line database is refused and records stay in the production log.
     SerialStoreFactory serverSerialStores;
     RecordForwarderFactory recordForwarders;
+    // The station's outbox to the factory's destinations, built once in the program's main; none:
+    // records stay in the production log for another program to deliver.
+    std::shared_ptr<Outbox> outbox;
 };
 
 // The production window: one hex file, up to MaxSlots ports, each slot programming its board on

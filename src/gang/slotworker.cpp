@@ -156,6 +156,7 @@ void SlotWorker::work()
         write.checkedLines = m_job.lines;
         write.productionLog = m_job.productionLog;
         write.forwarding = m_job.forwarding;
+        write.outbox = m_job.outbox;
         write.fingerprint = m_job.fingerprint;
         write.window = QStringLiteral("Slot %1").arg(m_job.slot);
     }

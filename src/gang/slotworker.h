@@ -31,6 +31,7 @@ struct SlotJob {
     WriteRun run = WriteRun::WithEntry;
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
     std::shared_ptr<RecordForwarding> forwarding;   // of that log
+    std::shared_ptr<Outbox> outbox;                 // told of each record of that log
     std::optional<FileFingerprint> fingerprint;
     // Under a production job: the write its runner made for this board; none: the file alone.
     std::optional<CheckedWrite> jobWrite;

@@ -10,6 +10,7 @@
 #include "app/verdictlabel.h"
 #include "core/programfolders.h"
 #include "production/jobrunner.h"
+#include "production/outbox.h"
 #include "production/recordstore.h"
 #include "protocol/frames.h"
 #include "serial/anyportcontroller.h"
@@ -104,6 +105,12 @@ ControllerWindow::ControllerWindow(const ControllerWindowOptions& options, QWidg
     m_settingsPath = options.controllerSettingsPath.isEmpty() ? defaultSettingsPath() : options.controllerSettingsPath;
     m_settings = IniSettings(m_settingsPath);
     m_services = JobServices{QStringLiteral("bl4410"), m_config, options.serverSerialStores, options.recordForwarders};
+    m_services.outbox = options.outbox;
+    // bl4410.conf's log goes to bl4410.conf's destinations; what a killed program left goes now.
+    if (m_services.outbox) {
+        m_services.outbox->watch(m_config.productionLog, Outbox::destinationsOf(m_config, nullptr));
+        m_services.outbox->start();
+    }
     createControls();
     layOut();
     setTabOrderTopToBottom();
@@ -222,6 +229,7 @@ void ControllerWindow::layOut()
     m_jobBar = new JobBar(this, m_jobChooser, [this] { return m_station->hexDirectory(); });
     m_panel = new JobPanel(*m_jobBar, m_services, this);
     connect(m_panel, &JobPanel::statusChanged, this, &ControllerWindow::showRecordsWaiting);
+    connect(m_panel, &JobPanel::destinationsChanged, this, &ControllerWindow::showRecordsWaiting);
     m_jobBar->setObjectName(QStringLiteral("jobbar"));
     top->addWidget(m_jobBar);
 
@@ -300,7 +308,10 @@ void ControllerWindow::layOut()
 void ControllerWindow::showRecordsWaiting()
 {
     const qint64 waiting = m_panel->recordsWaiting().value_or(m_forwarding ? m_forwarding->waiting() : 0);
-    const QString text = recordsWaitingText(waiting);
+    QStringList texts = m_panel->destinationsWaiting();
+    if (const QString line = recordsWaitingText(waiting); !line.isEmpty())
+        texts.prepend(line);
+    const QString text = texts.join(QStringLiteral("; "));
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -390,10 +401,14 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
     m_record.reset();
     if (!reachedBoard(end))
         return;
-    if (const std::optional<QString> failure = recordRun(record, *m_station, end, log))
+    if (const std::optional<QString> failure = recordRun(record, *m_station, end, log)) {
         ShowAlert(ProductionLogTitle, *failure, 0);
-    else if (m_forwarding)
-        m_forwarding->wake();
+    } else {
+        if (m_forwarding)
+            m_forwarding->wake();
+        if (m_services.outbox)
+            m_services.outbox->recordAppended(log.path());
+    }
     showRecordsWaiting();
 }
 

@@ -9,6 +9,7 @@
 // size (the platform is chosen once, when the application starts).
 
 #include "gangbench.h"
+#include "production/outbox.h"
 #include "support/testfiles.h"
 
 #include <QApplication>
@@ -99,6 +100,12 @@ void scanner(const QString& label)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 }
 
+// A factory destination that is away: every record waits for it.
+class AwayDestination final : public RecordDestination {
+public:
+    Delivery deliver(const QByteArray&) override { return {false, QStringLiteral("connection refused")}; }
+};
+
 // Where a slot's row stands in the window's content, whatever is scrolled.
 QRect rowPlace(GangWindow& window, int slot)
 {
@@ -130,6 +137,12 @@ void TestGangScan::scansLandOnTheSlotsTheyName()
                                  "serial_first = 300\nserial_last = 399\n");
     GangWindowOptions options = bench.options();
     options.autoPollMs = 24 * 3600 * 1000; // auto mode looks once, when it is turned on
+    // The station's outbox, with a destination away: the line of what waits for it comes.
+    const DestinationSpec away{DestinationKind::Folder, QDir(bench.dir()).filePath(QStringLiteral("units")), {}};
+    options.config->recordDestinations << away;
+    options.outbox = std::make_shared<Outbox>(
+        [](const DestinationSpec&, const QString&) { return std::make_unique<AwayDestination>(); },
+        QStringLiteral("scan-test"));
     GangWindow window(options);
     window.setSlotCount(Boards);
     for (int slot = 1; slot <= Boards; ++slot)
@@ -222,7 +235,14 @@ void TestGangScan::scansLandOnTheSlotsTheyName()
     for (int slot = 1; slot < Boards; ++slot)
         QVERIFY2(window.stateText(slot).startsWith(QLatin1String("Passed, serial")),
                  qPrintable(window.stateText(slot)));
-    // However long the verdicts, the rows stand where they stood.
+    // The records wait for the destination that is away, and the window says so.
+    const QRegularExpression waiting(
+        QStringLiteral("^(\\d+) records waiting for %1$").arg(QRegularExpression::escape(away.name())));
+    auto* waitingLine = window.findChild<QLabel*>(QStringLiteral("lineWaiting"));
+    QTRY_VERIFY2_WITH_TIMEOUT(waiting.match(waitingLine->text()).captured(1).toInt() >= Boards,
+                              qPrintable(waitingLine->text()), RunLimit);
+    QVERIFY(waitingLine->isVisible());
+    // However long the verdicts, and with the line of what waits, the rows stand where they stood.
     for (int slot = 1; slot <= Boards; ++slot)
         QCOMPARE(rowPlace(window, slot), places.at(slot - 1));
     // After the slots' ends the focus is back in a free slot's field, marked.
