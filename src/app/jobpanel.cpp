@@ -1,8 +1,17 @@
 #include "jobpanel.h"
 
+#include "production/outbox.h"
+
 #include <QScopeGuard>
 
 namespace bl4410 {
+
+namespace {
+
+// How often a window reads what waits for the factory's destinations.
+constexpr int OutboxLookMs = 1000;
+
+} // namespace
 
 JobPanel::JobPanel(JobBar& bar, JobServices services, QObject* parent)
     : QObject(parent)
@@ -10,6 +19,16 @@ JobPanel::JobPanel(JobBar& bar, JobServices services, QObject* parent)
     , m_services(std::move(services))
 {
     connect(this, &JobPanel::statusChanged, this, &JobPanel::show);
+    if (m_services.outbox) {
+        connect(&m_outboxLook, &QTimer::timeout, this, [this] {
+            QStringList waiting = m_services.outbox->waitingTexts();
+            if (waiting == m_destinationsWaiting)
+                return;
+            m_destinationsWaiting = std::move(waiting);
+            Q_EMIT destinationsChanged();
+        });
+        m_outboxLook.start(OutboxLookMs);
+    }
 }
 
 bool JobPanel::open(const QString& path, JobOpening how)

@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -41,18 +43,26 @@ public:
 
     // Records of the job's log waiting for its record store; none without a job that forwards.
     [[nodiscard]] std::optional<qint64> recordsWaiting() const;
+    // "3 records waiting for the folder /srv/units", one for each of the station's destinations
+    // with any, as the outbox's workers last counted them (a value they keep: reading it never
+    // waits for a destination).
+    [[nodiscard]] const QStringList& destinationsWaiting() const { return m_destinationsWaiting; }
 
 Q_SIGNALS:
     // The job opened or closed.
     void changed();
     // The runner's status changed (on the window's thread).
     void statusChanged();
+    // What waits for the factory's destinations changed.
+    void destinationsChanged();
 
 private:
     JobBar& m_bar;
     JobServices m_services;
     std::shared_ptr<JobRunner> m_runner;
     bool m_busy = false;
+    QTimer m_outboxLook; // what the outbox counts is read once a second
+    QStringList m_destinationsWaiting;
 };
 
 } // namespace bl4410

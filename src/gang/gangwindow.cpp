@@ -11,6 +11,7 @@
 #include "gang/filepanel.h"
 #include "gang/slotrow.h"
 #include "production/jobrunner.h"
+#include "production/outbox.h"
 #include "production/productionrecord.h"
 #include "production/recordstore.h"
 #include "serial/anyportcontroller.h"
@@ -18,6 +19,7 @@
 #include "serial/portwatcher.h"
 #include "serial/quietstationview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -47,6 +50,12 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_config = m_options.config ? *m_options.config : AppConfig::loadChosen(AppConfig::defaultPath());
     m_services =
         JobServices{QStringLiteral("bl4410-gang"), m_config, m_options.serverSerialStores, m_options.recordForwarders};
+    m_services.outbox = m_options.outbox;
+    // bl4410.conf's log goes to bl4410.conf's destinations; what a killed program left goes now.
+    if (m_services.outbox) {
+        m_services.outbox->watch(m_config.productionLog, Outbox::destinationsOf(m_config, nullptr));
+        m_services.outbox->start();
+    }
     setWindowTitle(QStringLiteral("bl4410-gang"));
     setObjectName(QStringLiteral("gangwindow"));
 
@@ -54,6 +63,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_jobBar = named(new JobBar(this, m_options.jobChooser), "jobbar", "Production job");
     m_panel = new JobPanel(*m_jobBar, m_services, this);
     connect(m_panel, &JobPanel::statusChanged, this, [this] { showRecordsWaiting(); });
+    connect(m_panel, &JobPanel::destinationsChanged, this, [this] { showRecordsWaiting(); });
     top->addWidget(m_jobBar);
     m_file = new FilePanel(m_options.fileChooser, this);
     top->addWidget(m_file);
@@ -61,6 +71,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     auto* runRow = new QHBoxLayout;
     top->addLayout(runRow);
     auto* kindLabel = new QLabel(QStringLiteral("Run &kind:"), this);
+    m_runKindCaption = kindLabel;
     m_runKind = named(new QComboBox(this), "runkind", "Run kind");
     for (const GangRunKind& kind : GangRunKinds)
         m_runKind->addItem(QLatin1String(kind.label));
@@ -96,11 +107,11 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_notice = named(new QLabel(this), "notice", "Notice");
     m_notice->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     statusRow->addWidget(m_notice);
+    // Below the slots, so that a line coming or going there never moves them.
     m_recording = new RecordingLabel(m_config.productionLog, m_options.config ? QString() : AppConfig::defaultPath(),
                                      this, m_config.notRead);
-    top->addWidget(m_recording);
     m_lineWaiting = named(new QLabel(this), "lineWaiting", "Records waiting for the line database");
-    top->addWidget(m_lineWaiting);
+    m_lineWaiting->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     // Records a program killed before it could send them go now.
     m_forwarding = startRecordForwarding(m_services.recordForwarders, m_config.productionLog, m_config.recordStore);
     if (m_forwarding)
@@ -112,9 +123,11 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     auto* slotPanel = new QWidget;
     slotPanel->setObjectName(QStringLiteral("slotpanel"));
     auto* slotGrid = new QGridLayout(slotPanel);
-    const char* headings[] = {"Slot", "Port", "State", "Progress", "Counters", "Time"};
+    const char* headings[] = {"Slot", "Port", "Label", "State", "Progress", "Counters", "Time"};
     for (int column = 0; column < static_cast<int>(std::size(headings)); ++column)
         slotGrid->addWidget(new QLabel(QLatin1String(headings[column]), this), 0, column);
+    m_labelHeading = qobject_cast<QLabel*>(slotGrid->itemAtPosition(0, 2)->widget());
+    m_labelHeading->setVisible(false); // shown with a job, as the label fields are
     for (int slot = 1; slot <= MaxSlots; ++slot) {
         auto& slotRow = m_slots.at(slot - 1);
         slotRow = std::make_unique<SlotRow>(slot, slotPanel, slotGrid);
@@ -135,8 +148,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
         connect(slotRow.get(), &SlotRow::runEnded, this, &GangWindow::slotDone);
         connect(slotRow.get(), &SlotRow::labelScanned, this, &GangWindow::labelScanned);
     }
-    slotGrid->setColumnStretch(2, 3);
-    slotGrid->setColumnStretch(3, 2);
+    slotGrid->setColumnStretch(3, 3);
+    slotGrid->setColumnStretch(4, 2);
     slotGrid->setRowStretch(MaxSlots + 1, 1);
     m_slotScroll = new QScrollArea(this);
     m_slotScroll->setObjectName(QStringLiteral("slots"));
@@ -145,6 +158,8 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     m_slotScroll->setWidgetResizable(true);
     m_slotScroll->setWidget(slotPanel);
     top->addWidget(m_slotScroll, 1);
+    top->addWidget(m_recording);
+    top->addWidget(m_lineWaiting);
     // The job bar, the file, the run row and its buttons stay in sight above everything that scrolls.
     m_scroll = wrapInScrollArea(*this, ContentSize::FillsWindow, 4);
 
@@ -205,6 +220,13 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
     connect(m_portWatcher.get(), &PortWatcher::portsChanged, this, &GangWindow::portsCameOrWent);
     m_places = WindowPlaces(m_options.placesPath);
     fitToScreen();
+    // A scan typed anywhere in the window goes to the slot that waits for it (eventFilter).
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // The operator put the focus in a field: it is the target if its slot waits for a scan.
+        if (now && now->window() == this && slotOfLabelField(now) > 0)
+            updateScanTarget(false);
+    });
     if (!m_config.problems.isEmpty() || m_settings.refusal()) {
         // One after the other: an alert asked for while another is on screen is dropped.
         QTimer::singleShot(0, this, [this] {
@@ -220,6 +242,7 @@ GangWindow::GangWindow(GangWindowOptions options, QWidget* parent)
 
 GangWindow::~GangWindow()
 {
+    qApp->removeEventFilter(this);
     // No thread outlives the window: runs end like Stop, looks end by themselves.
     m_auto->end();
     for (auto& row : m_slots)
@@ -327,8 +350,12 @@ void GangWindow::programSlot(int slot)
     job.run = GangRunKinds[std::clamp(m_runKind->currentIndex(), 0, 1)].run;
     job.fingerprint = m_file->fingerprint();
     if (this->job()) {
-        if (!fillFromJob(job))
+        if (!fillFromJob(job)) {
+            // It may wait for its label now: the next scan is for it, or for the slot before it.
+            m_preparing.remove(slot);
+            updateScanTarget();
             return;
+        }
     } else if (!productionLogPath().isEmpty()) {
         // A production run without its record does not start.
         job.productionLog = productionLog();
@@ -336,6 +363,7 @@ void GangWindow::programSlot(int slot)
             return;
         job.forwarding = m_forwarding;
         job.station = m_config.stationName();
+        job.outbox = m_services.outbox;
     }
     slotRow.start(std::move(job));
     updateButtons();
@@ -416,7 +444,10 @@ void GangWindow::slotDone(int slot)
 void GangWindow::showRecordsWaiting()
 {
     const qint64 waiting = m_panel->recordsWaiting().value_or(m_forwarding ? m_forwarding->waiting() : 0);
-    const QString text = recordsWaitingText(waiting);
+    QStringList texts = m_panel->destinationsWaiting();
+    if (const QString line = recordsWaitingText(waiting); !line.isEmpty())
+        texts.prepend(line);
+    const QString text = texts.join(QStringLiteral("; "));
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -443,6 +474,7 @@ void GangWindow::updateButtons()
     m_file->setRunning(!idle);
     m_runKind->setEnabled(idle);
     m_jobBar->setRunning(!idle);
+    updateScanTarget();
 }
 
 bool GangWindow::isRunning(int slot) const
@@ -518,11 +550,13 @@ bool GangWindow::openJob(const QString& path, JobOpening how)
         return false;
     m_againAllowed.clear();
     m_awaitingLabel.clear();
+    m_labelHeading->setVisible(true);
     for (auto& slotRow : m_slots) {
         slotRow->setLabelShown(true);
         slotRow->clearResult(SlotRow::IdleText);
     }
     showJob();
+    fitWidthToSlots();
     updateButtons();
     saveSettings();
     return true;
@@ -533,6 +567,8 @@ void GangWindow::closeJob()
     if (runningCount() > 0 || !m_preparing.isEmpty() || m_panel->busy() || !job())
         return;
     m_panel->close();
+    m_awaitingLabel.clear();
+    m_labelHeading->setVisible(false);
     for (auto& slotRow : m_slots)
         slotRow->setLabelShown(false);
     showJob();
@@ -546,7 +582,9 @@ void GangWindow::showJob()
     m_recording->showJobLog(job() ? job()->job().productionLog : QString());
     // No file choice while a job is open: the job names the firmware.
     m_file->setVisible(!job());
+    // The job names its run: no run kind to choose, and no caption standing over nothing.
     m_runKind->setVisible(!job());
+    m_runKindCaption->setVisible(!job());
     showRecordsWaiting();
 }
 
@@ -586,7 +624,8 @@ bool GangWindow::labelReady(int slot)
         m_againAllowed.insert(slot);
         return true;
     case LabelReadiness::WaitForScan:
-        m_awaitingLabel.insert(slot);
+        if (!m_awaitingLabel.contains(slot))
+            m_awaitingLabel.append(slot);
         return false;
     case LabelReadiness::Refused:
         return false;
@@ -603,12 +642,101 @@ void GangWindow::labelScanned(int slot)
     m_preparing.insert(slot);
     const bool ready = labelReady(slot);
     m_preparing.remove(slot);
-    if (!ready)
-        return;
-    if (m_awaitingLabel.remove(slot))
+    if (ready && m_awaitingLabel.removeAll(slot) > 0) {
         programSlot(slot);
-    else
+    } else if (ready) {
         slotRow.showNotice(QStringLiteral("label %1 scanned").arg(slotRow.label()), false);
+        slotRow.setLabelAccepted(!slotRow.label().isEmpty());
+    }
+    // The next scan goes to the next slot that waits for one (or, refused, here again).
+    updateScanTarget();
+}
+
+// A slot waits for a scan: its run waits for the label, or it is free for the next board's.
+bool GangWindow::waitsForLabel(int slot) const
+{
+    const SlotRow& slotRow = row(slot);
+    return slot <= slotCount() && !slotRow.running() && !m_preparing.contains(slot) && !slotRow.port().isEmpty() &&
+           !slotRow.labelAccepted();
+}
+
+int GangWindow::slotOfLabelField(const QObject* widget) const
+{
+    for (const auto& slotRow : m_slots) {
+        if (slotRow->labelField() == widget)
+            return slotRow->slot();
+    }
+    return 0;
+}
+
+// While a job is open the keyboard focus is in the label field of the slot the next scan is for,
+// marked so the operator sees it: the field the operator put it in while that slot still waits,
+// else the slot whose run has waited longest for its label, else the first slot free for one.
+void GangWindow::updateScanTarget(bool moveFocus)
+{
+    int target = 0;
+    if (job()) {
+        const int focused = slotOfLabelField(focusWidget());
+        if (focused > 0 && waitsForLabel(focused)) {
+            target = focused;
+        } else {
+            for (int slot : std::as_const(m_awaitingLabel)) {
+                if (waitsForLabel(slot)) {
+                    target = slot;
+                    break;
+                }
+            }
+            for (int slot = 1; target == 0 && slot <= slotCount(); ++slot) {
+                if (waitsForLabel(slot))
+                    target = slot;
+            }
+        }
+    }
+    const bool moved = target > 0 && !row(target).isScanTarget();
+    for (auto& slotRow : m_slots)
+        slotRow->setScanTarget(slotRow->slot() == target);
+    // The marked field is in sight, though the slots scroll.
+    if (moved)
+        m_slotScroll->ensureWidgetVisible(row(target).labelField());
+    if (moveFocus && target > 0 && focusWidget() != row(target).labelField())
+        row(target).labelField()->setFocus(Qt::OtherFocusReason);
+}
+
+// While a job is open: a key typed on any control of the window but a label field goes to the
+// field the next scan is for (a scanner types its characters and Enter wherever the focus is), and
+// Tab in a label field goes to the next slot's field, not through the slot's other controls.
+bool GangWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !job())
+        return QWidget::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != this)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int slot = slotOfLabelField(widget);
+    const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                       !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    // A label field takes what is typed in it, unless its slot runs (the field is read-only then).
+    if (slot > 0 && !(typed && isRunning(slot))) {
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return false;
+        const int step = key->key() == Qt::Key_Tab && !key->modifiers().testFlag(Qt::ShiftModifier) ? 1 : -1;
+        for (int next = slot + step; next >= 1 && next <= slotCount(); next += step) {
+            if (row(next).labelField()->isVisible()) {
+                row(next).labelField()->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return false; // past the last (or before the first) slot: on through the window's controls
+    }
+    const auto target =
+        std::find_if(m_slots.cbegin(), m_slots.cend(), [](const auto& slotRow) { return slotRow->isScanTarget(); });
+    if (!typed || target == m_slots.cend())
+        return QWidget::eventFilter(watched, event);
+    QWidget* field = (*target)->labelField();
+    field->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(field, event);
+    return true;
 }
 
 QString GangWindow::productionLogPath() const
@@ -644,10 +772,10 @@ bool GangWindow::fillFromJob(SlotJob& job)
         m_panel->request(BoardRequest{QStringLiteral("Slot %1").arg(job.slot), job.port, slotRow.label(),
                                       m_againAllowed.contains(job.slot), QStringList()});
     if (!answer.write) {
+        // On the slot in the job's words; a log that takes no record also stops every other slot.
+        slotRow.showNotice(answer.refusal->text, true);
         if (answer.refusal->kind == RefusalKind::ProductionLog)
             ShowAlert(QStringLiteral("Production log error"), answer.refusal->text, 0);
-        else
-            slotRow.showNotice(answer.refusal->text, true);
         return false;
     }
     const ProductionJob& production = m_panel->runner()->job();

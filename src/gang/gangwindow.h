@@ -57,6 +57,9 @@ struct GangWindowOptions {
     // naming a line database is refused and records stay in the production log.
     SerialStoreFactory serverSerialStores;
     RecordForwarderFactory recordForwarders;
+    // The station's outbox to the factory's destinations, built once in the program's main; none:
+    // records stay in the production log for another program to deliver.
+    std::shared_ptr<Outbox> outbox;
 };
 
 // The production window: one hex file, up to MaxSlots ports, each slot programming its board on
@@ -109,6 +112,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -125,12 +129,18 @@ private:
     [[nodiscard]] QHash<QString, QByteArray> deviceIdentities(const QStringList& names) const;
     void fitToScreen();
     void fitMinimumToScreen();
+    void fitWidthToSlots();
     [[nodiscard]] std::shared_ptr<const AppendLog> productionLog();
     [[nodiscard]] QString productionLogPath() const;
     bool openJob(const QString& path, JobOpening how);
     void showJob();
     [[nodiscard]] bool fillFromJob(SlotJob& job);
     void labelScanned(int slot);
+    [[nodiscard]] bool waitsForLabel(int slot) const;
+    // The slot whose label field `widget` is; 0: none.
+    [[nodiscard]] int slotOfLabelField(const QObject* widget) const;
+    // `moveFocus` false: marks the target only (the operator's hand moved the focus).
+    void updateScanTarget(bool moveFocus = true);
     // With a job: whether the slot's board may go now (its label is there and accepted).
     [[nodiscard]] bool labelReady(int slot);
 
@@ -147,10 +157,12 @@ private:
     FilePanel* m_file = nullptr;
     JobBar* m_jobBar = nullptr;
     JobPanel* m_panel = nullptr;
-    QSet<int> m_preparing;     // slots whose run is being prepared (the job's store answers on its worker)
-    QSet<int> m_awaitingLabel; // slots whose run waits for a required label
-    QSet<int> m_againAllowed;  // slots whose label passed before and the operator said program again
+    QSet<int> m_preparing;      // slots whose run is being prepared (the job's store answers on its worker)
+    QList<int> m_awaitingLabel; // slots whose run waits for a required label, longest waiting first
+    QSet<int> m_againAllowed;   // slots whose label passed before and the operator said program again
     QComboBox* m_runKind = nullptr;
+    QLabel* m_runKindCaption = nullptr;
+    QLabel* m_labelHeading = nullptr; // over the slots' label fields
     QSpinBox* m_slotCount = nullptr;
     QCheckBox* m_autoBox = nullptr;
     QPushButton* m_programAll = nullptr;

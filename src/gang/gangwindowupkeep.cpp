@@ -55,6 +55,23 @@ void GangWindow::fitToScreen()
     resize(boundedToScreen(*this, size()).expandedTo(minimumSize()));
 }
 
+// The slots' rows grew (the label fields a job shows) or shrank: the window is as wide as they
+// ask for, within the screen, and keeps its height.
+void GangWindow::fitWidthToSlots()
+{
+    QWidget* slotPanel = m_slotScroll->widget();
+    slotPanel->layout()->invalidate();
+    slotPanel->layout()->activate();
+    m_scroll->widget()->layout()->activate();
+    const QMargins margins = m_scroll->widget()->layout()->contentsMargins();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int wanted = slotPanel->sizeHint().expandedTo(slotPanel->minimumSizeHint()).width() + scrollBar +
+                       margins.left() + margins.right();
+    fitMinimumToScreen();
+    if (wanted > width())
+        resize(boundedToScreen(*this, QSize(wanted, height())).expandedTo(minimumSize()));
+}
+
 // The window shrinks to what shows the file and run rows and some of the slots, or to the screen
 // where that is smaller; below that the whole window scrolls.
 void GangWindow::fitMinimumToScreen()

@@ -1,9 +1,12 @@
 #include "core/interrupt.h"
+#include "factory/destinationfactory.h"
 #include "gang/gangwindow.h"
 #include "line/linerecordforwarder.h"
+#include "production/outbox.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace {
@@ -25,6 +28,9 @@ int main(int argc, char* argv[])
     bl4410::GangWindowOptions options;
     options.serverSerialStores = bl4410::lineSerialStores();
     options.recordForwarders = bl4410::lineRecordForwarders();
+    // The station's one outbox to the factory's destinations, handed to everything that appends a
+    // record.
+    options.outbox = std::make_shared<bl4410::Outbox>(bl4410::makeFactoryDestination, QSysInfo::machineHostName());
     bl4410::GangWindow window(std::move(options));
     // The handler can only set a flag; the window's runs are ended from the event loop.
     QTimer interruptPoll;

@@ -24,6 +24,8 @@ const QString SlotRow::WaitingText = QStringLiteral("waiting for a board");
 namespace {
 
 const QString ProgrammingText = QStringLiteral("programming");
+// A label of 24 characters as a label printer makes them: the label field shows one whole.
+const QString PrintedLabel = QStringLiteral("SN-ABCD-0002SN-ABCD-0002");
 const QString NoPort = QString();
 
 QString slotName(int slot, const char* what)
@@ -55,10 +57,16 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_state = new VerdictLabel(VerdictLabel::Size::Large, owner);
     m_state->setObjectName(QStringLiteral("slot%1state").arg(slot));
     m_state->setAccessibleName(slotName(slot, "state"));
-    m_state->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_state->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long reason must not widen the window: it wraps, and the whole text is in the tooltip.
-    m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_state->setMinimumWidth(200);
+    m_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Narrow enough that a slot's row, label field and all, fits a screen 1024 wide.
+    m_state->setMinimumWidth(130);
+    // Nor may it make the row taller: every row keeps one height whatever its text, so the rows (and
+    // the label fields an operator scans into) never move under the operator's eyes. Room for a
+    // verdict over two lines and a line of its reason; more is cut, and is in the tooltip.
+    m_state->setFixedHeight(2 * m_state->fontMetrics().height() + owner->fontMetrics().height() +
+                            2 * m_state->margin());
     setState(IdleText);
     m_progress = new QProgressBar(owner);
     m_progress->setObjectName(QStringLiteral("slot%1progress").arg(slot));
@@ -67,7 +75,7 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     m_progress->setValue(0);
     m_progress->setFormat(QStringLiteral("%v / %m"));
     m_progress->setToolTip(QStringLiteral("Lines answered of the file's lines"));
-    m_progress->setMinimumWidth(150);
+    m_progress->setMinimumWidth(90);
     m_counters = new QLabel(owner);
     m_counters->setObjectName(QStringLiteral("slot%1counters").arg(slot));
     m_counters->setAccessibleName(slotName(slot, "counters"));
@@ -98,7 +106,22 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
                                     .width());
     m_time->setMinimumWidth(m_time->fontMetrics().horizontalAdvance(QStringLiteral("0000.000 s")));
     showCounters({});
-    QWidget* const columns[] = {m_title, m_port, m_state, m_progress, m_counters, m_time};
+    // The label field, hidden without a job, between the port and the verdict: the label scanned
+    // and what became of the board read as one.
+    m_label = new QLineEdit(owner);
+    m_label->setObjectName(QStringLiteral("slot%1label").arg(slot));
+    m_label->setAccessibleName(slotName(slot, "label"));
+    m_label->setPlaceholderText(QStringLiteral("label"));
+    m_label->setToolTip(QStringLiteral("The board's label: scan it (the scanner ends it with Enter)"));
+    m_label->setVisible(false);
+    // Marked as the scan's target (a thicker frame) it keeps its height: the row does not move.
+    m_label->setFixedHeight(m_label->sizeHint().height());
+    // Room for a label of 24 characters as labels are printed (capitals, digits, dashes). A
+    // QLineEdit's own size is 17 x's wide: the rest of its width is its frame and margins.
+    const QFontMetrics metrics = m_label->fontMetrics();
+    m_label->setMinimumWidth(metrics.horizontalAdvance(PrintedLabel) + m_label->sizeHint().width() -
+                             17 * metrics.horizontalAdvance(QLatin1Char('x')) + 4);
+    QWidget* const columns[] = {m_title, m_port, m_label, m_state, m_progress, m_counters, m_time};
     for (int column = 0; column < static_cast<int>(std::size(columns)); ++column)
         grid->addWidget(columns[column], slot, column);
     // Run above Errors..., in one column: the row stays narrow enough for a small screen.
@@ -108,15 +131,9 @@ SlotRow::SlotRow(int slot, QWidget* owner, QGridLayout* grid)
     buttons->addWidget(m_button);
     buttons->addWidget(m_errors);
     grid->addLayout(buttons, slot, static_cast<int>(std::size(columns)));
-    // Last, and hidden without a job: the grid of a window without a job stays as it was.
-    m_label = new QLineEdit(owner);
-    m_label->setObjectName(QStringLiteral("slot%1label").arg(slot));
-    m_label->setAccessibleName(slotName(slot, "label"));
-    m_label->setPlaceholderText(QStringLiteral("label"));
-    m_label->setToolTip(QStringLiteral("The board's label: scan it (the scanner ends it with Enter)"));
-    m_label->setVisible(false);
-    grid->addWidget(m_label, slot, static_cast<int>(std::size(columns)) + 1);
     connect(m_label, &QLineEdit::returnPressed, this, [this] { Q_EMIT labelScanned(m_slot); });
+    // Typed over, the field holds a label no one has judged yet.
+    connect(m_label, &QLineEdit::textEdited, this, [this] { m_labelAccepted = false; });
     connect(m_port, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT portChosen(m_slot); });
     pressOnEnter(m_button);
     pressOnEnter(m_errors);
@@ -176,13 +193,35 @@ void SlotRow::setLabelShown(bool shown)
 {
     m_labelShown = shown;
     m_label->setVisible(shown && !m_port->isHidden());
-    if (!shown)
-        m_label->clear();
+    if (!shown) {
+        clearLabel();
+        setScanTarget(false);
+    }
 }
 
 void SlotRow::clearLabel()
 {
     m_label->clear();
+    m_labelAccepted = false;
+}
+
+QWidget* SlotRow::labelField() const
+{
+    return m_label;
+}
+
+void SlotRow::setScanTarget(bool target)
+{
+    if (m_scanTarget == target)
+        return;
+    m_scanTarget = target;
+    m_label->setProperty("scanTarget", target);
+    // A thick frame in the verdict's green and a prompt: where the next scan lands, seen from afar.
+    m_label->setStyleSheet(target ? QStringLiteral("QLineEdit { border: 3px solid %1; background: #eaf6ec; }")
+                                        .arg(VerdictLabel::colourOf(Verdict::Passed).name())
+                                  : QString());
+    m_label->setPlaceholderText(target ? QStringLiteral("scan here") : QStringLiteral("label"));
+    m_label->setAccessibleDescription(target ? QStringLiteral("the next scan goes here") : QString());
 }
 
 void SlotRow::showNotice(const QString& text, bool refusal)

@@ -61,10 +61,19 @@ public:
     // Ends the run like Stop and waits for its thread.
     void endRun();
 
-    // The board's label, as the scanner typed it (it ends with Enter); shown while a job is open.
+    // The board's label, as the scanner typed it (it ends with Enter); shown while a job is open,
+    // beside the slot's verdict.
     [[nodiscard]] QString label() const;
     void setLabelShown(bool shown);
     void clearLabel();
+    // The field the scanner types into; the window moves the focus between the slots' fields.
+    [[nodiscard]] QWidget* labelField() const;
+    // The label in the field was scanned and accepted: the slot waits for its board, not for a scan.
+    [[nodiscard]] bool labelAccepted() const { return m_labelAccepted; }
+    void setLabelAccepted(bool accepted) { m_labelAccepted = accepted; }
+    // The field the next scan goes to: it is marked, so the operator sees where a scan lands.
+    void setScanTarget(bool target);
+    [[nodiscard]] bool isScanTarget() const { return m_scanTarget; }
     // A refusal or a wait, in place of the state (the last result is forgotten).
     void showNotice(const QString& text, bool refusal);
 
@@ -91,6 +100,8 @@ private:
     QPushButton* m_errors = nullptr; // the last run's error list
     QLineEdit* m_label = nullptr;
     bool m_labelShown = false;
+    bool m_labelAccepted = false;
+    bool m_scanTarget = false;
     std::unique_ptr<SlotWorker> m_worker;
     std::optional<SlotResult> m_result;
 };

@@ -64,7 +64,7 @@ private:
 Verdict SlotResult::verdict() const
 {
     // A board programmed without its record is not a pass on a production line: it shows red.
-    return portFailed || !runEnd || recordFailure ? Verdict::Failed : verdictOf(*runEnd);
+    return portFailed || !runEnd || recordFailure || refusal ? Verdict::Failed : verdictOf(*runEnd);
 }
 
 bool SlotResult::lostMidRun() const
@@ -74,6 +74,9 @@ bool SlotResult::lostMidRun() const
 
 QString SlotResult::stateText() const
 {
+    // Said as the job said it: the tally counts it as a failure, and the slot shows which one.
+    if (refusal)
+        return *refusal;
     QString line;
     if (!portFailed) {
         line = verdictLine(runEnd.value_or(RunEnd::NotStarted), rejectedLines.size());
@@ -98,6 +101,8 @@ QString SlotResult::stateText() const
 
 QString SlotResult::reason(const QString& port) const
 {
+    if (refusal)
+        return {}; // the verdict line is the refusal itself
     if (why.isEmpty() || verdict() == Verdict::Passed)
         return entrySkipped ? QStringLiteral("already in its bootloader: entry skipped") : QString();
     const QString where = device.isEmpty() || device == port ? port : QStringLiteral("%1 = %2").arg(port, device);
@@ -151,6 +156,7 @@ void SlotWorker::work()
         write.checkedLines = m_job.lines;
         write.productionLog = m_job.productionLog;
         write.forwarding = m_job.forwarding;
+        write.outbox = m_job.outbox;
         write.fingerprint = m_job.fingerprint;
         write.window = QStringLiteral("Slot %1").arg(m_job.slot);
         write.station = m_job.station;
@@ -167,9 +173,10 @@ void SlotWorker::work()
     finish();
     if (m_result.recordFailure)
         m_result.errorList.prepend(*m_result.recordFailure); // newest first
-    if (written.refusal)
+    if (written.refusal) {
         m_result.why = *written.refusal;
-    else if (written.settleFailure)
+        m_result.refusal = written.refusal;
+    } else if (written.settleFailure)
         m_result.why = *written.settleFailure;
     if (written.fileChanged && m_result.why.isEmpty())
         m_result.why = QStringLiteral("%1 changed after it was checked").arg(m_job.file.path);

@@ -31,6 +31,7 @@ struct SlotJob {
     WriteRun run = WriteRun::WithEntry;
     std::shared_ptr<const AppendLog> productionLog; // shared by every slot; none: nothing recorded
     std::shared_ptr<RecordForwarding> forwarding;   // of that log
+    std::shared_ptr<Outbox> outbox;                 // told of each record of that log
     std::optional<FileFingerprint> fingerprint;
     QString station; // the record's station: bl4410.conf's, else the host name
     // Under a production job: the write its runner made for this board; none: the file alone.
@@ -52,6 +53,7 @@ struct SlotResult {
     bool entrySkipped = false;            // the board was in its bootloader already
     std::optional<QString> serial;        // the board's number, with a job
     std::optional<QString> serialState;
+    std::optional<QString> refusal; // the job refused the board before any frame, in its words
 
     [[nodiscard]] bool succeeded() const { return verdict() == Verdict::Passed; }
     [[nodiscard]] Verdict verdict() const;

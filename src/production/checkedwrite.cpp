@@ -1,6 +1,7 @@
 #include "checkedwrite.h"
 
 #include "production/jobrunner.h"
+#include "production/outbox.h"
 #include "production/productionrecord.h"
 #include "programming/hexcheck.h"
 
@@ -90,6 +91,8 @@ CheckedWriteResult runCheckedWrite(OperatorStation& station, const CheckedWrite&
         result.recordFailure = recordRun(*record, station, result.end, *write.productionLog, &result.recordCause);
         if (write.forwarding && !result.recordFailure)
             write.forwarding->wake();
+        if (write.outbox && !result.recordFailure)
+            write.outbox->recordAppended(write.productionLog->path());
     }
     return result;
 }

@@ -19,6 +19,7 @@ namespace bl4410 {
 
 class JobRunner;
 class LabelHold;
+class Outbox;
 
 // A write run of a file that was checked before any port was touched, as the command line and
 // the gang run it on a station whose port is open. Under a job, the job's runner makes it
@@ -30,6 +31,7 @@ struct CheckedWrite {
     QList<QByteArray> checkedLines;                 // the lines the check saw
     std::shared_ptr<const AppendLog> productionLog; // none: nothing is recorded
     std::shared_ptr<RecordForwarding> forwarding;   // woken once the run's record is on the disk
+    std::shared_ptr<Outbox> outbox;                 // told once the run's record is on the disk
     std::optional<FileFingerprint> fingerprint;
     QString window;          // the record's window ("Slot 3"); empty for the command line
     QStringList commandLine; // the record's command line; empty for a window

@@ -1,6 +1,7 @@
 #include "jobrunner.h"
 
 #include "core/version.h"
+#include "production/outbox.h"
 #include "production/productionrecord.h"
 #include "production/recordfields.h"
 #include "programming/hexcheck.h"
@@ -79,6 +80,10 @@ JobRunner::Opened JobRunner::open(const QString& path, const JobServices& servic
     runner->m_worker = std::move(worker);
     runner->m_cutNotice = cutNumbersText(runner->m_session->store->cutAtOpen());
     if (const QString logPath = runner->productionLogPath(); !logPath.isEmpty()) {
+        // The job's runs go to its destinations and the station's; records a program killed before
+        // it could deliver them go too.
+        if (services.outbox)
+            services.outbox->watch(logPath, Outbox::destinationsOf(services.config, &runner->job()));
         runner->m_forwarding = startRecordForwarding(services.recordForwarders, logPath, runner->recordStoreUrl());
         if (runner->m_forwarding) {
             // Delivered on the runner's thread: a runner gone meanwhile gets nothing.
@@ -269,6 +274,7 @@ JobAnswer JobRunner::request(const BoardRequest& request)
     write.checkedLines = firmware().lines;
     write.productionLog = productionLog;
     write.forwarding = m_forwarding;
+    write.outbox = m_services.outbox;
     write.fingerprint = FileFingerprint{production.firmware, QFileInfo(production.firmware).size(), firmware().sha256};
     write.window = request.window;
     write.commandLine = request.commandLine;

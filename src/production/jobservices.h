@@ -12,6 +12,7 @@ namespace bl4410 {
 struct ProductionJob;
 class SerialStore;
 class RecordForwarder;
+class Outbox;
 
 // Makes the store of a job whose numbers come from a line database (`serial_store = URL`).
 using SerialStoreFactory = std::function<std::unique_ptr<SerialStore>(const ProductionJob& job)>;
@@ -28,6 +29,10 @@ struct JobServices {
     AppConfig config;
     SerialStoreFactory serverSerialStores;
     RecordForwarderFactory recordForwarders;
+    // The station's outbox to the factory's destinations, built once in the program's main: a job's
+    // log is delivered to the job's and bl4410.conf's destinations. None: records stay in the log
+    // (for `bl4410-cli outbox --send`, or a program that has one).
+    std::shared_ptr<Outbox> outbox = nullptr;
     bool recordRuns = true; // false: no production log, whatever the job or bl4410.conf say (--no-log)
     // true: the numbers a station leased from the line database stay in its lease when the job
     // closes (the command line, one board per call); false: they go back (a window closing its job).

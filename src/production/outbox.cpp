@@ -25,18 +25,6 @@ constexpr qsizetype BatchSize = 256;
 
 using Clock = std::chrono::steady_clock;
 
-// Every outbox of this program, so that appending a record wakes those that deliver its log.
-struct LiveOutboxes {
-    std::mutex mutex;
-    std::vector<Outbox*> all;
-};
-
-LiveOutboxes& liveOutboxes()
-{
-    static LiveOutboxes live;
-    return live;
-}
-
 QString absolute(const QString& path)
 {
     return QFileInfo(path).absoluteFilePath();
@@ -83,18 +71,10 @@ Outbox::Outbox(DestinationMaker maker, QString station)
     : m_maker(std::move(maker))
     , m_station(std::move(station))
 {
-    LiveOutboxes& live = liveOutboxes();
-    std::lock_guard guard(live.mutex);
-    live.all.push_back(this);
 }
 
 Outbox::~Outbox()
 {
-    {
-        LiveOutboxes& live = liveOutboxes();
-        std::lock_guard guard(live.mutex);
-        live.all.erase(std::remove(live.all.begin(), live.all.end(), this), live.all.end());
-    }
     std::lock_guard guard(m_mutex);
     for (const std::unique_ptr<Entry>& entry : m_entries) {
         {
@@ -215,30 +195,31 @@ void Outbox::run(Entry& entry)
 void Outbox::recordAppended(const QString& logPath)
 {
     const QString path = absolute(logPath);
-    LiveOutboxes& live = liveOutboxes();
-    std::lock_guard guard(live.mutex);
-    for (Outbox* outbox : live.all)
-        outbox->wakeLog(path);
+    for (Entry* entry : entries()) {
+        if (entry->logPath == path)
+            wake(*entry);
+    }
 }
 
-void Outbox::wakeLog(const QString& logPath)
+void Outbox::wake(Entry& entry)
 {
-    std::lock_guard guard(m_mutex);
-    for (const std::unique_ptr<Entry>& entry : m_entries) {
-        if (entry->logPath != logPath)
-            continue;
-        {
-            std::lock_guard wakeGuard(entry->wakeMutex);
-            entry->woken = true;
-        }
-        entry->wake.notify_all();
+    {
+        std::lock_guard wakeGuard(entry.wakeMutex);
+        entry.woken = true;
     }
+    entry.wake.notify_all();
 }
 
 void Outbox::settle(std::chrono::milliseconds limit)
 {
     const Clock::time_point deadline = Clock::now() + limit;
-    for (Entry* entry : entries()) {
+    // Records appended since a worker's last look (by a run that did not tell this outbox) count.
+    const std::vector<Entry*> all = entries();
+    if (m_started) {
+        for (Entry* entry : all)
+            wake(*entry);
+    }
+    for (Entry* entry : all) {
         std::unique_lock lock(entry->wakeMutex);
         entry->wake.wait_until(lock, deadline, [&] {
             if (entry->woken || entry->inPass)

@@ -34,6 +34,10 @@ struct OutboxState {
 // of each log has a worker thread of its own, woken after every record appended to that log and
 // by its retry timer, so no run and no window ever waits for a destination, and one destination
 // away never holds up another.
+//
+// A program builds its outbox once (its main, or a command) and hands it to what appends records
+// (JobServices, CheckedWrite): whoever appends a record tells this outbox, no registry of outboxes
+// does. A record appended by another program is found at the worker's next beat.
 class Outbox {
 public:
     Outbox(DestinationMaker maker, QString station);
@@ -45,12 +49,13 @@ public:
     void watch(const QString& logPath, const QList<DestinationSpec>& specs);
     // Starts the workers (and those of destinations watched later); records that wait go now.
     void start();
-    // Waits until every destination has delivered what waits or failed at it, at most `limit`.
+    // Looks at every log again and waits until every destination has delivered what waits or
+    // failed at it, at most `limit`.
     void settle(std::chrono::milliseconds limit);
 
-    // What appendProductionRecord() calls after each record is on the disk: wakes the workers of
-    // every outbox of this program that delivers `logPath`.
-    static void recordAppended(const QString& logPath);
+    // A record is on the disk in `logPath`: the workers that deliver it go now. Any thread; it
+    // never waits for a delivery.
+    void recordAppended(const QString& logPath);
 
     // On the calling thread, without workers: tries every destination once with what waits.
     // True when nothing waits afterwards.
@@ -74,7 +79,7 @@ private:
     enum class Pass { Count, Deliver, DeliverNow };
     void pass(Entry& entry, Pass how);
     void run(Entry& entry);
-    void wakeLog(const QString& logPath);
+    static void wake(Entry& entry);
     void startEntry(Entry& entry);
     // The entries as they are now; an entry lives as long as the outbox.
     [[nodiscard]] std::vector<Entry*> entries() const;

@@ -1,6 +1,5 @@
 #include "productionrecord.h"
 
-#include "production/outbox.h"
 #include "production/recordfields.h"
 #include "production/recordstore.h"
 
@@ -152,8 +151,8 @@ std::optional<Failure> appendProductionRecord(const AppendLog& log, const Produc
 {
     if (std::optional<Failure> failure = log.append(record.json(), true))
         return failure;
-    // On the disk first: from here on the record waits in the log until the line database has it.
-    Outbox::recordAppended(log.path());
+    // On the disk first: from here on the record waits in the log until the line database and the
+    // factory's destinations have it (the caller wakes what delivers them).
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "app/verdictlabel.h"
 #include "core/programfolders.h"
 #include "production/jobrunner.h"
+#include "production/outbox.h"
 #include "production/recordstore.h"
 #include "protocol/frames.h"
 #include "serial/anyportcontroller.h"
@@ -104,6 +105,12 @@ ControllerWindow::ControllerWindow(const ControllerWindowOptions& options, QWidg
     m_settingsPath = options.controllerSettingsPath.isEmpty() ? defaultSettingsPath() : options.controllerSettingsPath;
     m_settings = IniSettings(m_settingsPath);
     m_services = JobServices{QStringLiteral("bl4410"), m_config, options.serverSerialStores, options.recordForwarders};
+    m_services.outbox = options.outbox;
+    // bl4410.conf's log goes to bl4410.conf's destinations; what a killed program left goes now.
+    if (m_services.outbox) {
+        m_services.outbox->watch(m_config.productionLog, Outbox::destinationsOf(m_config, nullptr));
+        m_services.outbox->start();
+    }
     createControls();
     layOut();
     setTabOrderTopToBottom();
@@ -208,9 +215,12 @@ void ControllerWindow::layOut()
     label1[RxdLabel]->setBuddy(c.rxbufferbox);
     label1[FileLabel]->setBuddy(c.codefilename);
     label1[ErrorsLabel]->setBuddy(c.errorlist);
-    // The captions of the boxes beside them line up in one column.
+    m_labelRow = new QWidget(this);
+    auto* labelCaption = new QLabel(QStringLiteral("&Label"), m_labelRow);
+    labelCaption->setObjectName(QStringLiteral("labelcaption"));
+    // The captions of the boxes beside them line up in one column, as wide as the widest of them.
     const int captionWidth = std::max({label1[TxdLabel]->sizeHint().width(), label1[RxdLabel]->sizeHint().width(),
-                                       label1[FileLabel]->sizeHint().width()});
+                                       label1[FileLabel]->sizeHint().width(), labelCaption->sizeHint().width()});
     for (int i : {TxdLabel, RxdLabel, FileLabel})
         label1[i]->setFixedWidth(captionWidth);
 
@@ -219,6 +229,7 @@ void ControllerWindow::layOut()
     m_jobBar = new JobBar(this, m_jobChooser, [this] { return m_station->hexDirectory(); });
     m_panel = new JobPanel(*m_jobBar, m_services, this);
     connect(m_panel, &JobPanel::statusChanged, this, &ControllerWindow::showRecordsWaiting);
+    connect(m_panel, &JobPanel::destinationsChanged, this, &ControllerWindow::showRecordsWaiting);
     m_jobBar->setObjectName(QStringLiteral("jobbar"));
     top->addWidget(m_jobBar);
 
@@ -234,10 +245,8 @@ void ControllerWindow::layOut()
     fileRow->addWidget(c.codefilename, 1);
     top->addLayout(fileRow);
     // The board's label, scanned while a job is open (the scanner ends it with Enter).
-    m_labelRow = new QWidget(this);
     auto* labelRow = new QHBoxLayout(m_labelRow);
     labelRow->setContentsMargins(0, 0, 0, 0);
-    auto* labelCaption = new QLabel(QStringLiteral("&Label"), m_labelRow);
     labelCaption->setFixedWidth(captionWidth);
     m_label = new QLineEdit(m_labelRow);
     m_label->setObjectName(QStringLiteral("label"));
@@ -299,7 +308,10 @@ void ControllerWindow::layOut()
 void ControllerWindow::showRecordsWaiting()
 {
     const qint64 waiting = m_panel->recordsWaiting().value_or(m_forwarding ? m_forwarding->waiting() : 0);
-    const QString text = recordsWaitingText(waiting);
+    QStringList texts = m_panel->destinationsWaiting();
+    if (const QString line = recordsWaitingText(waiting); !line.isEmpty())
+        texts.prepend(line);
+    const QString text = texts.join(QStringLiteral("; "));
     m_lineWaiting->setText(text);
     m_lineWaiting->setAccessibleDescription(text);
     m_lineWaiting->setVisible(!text.isEmpty());
@@ -390,10 +402,14 @@ void ControllerWindow::programmingRun(std::optional<WriteRun> write)
     m_record.reset();
     if (!reachedBoard(end))
         return;
-    if (const std::optional<QString> failure = recordRun(record, *m_station, end, log))
+    if (const std::optional<QString> failure = recordRun(record, *m_station, end, log)) {
         ShowAlert(ProductionLogTitle, *failure, 0);
-    else if (m_forwarding)
-        m_forwarding->wake();
+    } else {
+        if (m_forwarding)
+            m_forwarding->wake();
+        if (m_services.outbox)
+            m_services.outbox->recordAppended(log.path());
+    }
     showRecordsWaiting();
 }
 

@@ -1,9 +1,12 @@
+#include "factory/destinationfactory.h"
 #include "line/linerecordforwarder.h"
+#include "production/outbox.h"
 #include "windows/controllerlifecycle.h"
 #include "windows/testerwindow.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QSysInfo>
 
 int main(int argc, char* argv[])
 {
@@ -19,6 +22,9 @@ int main(int argc, char* argv[])
     bl4410::ControllerWindowOptions controllerOptions;
     controllerOptions.serverSerialStores = options.serverSerialStores;
     controllerOptions.recordForwarders = options.recordForwarders;
+    // The station's one outbox to the factory's destinations, for every controller window it opens.
+    controllerOptions.outbox =
+        std::make_shared<bl4410::Outbox>(bl4410::makeFactoryDestination, QSysInfo::machineHostName());
     options.showController = [controllerOptions](QWidget* tester, const QString& hexdir) {
         return bl4410::ShowController(tester, hexdir, controllerOptions);
     };

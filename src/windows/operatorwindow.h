@@ -43,6 +43,9 @@ struct OperatorWindowOptions {
     // naming a line database is refused and records stay in the production log.
     SerialStoreFactory serverSerialStores;
     RecordForwarderFactory recordForwarders;
+    // The station's outbox to the factory's destinations, built once in the program's main; none:
+    // records stay in the production log for another program to deliver.
+    std::shared_ptr<Outbox> outbox;
 };
 
 // What the tester window and the controller window wire alike: the configuration, the station

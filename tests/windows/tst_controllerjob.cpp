@@ -171,6 +171,10 @@ private slots:
         QVERIFY(jobs.records().isEmpty());
 
         auto* field = window.findChild<QLineEdit*>(QStringLiteral("label"));
+        // The field's caption is shown whole, not cut to "Labe" by the other captions' column.
+        const auto* caption = window.findChild<QLabel*>(QStringLiteral("labelcaption"));
+        QVERIFY(caption && caption->isVisible());
+        QVERIFY2(caption->width() >= caption->sizeHint().width(), qPrintable(QString::number(caption->width())));
         QTest::keyClicks(field, QStringLiteral("SN-0042"));
         QTest::keyClick(field, Qt::Key_Return); // returns when the run is over
         QCOMPARE(jobs.records().size(), 1);

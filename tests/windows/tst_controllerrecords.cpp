@@ -2,6 +2,7 @@
 // before the run is over, and no run at all while the log cannot take records.
 
 #include "app/alertanswerer.h"
+#include "production/outbox.h"
 #include "windows/controllerbench.h"
 
 #include "support/testfiles.h"
@@ -10,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <mutex>
 
 using namespace bl4410;
 using namespace bl4410::testfiles;
@@ -20,6 +23,34 @@ constexpr int AppBootEntry = 0;
 constexpr int AppWrite = 1;
 constexpr int BootWrite = 2;
 
+// A factory destination of the test's: one that takes every record (and keeps it), or one that is away.
+class TestDestination final : public RecordDestination {
+public:
+    TestDestination(bool away, std::shared_ptr<QList<QByteArray>> taken)
+        : m_away(away)
+        , m_taken(std::move(taken))
+    {
+    }
+    Delivery deliver(const QByteArray& record) override
+    {
+        if (m_away)
+            return {false, QStringLiteral("connection refused")};
+        std::lock_guard guard(m_mutex);
+        m_taken->append(record);
+        return {true, {}};
+    }
+    static QList<QByteArray> taken(const std::shared_ptr<QList<QByteArray>>& list)
+    {
+        std::lock_guard guard(m_mutex);
+        return *list;
+    }
+
+private:
+    bool m_away;
+    std::shared_ptr<QList<QByteArray>> m_taken;
+    static inline std::mutex m_mutex;
+};
+
 } // namespace
 
 class TstControllerRecords : public QObject {
@@ -29,7 +60,39 @@ private slots:
     void everyRunThatReachesTheBoardIsRecorded_data();
     void everyRunThatReachesTheBoardIsRecorded();
     void unwritableLogStopsTheRunBeforeAnythingIsSent();
+    void recordsGoToTheFactoryAndWhatWaitsIsShown();
 };
+
+// The window's runs reach the station's outbox (handed in, as the program's main builds it): a
+// destination that takes records gets the run's record, and one that is away keeps it waiting, which
+// the window says under its recording line.
+void TstControllerRecords::recordsGoToTheFactoryAndWhatWaitsIsShown()
+{
+    ControllerBench bench;
+    QVERIFY(bench.startBoard(QStringLiteral("boot"), {}));
+    bench.chooseFiles({writeHexFileIn(bench.dirPath(), QStringLiteral("board.hex"), hex::image(20))});
+    const QString log = QDir(bench.dirPath()).filePath(QStringLiteral("records.jsonl"));
+    const DestinationSpec taking{DestinationKind::Folder, QDir(bench.dirPath()).filePath(QStringLiteral("mes")), {}};
+    const DestinationSpec away{DestinationKind::Folder, QDir(bench.dirPath()).filePath(QStringLiteral("away")), {}};
+    auto taken = std::make_shared<QList<QByteArray>>();
+    ControllerWindowOptions options = bench.options();
+    options.config->productionLog = log;
+    options.config->recordDestinations = {taking, away};
+    options.outbox = std::make_shared<Outbox>(
+        [away, taken](const DestinationSpec& spec, const QString&) {
+            return std::make_unique<TestDestination>(spec == away, taken);
+        },
+        QStringLiteral("test-station"));
+    bench.open(options);
+    QVERIFY(bench.choosePort(BenchPort));
+    bench.click(BootWrite);
+    const QList<QJsonObject> records = readRecords(log);
+    QCOMPARE(records.size(), 1);
+    QTRY_COMPARE(TestDestination::taken(taken).size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(TestDestination::taken(taken).first()).object().value(QLatin1String("id")),
+             records.first().value(QLatin1String("id")));
+    QTRY_COMPARE(bench.text(QStringLiteral("lineWaiting")), QStringLiteral("1 record waiting for %1").arg(away.name()));
+}
 
 void TstControllerRecords::everyRunThatReachesTheBoardIsRecorded_data()
 {

@@ -22,6 +22,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -161,6 +162,16 @@ int checkWindow(QWidget& window, const QString& shot)
         }
     }
     std::printf("controls %d\n", controls);
+    // A production window's label fields show a label of 24 characters whole.
+    for (const QLineEdit* field : window.findChildren<QLineEdit*>()) {
+        if (!field->objectName().startsWith(QLatin1String("slot")) || !field->isVisibleTo(&window))
+            continue;
+        const int needed = field->fontMetrics().horizontalAdvance(QStringLiteral("SN-ABCD-0002SN-ABCD-0002")) + 8;
+        if (field->width() < needed) {
+            std::printf("narrow %s: %d of %d\n", qPrintable(field->objectName()), field->width(), needed);
+            ++unreachable;
+        }
+    }
     // What an operator needs most stays in sight without scrolling: the controller's Stop, the
     // production window's file and run buttons, a dialog's Open and Cancel.
     const QRect shown = globalRect(&window).intersected(window.screen()->availableGeometry());
@@ -211,6 +222,27 @@ int runWindow(const QString& which, const QString& shot)
         }
         GangWindow window(options);
         window.loadFile(hexFile);
+        window.show();
+        return checkWindow(window, shot);
+    }
+    if (which == QLatin1String("gangjob")) {
+        // A job open: each slot shows its label field beside its verdict.
+        QFile firmware(hexFile);
+        const QString job = dir.filePath(QStringLiteral("line.bl4410job"));
+        QFile jobFile(job);
+        if (!firmware.open(QIODevice::ReadOnly) || !jobFile.open(QIODevice::WriteOnly))
+            return 2;
+        jobFile.write("firmware = firmware.hex\nfirmware_sha256 = " +
+                      QCryptographicHash::hash(firmware.readAll(), QCryptographicHash::Sha256).toHex() +
+                      "\nlabel = required\n");
+        jobFile.close();
+        GangWindowOptions options;
+        options.config = config;
+        options.settingsPath = dir.filePath(QStringLiteral("bl4410-gang.ini"));
+        options.placesPath = places;
+        GangWindow window(options);
+        if (!window.openJob(job))
+            return 2;
         window.show();
         return checkWindow(window, shot);
     }
@@ -309,7 +341,7 @@ void TestScreenSizes::everyControlIsReachable_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("scale");
-    for (const char* window : {"tester", "controller", "gang", "dialog"})
+    for (const char* window : {"tester", "controller", "gang", "gangjob", "dialog"})
         for (const char* screen : {"1024x768", "1920x1080"})
             for (const char* scale : {"1", "1.5", "2"})
                 QTest::addRow("%s %s scale %s", window, screen, scale)
@@ -346,7 +378,7 @@ void TestScreenSizes::everyControlIsReachable()
     // twice the size: only the slots scroll, and only up and down.
     const bool rowsFit = (screen == QLatin1String("1024x768") && scale == QLatin1String("1")) ||
                          (screen == QLatin1String("1920x1080") && scale == QLatin1String("2"));
-    if (window == QLatin1String("gang") && rowsFit)
+    if (window.startsWith(QLatin1String("gang")) && rowsFit)
         QVERIFY2(report.contains(QLatin1String("horizontal scrollbars 0")), qPrintable(report));
 }
 
