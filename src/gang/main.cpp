@@ -1,3 +1,4 @@
+#include "core/appconfig.h"
 #include "core/interrupt.h"
 #include "factory/destinationfactory.h"
 #include "gang/gangwindow.h"
@@ -30,7 +31,8 @@ int main(int argc, char* argv[])
     options.recordForwarders = bl4410::lineRecordForwarders();
     // The station's one outbox to the factory's destinations, handed to everything that appends a
     // record.
-    options.outbox = std::make_shared<bl4410::Outbox>(bl4410::makeFactoryDestination, QSysInfo::machineHostName());
+    options.outbox = std::make_shared<bl4410::Outbox>(
+        bl4410::makeFactoryDestination, bl4410::AppConfig::loadChosen(bl4410::AppConfig::defaultPath()).stationName());
     bl4410::GangWindow window(std::move(options));
     // The handler can only set a flag; the window's runs are ended from the event loop.
     QTimer interruptPoll;

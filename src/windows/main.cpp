@@ -1,3 +1,4 @@
+#include "core/appconfig.h"
 #include "factory/destinationfactory.h"
 #include "line/linerecordforwarder.h"
 #include "production/outbox.h"
@@ -23,8 +24,8 @@ int main(int argc, char* argv[])
     controllerOptions.serverSerialStores = options.serverSerialStores;
     controllerOptions.recordForwarders = options.recordForwarders;
     // The station's one outbox to the factory's destinations, for every controller window it opens.
-    controllerOptions.outbox =
-        std::make_shared<bl4410::Outbox>(bl4410::makeFactoryDestination, QSysInfo::machineHostName());
+    controllerOptions.outbox = std::make_shared<bl4410::Outbox>(
+        bl4410::makeFactoryDestination, bl4410::AppConfig::loadChosen(bl4410::AppConfig::defaultPath()).stationName());
     options.showController = [controllerOptions](QWidget* tester, const QString& hexdir) {
         return bl4410::ShowController(tester, hexdir, controllerOptions);
     };

@@ -46,11 +46,11 @@ private slots:
 void LeaseJournalTest::leasedNumbersMoveThroughTheirStandings()
 {
     LeaseJournalState state;
-    QVERIFY(replay(state, {QByteArray(LeaseJournalHeader) + "db.example:5432/line station s1",
-                           "lease L1 5,6,7,8 2026-12-18T08:00:00.000Z",
-                           SerialJournal::takeLine(5, QStringLiteral("slot 1")),
-                           SerialJournal::settleLine({5, SerialState::Programmed, true, QStringLiteral("SN-1")}),
-                           SerialJournal::takeLine(6, QStringLiteral("slot 2")), "return 7", "void 8"}));
+    QVERIFY(replay(state,
+                   {QByteArray(LeaseJournalHeader) + "db.example:5432/line station s1",
+                    "lease L1 5,6,7,8 2026-12-18T08:00:00.000Z", SerialJournal::takeLine(5, QStringLiteral("slot 1")),
+                    SerialJournal::settleLine({5, SerialState::Programmed, true, QStringLiteral("SN-1")}),
+                    SerialJournal::takeLine(6, QStringLiteral("slot 2")), "return 7", "void 8"}));
     QCOMPARE(state.owner, QByteArray("db.example:5432/line station s1"));
     QCOMPARE(state.leases, QSet<QByteArray>{"L1"});
     QCOMPARE(standing(state, 5), Local::Settled);
