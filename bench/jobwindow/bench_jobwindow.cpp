@@ -7,7 +7,7 @@
 // display is set.
 
 #include "gang/gangbench.h"
-#include "line/linerecordforwarder.h"
+#include "linedb/linerecordforwarder.h"
 #include "support/benchjudge.h"
 #include "support/isolatedhome.h"
 #include "support/responsiveness.h"

@@ -6,9 +6,9 @@
 //    record inserts per second the server sustains, against the 10 x 16 boards a minute asked.
 
 #include "core/storeurl.h"
-#include "line/lineconnection.h"
-#include "line/linerecordforwarder.h"
-#include "line/lineserialstore.h"
+#include "linedb/lineconnection.h"
+#include "linedb/linerecordforwarder.h"
+#include "linedb/lineserialstore.h"
 
 #include "support/benchjudge.h"
 #include "support/heximage.h"

@@ -1,6 +1,6 @@
 #include "cli/command.h"
 
-#include "cli/report.h"
+#include "cli/portoutput.h"
 #include "programming/hexcheck.h"
 
 namespace bl4410 {

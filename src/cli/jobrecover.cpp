@@ -1,7 +1,7 @@
 #include "jobrecover.h"
 
 #include "cli/exitstatus.h"
-#include "line/lineserialstore.h"
+#include "linedb/lineserialstore.h"
 #include "production/journalfile.h"
 #include "production/localserialstore.h"
 #include "production/productionjob.h"

@@ -1,8 +1,8 @@
 #include "cli/command.h"
 
 #include "core/storeurl.h"
-#include "line/lineconnection.h"
-#include "line/linestatus.h"
+#include "linedb/lineconnection.h"
+#include "linedb/linestatus.h"
 
 namespace bl4410 {
 

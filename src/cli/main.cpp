@@ -1,6 +1,6 @@
 #include "cli/clirunner.h"
 #include "core/interrupt.h"
-#include "line/linerecordforwarder.h"
+#include "linedb/linerecordforwarder.h"
 
 #include <QCoreApplication>
 

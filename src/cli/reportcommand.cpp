@@ -3,7 +3,7 @@
 #include "cli/reportserver.h"
 #include "core/interrupt.h"
 #include "core/regularfile.h"
-#include "line/linerecordreader.h"
+#include "linedb/linerecordreader.h"
 #include "production/productionjob.h"
 #include "report/jobrange.h"
 #include "report/linelogs.h"

@@ -2,7 +2,7 @@
 
 #include "cli/outboxcommand.h"
 #include "cli/portjob.h"
-#include "cli/report.h"
+#include "cli/portoutput.h"
 #include "cli/terminalview.h"
 #include "core/appendlog.h"
 #include "core/interrupt.h"

@@ -2,7 +2,7 @@
 #include "core/interrupt.h"
 #include "factory/destinationfactory.h"
 #include "gang/gangwindow.h"
-#include "line/linerecordforwarder.h"
+#include "linedb/linerecordforwarder.h"
 #include "production/outbox.h"
 
 #include <QApplication>

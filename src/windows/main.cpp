@@ -1,6 +1,6 @@
 #include "core/appconfig.h"
 #include "factory/destinationfactory.h"
-#include "line/linerecordforwarder.h"
+#include "linedb/linerecordforwarder.h"
 #include "production/outbox.h"
 #include "windows/controllerlifecycle.h"
 #include "windows/testerwindow.h"

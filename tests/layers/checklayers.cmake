@@ -2,7 +2,7 @@
 # Run as: cmake -DSOURCE_DIR=<src folder> -P checklayers.cmake
 #
 # Dependencies point one way: core <- protocol <- programming <- serial <- production (records,
-# checked write, board probe, jobs and their stores, the outbox) <- line (the stores over
+# checked write, board probe, jobs and their stores, the outbox) <- linedb (the stores over
 # PostgreSQL) and factory (the factory's record destinations) <- the front ends (windows, gang,
 # cli); the report (the line's figures and their page) reads production's records and serves cli,
 # which hands it the line database's records as a feed; the widgets of app serve the windowed
@@ -23,15 +23,15 @@ set(allowed_protocol protocol core)
 set(allowed_programming programming protocol core)
 set(allowed_serial serial programming protocol core)
 set(allowed_production production serial programming protocol core)
-set(allowed_line line production serial programming protocol core)
+set(allowed_linedb linedb production serial programming protocol core)
 set(allowed_factory factory production serial programming protocol core)
-set(allowed_windows windows app line factory production serial programming protocol core)
-set(allowed_gang gang app line factory production serial programming protocol core)
+set(allowed_windows windows app linedb factory production serial programming protocol core)
+set(allowed_gang gang app linedb factory production serial programming protocol core)
 set(allowed_report report production serial programming protocol core)
-set(allowed_cli cli line factory report production serial programming protocol core)
+set(allowed_cli cli linedb factory report production serial programming protocol core)
 set(allowed_app app production serial programming protocol core)
 set(allowed_sim sim protocol core)
-set(layers core protocol programming serial production line factory report windows gang cli app sim)
+set(layers core protocol programming serial production linedb factory report windows gang cli app sim)
 
 set(faults "")
 file(GLOB entries RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)

@@ -6,7 +6,7 @@
 #include "production/localserialstore.h"
 #ifdef BL4410_LINE_STORE
 #include "core/storeurl.h"
-#include "line/lineserialstore.h"
+#include "linedb/lineserialstore.h"
 #include "support/postgres.h"
 
 #include <QCryptographicHash>

@@ -7,7 +7,7 @@
 // bench_jobwindow measures the same against the 50 ms target.
 
 #include "gang/gangbench.h"
-#include "line/linerecordforwarder.h"
+#include "linedb/linerecordforwarder.h"
 #include "support/responsiveness.h"
 #include "windows/controllerbench.h"
 

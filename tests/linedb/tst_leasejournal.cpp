@@ -1,7 +1,7 @@
 // A station's lease journal replayed without a line database: what each kind of line does to the
 // numbers' standing, the programs, the labels, and the lines that do not read.
 
-#include "line/leasejournalstate.h"
+#include "linedb/leasejournalstate.h"
 #include "production/serialjournal.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line/lineconnection.h"
+#include "linedb/lineconnection.h"
 #include "production/logcursor.h"
 #include "production/recordreader.h"
 #include "production/recordstore.h"

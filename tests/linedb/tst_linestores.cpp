@@ -3,9 +3,9 @@
 // the server once each; every failure named.
 
 #include "core/storeurl.h"
-#include "line/lineconnection.h"
-#include "line/linerecordforwarder.h"
-#include "line/lineserialstore.h"
+#include "linedb/lineconnection.h"
+#include "linedb/linerecordforwarder.h"
+#include "linedb/lineserialstore.h"
 #include "production/productionjob.h"
 #include "production/recordstore.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "line/leasejournalstate.h"
-#include "line/lineconnection.h"
+#include "linedb/leasejournalstate.h"
+#include "linedb/lineconnection.h"
 #include "production/productionjob.h"
 #include "production/serialjournal.h"
 #include "production/serialstore.h"

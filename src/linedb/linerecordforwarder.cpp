@@ -1,6 +1,6 @@
 #include "linerecordforwarder.h"
 
-#include "line/lineserialstore.h"
+#include "linedb/lineserialstore.h"
 #include "production/logcursor.h"
 #include "production/recordreader.h"
 

@@ -2,7 +2,7 @@
 // job whose numbers and records live in a PostgreSQL cluster the test makes itself.
 
 #include "gang/gangbench.h"
-#include "line/linerecordforwarder.h"
+#include "linedb/linerecordforwarder.h"
 #include "support/clirun.h"
 #include "support/heximage.h"
 #include "support/postgres.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line/lineconnection.h"
+#include "linedb/lineconnection.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "portoutput.h"
 
 #include "cli/exitstatus.h"
 #include "cli/portjob.h"
