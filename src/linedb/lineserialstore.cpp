@@ -627,24 +627,12 @@ LabelClaim LineSerialStore::claimLabel(const QString& label, const QString& prog
     QMutexLocker guard(&m_mutex);
     if (!m_journal.isOpen())
         return {std::nullopt, Failure{EBADF, QStringLiteral("the serial store is not open")}};
-    {
-        SerialJournal::Locked locked(m_journal);
-        if (locked.failure())
-            return {std::nullopt, locked.failure()};
-        if (std::optional<LabelFlight> held = m_state.flights.live(label))
-            return {std::move(held), std::nullopt};
-        std::optional<Failure> failure = m_journal.append(LabelFlights::flightLine(label, program, place));
-        if (!failure)
-            failure = m_journal.catchUp();
-        if (failure)
-            return {std::nullopt, failure};
-    }
+    if (LabelClaim here = LabelFlights::claimIn(m_journal, m_state.flights, label, program, place); !here.claimed())
+        return here;
     // This machine's programs are kept in turn by the journal; the line's stations by the server,
     // while it answers. Away, the station goes on as it does with its lease.
     if (std::optional<LabelFlight> held = flightOnLine(label, true)) {
-        SerialJournal::Locked locked(m_journal);
-        if (!locked.failure() && !m_journal.append(LabelFlights::landedLine(label)))
-            (void)m_journal.catchUp();
+        LabelFlights::landIn(m_journal, label);
         return {std::move(held), std::nullopt};
     }
     return {};
@@ -655,11 +643,7 @@ void LineSerialStore::landLabel(const QString& label)
     QMutexLocker guard(&m_mutex);
     if (!m_journal.isOpen())
         return;
-    {
-        SerialJournal::Locked locked(m_journal);
-        if (!locked.failure() && !m_journal.append(LabelFlights::landedLine(label)))
-            (void)m_journal.catchUp();
-    }
+    LabelFlights::landIn(m_journal, label);
     // A session that broke meanwhile took its lock with it.
     if (!serverResting())
         noteServer(

@@ -282,16 +282,7 @@ LabelClaim LocalSerialStore::claimLabel(const QString& label, const QString& pro
     QMutexLocker guard(&m_mutex);
     if (!m_journal.isOpen())
         return {std::nullopt, Failure{EBADF, QStringLiteral("the serial store is not open")}};
-    SerialJournal::Locked locked(m_journal);
-    if (locked.failure())
-        return {std::nullopt, locked.failure()};
-    // Under the lock and read to its end: no other program notes the label meanwhile.
-    if (std::optional<LabelFlight> held = m_flights.live(label))
-        return {std::move(held), std::nullopt};
-    std::optional<Failure> failure = m_journal.append(LabelFlights::flightLine(label, program, place));
-    if (!failure)
-        failure = m_journal.catchUp();
-    return {std::nullopt, failure};
+    return LabelFlights::claimIn(m_journal, m_flights, label, program, place);
 }
 
 void LocalSerialStore::landLabel(const QString& label)
@@ -299,10 +290,7 @@ void LocalSerialStore::landLabel(const QString& label)
     QMutexLocker guard(&m_mutex);
     if (!m_journal.isOpen())
         return;
-    SerialJournal::Locked locked(m_journal);
-    // A landing the journal did not take leaves the flight to end with this program.
-    if (!locked.failure() && !m_journal.append(LabelFlights::landedLine(label)))
-        (void)m_journal.catchUp();
+    LabelFlights::landIn(m_journal, label);
 }
 
 std::optional<LabelFlight> LocalSerialStore::labelFlight(const QString& label)

@@ -397,6 +397,27 @@ QByteArray LabelFlights::landedLine(const QString& label)
            journal::field(QSysInfo::machineHostName());
 }
 
+LabelClaim LabelFlights::claimIn(SerialJournal& journal, const LabelFlights& flights, const QString& label,
+                                 const QString& program, const QString& place)
+{
+    SerialJournal::Locked locked(journal);
+    if (locked.failure())
+        return {std::nullopt, locked.failure()};
+    if (std::optional<LabelFlight> held = flights.live(label))
+        return {std::move(held), std::nullopt};
+    std::optional<Failure> failure = journal.append(flightLine(label, program, place));
+    if (!failure)
+        failure = journal.catchUp();
+    return {std::nullopt, failure};
+}
+
+void LabelFlights::landIn(SerialJournal& journal, const QString& label)
+{
+    SerialJournal::Locked locked(journal);
+    if (!locked.failure() && !journal.append(landedLine(label)))
+        (void)journal.catchUp();
+}
+
 bool SerialJournal::programGone(qint64 pid, const QString& host)
 {
     // Only a program on this machine can be looked for.

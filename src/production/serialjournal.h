@@ -155,6 +155,14 @@ public:
     [[nodiscard]] static QByteArray flightLine(const QString& label, const QString& program, const QString& place);
     [[nodiscard]] static QByteArray landedLine(const QString& label);
 
+    // Notes `label` in flight in `journal` (open, its lines applied to `flights`), under the
+    // journal's lock and read to its end, so no other program notes it meanwhile: refused when a
+    // flight of it is live.
+    [[nodiscard]] static LabelClaim claimIn(SerialJournal& journal, const LabelFlights& flights, const QString& label,
+                                            const QString& program, const QString& place);
+    // Notes the landing; one the journal does not take leaves the flight to end with this program.
+    static void landIn(SerialJournal& journal, const QString& label);
+
 private:
     QHash<QString, LabelFlight> m_flights;
 };

@@ -10,6 +10,11 @@
 #include "support/simulator.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -106,6 +111,36 @@ inline bool imageEquals(const QString& imagePath, const QList<QByteArray>& lines
     const std::optional<hex::Memory> image = hex::readImage(imagePath);
     const std::optional<hex::Memory> expected = hex::memoryOf(lines);
     return image && expected && *image == *expected;
+}
+
+// The firmware and a job pinning it, in the bench's folder; the job's records go to prod.log there.
+inline QString writeJob(GangBench& bench, const QList<QByteArray>& firmware, const QByteArray& keys)
+{
+    const QString path = bench.writeFile(firmware, QStringLiteral("app.hex"));
+    QFile hex(path);
+    if (!hex.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray sha = QCryptographicHash::hash(hex.readAll(), QCryptographicHash::Sha256).toHex();
+    const QString job = QDir(bench.dir()).filePath(QStringLiteral("line.bl4410job"));
+    QFile file(job);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("firmware = app.hex\nfirmware_sha256 = " + sha + "\nproduction_log = prod.log\n" + keys);
+    return job;
+}
+
+// The records of the job's production log, in their order.
+inline QList<QJsonObject> jobRecords(const GangBench& bench)
+{
+    QFile log(QDir(bench.dir()).filePath(QStringLiteral("prod.log")));
+    QList<QJsonObject> list;
+    if (!log.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (!line.isEmpty())
+            list << QJsonDocument::fromJson(line).object();
+    }
+    return list;
 }
 
 } // namespace bl4410

@@ -20,35 +20,6 @@ namespace {
 
 constexpr int RunLimit = 120000; // milliseconds: eight boards on a loaded machine
 
-QByteArray readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The firmware and a job pinning it, in the bench's folder; the job's records go to prod.log there.
-QString writeJob(GangBench& bench, const QList<QByteArray>& firmware, const QByteArray& keys)
-{
-    const QString path = bench.writeFile(firmware, QStringLiteral("app.hex"));
-    const QByteArray sha = QCryptographicHash::hash(readText(path), QCryptographicHash::Sha256).toHex();
-    const QString job = QDir(bench.dir()).filePath(QStringLiteral("line.bl4410job"));
-    QFile file(job);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write("firmware = app.hex\nfirmware_sha256 = " + sha + "\nproduction_log = prod.log\n" + keys);
-    return job;
-}
-
-QList<QJsonObject> records(const GangBench& bench)
-{
-    QList<QJsonObject> list;
-    for (const QByteArray& line : readText(QDir(bench.dir()).filePath(QStringLiteral("prod.log"))).split('\n')) {
-        if (!line.isEmpty())
-            list << QJsonDocument::fromJson(line).object();
-    }
-    return list;
-}
-
 QString numberOf(const QJsonObject& record)
 {
     return record.value(QLatin1String("serial")).toObject().value(QLatin1String("number")).toString();
@@ -111,7 +82,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit * boards / 8);
         QSet<int> numbers;
         QSet<int> slotsRecorded;
-        for (const QJsonObject& record : records(bench)) {
+        for (const QJsonObject& record : jobRecords(bench)) {
             const int number = numberOf(record).toInt();
             numbers.insert(number);
             const int slot = record.value(QLatin1String("window")).toString().mid(5).toInt();
@@ -123,7 +94,7 @@ private Q_SLOTS:
             (*expected)[0x8001] = quint8(number >> 8);
             QVERIFY2(hex::readImage(bench.board(slot).imagePath()) == expected, qPrintable(QString::number(slot)));
         }
-        QCOMPARE(records(bench).size(), boards);
+        QCOMPARE(jobRecords(bench).size(), boards);
         QSet<int> expected;
         for (int i = 0; i < boards; ++i)
             expected.insert(300 + 2 * i);
@@ -161,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 0);
         QSet<QString> numbers;
         QSet<QString> programs;
-        for (const QJsonObject& record : records(bench)) {
+        for (const QJsonObject& record : jobRecords(bench)) {
             QVERIFY2(!numbers.contains(numberOf(record)), qPrintable(numberOf(record)));
             numbers.insert(numberOf(record));
             programs.insert(record.value(QLatin1String("program")).toString());
@@ -206,7 +177,7 @@ private Q_SLOTS:
         QTEST(window->stateText(1), "verdict");
         QCOMPARE(window->lastResult(1)->verdict(), Verdict::Failed);
         QCOMPARE(window->tally().failed, 1);
-        const QJsonObject record = records(bench).constLast();
+        const QJsonObject record = jobRecords(bench).constLast();
         QTEST(record.value(QLatin1String("result")).toString(), "result");
         QTEST(record.value(QLatin1String("dataerrors")).toInt(), "dataErrors");
         QCOMPARE(record.value(QLatin1String("serial_state")).toString(), QStringLiteral("failed"));
@@ -231,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(window->isRunning(1));
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
         QCOMPARE(window->stateText(1), QStringLiteral("Passed"));
-        QCOMPARE(records(bench).constLast().value(QLatin1String("label")).toString(), QStringLiteral("BOARD-0001"));
+        QCOMPARE(jobRecords(bench).constLast().value(QLatin1String("label")).toString(), QStringLiteral("BOARD-0001"));
         QVERIFY(slotControl<QLineEdit>(*window, 1, "label")->text().isEmpty()); // the next board needs its own
     }
 
@@ -271,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(!window->isRunning(2));
         QCOMPARE(window->stateText(2), QStringLiteral("SN-ABCD-0002 is being programmed on slot 1"));
         QVERIFY(slotControl<QLineEdit>(*window, 2, "label")->text().isEmpty());
-        const QJsonObject refused = records(bench).constLast();
+        const QJsonObject refused = jobRecords(bench).constLast();
         QCOMPARE(refused.value(QLatin1String("refusal")).toString(), QStringLiteral("label in flight"));
         QCOMPARE(refused.value(QLatin1String("window")).toString(), QStringLiteral("Slot 2"));
         QVERIFY(window->isRunning(1));
@@ -284,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(answerer.seen().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
         QCOMPARE(window->stateText(2), QStringLiteral("Passed, serial 1"));
-        const QJsonObject repeat = records(bench).constLast();
+        const QJsonObject repeat = jobRecords(bench).constLast();
         QCOMPARE(repeat.value(QLatin1String("repeat")).toBool(), true);
         QCOMPARE(numberOf(repeat), QStringLiteral("1"));
         window->job()->waitForStatus();
@@ -310,7 +281,7 @@ private Q_SLOTS:
         scan(*window, 1, QStringLiteral("SN-7"));
         window->programSlot(1);
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
-        QCOMPARE(records(bench).size(), 1);
+        QCOMPARE(jobRecords(bench).size(), 1);
 
         AlertAnswerer answerer({AlertAnswer(answer)});
         scan(*window, 1, QStringLiteral("SN-7"));
@@ -321,13 +292,13 @@ private Q_SLOTS:
             QCOMPARE(window->stateText(1), QStringLiteral("not programmed: label SN-7 already passed"));
             window->programSlot(1); // the label was cleared: a board without one goes as any other
             QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
-            QVERIFY(records(bench).constLast().value(QLatin1String("label")).isNull());
+            QVERIFY(jobRecords(bench).constLast().value(QLatin1String("label")).isNull());
             return;
         }
         window->programSlot(1);
         QTRY_VERIFY_WITH_TIMEOUT(window->runningCount() == 0, RunLimit);
-        QCOMPARE(records(bench).size(), 2);
-        QCOMPARE(records(bench).constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-7"));
+        QCOMPARE(jobRecords(bench).size(), 2);
+        QCOMPARE(jobRecords(bench).constLast().value(QLatin1String("label")).toString(), QStringLiteral("SN-7"));
     }
 };
 

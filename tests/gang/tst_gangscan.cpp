@@ -40,32 +40,11 @@ const char* const ScreenVariable = "BL4410_SCAN_SCREEN";
 // A label of 24 characters, as labels are printed.
 const QString LongLabel = QStringLiteral("SN-ABCD-0002SN-ABCD-0002");
 
-QByteArray readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString writeJob(GangBench& bench, const QList<QByteArray>& firmware, const QByteArray& keys)
-{
-    const QString path = bench.writeFile(firmware, QStringLiteral("app.hex"));
-    const QByteArray sha = QCryptographicHash::hash(readText(path), QCryptographicHash::Sha256).toHex();
-    const QString job = QDir(bench.dir()).filePath(QStringLiteral("line.bl4410job"));
-    QFile file(job);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write("firmware = app.hex\nfirmware_sha256 = " + sha + "\nproduction_log = prod.log\n" + keys);
-    return job;
-}
-
 // The label each slot's record carries, by the record's slot.
 QMap<int, QString> recordedLabels(const GangBench& bench)
 {
     QMap<int, QString> labels;
-    for (const QByteArray& line : readText(QDir(bench.dir()).filePath(QStringLiteral("prod.log"))).split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& record : jobRecords(bench)) {
         labels.insert(record.value(QLatin1String("window")).toString().mid(5).toInt(),
                       record.value(QLatin1String("label")).toString());
     }

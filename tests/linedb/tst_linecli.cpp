@@ -10,6 +10,7 @@
 #include "support/testfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -330,10 +332,22 @@ private Q_SLOTS:
         QVERIFY(m_cluster.stop().isEmpty());
         {
             const auto restart = qScopeGuard([this] { (void)m_cluster.start(); });
+            // BL4410_TEST_OUTAGE_SECONDS=60 spreads the boards over an outage of a minute (as a shift
+            // sees one); by default the outage lasts as long as its boards take.
+            const int outageMs = qEnvironmentVariableIntValue("BL4410_TEST_OUTAGE_SECONDS") * 1000;
+            QElapsedTimer away;
+            away.start();
+            const auto atPart = [&](int part) {
+                QTest::qWait(int(std::max<qint64>(0, outageMs * part / 4 - away.elapsed())));
+            };
             oneBoard(*rider, 0);
+            atPart(1);
             oneBoard(*rider, 0);
+            atPart(2);
             oneBoard(*dry, 4);
+            atPart(3);
             oneBoard(*rider, 4);
+            atPart(4);
             if (QTest::currentTestFailed())
                 return;
         }
