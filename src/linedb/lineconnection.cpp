@@ -290,22 +290,30 @@ Failure LineConnection::refusalOf(pg_result* answer)
                    QStringLiteral("the line database %1 refused a statement (%2)").arg(m_url.text(), words)};
 }
 
+bool LineConnection::awaitResult(const Waiting& waiting, std::optional<Failure>& failure)
+{
+    while (PQisBusy(m_conn)) {
+        if (!waitSocket(false, waiting.deadline, failure, waiting.words) || !PQconsumeInput(m_conn)) {
+            if (!failure)
+                failure = Failure{LineUnreachable,
+                                  QStringLiteral("the line database %1 went away (%2)")
+                                      .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
+            cancelAndDrop();
+            return false;
+        }
+    }
+    return true;
+}
+
 pg_result* LineConnection::receive(const Waiting& waiting, std::optional<Failure>& failure)
 {
     // Every result of the statement is read; the last failure or the rows are what it answered.
     PGresult* answer = nullptr;
     for (;;) {
-        while (PQisBusy(m_conn)) {
-            if (!waitSocket(false, waiting.deadline, failure, waiting.words) || !PQconsumeInput(m_conn)) {
-                if (!failure)
-                    failure = Failure{LineUnreachable,
-                                      QStringLiteral("the line database %1 went away (%2)")
-                                          .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
-                if (answer)
-                    PQclear(answer);
-                cancelAndDrop();
-                return nullptr;
-            }
+        if (!awaitResult(waiting, failure)) {
+            if (answer)
+                PQclear(answer);
+            return nullptr;
         }
         PGresult* next = PQgetResult(m_conn);
         if (!next)
@@ -361,16 +369,8 @@ std::optional<Failure> LineConnection::eachRow(const char* sql, const QList<QByt
     std::vector<QByteArrayView> values;
     qint64 rows = 0;
     for (;;) {
-        while (PQisBusy(m_conn)) {
-            if (!waitSocket(false, waiting.deadline, failure, waiting.words) || !PQconsumeInput(m_conn)) {
-                if (!failure)
-                    failure = Failure{LineUnreachable,
-                                      QStringLiteral("the line database %1 went away (%2)")
-                                          .arg(m_url.text(), QString::fromUtf8(PQerrorMessage(m_conn)).simplified())};
-                cancelAndDrop();
-                return failure;
-            }
-        }
+        if (!awaitResult(waiting, failure))
+            return failure;
         PGresult* answer = PQgetResult(m_conn);
         if (!answer)
             return failure;

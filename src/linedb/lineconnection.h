@@ -105,6 +105,9 @@ private:
     // What a failed statement's answer says, as the operator is told it.
     [[nodiscard]] Failure refusalOf(pg_result* answer);
     // The statement's answer (rows, or none: done); null with `failure` set when it failed.
+    // Until the next result can be read without waiting; false (the statement cancelled, the
+    // connection dropped, `failure` set) when the server is late or gone.
+    [[nodiscard]] bool awaitResult(const Waiting& waiting, std::optional<Failure>& failure);
     [[nodiscard]] pg_result* receive(const Waiting& waiting, std::optional<Failure>& failure);
 
     StoreUrl m_url;
